@@ -1,0 +1,66 @@
+// Named pipes in message mode: AF_UNIX SOCK_SEQPACKET sockets in the abstract
+// namespace, keyed by the machine root and the pipe's name (ObjectKey), so that a
+// deep root still fits. Every Send is one message and every Receive takes one
+// whole message. A name has at most one listener at a time (one instance), and a
+// client can ask whether a listener is present, which is how a caller that waits
+// for an answer notices that its peer has died.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "platform/wait_result.h"
+
+namespace vmr::platform {
+
+class PipeConnection {
+ public:
+  explicit PipeConnection(int fd);
+  ~PipeConnection();
+  PipeConnection(const PipeConnection&) = delete;
+  PipeConnection& operator=(const PipeConnection&) = delete;
+
+  // Sends one message; the number of bytes sent, or -1.
+  long Send(const void* data, size_t size);
+  // Receives one message into buf. Returns its full length (which may exceed
+  // `capacity`: then only `capacity` bytes were kept), 0 when the peer closed the
+  // connection, -1 on error or when the time-out passed (*result tells which).
+  long Receive(void* buf, size_t capacity, long timeout_ms, WaitResult* result = nullptr);
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+class PipeListener {
+ public:
+  // nullptr when another listener holds the name or the socket cannot be made.
+  static std::unique_ptr<PipeListener> Create(const std::string& name);
+  // True while some process listens on the name.
+  static bool IsPresent(const std::string& name);
+
+  ~PipeListener();
+  PipeListener(const PipeListener&) = delete;
+  PipeListener& operator=(const PipeListener&) = delete;
+
+  // Waits for a client. nullptr with *result kTimedOut, kInterrupted or kFailed.
+  std::unique_ptr<PipeConnection> Accept(long timeout_ms, WaitResult* result = nullptr);
+  // Makes a pending or later Accept return kInterrupted.
+  void Interrupt();
+  int fd() const { return fd_; }
+  const std::string& name() const { return name_; }
+
+ private:
+  PipeListener(std::string name, int fd, int wake_read, int wake_write);
+  std::string name_;
+  int fd_;
+  int wake_read_;
+  int wake_write_;
+};
+
+// Connects to the listener of `name`, waiting up to timeout_ms for one to appear.
+// nullptr when none came.
+std::unique_ptr<PipeConnection> ConnectPipe(const std::string& name, long timeout_ms);
+
+}  // namespace vmr::platform

@@ -1,0 +1,92 @@
+// Named synchronisation objects shared between processes: semaphores, events and
+// mutexes. Each lives in a small mapped file under the machine root and is built
+// from process-shared robust pthread primitives, so a process that dies while it
+// holds one never wedges the others.
+//
+// Handles are per process and not copyable. Interrupt() wakes only the waits made
+// through that handle (they return kInterrupted) and makes later waits through it
+// return kInterrupted at once; it is how a thread that waits on a named object is
+// stopped cooperatively. Time-outs are in milliseconds (kInfinite: no limit) and
+// pass through the current Clock (clock.h).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/wait_result.h"
+
+namespace vmr::platform {
+
+struct SyncCell;  // the mapped state; defined in the implementation
+
+class Semaphore {
+ public:
+  // Creates the semaphore or opens it when it exists (`initial` and `maximum`
+  // apply only to a new one). `fresh` starts it anew even when a file is left over
+  // from a process that died.
+  static std::unique_ptr<Semaphore> Create(const std::string& name, long initial,
+                                           long maximum, bool fresh = false);
+  static std::unique_ptr<Semaphore> Open(const std::string& name);
+  ~Semaphore();
+
+  WaitResult Wait(long timeout_ms);
+  // 0, or -1 when the count would pass the maximum.
+  int Release(long count = 1);
+  long Count() const;
+  // A semaphore used as a token that one process takes and another gives back
+  // remembers the process that took it last. When the count is 0 and that process
+  // no longer exists, the token is given back and true is returned.
+  bool ReleaseIfTakerDied();
+  void Interrupt();
+
+ private:
+  struct Impl;
+  explicit Semaphore(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+class Event {
+ public:
+  enum class Reset { kAuto, kManual };
+  static std::unique_ptr<Event> Create(const std::string& name, Reset reset,
+                                       bool initially_set = false);
+  static std::unique_ptr<Event> Open(const std::string& name);
+  ~Event();
+
+  // Set: a manual-reset event stays set until Reset(); an auto-reset event releases
+  // one waiter (or the next one that comes) and resets itself.
+  void Set();
+  void ResetEvent();
+  // Pulse: releases the waiters present now (all of them for manual reset, one for
+  // auto reset) and leaves the event reset; with no waiter it does nothing.
+  void Pulse();
+  WaitResult Wait(long timeout_ms);
+  void Interrupt();
+
+ private:
+  struct Impl;
+  explicit Event(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+class Mutex {
+ public:
+  // Recursive: the owning thread may lock it again and unlocks it as often.
+  static std::unique_ptr<Mutex> Create(const std::string& name);
+  static std::unique_ptr<Mutex> Open(const std::string& name);
+  ~Mutex();
+
+  // kSignaled: obtained; kAbandoned: obtained from a holder that died (the caller
+  // owns it now and should treat the guarded data with care).
+  WaitResult Lock(long timeout_ms);
+  void Unlock();
+  void Interrupt();
+
+ private:
+  struct Impl;
+  explicit Mutex(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace vmr::platform
