@@ -25,7 +25,8 @@ class PipeConnection {
   long Send(const void* data, size_t size);
   // Receives one message into buf. Returns its full length (which may exceed
   // `capacity`: then only `capacity` bytes were kept), 0 when the peer closed the
-  // connection, -1 on error or when the time-out passed (*result tells which).
+  // connection (an empty message reads the same: send none), -1 on error or when
+  // the time-out passed (*result tells which).
   long Receive(void* buf, size_t capacity, long timeout_ms, WaitResult* result = nullptr);
   int fd() const { return fd_; }
 

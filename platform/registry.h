@@ -19,6 +19,7 @@ inline constexpr int kRegNotFound = 2;     // no such key or value
 inline constexpr int kRegNoMoreItems = 259;  // enumeration past the last entry
 inline constexpr int kRegMoreData = 234;   // the caller's buffer is too small
 inline constexpr int kRegIoError = 1016;   // the registry file could not be read or written
+inline constexpr int kRegBadKey = 161;     // no hive, a hive to delete, or a path too deep
 
 inline constexpr const char* kLocalMachine = "HKEY_LOCAL_MACHINE";
 inline constexpr const char* kCurrentUser = "HKEY_CURRENT_USER";

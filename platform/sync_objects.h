@@ -1,7 +1,9 @@
 // Named synchronisation objects shared between processes: semaphores, events and
-// mutexes. Each lives in a small mapped file under the machine root and is built
-// from process-shared robust pthread primitives, so a process that dies while it
-// holds one never wedges the others.
+// mutexes. Each lives in a small mapped file under the machine root, guarded by a
+// robust process-shared pthread mutex, with waiters asleep on a futex word, so a
+// process that dies while it holds one or waits on one never wedges the others.
+// A mutex whose holding thread ended is obtained as kAbandoned; a waiter already
+// asleep notices the holder's death within about 100 ms.
 //
 // Handles are per process and not copyable. Interrupt() wakes only the waits made
 // through that handle (they return kInterrupted) and makes later waits through it

@@ -1,0 +1,102 @@
+#include "platform/machine_root.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+
+namespace vmr::platform {
+namespace {
+
+constexpr const char* kDefaultRoot = "/var/lib/vmr";
+// The longest file name most file systems take (NAME_MAX).
+constexpr size_t kMaxFileName = 255;
+
+uint64_t Fnv1a64(std::string_view text, uint64_t hash = 0xcbf29ce484222325ull) {
+  for (unsigned char c : text) {
+    hash ^= c;
+    hash *= 0x100000001b3ull;
+  }
+  return hash;
+}
+
+std::string Hex64(uint64_t v) {
+  char buf[17];
+  std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(v));
+  return buf;
+}
+
+// '%' escapes itself, the separators and NUL, so that two different names never
+// share a file. "", "." and ".." would name a folder: they get a marker instead.
+std::string EscapeName(std::string_view name) {
+  if (name.empty()) return "%";
+  if (name == ".") return "%2E";
+  if (name == "..") return "%2E%2E";
+  std::string out;
+  out.reserve(name.size());
+  for (char c : name) {
+    switch (c) {
+      case '%': out += "%25"; break;
+      case '/': out += "%2F"; break;
+      case '\\': out += "%5C"; break;
+      case '\0': out += "%00"; break;
+      default: out += c;
+    }
+  }
+  if (out.size() > kMaxFileName) {
+    // Too long for one file name: keep a readable head and make it unique with a
+    // hash of the whole name.
+    out = out.substr(0, kMaxFileName - 18) + "~" + Hex64(Fnv1a64(name));
+  }
+  return out;
+}
+
+// The root in one spelling for every process: absolute, without "." or "..",
+// symbolic links resolved where they exist, no trailing separator.
+std::string CanonicalRoot() {
+  std::error_code ec;
+  std::filesystem::path root = std::filesystem::absolute(MachineRoot(), ec);
+  if (ec) root = MachineRoot();
+  std::filesystem::path canon = std::filesystem::weakly_canonical(root, ec);
+  if (!ec) root = canon;
+  std::string text = root.lexically_normal().string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text;
+}
+
+}  // namespace
+
+std::filesystem::path MachineRoot() {
+  const char* env = std::getenv("VMR_ROOT");
+  if (env == nullptr || *env == '\0') return kDefaultRoot;
+  return env;
+}
+
+std::filesystem::path ObjectPath(std::string_view kind, std::string_view name) {
+  std::filesystem::path dir = MachineRoot() / EscapeName(kind);
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);  // a failure shows when the file is opened
+  return dir / EscapeName(name);
+}
+
+std::string ObjectKey(std::string_view kind, std::string_view name) {
+  // NUL separates the parts: no root, kind or name contains one where it matters,
+  // and names that do are still told apart by the length prefix.
+  std::string material = CanonicalRoot();
+  material += '\0';
+  material += kind;
+  material += '\0';
+  material += std::to_string(name.size());
+  material += ':';
+  material += name;
+  uint64_t h1 = Fnv1a64(material);
+  uint64_t h2 = Fnv1a64(material, 0x84222325cbf29ce4ull ^ 0x9e3779b97f4a7c15ull);
+  std::string key = "vmr.";
+  key += std::string(kind.substr(0, 16));
+  key += '.';
+  key += Hex64(h1);
+  key += Hex64(h2);
+  return key;
+}
+
+}  // namespace vmr::platform

@@ -1,0 +1,132 @@
+#include "platform/src/mapped_file.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+namespace vmr::platform::detail {
+namespace {
+
+// Readable and writable by the owner and the group: the programs of one machine
+// run under one account or one group.
+constexpr mode_t kObjectMode = 0660;
+constexpr int kCreateTries = 8;
+
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+Mapping Failed(int error) {
+  Mapping m;
+  m.error = error;
+  return m;
+}
+
+Mapping MapFd(int fd, size_t size) {
+  if (size == 0) return Failed(EINVAL);
+  void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  if (p == MAP_FAILED) return Failed(errno);
+  return Mapping{static_cast<uint8_t*>(p), size, 0};
+}
+
+// Opens an existing file and maps it, growing it first when asked. The error is
+// ENOENT when there is no file.
+Mapping OpenExisting(const std::filesystem::path& path, size_t size,
+                     const CreateOptions& options) {
+  Fd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+  if (fd.get() < 0) return Failed(errno);
+  // The lock orders growers, so that one never shrinks what another has grown.
+  if (options.grow && ::flock(fd.get(), LOCK_EX) != 0) return Failed(errno);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return Failed(errno);
+  size_t have = static_cast<size_t>(st.st_size);
+  size_t min_size = options.min_existing != 0 ? options.min_existing : 1;
+  if (options.grow && have < size) {
+    if (::ftruncate(fd.get(), static_cast<off_t>(size)) != 0) return Failed(errno);
+    have = size;
+  }
+  if (have < min_size) return Failed(EINVAL);
+  return MapFd(fd.get(), have);
+}
+
+}  // namespace
+
+Mapping CreateMapping(const std::filesystem::path& path, size_t size,
+                      const std::function<void(uint8_t*)>& init, const CreateOptions& options,
+                      bool* existed) {
+  if (existed != nullptr) *existed = false;
+  if (size == 0) return Failed(EINVAL);
+  for (int attempt = 0; attempt < kCreateTries; ++attempt) {
+    if (!options.replace) {
+      Mapping m = OpenExisting(path, size, options);
+      if (m) {
+        if (existed != nullptr) *existed = true;
+        return m;
+      }
+      if (m.error != ENOENT) return m;
+    }
+
+    std::string temp = (path.parent_path() / ".new.XXXXXX").string();
+    Fd fd(::mkostemp(temp.data(), O_CLOEXEC));
+    if (fd.get() < 0) return Failed(errno);
+    if (::fchmod(fd.get(), kObjectMode) != 0 ||
+        ::ftruncate(fd.get(), static_cast<off_t>(size)) != 0) {
+      int err = errno;
+      ::unlink(temp.c_str());
+      return Failed(err);
+    }
+    Mapping m = MapFd(fd.get(), size);
+    if (!m) {
+      ::unlink(temp.c_str());
+      return m;
+    }
+    if (init) init(m.data);
+
+    if (options.replace) {
+      if (::rename(temp.c_str(), path.c_str()) != 0) {
+        int err = errno;
+        ::unlink(temp.c_str());
+        Unmap(m);
+        return Failed(err);
+      }
+      return m;
+    }
+    // link() fails when the name exists: then another process won the race and
+    // its file is the one to open.
+    int rc = ::link(temp.c_str(), path.c_str());
+    int link_errno = errno;
+    ::unlink(temp.c_str());
+    if (rc == 0) return m;
+    Unmap(m);
+    if (link_errno != EEXIST) return Failed(link_errno);
+  }
+  return Failed(EAGAIN);
+}
+
+Mapping OpenMapping(const std::filesystem::path& path, size_t min_size) {
+  CreateOptions options;
+  options.min_existing = min_size;
+  return OpenExisting(path, 0, options);
+}
+
+void Unmap(Mapping& mapping) {
+  if (mapping.data != nullptr) ::munmap(mapping.data, mapping.size);
+  mapping = Mapping{};
+}
+
+}  // namespace vmr::platform::detail

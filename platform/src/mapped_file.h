@@ -1,0 +1,40 @@
+// Internal: files under the machine root mapped MAP_SHARED. A new file is prepared
+// under a temporary name and then linked into place, so another process never sees
+// it before its contents are complete (a half-initialised lock, a short block).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+
+namespace vmr::platform::detail {
+
+struct Mapping {
+  uint8_t* data = nullptr;
+  size_t size = 0;
+  int error = 0;  // why it failed (an errno value; EINVAL: an existing file too short)
+  explicit operator bool() const { return data != nullptr; }
+};
+
+struct CreateOptions {
+  // Replace an existing file with a new one instead of opening it.
+  bool replace = false;
+  // Grow an existing file that is smaller than the requested size (new bytes zero).
+  bool grow = false;
+  // The smallest existing file that may be opened (0: any non-empty one).
+  size_t min_existing = 0;
+};
+
+// Opens `path`, or creates it with `size` zero bytes handed to `init` first.
+// *existed tells which. A failed mapping has data == nullptr.
+Mapping CreateMapping(const std::filesystem::path& path, size_t size,
+                      const std::function<void(uint8_t*)>& init, const CreateOptions& options,
+                      bool* existed);
+
+// Maps an existing file whole; fails when it is missing or smaller than min_size.
+Mapping OpenMapping(const std::filesystem::path& path, size_t min_size);
+
+void Unmap(Mapping& mapping);
+
+}  // namespace vmr::platform::detail

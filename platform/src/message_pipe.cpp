@@ -1,0 +1,246 @@
+#include "platform/message_pipe.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/machine_root.h"
+
+namespace vmr::platform {
+namespace {
+
+constexpr const char* kKind = "pipe";
+// How often a client looks again for a listener that is not there yet.
+constexpr Clock::Duration kConnectRetry{50};
+
+struct Address {
+  sockaddr_un addr{};
+  socklen_t len = 0;
+  std::string key;
+};
+
+// The abstract name: a NUL, then the key (no trailing NUL: the length counts).
+Address PipeAddress(const std::string& name) {
+  Address a;
+  a.key = ObjectKey(kKind, name);
+  a.addr.sun_family = AF_UNIX;
+  size_t n = std::min(a.key.size(), sizeof(a.addr.sun_path) - 1);
+  std::memcpy(a.addr.sun_path + 1, a.key.data(), n);
+  a.len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + n);
+  return a;
+}
+
+void CloseFd(int fd) {
+  if (fd >= 0) ::close(fd);
+}
+
+// Waits until fd (or wake_fd, when given) is readable. A time-out passes through
+// the current clock. kSignaled: fd is readable; kInterrupted: wake_fd is.
+WaitResult PollReadable(int fd, int wake_fd, long timeout_ms) {
+  Clock& clock = CurrentClock();
+  const bool timed = timeout_ms >= 0;
+  Clock::TimePoint deadline{};
+  if (timed) deadline = clock.Now() + Clock::Duration(timeout_ms);
+  for (;;) {
+    int wait_ms = -1;
+    if (timed) {
+      auto now = clock.Now();
+      // A last look without blocking once the time is up.
+      Clock::Duration left = now >= deadline
+                                 ? Clock::Duration{0}
+                                 : std::chrono::ceil<Clock::Duration>(deadline - now);
+      Clock::Duration real = left.count() > 0 ? clock.RealWait(left) : left;
+      wait_ms = static_cast<int>(std::min<long long>(real.count(), INT32_MAX));
+    }
+    pollfd fds[2] = {{fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
+    int rc = ::poll(fds, wake_fd >= 0 ? 2 : 1, wait_ms);
+    if (rc < 0) {
+      if (errno == EINTR) continue;
+      return WaitResult::kFailed;
+    }
+    if (wake_fd >= 0 && (fds[1].revents & POLLIN) != 0) return WaitResult::kInterrupted;
+    if (fds[0].revents != 0) return WaitResult::kSignaled;
+    if (timed && clock.Now() >= deadline) return WaitResult::kTimedOut;
+  }
+}
+
+// One connection try. EAGAIN: the listener's queue is full; ECONNREFUSED:
+// no listener.
+int TryConnect(const Address& a, int* err) {
+  int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) {
+    *err = errno;
+    return -1;
+  }
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&a.addr), a.len) != 0) {
+    *err = errno;
+    ::close(fd);
+    return -1;
+  }
+  // Blocking from here on: Send waits for room, Receive polls.
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  *err = 0;
+  return fd;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- PipeConnection
+
+PipeConnection::PipeConnection(int fd) : fd_(fd) {}
+PipeConnection::~PipeConnection() { CloseFd(fd_); }
+
+long PipeConnection::Send(const void* data, size_t size) {
+  for (;;) {
+    ssize_t n = ::send(fd_, data, size, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    return static_cast<long>(n);
+  }
+}
+
+long PipeConnection::Receive(void* buf, size_t capacity, long timeout_ms, WaitResult* result) {
+  WaitResult waited = PollReadable(fd_, -1, timeout_ms);
+  if (waited != WaitResult::kSignaled) {
+    if (result != nullptr) *result = waited;
+    return -1;
+  }
+  for (;;) {
+    // MSG_TRUNC: the whole length of the message, even when it did not fit.
+    ssize_t n = ::recv(fd_, buf, capacity, MSG_TRUNC);
+    if (n < 0 && errno == EINTR) continue;
+    if (result != nullptr) *result = n < 0 ? WaitResult::kFailed : WaitResult::kSignaled;
+    return static_cast<long>(n);
+  }
+}
+
+// ---------------------------------------------------------------- PipeListener
+
+std::unique_ptr<PipeListener> PipeListener::Create(const std::string& name) {
+  Address a = PipeAddress(name);
+  int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return nullptr;
+  // bind fails with EADDRINUSE while another listener holds the name.
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&a.addr), a.len) != 0 ||
+      ::listen(fd, SOMAXCONN) != 0) {
+    ::close(fd);
+    return nullptr;
+  }
+  int wake[2];
+  if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+    ::close(fd);
+    return nullptr;
+  }
+  return std::unique_ptr<PipeListener>(new PipeListener(name, fd, wake[0], wake[1]));
+}
+
+bool PipeListener::IsPresent(const std::string& name) {
+  // The kernel's table of Unix sockets shows listeners without connecting to them
+  // (a probing connection would reach the listener as a spurious client).
+  // Columns: Num RefCount Protocol Flags Type St Inode Path; a listener has the
+  // accept-connections flag 00010000 and its abstract name is shown with '@'.
+  const std::string wanted = "@" + PipeAddress(name).key;
+  std::ifstream table("/proc/net/unix");
+  std::string line;
+  std::getline(table, line);  // the heading
+  while (std::getline(table, line)) {
+    if (line.size() < wanted.size() ||
+        line.compare(line.size() - wanted.size(), wanted.size(), wanted) != 0) {
+      continue;
+    }
+    // The path must be the whole last column.
+    if (line.size() > wanted.size() && line[line.size() - wanted.size() - 1] != ' ') continue;
+    char num[32], refcount[16], protocol[16], flags[16];
+    if (std::sscanf(line.c_str(), "%31s %15s %15s %15s", num, refcount, protocol, flags) == 4 &&
+        std::strtoul(flags, nullptr, 16) & 0x10000ul) {
+      return true;
+    }
+  }
+  return false;
+}
+
+PipeListener::PipeListener(std::string name, int fd, int wake_read, int wake_write)
+    : name_(std::move(name)), fd_(fd), wake_read_(wake_read), wake_write_(wake_write) {}
+
+PipeListener::~PipeListener() {
+  CloseFd(fd_);
+  CloseFd(wake_read_);
+  CloseFd(wake_write_);
+}
+
+std::unique_ptr<PipeConnection> PipeListener::Accept(long timeout_ms, WaitResult* result) {
+  Clock& clock = CurrentClock();
+  const bool timed = timeout_ms >= 0;
+  Clock::TimePoint deadline{};
+  if (timed) deadline = clock.Now() + Clock::Duration(timeout_ms);
+  for (;;) {
+    long left = -1;
+    if (timed) {
+      auto now = clock.Now();
+      left = now >= deadline
+                 ? 0
+                 : static_cast<long>(std::chrono::ceil<Clock::Duration>(deadline - now).count());
+    }
+    WaitResult waited = PollReadable(fd_, wake_read_, left);
+    if (waited != WaitResult::kSignaled) {
+      if (result != nullptr) *result = waited;
+      return nullptr;
+    }
+    int conn = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (conn >= 0) {
+      if (result != nullptr) *result = WaitResult::kSignaled;
+      return std::make_unique<PipeConnection>(conn);
+    }
+    // The client may have gone between poll and accept: wait again.
+    if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED) {
+      if (result != nullptr) *result = WaitResult::kFailed;
+      return nullptr;
+    }
+  }
+}
+
+void PipeListener::Interrupt() {
+  // Left unread on purpose: every later Accept sees it too.
+  const char byte = 1;
+  ssize_t ignored = ::write(wake_write_, &byte, 1);
+  (void)ignored;
+}
+
+// ---------------------------------------------------------------- ConnectPipe
+
+std::unique_ptr<PipeConnection> ConnectPipe(const std::string& name, long timeout_ms) {
+  Address a = PipeAddress(name);
+  Clock& clock = CurrentClock();
+  const bool timed = timeout_ms >= 0;
+  Clock::TimePoint deadline{};
+  if (timed) deadline = clock.Now() + Clock::Duration(timeout_ms);
+  for (;;) {
+    int err = 0;
+    int fd = TryConnect(a, &err);
+    if (fd >= 0) return std::make_unique<PipeConnection>(fd);
+    if (err != ECONNREFUSED && err != ENOENT && err != EAGAIN && err != EINTR) return nullptr;
+    Clock::Duration pause = kConnectRetry;
+    if (timed) {
+      auto now = clock.Now();
+      if (now >= deadline) return nullptr;
+      pause = std::min(pause, std::chrono::ceil<Clock::Duration>(deadline - now));
+      pause = clock.RealWait(pause);
+    }
+    ::usleep(static_cast<useconds_t>(pause.count()) * 1000);
+  }
+}
+
+}  // namespace vmr::platform

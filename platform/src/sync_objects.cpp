@@ -1,0 +1,430 @@
+#include "platform/sync_objects.h"
+
+#include <linux/futex.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <fstream>
+#include <new>
+#include <optional>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/machine_root.h"
+#include "platform/src/mapped_file.h"
+#include "platform/src/sync_cell.h"
+
+namespace vmr::platform {
+
+namespace {
+
+using detail::CellKind;
+using detail::kCellMagic;
+using detail::kEventFolder;
+using detail::kEventKind;
+using detail::kMutexFolder;
+using detail::kMutexKind;
+using detail::kSemaphoreFolder;
+using detail::kSemaphoreKind;
+
+// A mutex waiter looks this often whether the owner died.
+constexpr Clock::Duration kOwnerCheckPeriod{100};
+
+long Futex(std::atomic<uint32_t>* word, int op, uint32_t value, const timespec* timeout) {
+  return ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), op, value, timeout, nullptr, 0);
+}
+
+pid_t ThisThread() { return static_cast<pid_t>(::syscall(SYS_gettid)); }
+
+// The state letter of /proc/<path>/stat, or 0 when it cannot be read.
+char ProcState(const std::string& stat_path) {
+  std::ifstream in(stat_path);
+  std::string line;
+  if (!std::getline(in, line)) return 0;
+  size_t paren = line.rfind(')');
+  if (paren == std::string::npos || paren + 2 >= line.size()) return 0;
+  return line[paren + 2];
+}
+
+// A zombie counts as gone: it will never release what it held.
+bool ProcessGone(pid_t pid) {
+  if (pid <= 0) return false;
+  if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
+  char state = ProcState("/proc/" + std::to_string(pid) + "/stat");
+  return state == 'Z' || state == 'X';
+}
+
+bool ThreadGone(pid_t pid, pid_t tid) {
+  if (pid <= 0 || tid <= 0) return false;
+  if (::syscall(SYS_tgkill, pid, tid, 0) != 0 && errno == ESRCH) return true;
+  char state =
+      ProcState("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/stat");
+  return state == 'Z' || state == 'X';
+}
+
+bool InitCell(SyncCell* cell, CellKind kind) {
+  new (cell) SyncCell{};
+  pthread_mutexattr_t attr;
+  if (pthread_mutexattr_init(&attr) != 0) return false;
+  bool ok = pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED) == 0 &&
+            pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST) == 0 &&
+            pthread_mutex_init(&cell->lock, &attr) == 0;
+  pthread_mutexattr_destroy(&attr);
+  cell->generation = 1;
+  cell->kind = kind;
+  cell->layout = sizeof(SyncCell);
+  if (ok) cell->magic = kCellMagic;  // without it nobody will use the cell
+  return ok;
+}
+
+bool CellValid(const detail::Mapping& m, CellKind kind) {
+  if (m.size < sizeof(SyncCell)) return false;
+  const auto* cell = reinterpret_cast<const SyncCell*>(m.data);
+  return cell->magic == kCellMagic && cell->layout == sizeof(SyncCell) && cell->kind == kind;
+}
+
+// Maps the object's cell: opens a valid existing one, otherwise creates it (or
+// replaces an unusable leftover) with `setup` applied to the new cell.
+template <typename Setup>
+detail::Mapping CreateCell(const char* folder, const std::string& name, CellKind kind,
+                           bool fresh, Setup setup) {
+  auto init = [&](uint8_t* data) {
+    auto* cell = reinterpret_cast<SyncCell*>(data);
+    if (InitCell(cell, kind)) setup(cell);
+  };
+  auto path = ObjectPath(folder, name);
+  detail::CreateOptions options;
+  options.replace = fresh;
+  options.min_existing = sizeof(SyncCell);
+  bool existed = false;
+  detail::Mapping m = detail::CreateMapping(path, sizeof(SyncCell), init, options, &existed);
+  if ((!m && m.error == EINVAL) || (m && !CellValid(m, kind))) {
+    // A file too short or not a cell of this kind (a leftover of another build):
+    // nobody can be using it as this object.
+    detail::Unmap(m);
+    options.replace = true;
+    m = detail::CreateMapping(path, sizeof(SyncCell), init, options, &existed);
+  }
+  if (m && !CellValid(m, kind)) detail::Unmap(m);
+  return m;
+}
+
+detail::Mapping OpenCell(const char* folder, const std::string& name, CellKind kind) {
+  detail::Mapping m = detail::OpenMapping(ObjectPath(folder, name), sizeof(SyncCell));
+  if (m && !CellValid(m, kind)) detail::Unmap(m);
+  return m;
+}
+
+// One handle's view of a cell.
+struct Handle {
+  detail::Mapping mapping;
+  SyncCell* cell = nullptr;
+  std::atomic<bool> interrupted{false};
+
+  explicit Handle(detail::Mapping m)
+      : mapping(m), cell(reinterpret_cast<SyncCell*>(m.data)) {}
+  ~Handle() { detail::Unmap(mapping); }
+
+  // Takes the cell's lock; a holder that died inside it leaves the fields as they
+  // were, and every update below is complete before it can be seen.
+  bool Lock() {
+    int rc = pthread_mutex_lock(&cell->lock);
+    if (rc == EOWNERDEAD) rc = pthread_mutex_consistent(&cell->lock);
+    return rc == 0;
+  }
+  void Unlock() { pthread_mutex_unlock(&cell->lock); }
+
+  // Called with the lock held after a change that may release waiters.
+  void Bump() { cell->seq.fetch_add(1, std::memory_order_seq_cst); }
+  // Called after Unlock().
+  void WakeAll() {
+    if (cell->sleepers.load(std::memory_order_seq_cst) != 0) {
+      Futex(&cell->seq, FUTEX_WAKE, INT_MAX, nullptr);
+    }
+  }
+
+  void Interrupt() {
+    interrupted.store(true, std::memory_order_seq_cst);
+    // Every sleeper on the object wakes; those of other handles find their
+    // predicate unchanged and sleep again.
+    cell->seq.fetch_add(1, std::memory_order_seq_cst);
+    Futex(&cell->seq, FUTEX_WAKE, INT_MAX, nullptr);
+  }
+
+  // Waits until `try_take` (called with the lock held) returns a result, the
+  // time-out passes or the handle is interrupted. `max_slice` bounds each sleep
+  // (0: none) for predicates that must be looked at again without a wake-up.
+  template <typename TryTake>
+  WaitResult WaitFor(long timeout_ms, Clock::Duration max_slice, TryTake&& try_take) {
+    Clock& clock = CurrentClock();
+    const bool timed = timeout_ms >= 0;
+    Clock::TimePoint deadline{};
+    if (timed) deadline = clock.Now() + Clock::Duration(timeout_ms);
+    for (;;) {
+      if (interrupted.load(std::memory_order_seq_cst)) return WaitResult::kInterrupted;
+      if (!Lock()) return WaitResult::kFailed;
+      std::optional<WaitResult> taken = try_take(cell);
+      uint32_t seen = cell->seq.load(std::memory_order_seq_cst);
+      Unlock();
+      if (taken) return *taken;
+      // Looked at after `seen`: an Interrupt() after this point changes seq, so
+      // the futex wait below returns at once.
+      if (interrupted.load(std::memory_order_seq_cst)) return WaitResult::kInterrupted;
+
+      Clock::Duration slice{-1};
+      if (timed) {
+        auto now = clock.Now();
+        if (now >= deadline) return WaitResult::kTimedOut;
+        slice = clock.RealWait(std::chrono::ceil<Clock::Duration>(deadline - now));
+      }
+      if (max_slice.count() > 0 && (slice.count() < 0 || slice > max_slice)) slice = max_slice;
+      timespec ts{};
+      const timespec* tp = nullptr;
+      if (slice.count() >= 0) {
+        ts.tv_sec = static_cast<time_t>(slice.count() / 1000);
+        ts.tv_nsec = static_cast<long>(slice.count() % 1000) * 1000000L;
+        tp = &ts;
+      }
+      cell->sleepers.fetch_add(1, std::memory_order_seq_cst);
+      Futex(&cell->seq, FUTEX_WAIT, seen, tp);
+      cell->sleepers.fetch_sub(1, std::memory_order_seq_cst);
+    }
+  }
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------- Semaphore
+
+struct Semaphore::Impl : Handle {
+  using Handle::Handle;
+};
+
+Semaphore::Semaphore(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Semaphore::~Semaphore() = default;
+
+std::unique_ptr<Semaphore> Semaphore::Create(const std::string& name, long initial,
+                                             long maximum, bool fresh) {
+  if (maximum < 1 || initial < 0 || initial > maximum) return nullptr;
+  detail::Mapping m = CreateCell(kSemaphoreFolder, name, kSemaphoreKind, fresh,
+                                 [&](SyncCell* cell) {
+                                   cell->count = initial;
+                                   cell->maximum = maximum;
+                                 });
+  if (!m) return nullptr;
+  return std::unique_ptr<Semaphore>(new Semaphore(std::make_unique<Impl>(m)));
+}
+
+std::unique_ptr<Semaphore> Semaphore::Open(const std::string& name) {
+  detail::Mapping m = OpenCell(kSemaphoreFolder, name, kSemaphoreKind);
+  if (!m) return nullptr;
+  return std::unique_ptr<Semaphore>(new Semaphore(std::make_unique<Impl>(m)));
+}
+
+WaitResult Semaphore::Wait(long timeout_ms) {
+  return impl_->WaitFor(timeout_ms, Clock::Duration{0},
+                        [](SyncCell* cell) -> std::optional<WaitResult> {
+                          if (cell->count <= 0) return std::nullopt;
+                          --cell->count;
+                          cell->last_taker = static_cast<int32_t>(::getpid());
+                          return WaitResult::kSignaled;
+                        });
+}
+
+int Semaphore::Release(long count) {
+  if (count <= 0) return -1;
+  if (!impl_->Lock()) return -1;
+  SyncCell* cell = impl_->cell;
+  bool ok = cell->count >= 0 && count <= cell->maximum - cell->count;
+  if (ok) {
+    cell->count += count;
+    impl_->Bump();
+  }
+  impl_->Unlock();
+  if (ok) impl_->WakeAll();
+  return ok ? 0 : -1;
+}
+
+long Semaphore::Count() const {
+  if (!impl_->Lock()) return 0;
+  long count = static_cast<long>(impl_->cell->count);
+  impl_->Unlock();
+  return count;
+}
+
+bool Semaphore::ReleaseIfTakerDied() {
+  if (!impl_->Lock()) return false;
+  SyncCell* cell = impl_->cell;
+  bool give_back = cell->count == 0 && cell->maximum >= 1 && ProcessGone(cell->last_taker);
+  if (give_back) {
+    cell->count = 1;
+    cell->last_taker = 0;
+    impl_->Bump();
+  }
+  impl_->Unlock();
+  if (give_back) impl_->WakeAll();
+  return give_back;
+}
+
+void Semaphore::Interrupt() { impl_->Interrupt(); }
+
+// ---------------------------------------------------------------- Event
+
+struct Event::Impl : Handle {
+  using Handle::Handle;
+};
+
+Event::Event(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Event::~Event() = default;
+
+std::unique_ptr<Event> Event::Create(const std::string& name, Reset reset, bool initially_set) {
+  detail::Mapping m = CreateCell(kEventFolder, name, kEventKind, false, [&](SyncCell* cell) {
+    cell->manual = reset == Reset::kManual ? 1 : 0;
+    cell->signaled = initially_set ? 1 : 0;
+  });
+  if (!m) return nullptr;
+  return std::unique_ptr<Event>(new Event(std::make_unique<Impl>(m)));
+}
+
+std::unique_ptr<Event> Event::Open(const std::string& name) {
+  detail::Mapping m = OpenCell(kEventFolder, name, kEventKind);
+  if (!m) return nullptr;
+  return std::unique_ptr<Event>(new Event(std::make_unique<Impl>(m)));
+}
+
+void Event::Set() {
+  if (!impl_->Lock()) return;
+  impl_->cell->signaled = 1;
+  impl_->Bump();
+  impl_->Unlock();
+  impl_->WakeAll();
+}
+
+void Event::ResetEvent() {
+  if (!impl_->Lock()) return;
+  impl_->cell->signaled = 0;
+  impl_->Unlock();
+}
+
+void Event::Pulse() {
+  if (!impl_->Lock()) return;
+  SyncCell* cell = impl_->cell;
+  bool release = cell->event_waiters > 0;
+  if (release) {
+    if (cell->manual != 0) {
+      cell->released_through = cell->generation;
+    } else {
+      cell->token_generation = cell->generation;
+      cell->tokens = std::min<uint64_t>(cell->tokens + 1, cell->event_waiters);
+    }
+    ++cell->generation;
+    impl_->Bump();
+  }
+  cell->signaled = 0;
+  impl_->Unlock();
+  if (release) impl_->WakeAll();
+}
+
+WaitResult Event::Wait(long timeout_ms) {
+  bool registered = false;
+  uint64_t my_generation = 0;
+  WaitResult result = impl_->WaitFor(
+      timeout_ms, Clock::Duration{0}, [&](SyncCell* cell) -> std::optional<WaitResult> {
+        if (cell->signaled != 0) {
+          if (cell->manual == 0) cell->signaled = 0;
+        } else if (!registered) {
+          registered = true;
+          my_generation = cell->generation;
+          ++cell->event_waiters;
+          return std::nullopt;
+        } else if (cell->manual != 0 && my_generation <= cell->released_through) {
+        } else if (cell->manual == 0 && cell->tokens > 0 &&
+                   my_generation <= cell->token_generation) {
+          --cell->tokens;
+        } else {
+          return std::nullopt;
+        }
+        if (registered && cell->event_waiters > 0) --cell->event_waiters;
+        registered = false;
+        return WaitResult::kSignaled;
+      });
+  if (registered && impl_->Lock()) {
+    if (impl_->cell->event_waiters > 0) --impl_->cell->event_waiters;
+    impl_->Unlock();
+  }
+  return result;
+}
+
+void Event::Interrupt() { impl_->Interrupt(); }
+
+// ---------------------------------------------------------------- Mutex
+
+struct Mutex::Impl : Handle {
+  using Handle::Handle;
+};
+
+Mutex::Mutex(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Mutex::~Mutex() = default;
+
+std::unique_ptr<Mutex> Mutex::Create(const std::string& name) {
+  detail::Mapping m = CreateCell(kMutexFolder, name, kMutexKind, false, [](SyncCell*) {});
+  if (!m) return nullptr;
+  return std::unique_ptr<Mutex>(new Mutex(std::make_unique<Impl>(m)));
+}
+
+std::unique_ptr<Mutex> Mutex::Open(const std::string& name) {
+  detail::Mapping m = OpenCell(kMutexFolder, name, kMutexKind);
+  if (!m) return nullptr;
+  return std::unique_ptr<Mutex>(new Mutex(std::make_unique<Impl>(m)));
+}
+
+WaitResult Mutex::Lock(long timeout_ms) {
+  const pid_t pid = ::getpid();
+  const pid_t tid = ThisThread();
+  // The owner's death wakes nobody, so a waiter looks at it now and then.
+  return impl_->WaitFor(timeout_ms, kOwnerCheckPeriod,
+                        [&](SyncCell* cell) -> std::optional<WaitResult> {
+                          WaitResult result = WaitResult::kSignaled;
+                          if (cell->owner_tid == tid && cell->owner_pid == pid) {
+                            if (cell->recursion == UINT32_MAX) return WaitResult::kFailed;
+                            ++cell->recursion;
+                            return result;
+                          }
+                          if (cell->owner_tid != 0) {
+                            if (!ThreadGone(cell->owner_pid, cell->owner_tid)) return std::nullopt;
+                            result = WaitResult::kAbandoned;
+                          }
+                          cell->owner_pid = static_cast<int32_t>(pid);
+                          cell->owner_tid = static_cast<int32_t>(tid);
+                          cell->recursion = 1;
+                          return result;
+                        });
+}
+
+void Mutex::Unlock() {
+  if (!impl_->Lock()) return;
+  SyncCell* cell = impl_->cell;
+  bool released = false;
+  if (cell->owner_tid == ThisThread() && cell->owner_pid == ::getpid() && cell->recursion > 0) {
+    if (--cell->recursion == 0) {
+      cell->owner_tid = 0;
+      cell->owner_pid = 0;
+      released = true;
+      impl_->Bump();
+    }
+  }
+  impl_->Unlock();
+  if (released) impl_->WakeAll();
+}
+
+void Mutex::Interrupt() { impl_->Interrupt(); }
+
+}  // namespace vmr::platform

@@ -1,0 +1,62 @@
+// Helpers for the platform tests: children made with fork, and a way to know that
+// a thread or process is blocked inside a kernel wait (so that a test can act
+// "while it waits" without sleeping for a guessed time).
+#pragma once
+
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
+#include <initializer_list>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace vmr::platform::test {
+
+inline pid_t CurrentTid() { return static_cast<pid_t>(::syscall(SYS_gettid)); }
+
+// Runs `body` in a child process, which ends with its result as exit code. The
+// child must only do simple work (no new threads, no gtest assertions).
+inline pid_t ForkChild(const std::function<int()>& body) {
+  pid_t pid = ::fork();
+  if (pid == 0) ::_exit(body());
+  return pid;
+}
+
+// The child's exit code, or -1 when it did not exit normally.
+inline int WaitChild(pid_t pid) {
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// True while thread `tid` of process `pid` sleeps inside one of system calls `nrs`.
+inline bool BlockedIn(pid_t pid, pid_t tid, std::initializer_list<long> nrs) {
+  std::string base = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid);
+  std::ifstream stat(base + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  size_t paren = line.rfind(')');
+  if (paren == std::string::npos || paren + 2 >= line.size() || line[paren + 2] != 'S') {
+    return false;
+  }
+  std::ifstream sc(base + "/syscall");
+  long current = -1;
+  if (!(sc >> current)) return false;
+  for (long nr : nrs) {
+    if (current == nr) return true;
+  }
+  return false;
+}
+
+// Spins until the thread sleeps in one of the system calls (futex for the named
+// objects, poll for pipes, nanosleep for pauses).
+inline void AwaitBlocked(pid_t pid, pid_t tid, std::initializer_list<long> nrs) {
+  while (!BlockedIn(pid, tid, nrs)) std::this_thread::yield();
+}
+inline void AwaitBlocked(pid_t pid, pid_t tid, long nr) { AwaitBlocked(pid, tid, {nr}); }
+
+}  // namespace vmr::platform::test
