@@ -1,0 +1,204 @@
+#include "api/client_transport.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+
+#include "platform/bytes.h"
+#include "platform/clock.h"
+#include "platform/registry.h"
+
+namespace vmr::api {
+
+using platform::Clock;
+using platform::CurrentClock;
+using platform::WaitResult;
+
+namespace {
+
+// The registry enumeration reads value names and data into buffers of this size.
+constexpr size_t kRegistryBufferSize = 80;
+
+// A reply-pipe name needs the base, eight digits and a NUL in the 81-byte slot.
+constexpr size_t kPidDigits = 8;
+
+}  // namespace
+
+std::string ReplyPipeName(std::string_view base, uint32_t pid) {
+  char digits[kPidDigits + 1];
+  std::snprintf(digits, sizeof digits, "%08lx", static_cast<unsigned long>(pid));
+  std::string name(base);
+  name += digits;
+  return name;
+}
+
+std::optional<std::string> ReadSharedMemName() {
+  for (uint32_t index = 0;; ++index) {
+    platform::RegValue value;
+    if (platform::Registry::EnumValue(platform::kLocalMachine, kServiceKey, index, &value) !=
+        platform::kRegOk) {
+      return std::nullopt;
+    }
+    // A name or text too long for the buffers ends the enumeration as an error would.
+    if (value.name.size() >= kRegistryBufferSize) return std::nullopt;
+    if (strcasecmp(value.name.c_str(), kSharedMemNameValue) != 0) continue;
+    if (value.type != platform::RegType::kString || value.string.empty() ||
+        value.string.size() >= kRegistryBufferSize) {
+      return std::nullopt;
+    }
+    return value.string;
+  }
+}
+
+ClientTransport& ClientTransport::Process() {
+  // Never destroyed: an event thread may still be finishing when the process exits.
+  static ClientTransport* const transport = new ClientTransport();
+  return *transport;
+}
+
+std::string ClientTransport::SlotText(size_t offset) const {
+  return platform::LoadText(copy_.data() + offset, kBlkNameSize);
+}
+
+bool ClientTransport::HasState() {
+  std::lock_guard lock(mutex_);
+  return has_state_;
+}
+
+std::string ClientTransport::NewEventName() {
+  std::lock_guard lock(mutex_);
+  return has_state_ ? SlotText(kBlkNewEventEvent) : std::string();
+}
+
+std::string ClientTransport::OwnReplyPipeName() {
+  std::lock_guard lock(mutex_);
+  return has_state_ ? SlotText(kBlkOwnReplyPipe) : std::string();
+}
+
+bool ClientTransport::ConnectOnce() {
+  std::lock_guard lock(mutex_);
+  CloseLocked();  // what an earlier, failed try left behind
+
+  std::optional<std::string> block_name = ReadSharedMemName();
+  if (!block_name) return false;
+  std::unique_ptr<platform::SharedBlock> view = platform::SharedBlock::Open(*block_name);
+  if (!view || view->size() < kBlockMinimumSize) return false;
+  if (std::memcmp(view->data() + kBlkMagic, kBlockMagic, sizeof kBlockMagic) != 0) return false;
+
+  has_state_ = true;
+  view_ = std::move(view);
+  std::memcpy(copy_.data(), view_->data(), kBlkClientCopy);
+
+  const std::string base = SlotText(kBlkReplyPipeBase);
+  const std::string own = ReplyPipeName(base, static_cast<uint32_t>(getpid()));
+  if (base.empty() || own.size() >= kBlkNameSize) return false;
+  platform::StoreText(copy_.data() + kBlkOwnReplyPipe, kBlkNameSize, own);
+
+  reply_pipe_ = platform::PipeListener::Create(own);
+  if (!reply_pipe_) return false;
+  semaphore_ = platform::Semaphore::Open(SlotText(kBlkSemaphore));
+  if (!semaphore_) return false;
+  request_event_ = platform::Event::Open(SlotText(kBlkRequestEvent));
+  if (!request_event_) return false;
+  request_pipe_ = SlotText(kBlkRequestPipe);
+  return !request_pipe_.empty();
+}
+
+bool ClientTransport::Disconnect() {
+  std::lock_guard lock(mutex_);
+  const bool had_state = has_state_;
+  CloseLocked();
+  return had_state;
+}
+
+void ClientTransport::CloseLocked() {
+  connected_.store(false);
+  has_state_ = false;
+  reply_pipe_.reset();
+  semaphore_.reset();
+  request_event_.reset();
+  view_.reset();
+  request_pipe_.clear();
+  copy_.fill(0);
+}
+
+bool ClientTransport::ServicePresent() const {
+  return platform::PipeListener::IsPresent(request_pipe_);
+}
+
+uint32_t ClientTransport::Transact(ApiRequest& packet) {
+  std::lock_guard lock(mutex_);
+  if (!has_state_) return kStatusNotConnected;
+  BusyHook hook = busy_hook_.load();
+  if (hook) hook(1);
+  const uint32_t sequence = platform::LoadU32(packet.data() + kReqSequence);
+  platform::StoreU32(packet.data() + kReqProcessId, static_cast<uint32_t>(getpid()));
+  if (WriteRequest(packet) != 0) return kStatusNotConnected;
+  if (ReadReply(packet) != 0) return kStatusNotConnected;
+  if (hook) hook(2);
+  if (platform::LoadU32(packet.data() + kReqSequence) != sequence) return kStatusSequenceMismatch;
+  return platform::LoadU32(packet.data() + kReqStatus);
+}
+
+// 0 written; 1 the service could not be reached or the write failed; 2 a short write.
+int ClientTransport::WriteRequest(const ApiRequest& packet) {
+  // The token is held by another client until the service takes that request in; a
+  // service that has gone will never give it back.
+  for (;;) {
+    WaitResult taken = semaphore_->Wait(kWaitSlice.count());
+    if (taken == WaitResult::kSignaled) break;
+    if (taken != WaitResult::kTimedOut || !ServicePresent()) return 1;
+  }
+  // A refused first try is normal only while the service's queue is full.
+  std::unique_ptr<platform::PipeConnection> pipe = platform::ConnectPipe(request_pipe_, 0);
+  if (!pipe && ServicePresent()) pipe = platform::ConnectPipe(request_pipe_, kRequestPipeWaitMs);
+  if (!pipe) {
+    semaphore_->Release();
+    return 1;
+  }
+  const long written = pipe->Send(packet.data(), packet.size());
+  pipe.reset();
+  if (written < 0) {
+    semaphore_->Release();
+    return 1;
+  }
+  if (static_cast<size_t>(written) < packet.size()) {
+    semaphore_->Release();
+    return 2;
+  }
+  // The token stays taken: the service gives it back once it has the request.
+  request_event_->Pulse();
+  platform::StoreU32(view_->data() + kBlkRequestFlag, 1);
+  return 0;
+}
+
+// 0 read; 1 no reply came or the read failed; 2 a reply of the wrong size.
+int ClientTransport::ReadReply(ApiRequest& packet) {
+  Clock& clock = CurrentClock();
+  const Clock::TimePoint start = clock.Now();
+  for (;;) {
+    const auto spent = std::chrono::duration_cast<Clock::Duration>(clock.Now() - start);
+    if (spent >= kReplyBudget) return 1;
+    const Clock::Duration slice = std::min<Clock::Duration>(kWaitSlice, kReplyBudget - spent);
+    WaitResult result = WaitResult::kFailed;
+    std::unique_ptr<platform::PipeConnection> reply =
+        reply_pipe_->Accept(slice.count(), &result);
+    if (!reply) {
+      if (result != WaitResult::kTimedOut) return 1;
+      if (!ServicePresent()) return 1;  // the service died with our request
+      continue;
+    }
+    const long length = reply->Receive(packet.data(), packet.size(), kReplyReadMs, &result);
+    if (length < 0) {
+      std::printf("readfile error: %d\n", errno);
+      return 1;
+    }
+    if (length == 0) continue;  // closed without a message: someone checked that we listen
+    return static_cast<size_t>(length) == packet.size() ? 0 : 2;
+  }
+}
+
+}  // namespace vmr::api

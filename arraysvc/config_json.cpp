@@ -1,0 +1,712 @@
+#include "arraysvc/config_json.h"
+
+#include <fstream>
+#include <limits>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+
+#include "api/component_record.h"
+#include "api/service_records.h"
+#include "arraysvc/atomic_file.h"
+
+namespace vmr::arraysvc {
+
+using nlohmann::json;
+namespace c = api::comp;
+
+namespace {
+
+struct ConfigError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+template <typename T>
+T Num(const json& j, const char* key, T def) {
+  if (!j.contains(key)) return def;
+  const json& v = j.at(key);
+  if (!v.is_number()) throw ConfigError(std::string("\"") + key + "\" must be a number");
+  if constexpr (std::is_floating_point_v<T>) {
+    return v.get<T>();
+  } else {
+    if (v.is_number_float()) throw ConfigError(std::string("\"") + key + "\" must be a whole number");
+    long long x = v.get<long long>();
+    if (x < static_cast<long long>(std::numeric_limits<T>::min()) ||
+        x > static_cast<long long>(std::numeric_limits<T>::max()))
+      throw ConfigError(std::string("\"") + key + "\" is out of range");
+    return static_cast<T>(x);
+  }
+}
+
+std::string Text(const json& j, const char* key, const std::string& def = "") {
+  if (!j.contains(key)) return def;
+  if (!j.at(key).is_string()) throw ConfigError(std::string("\"") + key + "\" must be a text");
+  return j.at(key).get<std::string>();
+}
+
+bool Flag(const json& j, const char* key, bool def) {
+  if (!j.contains(key)) return def;
+  if (!j.at(key).is_boolean()) throw ConfigError(std::string("\"") + key + "\" must be true or false");
+  return j.at(key).get<bool>();
+}
+
+const json& List(const json& j, const char* key) {
+  static const json kEmpty = json::array();
+  if (!j.contains(key)) return kEmpty;
+  if (!j.at(key).is_array()) throw ConfigError(std::string("\"") + key + "\" must be a list");
+  return j.at(key);
+}
+
+template <typename T>
+std::vector<T> NumList(const json& j, const char* key) {
+  std::vector<T> out;
+  for (const auto& v : List(j, key)) {
+    json wrap = {{"v", v}};
+    out.push_back(Num<T>(wrap, "v", T{}));
+  }
+  return out;
+}
+
+const std::pair<const char*, uint8_t> kJobNames[] = {
+    {"reconstruct", api::kJobReconstruct}, {"initialize", api::kJobInitialize},
+    {"verify", api::kJobVerify},           {"test_spares", api::kJobTestSpares},
+    {"expand", api::kJobExpand},           {"battery", api::kJobBatteryRecondition},
+};
+
+EventSpec SpecFromJson(const json& j) {
+  EventSpec s;
+  s.category = Num<uint16_t>(j, "category", 0);
+  s.status = Num<uint16_t>(j, "status", 0);
+  s.severity = Num<uint8_t>(j, "severity", api::kSevInformational);
+  s.logical = Num<uint32_t>(j, "logical", 0);
+  s.physical = Num<uint32_t>(j, "physical", 0);
+  s.job = Num<uint32_t>(j, "job", 0);
+  s.file = Text(j, "file", std::string(api::kMsgFileVxmgr));
+  if (s.file.size() >= api::kEvMessageFileSize) throw ConfigError("a message file name is too long");
+  s.message = Num<uint32_t>(j, "message", 0);
+  for (const auto& a : List(j, "args")) {
+    if (s.args.size() == api::kEvMaxArgs) throw ConfigError("an event has more than 10 arguments");
+    EventArg arg;
+    arg.type = Num<uint32_t>(a, "type", api::kArgDecimal);
+    if (arg.type == api::kArgString)
+      arg.text = Text(a, "text");
+    else
+      arg.value = Num<uint32_t>(a, "value", 0);
+    s.args.push_back(arg);
+  }
+  return s;
+}
+
+json SpecToJson(const EventSpec& s) {
+  json j = {{"category", s.category}, {"status", s.status},     {"severity", s.severity},
+            {"logical", s.logical},   {"physical", s.physical}, {"job", s.job},
+            {"file", s.file},         {"message", s.message}};
+  json args = json::array();
+  for (const auto& a : s.args) {
+    if (a.type == api::kArgString)
+      args.push_back({{"type", a.type}, {"text", a.text}});
+    else
+      args.push_back({{"type", a.type}, {"value", a.value}});
+  }
+  j["args"] = args;
+  return j;
+}
+
+Job JobFromJson(const json& j) {
+  Job x;
+  x.number = Num<uint32_t>(j, "number", 0);
+  x.kind = Num<uint8_t>(j, "kind", 0);
+  x.priority = Num<uint8_t>(j, "priority", api::kPriorityMedium);
+  x.flags = Num<uint32_t>(j, "flags", api::kSchedImmediate);
+  x.day = Num<uint8_t>(j, "day", 7);
+  x.period = Num<uint32_t>(j, "period", 0);
+  x.start_time = Num<uint32_t>(j, "start_time", 0);
+  x.alt_minutes = Num<uint32_t>(j, "alt_minutes", 0);
+  x.alt_hours = Num<uint32_t>(j, "alt_hours", 0);
+  x.alt_day = Num<uint32_t>(j, "alt_day", 0);
+  x.next_run = Num<uint32_t>(j, "next_run", 0);
+  x.last_run = Num<uint32_t>(j, "last_run", 0);
+  x.state = Num<uint8_t>(j, "state", api::kJobWaiting);
+  x.run_start = Num<uint32_t>(j, "run_start", 0);
+  x.done = Num<double>(j, "done", 0);
+  x.duration = Num<double>(j, "duration", 0);
+  x.target = Num<uint32_t>(j, "target", 0);
+  x.drive = Num<uint32_t>(j, "drive", 0);
+  x.autofix = Num<uint8_t>(j, "autofix", 0);
+  x.new_type = Num<uint8_t>(j, "new_type", 0);
+  x.stripe_kb = Num<uint16_t>(j, "stripe_kb", 0);
+  x.new_members = NumList<uint32_t>(j, "new_members");
+  x.reported_tenth = Num<int>(j, "reported_tenth", 0);
+  if (x.start_time >= 86400) throw ConfigError("a job's start time is beyond one day");
+  if (x.done < 0 || x.duration < 0) throw ConfigError("a job's progress is negative");
+  if (x.new_members.size() > api::job_param::kMaxNewMembers) throw ConfigError("too many new members");
+  return x;
+}
+
+json JobToJson(const Job& x) {
+  return {{"number", x.number},
+          {"kind", x.kind},
+          {"priority", x.priority},
+          {"flags", x.flags},
+          {"day", x.day},
+          {"period", x.period},
+          {"start_time", x.start_time},
+          {"alt_minutes", x.alt_minutes},
+          {"alt_hours", x.alt_hours},
+          {"alt_day", x.alt_day},
+          {"next_run", x.next_run},
+          {"last_run", x.last_run},
+          {"state", x.state},
+          {"run_start", x.run_start},
+          {"done", x.done},
+          {"duration", x.duration},
+          {"target", x.target},
+          {"drive", x.drive},
+          {"autofix", x.autofix},
+          {"new_type", x.new_type},
+          {"stripe_kb", x.stripe_kb},
+          {"new_members", x.new_members},
+          {"reported_tenth", x.reported_tenth}};
+}
+
+CacheSettings CacheFromJson(const json& j) {
+  CacheSettings cs;
+  cs.present = true;
+  cs.assigned_blocks = Num<uint32_t>(j, "assigned_blocks", 0);
+  cs.block_size = Num<uint8_t>(j, "block_size", 8);
+  cs.look_ahead = Num<uint8_t>(j, "look_ahead", 16);
+  cs.demand = Num<uint8_t>(j, "demand", 0);
+  cs.write_back = Num<uint8_t>(j, "write_back", 16);
+  cs.write_through = Num<uint8_t>(j, "write_through", 16);
+  cs.enabled = Flag(j, "enabled", true);
+  cs.write_back_mode = Flag(j, "write_back_mode", false);
+  return cs;
+}
+
+json CacheToJson(const CacheSettings& cs) {
+  return {{"assigned_blocks", cs.assigned_blocks}, {"block_size", cs.block_size},
+          {"look_ahead", cs.look_ahead},           {"demand", cs.demand},
+          {"write_back", cs.write_back},           {"write_through", cs.write_through},
+          {"enabled", cs.enabled},                 {"write_back_mode", cs.write_back_mode}};
+}
+
+// Index bookkeeping: indexes given in the file are kept; the others are handed out
+// after the largest, in file order.
+class Indexer {
+ public:
+  uint32_t Take(const json& j, const char* key) {
+    if (!j.contains(key)) return 0;
+    uint32_t i = Num<uint32_t>(j, key, 0);
+    if (i < 2) throw ConfigError(std::string("\"") + key + "\" must be 2 or more (1 is the server)");
+    if (!used_.insert(i).second) throw ConfigError("index " + std::to_string(i) + " is used twice");
+    return i;
+  }
+  void Assign(uint32_t* slot) {
+    if (*slot) return;
+    next_ = std::max<uint32_t>(next_, used_.empty() ? 2 : *used_.rbegin() + 1);
+    while (used_.count(next_)) ++next_;
+    *slot = next_;
+    used_.insert(next_);
+  }
+  uint32_t Largest() const { return used_.empty() ? 1 : *used_.rbegin(); }
+
+ private:
+  std::set<uint32_t> used_;
+  uint32_t next_ = 2;
+};
+
+void Check(bool ok, const std::string& what) {
+  if (!ok) throw ConfigError(what);
+}
+
+Model Parse(const json& doc) {
+  if (!doc.is_object()) throw ConfigError("the configuration must be a JSON object");
+  Model m;
+  Indexer ix;
+  const json sys = doc.value("system", json::object());
+  m.system.name = Text(sys, "name", "server");
+  m.system.os_code = Num<uint8_t>(sys, "os_code", c::kOsWindowsNt);
+  m.system.version_major = Num<uint16_t>(sys, "version_major", 4);
+  m.system.version_minor = Num<uint16_t>(sys, "version_minor", 1);
+  const json st = doc.value("state", json::object());
+  m.next_job = Num<uint32_t>(st, "next_job", 1);
+  m.next_log_seq = Num<uint32_t>(st, "next_log_seq", 1);
+  m.next_event = Num<uint32_t>(st, "next_event", 1);
+  m.config_stamp = Num<uint32_t>(st, "config_stamp", 0);
+  m.log_identity = Num<uint32_t>(st, "log_identity", 0);
+  uint32_t stored_next_index = Num<uint32_t>(st, "next_index", 2);
+  if (doc.contains("job_seconds")) {
+    const json& js = doc.at("job_seconds");
+    for (const auto& [name, kind] : kJobNames) {
+      double v = Num<double>(js, name, 0);
+      if (v < 0) throw ConfigError("a job duration is negative");
+      if (v > 0) m.job_seconds[kind] = v;
+    }
+  }
+
+  // Physical tree.
+  uint32_t group_number = 0;
+  for (const auto& ja : List(doc, "adapters")) {
+    Adapter a;
+    a.index = ix.Take(ja, "index");
+    a.group_index = ix.Take(ja, "group_index");
+    a.pool_index = ix.Take(ja, "pool_index");
+    a.group_number = Num<uint32_t>(ja, "group_number", ++group_number);
+    a.model = Text(ja, "model");
+    a.family = Num<uint8_t>(ja, "family", c::kFamilyOsprey);
+    a.driver_text = Text(ja, "driver_text");
+    a.serial = Text(ja, "serial");
+    a.pair_serial = Text(ja, "pair_serial");
+    a.ident_text = Text(ja, "ident_text");
+    a.firmware_major = Num<uint16_t>(ja, "firmware_major", 1);
+    a.firmware_minor = Num<uint16_t>(ja, "firmware_minor", 0);
+    a.pci_bus = Num<uint8_t>(ja, "pci_bus", c::adapter::kNoPciBus);
+    a.irq = Num<uint8_t>(ja, "irq", 0);
+    a.bus_kind = Num<uint16_t>(ja, "bus_kind", c::adapter::kBusPci);
+    a.flags = Num<uint32_t>(ja, "flags", 0);
+    a.flags2 = Num<uint32_t>(ja, "flags2", 0);
+    a.raid_levels = Num<uint32_t>(ja, "raid_levels", 0);
+    a.migration = Num<uint32_t>(ja, "migration", 0);
+    a.total_cache_kb = Num<uint32_t>(ja, "total_cache_kb", 0);
+    a.max_pause_units = Num<uint8_t>(ja, "max_pause_units", 0);
+    a.max_arrays_per_model = Num<uint8_t>(ja, "max_arrays_per_model", 0);
+    a.max_dedicated_spares = Num<uint8_t>(ja, "max_dedicated_spares", 0);
+    a.max_arrays_per_drive = Num<uint8_t>(ja, "max_arrays_per_drive", 0);
+    a.max_drives_per_array = Num<uint8_t>(ja, "max_drives_per_array", 0);
+    a.max_arrays_per_board = Num<uint8_t>(ja, "max_arrays_per_board", 0);
+    a.max_pool_spares = Num<uint8_t>(ja, "max_pool_spares", 0);
+    a.max_devices_per_channel_plus1 = Num<uint8_t>(ja, "max_devices_per_channel_plus1", 0);
+    a.min_stripe_kb = Num<uint16_t>(ja, "min_stripe_kb", 0);
+    a.max_stripe_kb = Num<uint16_t>(ja, "max_stripe_kb", 0);
+    a.max_raid0 = Num<uint8_t>(ja, "max_raid0", 0);
+    a.max_raid3 = Num<uint8_t>(ja, "max_raid3", 0);
+    a.max_raid4 = Num<uint8_t>(ja, "max_raid4", 0);
+    a.max_raid5 = Num<uint8_t>(ja, "max_raid5", 0);
+    a.max_raid01 = Num<uint8_t>(ja, "max_raid01", 0);
+    a.max_volume_set = Num<uint8_t>(ja, "max_volume_set", 0);
+    a.cache_mode = Num<uint8_t>(ja, "cache_mode", c::kCacheFavorAfa);
+    a.lun_count = Num<uint8_t>(ja, "lun_count", 8);
+    a.down = Flag(ja, "down", false);
+    Check(a.cache_mode >= c::kCacheFavorAfa && a.cache_mode <= c::kCacheMix, "bad cache mode");
+    if (ja.contains("battery")) {
+      const json& jb = ja.at("battery");
+      a.battery.present = Flag(jb, "present", true);
+      a.battery.state = Num<uint8_t>(jb, "state", c::kBatteryGood);
+      a.battery.percent = Num<uint8_t>(jb, "percent", 100);
+      a.battery.centivolts = Num<uint32_t>(jb, "centivolts", 0);
+    }
+    for (const auto& jc : List(ja, "channels")) {
+      Channel ch;
+      ch.index = ix.Take(jc, "index");
+      ch.number = Num<uint8_t>(jc, "number", 0);
+      ch.max_devices = Num<uint32_t>(jc, "max_devices", 15);
+      ch.bus_width = Num<uint16_t>(jc, "bus_width", 16);
+      ch.paused = Flag(jc, "paused", false);
+      ch.pause_left = Num<double>(jc, "pause_left", 0);
+      for (const auto& jd : List(jc, "devices")) {
+        Device d;
+        d.index = ix.Take(jd, "index");
+        d.scsi_id = Num<uint16_t>(jd, "scsi_id", 0);
+        d.lun = Num<uint8_t>(jd, "lun", 0);
+        d.type = Num<uint16_t>(jd, "type", c::kPeriphDisk);
+        d.vendor = Text(jd, "vendor");
+        d.product = Text(jd, "product");
+        d.revision = Text(jd, "revision");
+        d.capacity_blocks = Num<uint32_t>(jd, "capacity_blocks", 0);
+        d.state = Num<uint32_t>(jd, "state", c::kDeviceOk);
+        d.smart_supported = Flag(jd, "smart_supported", false);
+        d.smart_enabled = Flag(jd, "smart_enabled", false);
+        d.smart_state = Num<uint8_t>(jd, "smart_state", c::kSmartOk);
+        d.hot_plug = Flag(jd, "hot_plug", false);
+        d.transfer_rate = Num<uint8_t>(jd, "transfer_rate", 40);
+        d.bus_width = Num<uint16_t>(jd, "bus_width", ch.bus_width);
+        d.partitions = Num<uint32_t>(jd, "partitions", 0);
+        d.paused = Flag(jd, "paused", false);
+        d.pause_left = Num<double>(jd, "pause_left", 0);
+        d.reconstruct_target = Flag(jd, "reconstruct_target", false);
+        Check(d.state <= c::kDeviceGood, "bad device state");
+        d.channel = 0;  // set below, once the channel has its index
+        m.devices.push_back(d);
+        m.devices.back().channel = static_cast<uint32_t>(m.channels.size()) | 0x80000000u;
+      }
+      for (const auto& je : List(jc, "enclosures")) {
+        Enclosure e;
+        e.index = ix.Take(je, "index");
+        e.scsi_id = Num<uint8_t>(je, "scsi_id", 0);
+        e.lun = Num<uint8_t>(je, "lun", 0);
+        e.name = Text(je, "name");
+        e.vendor = Text(je, "vendor");
+        e.product = Text(je, "product");
+        e.revision = Text(je, "revision");
+        e.serial = Text(je, "serial");
+        e.diagnostics = Text(je, "diagnostics");
+        e.fans = NumList<uint8_t>(je, "fans");
+        e.supplies = NumList<uint8_t>(je, "power_supplies");
+        e.slots = NumList<uint8_t>(je, "slots");
+        e.door_present = Flag(je, "door_present", false);
+        e.door = Num<uint8_t>(je, "door", c::kDoorLocked);
+        e.speaker = Flag(je, "speaker", false);
+        e.temperatures_f = NumList<int>(je, "temperatures_f");
+        e.nominal_f = je.contains("nominal_f") ? NumList<int>(je, "nominal_f") : e.temperatures_f;
+        e.alerts = Num<uint16_t>(je, "alerts", 0);
+        e.power_on_minutes = Num<uint32_t>(je, "power_on_minutes", 0);
+        e.power_on_cycles = Num<uint32_t>(je, "power_on_cycles", 0);
+        e.bus_width = Num<uint16_t>(je, "bus_width", 8);
+        e.responding = Flag(je, "responding", true);
+        Check(e.fans.size() <= 255 && e.supplies.size() <= 255 && e.slots.size() <= 255 &&
+                  e.temperatures_f.size() <= 255 &&
+                  c::MakeEnclosureLayout(e.fans.size(), e.supplies.size(), e.slots.size(),
+                                         e.temperatures_f.size()),
+              "enclosure \"" + e.name + "\" reports more than a record holds");
+        for (int t : e.temperatures_f) Check(t >= -138 && t <= 117, "a temperature is out of range");
+        m.enclosures.push_back(e);
+        m.enclosures.back().channel = static_cast<uint32_t>(m.channels.size()) | 0x80000000u;
+      }
+      ch.adapter = static_cast<uint32_t>(m.adapters.size()) | 0x80000000u;
+      m.channels.push_back(ch);
+    }
+    m.adapters.push_back(a);
+  }
+
+  // Logical configuration.
+  for (const auto& jr : List(doc, "arrays")) {
+    Array a;
+    a.index = ix.Take(jr, "index");
+    a.adapter = Num<uint32_t>(jr, "adapter", 0);
+    a.name = Text(jr, "name");
+    Check(a.name.size() < c::array::kNameSize, "array name \"" + a.name + "\" is too long");
+    a.description = Text(jr, "description");
+    a.raid_type = Num<uint32_t>(jr, "raid_type", c::kRaid5);
+    Check(c::RaidLevelBitOf(a.raid_type) != 0, "array \"" + a.name + "\" has an unknown RAID type");
+    for (const auto& jm : List(jr, "members")) {
+      Member mem;
+      if (jm.is_number()) {
+        json wrap = {{"v", jm}};
+        mem.device = Num<uint32_t>(wrap, "v", 0);
+      } else {
+        mem.device = Num<uint32_t>(jm, "device", 0);
+        mem.drive = ix.Take(jm, "drive");
+      }
+      a.members.push_back(mem);
+    }
+    Check(!a.members.empty() && a.members.size() <= api::create_request::kMaxElements,
+          "array \"" + a.name + "\" has no members or too many");
+    a.member_blocks = Num<uint32_t>(jr, "member_blocks", 0);
+    a.stripe_kb = Num<uint32_t>(jr, "stripe_kb", 64);
+    a.lun = Num<uint8_t>(jr, "lun", 0);
+    a.paused = Flag(jr, "paused", false);
+    a.pause_left = Num<double>(jr, "pause_left", 0);
+    a.unsafe_shutdown = Flag(jr, "unsafe_shutdown", false);
+    a.initializing = Flag(jr, "initializing", false);
+    a.created = Num<uint32_t>(jr, "created", 0);
+    a.last_verify = Num<uint32_t>(jr, "last_verify", 0);
+    a.last_reconstruct = Num<uint32_t>(jr, "last_reconstruct", 0);
+    a.partitions = Num<uint32_t>(jr, "partitions", 0);
+    if (jr.contains("cache")) a.cache = CacheFromJson(jr.at("cache"));
+    m.arrays.push_back(a);
+  }
+  for (const auto& js : List(doc, "spares")) {
+    Spare s;
+    s.index = ix.Take(js, "index");
+    s.device = Num<uint32_t>(js, "device", 0);
+    s.array = Num<uint32_t>(js, "array", 0);
+    m.spares.push_back(s);
+  }
+  for (const auto& jj : List(doc, "jobs")) m.jobs.push_back(JobFromJson(jj));
+  for (const auto& jl : List(doc, "server_log")) {
+    LogRecord r;
+    r.seq = Num<uint32_t>(jl, "seq", 0);
+    r.number = Num<uint32_t>(jl, "number", 0);
+    r.time = Num<uint32_t>(jl, "time", 0);
+    r.spec = SpecFromJson(jl);
+    m.server_log.push_back(r);
+  }
+
+  // Hand out the missing indexes, then resolve the positions recorded above.
+  for (auto& a : m.adapters) {
+    ix.Assign(&a.index);
+    ix.Assign(&a.group_index);
+    ix.Assign(&a.pool_index);
+  }
+  for (auto& ch : m.channels) {
+    ix.Assign(&ch.index);
+    ch.adapter = m.adapters[ch.adapter & 0x7fffffffu].index;
+  }
+  for (auto& d : m.devices) {
+    ix.Assign(&d.index);
+    d.channel = m.channels[d.channel & 0x7fffffffu].index;
+  }
+  for (auto& e : m.enclosures) {
+    ix.Assign(&e.index);
+    e.channel = m.channels[e.channel & 0x7fffffffu].index;
+  }
+  auto device = [&](uint32_t index) -> Device* {
+    for (auto& d : m.devices)
+      if (d.index == index) return &d;
+    return nullptr;
+  };
+  auto adapter_of = [&](const Device& d) -> uint32_t {
+    for (const auto& ch : m.channels)
+      if (ch.index == d.channel) return ch.adapter;
+    return 0;
+  };
+  std::set<uint32_t> used_devices;
+  for (auto& a : m.arrays) {
+    ix.Assign(&a.index);
+    uint32_t min_blocks = UINT32_MAX;
+    for (auto& mem : a.members) {
+      ix.Assign(&mem.drive);
+      Device* d = device(mem.device);
+      Check(d && d->type == c::kPeriphDisk, "array \"" + a.name + "\" names a member that is no disk");
+      Check(used_devices.insert(mem.device).second, "a disk belongs to two arrays or spares");
+      if (!a.adapter) a.adapter = adapter_of(*d);
+      Check(adapter_of(*d) == a.adapter, "array \"" + a.name + "\" spans adapters");
+      min_blocks = std::min(min_blocks, d->capacity_blocks);
+    }
+    if (!a.member_blocks || a.member_blocks > min_blocks) a.member_blocks = min_blocks;
+  }
+  for (auto& s : m.spares) {
+    ix.Assign(&s.index);
+    Device* d = device(s.device);
+    Check(d && d->type == c::kPeriphDisk, "a spare names a device that is no disk");
+    Check(used_devices.insert(s.device).second, "a disk belongs to two arrays or spares");
+    if (s.array) {
+      bool found = false;
+      for (const auto& a : m.arrays) found = found || a.index == s.array;
+      Check(found, "a spare is dedicated to an unknown array");
+    }
+  }
+  uint32_t max_seq = 0;
+  for (auto& r : m.server_log) {
+    if (!r.seq) r.seq = max_seq + 1;
+    Check(r.seq > max_seq, "server log records must be in order");
+    max_seq = r.seq;
+    if (!r.number) r.number = r.seq;
+  }
+  m.next_log_seq = std::max(m.next_log_seq, max_seq + 1);
+  uint32_t max_job = 0;
+  std::set<uint32_t> job_numbers;
+  for (auto& j : m.jobs) {
+    if (!j.number) j.number = std::max(m.next_job, max_job + 1);
+    Check(job_numbers.insert(j.number).second, "a job number is used twice");
+    max_job = std::max(max_job, j.number);
+    Check(j.state == api::kJobWaiting || j.state == api::kJobRunning,
+          "a job that is kept must be waiting or running");
+    bool target_found = j.kind == api::kJobTestSpares;
+    if (j.kind == api::kJobBatteryRecondition) {
+      for (const auto& a : m.adapters) target_found = target_found || a.index == j.target;
+    } else {
+      for (const auto& a : m.arrays) target_found = target_found || a.index == j.target;
+    }
+    Check(target_found, "job " + std::to_string(j.number) + " names an unknown target");
+  }
+  m.next_job = std::max(m.next_job, max_job + 1);
+  m.next_index = std::max(stored_next_index, ix.Largest() + 1);
+  return m;
+}
+
+}  // namespace
+
+std::optional<Model> ModelFromJson(const json& doc, std::string* error) {
+  try {
+    return Parse(doc);
+  } catch (const std::exception& e) {
+    if (error) *error = e.what();
+    return std::nullopt;
+  }
+}
+
+json ModelToJson(const Model& m) {
+  json doc;
+  doc["format"] = 1;
+  doc["system"] = {{"name", m.system.name},
+                   {"os_code", m.system.os_code},
+                   {"version_major", m.system.version_major},
+                   {"version_minor", m.system.version_minor}};
+  doc["state"] = {{"next_index", m.next_index},
+                  {"next_job", m.next_job},
+                  {"next_log_seq", m.next_log_seq},
+                  {"next_event", m.next_event},
+                  {"config_stamp", m.config_stamp},
+                  {"log_identity", m.log_identity}};
+  json js = json::object();
+  for (const auto& [name, kind] : kJobNames) {
+    auto it = m.job_seconds.find(kind);
+    if (it != m.job_seconds.end()) js[name] = it->second;
+  }
+  doc["job_seconds"] = js;
+  json adapters = json::array();
+  for (const auto& a : m.adapters) {
+    json ja = {{"index", a.index},
+               {"group_index", a.group_index},
+               {"pool_index", a.pool_index},
+               {"group_number", a.group_number},
+               {"model", a.model},
+               {"family", a.family},
+               {"driver_text", a.driver_text},
+               {"serial", a.serial},
+               {"pair_serial", a.pair_serial},
+               {"ident_text", a.ident_text},
+               {"firmware_major", a.firmware_major},
+               {"firmware_minor", a.firmware_minor},
+               {"pci_bus", a.pci_bus},
+               {"irq", a.irq},
+               {"bus_kind", a.bus_kind},
+               {"flags", a.flags},
+               {"flags2", a.flags2},
+               {"raid_levels", a.raid_levels},
+               {"migration", a.migration},
+               {"total_cache_kb", a.total_cache_kb},
+               {"max_pause_units", a.max_pause_units},
+               {"max_arrays_per_model", a.max_arrays_per_model},
+               {"max_dedicated_spares", a.max_dedicated_spares},
+               {"max_arrays_per_drive", a.max_arrays_per_drive},
+               {"max_drives_per_array", a.max_drives_per_array},
+               {"max_arrays_per_board", a.max_arrays_per_board},
+               {"max_pool_spares", a.max_pool_spares},
+               {"max_devices_per_channel_plus1", a.max_devices_per_channel_plus1},
+               {"min_stripe_kb", a.min_stripe_kb},
+               {"max_stripe_kb", a.max_stripe_kb},
+               {"max_raid0", a.max_raid0},
+               {"max_raid3", a.max_raid3},
+               {"max_raid4", a.max_raid4},
+               {"max_raid5", a.max_raid5},
+               {"max_raid01", a.max_raid01},
+               {"max_volume_set", a.max_volume_set},
+               {"cache_mode", a.cache_mode},
+               {"lun_count", a.lun_count},
+               {"down", a.down}};
+    if (a.battery.present)
+      ja["battery"] = {{"present", true},
+                       {"state", a.battery.state},
+                       {"percent", a.battery.percent},
+                       {"centivolts", a.battery.centivolts}};
+    json channels = json::array();
+    for (const auto& ch : m.channels) {
+      if (ch.adapter != a.index) continue;
+      json jc = {{"index", ch.index},
+                 {"number", ch.number},
+                 {"max_devices", ch.max_devices},
+                 {"bus_width", ch.bus_width},
+                 {"paused", ch.paused},
+                 {"pause_left", ch.pause_left}};
+      json devices = json::array();
+      for (const auto& d : m.devices) {
+        if (d.channel != ch.index) continue;
+        devices.push_back({{"index", d.index},
+                           {"scsi_id", d.scsi_id},
+                           {"lun", d.lun},
+                           {"type", d.type},
+                           {"vendor", d.vendor},
+                           {"product", d.product},
+                           {"revision", d.revision},
+                           {"capacity_blocks", d.capacity_blocks},
+                           {"state", d.state},
+                           {"smart_supported", d.smart_supported},
+                           {"smart_enabled", d.smart_enabled},
+                           {"smart_state", d.smart_state},
+                           {"hot_plug", d.hot_plug},
+                           {"transfer_rate", d.transfer_rate},
+                           {"bus_width", d.bus_width},
+                           {"partitions", d.partitions},
+                           {"paused", d.paused},
+                           {"pause_left", d.pause_left},
+                           {"reconstruct_target", d.reconstruct_target}});
+      }
+      jc["devices"] = devices;
+      json enclosures = json::array();
+      for (const auto& e : m.enclosures) {
+        if (e.channel != ch.index) continue;
+        enclosures.push_back({{"index", e.index},
+                              {"scsi_id", e.scsi_id},
+                              {"lun", e.lun},
+                              {"name", e.name},
+                              {"vendor", e.vendor},
+                              {"product", e.product},
+                              {"revision", e.revision},
+                              {"serial", e.serial},
+                              {"diagnostics", e.diagnostics},
+                              {"fans", e.fans},
+                              {"power_supplies", e.supplies},
+                              {"slots", e.slots},
+                              {"door_present", e.door_present},
+                              {"door", e.door},
+                              {"speaker", e.speaker},
+                              {"temperatures_f", e.temperatures_f},
+                              {"nominal_f", e.nominal_f},
+                              {"alerts", e.alerts},
+                              {"power_on_minutes", e.power_on_minutes},
+                              {"power_on_cycles", e.power_on_cycles},
+                              {"bus_width", e.bus_width},
+                              {"responding", e.responding}});
+      }
+      jc["enclosures"] = enclosures;
+      channels.push_back(jc);
+    }
+    ja["channels"] = channels;
+    adapters.push_back(ja);
+  }
+  doc["adapters"] = adapters;
+  json arrays = json::array();
+  for (const auto& a : m.arrays) {
+    json members = json::array();
+    for (const auto& mem : a.members) members.push_back({{"device", mem.device}, {"drive", mem.drive}});
+    json ja = {{"index", a.index},
+               {"adapter", a.adapter},
+               {"name", a.name},
+               {"description", a.description},
+               {"raid_type", a.raid_type},
+               {"members", members},
+               {"member_blocks", a.member_blocks},
+               {"stripe_kb", a.stripe_kb},
+               {"lun", a.lun},
+               {"paused", a.paused},
+               {"pause_left", a.pause_left},
+               {"unsafe_shutdown", a.unsafe_shutdown},
+               {"initializing", a.initializing},
+               {"created", a.created},
+               {"last_verify", a.last_verify},
+               {"last_reconstruct", a.last_reconstruct},
+               {"partitions", a.partitions}};
+    if (a.cache.present) ja["cache"] = CacheToJson(a.cache);
+    arrays.push_back(ja);
+  }
+  doc["arrays"] = arrays;
+  json spares = json::array();
+  for (const auto& s : m.spares)
+    spares.push_back({{"index", s.index}, {"device", s.device}, {"array", s.array}});
+  doc["spares"] = spares;
+  json jobs = json::array();
+  for (const auto& j : m.jobs) jobs.push_back(JobToJson(j));
+  doc["jobs"] = jobs;
+  json log = json::array();
+  for (const auto& r : m.server_log) {
+    json jl = SpecToJson(r.spec);
+    jl["seq"] = r.seq;
+    jl["number"] = r.number;
+    jl["time"] = r.time;
+    log.push_back(jl);
+  }
+  doc["server_log"] = log;
+  return doc;
+}
+
+std::optional<Model> LoadModel(const std::filesystem::path& path, std::string* error) {
+  std::ifstream in(path);
+  if (!in) {
+    if (error) *error = "cannot read " + path.string();
+    return std::nullopt;
+  }
+  json doc = json::parse(in, nullptr, false);
+  if (doc.is_discarded()) {
+    if (error) *error = path.string() + " is not valid JSON";
+    return std::nullopt;
+  }
+  return ModelFromJson(doc, error);
+}
+
+bool SaveModel(const std::filesystem::path& path, const Model& model) {
+  return WriteFileAtomically(path, ModelToJson(model).dump(2) + "\n");
+}
+
+}  // namespace vmr::arraysvc

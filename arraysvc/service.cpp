@@ -1,0 +1,162 @@
+#include "arraysvc/service.h"
+
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
+#include "api/service_endpoint.h"
+#include "api/service_records.h"
+#include "arraysvc/catalogue.h"
+#include "arraysvc/config_json.h"
+#include "arraysvc/control.h"
+#include "arraysvc/controller.h"
+#include "arraysvc/request_handler.h"
+#include "platform/machine_root.h"
+#include "platform/message_pipe.h"
+
+namespace vmr::arraysvc {
+
+namespace {
+
+constexpr long kReceiveSliceMs = 100;   // how often jobs move on while no request comes
+constexpr long kControlSliceMs = 500;
+constexpr long kControlReadMs = 2000;   // a control client must send its line by then
+constexpr size_t kControlLineMax = 1024;
+
+class Service {
+ public:
+  Service(const ServiceOptions& options, Controller controller, ServicePaths paths)
+      : options_(options), controller_(std::move(controller)), paths_(std::move(paths)) {}
+
+  int Run(sigset_t signals) {
+    endpoint_ = api::ServiceEndpoint::Create();
+    if (!endpoint_) {
+      std::fprintf(stderr, "arraysvc: cannot publish the service (is another one running?)\n");
+      return 3;
+    }
+    control_ = platform::PipeListener::Create(kControlPipeName);
+    if (!control_) {
+      std::fprintf(stderr, "arraysvc: cannot open the control socket\n");
+      return 3;
+    }
+    std::thread serving([this] { Serve(); });
+    std::thread controlling([this] { Control(); });
+    while (!stop_.load()) {
+      timespec slice{0, 200 * 1000 * 1000};
+      int sig = sigtimedwait(&signals, nullptr, &slice);
+      if (sig == SIGTERM || sig == SIGINT) stop_.store(true);
+    }
+    endpoint_->Interrupt();
+    control_->Interrupt();
+    serving.join();
+    controlling.join();
+    int status = 0;
+    if (options_.save_on_stop && !Save()) status = 4;
+    control_.reset();
+    endpoint_.reset();
+    return status;
+  }
+
+ private:
+  bool Save() {
+    Model snapshot;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      snapshot = controller_.Snapshot();
+    }
+    if (SaveModel(options_.config, snapshot)) return true;
+    std::fprintf(stderr, "arraysvc: cannot write %s\n", options_.config.c_str());
+    return false;
+  }
+
+  void Serve() {
+    api::ApiRequest packet{};
+    auto last = std::chrono::steady_clock::now();
+    while (!stop_.load()) {
+      auto r = endpoint_->ReceiveRequest(kReceiveSliceMs, &packet);
+      if (r == api::ServiceEndpoint::Received::kInterrupted) break;
+      bool raised = false;
+      {
+        std::lock_guard<std::mutex> lock(mu_);
+        auto now = std::chrono::steady_clock::now();
+        double real = std::chrono::duration<double>(now - last).count();
+        last = now;
+        if (r == api::ServiceEndpoint::Received::kRequest)
+          HandleRequest(controller_, paths_, packet);
+        controller_.Tick(real * options_.time_scale);
+        raised = controller_.TakeEventsRaised();
+      }
+      if (r == api::ServiceEndpoint::Received::kRequest) endpoint_->SendReply(packet);
+      if (raised) endpoint_->SignalNewEvents();
+    }
+  }
+
+  void Control() {
+    while (!stop_.load()) {
+      platform::WaitResult result;
+      auto connection = control_->Accept(kControlSliceMs, &result);
+      if (!connection) {
+        if (result == platform::WaitResult::kInterrupted) break;
+        continue;
+      }
+      char buf[kControlLineMax];
+      long n = connection->Receive(buf, sizeof buf, kControlReadMs);
+      if (n <= 0) continue;
+      std::string line(buf, static_cast<size_t>(std::min<long>(n, sizeof buf)));
+      while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+      ControlActions actions;
+      std::string answer;
+      bool raised = false;
+      {
+        std::lock_guard<std::mutex> lock(mu_);
+        answer = HandleControlLine(controller_, line, &actions);
+        raised = controller_.TakeEventsRaised();
+      }
+      if (raised) endpoint_->SignalNewEvents();
+      if (actions.save && !Save()) answer = "error cannot write the configuration";
+      connection->Send(answer.data(), answer.size());
+      if (actions.stop) stop_.store(true);
+    }
+  }
+
+  ServiceOptions options_;
+  std::mutex mu_;  // guards controller_
+  Controller controller_;
+  ServicePaths paths_;
+  std::unique_ptr<api::ServiceEndpoint> endpoint_;
+  std::unique_ptr<platform::PipeListener> control_;
+  std::atomic<bool> stop_{false};
+};
+
+}  // namespace
+
+int RunService(const ServiceOptions& options) {
+  // Signals are taken by the main thread only; block them before any thread starts.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  std::string error;
+  auto model = LoadModel(options.config, &error);
+  if (!model) {
+    std::fprintf(stderr, "arraysvc: %s\n", error.c_str());
+    return 2;
+  }
+  std::filesystem::path dir = platform::MachineRoot() / std::string(api::kServiceDirName);
+  if (!InstallCatalogues(dir)) {
+    std::fprintf(stderr, "arraysvc: cannot install the message catalogues in %s\n", dir.c_str());
+    return 2;
+  }
+  ServicePaths paths{dir.string(), dir.string()};
+  Service service(options, Controller(std::move(*model)), paths);
+  return service.Run(signals);
+}
+
+}  // namespace vmr::arraysvc

@@ -1,0 +1,181 @@
+// arraysvc as a process, reached through the client library and the control socket.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "api/component_record.h"
+#include "api/service_records.h"
+#include "api/vxm_client.h"
+#include "arraysvc/tests/test_support.h"
+#include "platform/machine_root.h"
+#include "testing/arraysvc_process.h"
+#include "testing/temp_root.h"
+
+namespace vmr::arraysvc::test {
+namespace {
+
+using platform::LoadU16;
+using platform::LoadU32;
+
+// Bounds every wait for something the service sends; a healthy run takes milliseconds.
+constexpr auto kPatience = std::chrono::seconds(60);
+
+class EventSink {
+ public:
+  int Take(const api::ApiEvent* e) {
+    std::lock_guard<std::mutex> lock(mu_);
+    events_.push_back(View(*e));
+    cv_.notify_all();
+    return 0;
+  }
+  // Waits until an event matches; false when none came in time.
+  template <typename Pred>
+  bool WaitFor(Pred pred) {
+    std::unique_lock<std::mutex> lock(mu_);
+    return cv_.wait_for(lock, kPatience, [&] {
+      for (const auto& e : events_)
+        if (pred(e)) return true;
+      return false;
+    });
+  }
+  std::vector<EventView> events() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return events_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<EventView> events_;
+};
+
+class EndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(service_.running());
+    uint16_t major = 0, minor = 0;
+    ASSERT_EQ(api::vxmApiInitialize(api::kInitSingleTry, &major, &minor), api::kStatusOk);
+  }
+  void TearDown() override {
+    api::vxmUnregisterEventCallback(0, 0, 0);
+    api::vxmApiTerminate();
+  }
+
+  vmr::testing::TempRoot root_;
+  vmr::testing::ArraySvcProcess service_;
+};
+
+TEST_F(EndToEnd, ClientWalksTheDefaultConfiguration) {
+  uint32_t cursor = 0, size = api::kComponentSize;
+  api::ApiComponent rec{};
+  std::vector<uint16_t> kinds;
+  uint32_t status;
+  while ((status = api::vxmGetNextPhysicalComponent(0, &cursor, &rec, &size)) == api::kStatusOk)
+    kinds.push_back(api::comp::KindOf(rec.data()));
+  EXPECT_EQ(status, api::kStatusEndOfEnumeration);
+  auto count = [&](uint16_t k) { return std::count(kinds.begin(), kinds.end(), k); };
+  EXPECT_EQ(count(api::kKindServer), 1);
+  EXPECT_EQ(count(api::kKindAdapter), 2);
+  EXPECT_EQ(count(api::kKindChannel), 3);
+  EXPECT_EQ(count(api::kKindDevice), 17);
+  EXPECT_EQ(count(api::kKindEnclosure), 1);
+
+  uint32_t stamp = 0;
+  ASSERT_EQ(api::vxmGetTimeStamp(0, &stamp), api::kStatusOk);
+  EXPECT_EQ("ok " + std::to_string(stamp), service_.Control("stamp"));
+
+  char path[api::kPathReplyMax];
+  ASSERT_EQ(api::vxmGetServicePath(0, path, sizeof path), api::kStatusOk);
+  std::filesystem::path dir = platform::MachineRoot() / std::string(api::kServiceDirName);
+  EXPECT_EQ(std::filesystem::path(path), dir);
+  for (auto name : {api::kMsgFileVxmgr, api::kMsgFileZbus, api::kMsgFileRorevo, api::kMsgFileFmm})
+    EXPECT_FALSE(api::FindCatalogueFile(dir, name).empty()) << name;
+}
+
+TEST_F(EndToEnd, DriveFailureReachesTheEventThreadInOrder) {
+  EventSink sink;
+  ASSERT_EQ(api::vxmRegisterEventCallback(0, 0, [&](const api::ApiEvent* e) { return sink.Take(e); }),
+            api::kStatusOk);
+  ASSERT_EQ(service_.Control("fail-drive " + std::to_string(kDataMembers[1])), "ok");
+  ASSERT_TRUE(sink.WaitFor([](const EventView& e) { return e.category == api::kCatConfiguration; }));
+  ASSERT_EQ(service_.Control("advance 400"), "ok");
+  ASSERT_TRUE(sink.WaitFor([](const EventView& e) {
+    return e.category == api::kCatArray && e.status == api::kEvsArrayOnline;
+  }));
+  std::vector<std::pair<uint16_t, uint16_t>> seen;
+  uint32_t last = 0;
+  for (const auto& e : sink.events()) {
+    EXPECT_GT(e.number, last) << "events out of order";
+    last = e.number;
+    // Progress reports, and the verify of SYSTEM that ends meanwhile, are left out.
+    if (e.category == api::kCatJob && e.status == api::kEvsJobProgress) continue;
+    if (e.logical == kSystemArray) continue;
+    seen.emplace_back(e.category, e.status);
+  }
+  const std::vector<std::pair<uint16_t, uint16_t>> expected = {
+      {api::kCatDevice, api::kEvsDeviceDown},       {api::kCatArray, api::kEvsArrayCritical},
+      {api::kCatSpare, api::kEvsSpareUsed},         {api::kCatJob, api::kEvsJobCreated},
+      {api::kCatJobStarted, api::kEvsJobStarted},   {api::kCatConfiguration, api::kEvsConfigChanged},
+      {api::kCatJobEnded, api::kJobEndCompleted},   {api::kCatArray, api::kEvsArrayOnline}};
+  EXPECT_EQ(seen, expected);
+}
+
+TEST_F(EndToEnd, RegisteringForAllEventsDeliversTheHeldOnesFirst) {
+  std::vector<uint32_t> held;
+  for (int i = 0; i < 3; ++i) {
+    std::string answer = service_.Control("raise-event 3 99 3");
+    ASSERT_EQ(answer.rfind("ok ", 0), 0u) << answer;
+    held.push_back(static_cast<uint32_t>(std::stoul(answer.substr(3))));
+  }
+  EventSink sink;
+  ASSERT_EQ(api::vxmRegisterEventCallbackAll(0, 0, [&](const api::ApiEvent* e) { return sink.Take(e); }),
+            api::kStatusOk);
+  ASSERT_TRUE(sink.WaitFor([&](const EventView& e) { return e.number == held.back(); }));
+  // A burst that ends with status 39 comes in one pass, like every other event.
+  ASSERT_EQ(service_.Control("raise-event 3 39 3"), "ok " + std::to_string(held.back() + 1));
+  ASSERT_TRUE(sink.WaitFor([&](const EventView& e) { return e.number == held.back() + 1; }));
+  auto events = sink.events();
+  ASSERT_GE(events.size(), 4u);
+  for (size_t i = 0; i < 4; ++i) EXPECT_EQ(events[i].number, held[0] + i);
+  EXPECT_EQ(events[3].status, api::kLastOfBurst);
+}
+
+TEST_F(EndToEnd, StopSavesTheConfigurationAndARestartKeepsIt) {
+  ASSERT_EQ(service_.Control("fail-drive " + std::to_string(kSystemMembers[0])), "ok");
+  ASSERT_EQ(service_.Control("advance 400"), "ok");
+  uint32_t stamp = 0;
+  ASSERT_EQ(api::vxmGetTimeStamp(0, &stamp), api::kStatusOk);
+  api::vxmApiTerminate();
+  EXPECT_EQ(service_.Stop(), 0);
+  auto read = [](const std::filesystem::path& p) {
+    std::ifstream in(p);
+    return nlohmann::json::parse(in);
+  };
+  nlohmann::json saved = read(service_.config());
+  // The pool spare replaced the failed member of SYSTEM.
+  bool pool_spare_in_system = false;
+  for (const auto& a : saved["arrays"])
+    if (a["name"] == "SYSTEM")
+      for (const auto& m : a["members"]) pool_spare_in_system |= m["device"] == kPoolSpareDevice;
+  EXPECT_TRUE(pool_spare_in_system);
+  EXPECT_EQ(saved["spares"].size(), 1u);
+
+  vmr::testing::ArraySvcProcess::Options again;
+  again.config = service_.config();
+  vmr::testing::ArraySvcProcess restarted(again);
+  ASSERT_TRUE(restarted.running());
+  EXPECT_EQ(restarted.Stop(), 0);
+  nlohmann::json resaved = read(service_.config());
+  for (const char* part : {"adapters", "arrays", "spares", "jobs", "server_log"})
+    EXPECT_EQ(resaved[part], saved[part]) << part;
+  EXPECT_GT(resaved["state"]["config_stamp"].get<uint32_t>(), stamp);
+  EXPECT_NE(resaved["state"]["log_identity"], saved["state"]["log_identity"]);
+}
+
+}  // namespace
+}  // namespace vmr::arraysvc::test
