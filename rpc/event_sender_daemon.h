@@ -1,0 +1,33 @@
+// The event sender as a process: connects to the array service, opens the command
+// server's RPCShareMemory and semaphore, registers for the service's events (from
+// the newest one on) and fans each one out to the active consoles; the service
+// shell's worker does nothing else. main() is only the glue.
+#pragma once
+
+#include <memory>
+
+#include "rpc/console_table.h"
+#include "rpc/event_sender.h"
+#include "rpc/service_shell.h"
+
+namespace vmr::rpc {
+
+class EventSenderDaemon {
+ public:
+  EventSenderDaemon() = default;
+  ~EventSenderDaemon();
+
+  // 0, or 1 after writing why the start failed to standard output.
+  int Start();
+  void Serve(ServiceShell& shell);
+  // Stops the event thread, releases the table and disconnects.
+  void Shutdown();
+
+ private:
+  bool api_initialised_ = false;
+  bool registered_ = false;
+  std::unique_ptr<ConsoleTable> consoles_;
+  std::unique_ptr<EventSender> sender_;
+};
+
+}  // namespace vmr::rpc

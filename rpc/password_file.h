@@ -1,0 +1,36 @@
+// The access-password file "vxmgr.scn" in the array service's directory: one line,
+// the seed in decimal, a comma and the password scrambled with that seed. It holds
+// the command server's superuser password (or the local console's access
+// password). The file is replaced whole and readable by its owner only (0600).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace vmr::rpc {
+
+inline constexpr const char* kPasswordFileName = "vxmgr.scn";
+
+// The service directory (which ends in a separator) with the file name appended.
+std::filesystem::path PasswordFilePath(const std::string& service_directory);
+
+struct StoredPassword {
+  uint16_t seed = 0;
+  std::string scrambled;
+};
+
+// False when the file cannot be opened or read. A line without a comma yields the
+// number read so far and an empty password.
+bool ReadPasswordFile(const std::filesystem::path& path, StoredPassword* stored);
+
+// The stored password in plain text; false when the file cannot be read or the
+// stored text is longer than a password may be.
+bool ReadPlainPassword(const std::filesystem::path& path, std::string* plain);
+
+// Scrambles `plain` with a fresh seed and replaces the file. False when the
+// password is longer than 31 characters or holds a line end, or when the file
+// cannot be written.
+bool WritePasswordFile(const std::filesystem::path& path, const std::string& plain);
+
+}  // namespace vmr::rpc

@@ -1,0 +1,66 @@
+// The command server's table of console sessions: 1024 slots, slot 0 never given
+// out. A session is found by the console's identity word together with the key
+// that its logon answered, and only while it is logged on. Keys come from the
+// system's random source, are never 0 and are unique in the table.
+// Used from the server's one worker thread; no lock of its own.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace vmr::rpc {
+
+enum SlotState : uint32_t { kSlotFree = 0, kSlotReserved = 1, kSlotLoggedOn = 2 };
+
+// A session's privilege; the access check compares it with the level a call needs.
+enum Privilege : uint32_t {
+  kPrivilegeNone = 1,       // a free slot
+  kPrivilegeCehed = 2,      // reading
+  kPrivilegeReadOnly = 3,   // a superuser that gave up writing
+  kPrivilegeSuperuser = 4,  // reading and writing
+};
+
+inline constexpr uint32_t kDefaultSessionTimeout = 300;
+inline constexpr size_t kSessionAddressSize = 64;
+// An SPX console is known by the first 26 bytes of its address, taken as binary.
+inline constexpr size_t kSpxAddressSize = 26;
+
+struct SessionSlot {
+  uint32_t identity = 0;
+  uint32_t key = 0;
+  uint32_t state = kSlotFree;
+  uint32_t privilege = kPrivilegeNone;
+  uint32_t timeout = kDefaultSessionTimeout;
+  uint32_t remaining = kDefaultSessionTimeout;
+  std::array<uint8_t, kSessionAddressSize> address{};
+};
+
+class SessionTable {
+ public:
+  static constexpr size_t kSlotCount = 1024;
+  static constexpr size_t kNoSlot = 0;  // slot 0 is never given out
+
+  SessionTable() = default;
+
+  void FreeAll();
+  void Free(size_t index);
+
+  // The logged-on slot with this identity word and key, or kNoSlot.
+  size_t FindSession(uint32_t identity, uint32_t key) const;
+  // The logged-on slot of the console at `address`: for SPX the first 26 bytes
+  // must be equal, otherwise the texts regardless of case. kNoSlot when none.
+  size_t FindByAddress(const std::array<uint8_t, kSessionAddressSize>& address, bool spx) const;
+  // Marks the first free slot reserved and answers it; kNoSlot when the table is full.
+  size_t Reserve();
+  // A fresh key: nonzero and held by no slot.
+  uint32_t NewKey() const;
+
+  SessionSlot& slot(size_t index) { return slots_[index]; }
+  const SessionSlot& slot(size_t index) const { return slots_[index]; }
+
+ private:
+  std::array<SessionSlot, kSlotCount> slots_{};
+};
+
+}  // namespace vmr::rpc

@@ -1,0 +1,295 @@
+#include "rpc/command_server.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "rpc/password_file.h"
+#include "rpc/tests/rpc_test_support.h"
+#include "testing/temp_root.h"
+
+namespace vmr::rpc {
+namespace {
+
+using test::Caller;
+using test::Console;
+using test::FakeService;
+using test::Login;
+using test::Request;
+using test::ScrambledWith;
+
+constexpr const char* kPassword = "Tr1cky pw";
+
+class RpcCommandServer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = root_.path().string() + "/service/";
+    std::filesystem::create_directories(dir_);
+    uint32_t status = 0;
+    table_ = ConsoleTable::Create(&status);
+    ASSERT_TRUE(table_) << std::hex << status;
+    server_ = std::make_unique<CommandServer>(table_.get(), &service_, dir_);
+  }
+
+  void SetPassword(const std::string& password) {
+    ASSERT_TRUE(WritePasswordFile(PasswordFilePath(dir_), password));
+  }
+
+  // Logs on from `address` and answers the status; *caller receives the key.
+  uint32_t LogonAs(const std::string& user, const std::string& password, CallerSession* caller,
+                   const std::string& address = "10.0.0.7", uint16_t seed = 33) {
+    WireConsole console;
+    console.text = Console(address);
+    platform::StoreText(console.raw_address.data(), console.raw_address.size(), address);
+    uint32_t key = 0;
+    uint32_t status = server_->Logon(*caller, Login(user, password, seed), seed, console, &key);
+    if (status == 0) caller->key = key;
+    return status;
+  }
+
+  size_t SlotsInUse() const {
+    size_t n = 0;
+    for (size_t i = 0; i < SessionTable::kSlotCount; ++i) {
+      n += server_->sessions().slot(i).state != kSlotFree;
+    }
+    return n;
+  }
+
+  uint32_t Run(const CallerSession& caller, uint32_t level, uint32_t code) {
+    auto buffer = Request(code);
+    bool reached = false;
+    return server_->Command(caller, level, buffer.data(), &reached);
+  }
+
+  vmr::testing::TempRoot root_;
+  std::string dir_;
+  FakeService service_;
+  std::unique_ptr<ConsoleTable> table_;
+  std::unique_ptr<CommandServer> server_;
+};
+
+TEST_F(RpcCommandServer, CehedLogsOnInAnyCaseWithoutPassword) {
+  for (const char* user : {"CEHED", "cehed", "CeHeD"}) {
+    CallerSession caller = Caller("srv", 7);
+    ASSERT_EQ(LogonAs(user, "", &caller), 0u) << user;
+    EXPECT_NE(caller.key, 0u);
+    EXPECT_EQ(server_->CheckAccess(caller, kLevelRead), 0u);
+    EXPECT_EQ(server_->CheckAccess(caller, kLevelWrite), kStatusPrivilegeTooLow);
+  }
+}
+
+TEST_F(RpcCommandServer, LogonOutcomes) {
+  struct Case {
+    const char* user;
+    const char* password;
+    bool file;
+    uint32_t status;
+  } cases[] = {
+      {"SUPERUSER", kPassword, false, kStatusPasswordFile},
+      {"SUPERUSER", "wrong", true, kStatusWrongPassword},
+      {"SUPERUSER", "tr1cky", true, kStatusWrongPassword},  // case matters, and blanks end words
+      {"SuperUser", "Tr1cky", false, kStatusPasswordFile},
+      {"ADMIN", "", true, kStatusUnknownUser},
+      {"", "", true, kStatusUnknownUser},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(PasswordFilePath(dir_));
+    if (c.file) SetPassword("Tr1cky");
+    CallerSession caller = Caller("srv", 9);
+    EXPECT_EQ(LogonAs(c.user, c.password, &caller), c.status) << c.user << " " << c.password;
+    // A failed logon leaves no slot behind.
+    EXPECT_EQ(SlotsInUse(), 0u) << c.user;
+  }
+}
+
+TEST_F(RpcCommandServer, SuperuserGetsWriteAccess) {
+  SetPassword("Tr1cky");
+  CallerSession caller = Caller("srv", 9);
+  ASSERT_EQ(LogonAs("superuser", "Tr1cky", &caller), 0u);
+  EXPECT_EQ(server_->CheckAccess(caller, kLevelWrite), 0u);
+}
+
+TEST_F(RpcCommandServer, PasswordsLongerThanThirtyOneAreRefused) {
+  SetPassword(std::string(31, 'p'));
+  CallerSession caller = Caller("srv", 9);
+  EXPECT_EQ(LogonAs("SUPERUSER", std::string(32, 'p'), &caller), kStatusWrongPassword);
+  EXPECT_EQ(LogonAs("SUPERUSER", std::string(31, 'p'), &caller), 0u);
+}
+
+TEST_F(RpcCommandServer, SecondLogonFromTheSameAddressReplacesTheFirstKey) {
+  CallerSession first = Caller("srv", 1);
+  CallerSession second = Caller("srv", 1);
+  ASSERT_EQ(LogonAs("CEHED", "", &first), 0u);
+  ASSERT_EQ(LogonAs("CEHED", "", &second), 0u);
+  EXPECT_NE(first.key, second.key);
+  EXPECT_EQ(server_->CheckAccess(first, kLevelRead), kStatusSessionUnknown);
+  EXPECT_EQ(server_->CheckAccess(second, kLevelRead), 0u);
+  EXPECT_EQ(SlotsInUse(), 1u);
+}
+
+TEST_F(RpcCommandServer, TableHoldsTenTwentyThreeSessions) {
+  for (int i = 1; i < 1024; ++i) {
+    CallerSession caller = Caller("srv", static_cast<uint32_t>(i));
+    ASSERT_EQ(LogonAs("CEHED", "", &caller, "host" + std::to_string(i)), 0u) << i;
+  }
+  CallerSession extra = Caller("srv", 5000);
+  EXPECT_EQ(LogonAs("CEHED", "", &extra, "one-too-many"), kStatusNoFreeSession);
+  EXPECT_EQ(server_->sessions().slot(0).state, kSlotFree);
+}
+
+TEST_F(RpcCommandServer, LogoffEndsTheSession) {
+  CallerSession caller = Caller("srv", 4);
+  ASSERT_EQ(LogonAs("CEHED", "", &caller), 0u);
+  EXPECT_EQ(server_->Logoff(caller), 0u);
+  EXPECT_EQ(server_->Logoff(caller), kStatusSessionUnknown);
+  EXPECT_EQ(server_->CheckAccess(caller, kLevelRead), kStatusSessionUnknown);
+}
+
+TEST_F(RpcCommandServer, ReadOnlyUntilThePasswordIsGivenAgain) {
+  SetPassword("Word5");
+  CallerSession caller = Caller("srv", 3);
+  ASSERT_EQ(LogonAs("SUPERUSER", "Word5", &caller), 0u);
+  ASSERT_EQ(server_->SetReadOnlyPrivilege(caller), 0u);
+  EXPECT_EQ(server_->CheckAccess(caller, kLevelWrite), kStatusPrivilegeTooLow);
+  EXPECT_EQ(server_->CheckAccess(caller, kLevelRead), 0u);
+  // Giving up writing twice finds no superuser session.
+  EXPECT_EQ(server_->SetReadOnlyPrivilege(caller), kStatusSessionUnknown);
+  EXPECT_EQ(server_->SetReadWritePrivilege(caller, ScrambledWith("wrong", 12), 12),
+            kStatusWrongPassword);
+  EXPECT_EQ(server_->SetReadWritePrivilege(caller, std::nullopt, 12), kStatusWrongPassword);
+  EXPECT_EQ(server_->CheckAccess(caller, kLevelWrite), kStatusPrivilegeTooLow);
+  EXPECT_EQ(server_->SetReadWritePrivilege(caller, ScrambledWith("Word5", 12), 12), 0u);
+  EXPECT_EQ(server_->CheckAccess(caller, kLevelWrite), 0u);
+}
+
+TEST_F(RpcCommandServer, CehedCanBecomeSuperuserWithThePassword) {
+  SetPassword(kPassword);
+  CallerSession caller = Caller("srv", 3);
+  ASSERT_EQ(LogonAs("CEHED", "", &caller), 0u);
+  EXPECT_EQ(server_->SetReadWritePrivilege(caller, ScrambledWith(kPassword, 50), 50), 0u);
+  EXPECT_EQ(server_->CheckAccess(caller, kLevelWrite), 0u);
+}
+
+TEST_F(RpcCommandServer, DisabledCehedAccess) {
+  SetPassword("Word5");
+  CallerSession admin = Caller("srv", 1);
+  CallerSession guest = Caller("srv", 2);
+  ASSERT_EQ(LogonAs("SUPERUSER", "Word5", &admin, "admin-host"), 0u);
+  ASSERT_EQ(LogonAs("CEHED", "", &guest, "guest-host"), 0u);
+
+  uint16_t flag = 9;
+  EXPECT_EQ(server_->GuestManagement(guest, kGuestDisable, &flag), kStatusPrivilegeTooLow);
+  ASSERT_EQ(server_->GuestManagement(admin, kGuestDisable, &flag), 0u);
+  EXPECT_EQ(flag, 0);
+  EXPECT_FALSE(server_->cehed_enabled());
+
+  EXPECT_EQ(server_->CheckAccess(guest, kLevelRead), kStatusCehedDisabled);
+  EXPECT_EQ(server_->CheckAccess(guest, kLevelWrite), kStatusPrivilegeTooLow);
+  EXPECT_EQ(Run(guest, kLevelRead, api::kCmdGetTimeStamp), kStatusCehedDisabled);
+  EXPECT_EQ(server_->CheckAccess(admin, kLevelRead), 0u);
+  // The query needs no session at all.
+  flag = 9;
+  EXPECT_EQ(server_->GuestManagement(Caller("x", 0), kGuestQuery, &flag), 0u);
+  EXPECT_EQ(flag, 0);
+  // An unknown operation changes nothing.
+  EXPECT_EQ(server_->GuestManagement(admin, 7, &flag), 0u);
+  EXPECT_EQ(flag, 0);
+
+  ASSERT_EQ(server_->GuestManagement(admin, kGuestEnable, &flag), 0u);
+  EXPECT_EQ(flag, 1);
+  EXPECT_EQ(server_->CheckAccess(guest, kLevelRead), 0u);
+}
+
+TEST_F(RpcCommandServer, LogonTimeoutIsKeptPerSession) {
+  CallerSession caller = Caller("srv", 8);
+  ASSERT_EQ(LogonAs("CEHED", "", &caller), 0u);
+  ASSERT_EQ(server_->ChangeLogonTimeout(caller, 150), 0u);
+  const size_t slot = server_->sessions().FindSession(caller.identity, caller.key);
+  EXPECT_EQ(server_->sessions().slot(slot).timeout, 150u);
+  EXPECT_EQ(server_->sessions().slot(slot).remaining, 150u);
+  EXPECT_EQ(server_->ChangeLogonTimeout(Caller("srv", 8, caller.key + 1), 10),
+            kStatusSessionUnknown);
+}
+
+TEST_F(RpcCommandServer, ChangePasswordReplacesTheStoredOne) {
+  SetPassword("OldOne");
+  CallerSession caller = Caller("srv", 5);
+  ASSERT_EQ(LogonAs("SUPERUSER", "OldOne", &caller), 0u);
+  const uint16_t seed = 71;
+  EXPECT_EQ(server_->ChangePassword(caller, ScrambledWith("Wrong", seed),
+                                    ScrambledWith("NewOne", seed), seed),
+            kStatusWrongPassword);
+  EXPECT_EQ(server_->ChangePassword(caller, ScrambledWith("OldOne", seed),
+                                    std::string(32, 'n'), seed),
+            kStatusWrongPassword);
+  ASSERT_EQ(server_->ChangePassword(caller, ScrambledWith("OldOne", seed),
+                                    ScrambledWith("NewOne", seed), seed),
+            0u);
+  std::string plain;
+  ASSERT_TRUE(ReadPlainPassword(PasswordFilePath(dir_), &plain));
+  EXPECT_EQ(plain, "NewOne");
+
+  CallerSession again = Caller("srv", 6);
+  EXPECT_EQ(LogonAs("SUPERUSER", "OldOne", &again, "other"), kStatusWrongPassword);
+  EXPECT_EQ(LogonAs("SUPERUSER", "NewOne", &again, "other"), 0u);
+}
+
+TEST_F(RpcCommandServer, ChangePasswordNeedsWriteAccess) {
+  SetPassword("OldOne");
+  CallerSession caller = Caller("srv", 5);
+  ASSERT_EQ(LogonAs("CEHED", "", &caller), 0u);
+  EXPECT_EQ(server_->ChangePassword(caller, ScrambledWith("OldOne", 1), ScrambledWith("x", 1), 1),
+            kStatusPrivilegeTooLow);
+}
+
+TEST_F(RpcCommandServer, RequestsNeverReachTheServiceWithoutASession) {
+  for (uint32_t level : {0u, 1u, 2u, 4u}) {
+    EXPECT_EQ(Run(Caller("srv", 0, 0), level, api::kCmdGetTimeStamp), kStatusSessionUnknown);
+    EXPECT_EQ(Run(Caller("srv", 77, 12345), level, api::kCmdGetTimeStamp), kStatusSessionUnknown);
+  }
+  EXPECT_TRUE(service_.codes.empty());
+}
+
+TEST_F(RpcCommandServer, ConfigurationChangesNeedWriteAccessWhateverLevelIsNamed) {
+  SetPassword("Word5");
+  CallerSession guest = Caller("srv", 2);
+  CallerSession admin = Caller("srv", 1);
+  ASSERT_EQ(LogonAs("CEHED", "", &guest, "guest-host"), 0u);
+  ASSERT_EQ(LogonAs("SUPERUSER", "Word5", &admin, "admin-host"), 0u);
+  for (uint32_t level : {1u, 2u}) {
+    EXPECT_EQ(Run(guest, level, api::kCmdCreateArray), kStatusPrivilegeTooLow);
+    EXPECT_EQ(Run(guest, level, api::kCmdDeleteArray), kStatusPrivilegeTooLow);
+    EXPECT_EQ(Run(guest, level, api::kCmdUnregisterClient), kStatusPrivilegeTooLow);
+  }
+  EXPECT_TRUE(service_.codes.empty());
+  EXPECT_EQ(Run(guest, 1, api::kCmdGetTimeStamp), 0u);
+  EXPECT_EQ(Run(admin, 2, api::kCmdCreateArray), 0u);
+  EXPECT_EQ(service_.codes, (std::vector<uint32_t>{api::kCmdGetTimeStamp, api::kCmdCreateArray}));
+}
+
+TEST_F(RpcCommandServer, ServiceStatusAndReplyPassThrough) {
+  CallerSession caller = Caller("srv", 2);
+  ASSERT_EQ(LogonAs("CEHED", "", &caller), 0u);
+  service_.answer = api::kStatusEndOfEnumeration;
+  service_.reply_word = 0xabcdef;
+  auto buffer = Request(api::kCmdGetNextPhysicalComponent);
+  bool reached = false;
+  EXPECT_EQ(server_->Command(caller, kLevelRead, buffer.data(), &reached),
+            api::kStatusEndOfEnumeration);
+  EXPECT_TRUE(reached);
+  EXPECT_EQ(platform::LoadU32(buffer.data() + api::kReqPayload), 0xabcdefu);
+}
+
+TEST(RpcRequiredLevel, ReadsNeedTwoEverythingElseFour) {
+  for (uint32_t code : {1u, 2u, 6u, 7u, 8u, 9u, 12u, 13u, 14u, 15u, 16u, 17u, 23u, 24u, 26u, 27u,
+                        42u, 43u, 44u, 46u, 47u, 48u, 49u, 50u, 53u, 54u, 55u, 63u}) {
+    EXPECT_EQ(RequiredLevel(code), kLevelRead) << code;
+  }
+  for (uint32_t code : {10u, 11u, 18u, 19u, 20u, 21u, 22u, 25u, 28u, 29u, 32u, 34u, 35u, 36u,
+                        37u, 38u, 39u, 40u, 41u, 45u, 51u, 52u, 56u, 64u, 65u, 66u, 0u, 999u}) {
+    EXPECT_EQ(RequiredLevel(code), kLevelWrite) << code;
+  }
+}
+
+}  // namespace
+}  // namespace vmr::rpc

@@ -1,0 +1,238 @@
+#include "rpc/console_table.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "rpc/command_server.h"
+#include "rpc/notify_list_file.h"
+#include "rpc/password_file.h"
+#include "rpc/tests/rpc_test_support.h"
+#include "testing/temp_root.h"
+
+namespace vmr::rpc {
+namespace {
+
+using test::Caller;
+using test::Console;
+using test::Name;
+
+class RpcConsoleTable : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = root_.path().string() + "/service/";
+    std::filesystem::create_directories(dir_);
+    uint32_t status = 0;
+    table_ = ConsoleTable::Create(&status);
+    ASSERT_TRUE(table_) << std::hex << status;
+  }
+
+  size_t ActiveCount() const {
+    size_t n = 0;
+    for (size_t i = 0; i < kConsoleEntries; ++i) n += table_->ActiveEntry(i)[kEntryName] != 0;
+    return n;
+  }
+
+  std::filesystem::path ListPath() const { return dir_ + kListFileName; }
+  uintmax_t ListSize() const { return std::filesystem::file_size(ListPath()); }
+
+  // A session with write access on a fresh command server over this table.
+  CallerSession Superuser(CommandServer& server) {
+    WireConsole console;
+    console.text = Console("admin");
+    platform::StoreText(console.raw_address.data(), console.raw_address.size(), "admin");
+    CallerSession caller = Caller("srv", 1);
+    EXPECT_TRUE(WritePasswordFile(PasswordFilePath(dir_), "pw"));
+    uint32_t key = 0;
+    EXPECT_EQ(server.Logon(caller, test::Login("SUPERUSER", "pw", 0), 0, console, &key), 0u);
+    caller.key = key;
+    return caller;
+  }
+
+  vmr::testing::TempRoot root_;
+  std::string dir_;
+  std::unique_ptr<ConsoleTable> table_;
+};
+
+TEST_F(RpcConsoleTable, BlockLayout) {
+  auto block = platform::SharedBlock::Open(kConsoleBlockName);
+  ASSERT_TRUE(block);
+  EXPECT_GE(block->size(), 65604u);
+  uint32_t last = 0;
+  ASSERT_EQ(table_->AddActive(Console("10.1.1.1"), Name("srv"), &last), 0u);
+  ASSERT_EQ(table_->SetLastEvent(0x01020304), 0u);
+  EXPECT_EQ(platform::LoadText(block->data() + kAddrAddress, 64), "10.1.1.1");
+  EXPECT_EQ(platform::LoadText(block->data() + kAddrTransport, 8), "TCP");
+  EXPECT_EQ(platform::LoadText(block->data() + 136, 64), "srv");
+  EXPECT_EQ(platform::LoadU32(block->data() + 65600), 0x01020304u);
+}
+
+TEST_F(RpcConsoleTable, AnnouncingTwiceKeepsOneEntry) {
+  uint32_t last = 1;
+  ASSERT_EQ(table_->SetLastEvent(41), 0u);
+  EXPECT_EQ(table_->AddActive(Console("10.1.1.1"), Name("srv"), &last), 0u);
+  EXPECT_EQ(last, 41u);
+  EXPECT_EQ(table_->AddActive(Console("10.1.1.1"), Name("SRV"), &last), 0u);
+  EXPECT_EQ(ActiveCount(), 1u);
+  // Another server name is another entry.
+  EXPECT_EQ(table_->AddActive(Console("10.1.1.1"), Name("other"), &last), 0u);
+  EXPECT_EQ(ActiveCount(), 2u);
+}
+
+TEST_F(RpcConsoleTable, TheHundredSixtyFifthConsoleFindsNoRoom) {
+  uint32_t last = 0;
+  for (size_t i = 0; i < kConsoleEntries; ++i) {
+    ASSERT_EQ(table_->AddActive(Console("host" + std::to_string(i)), Name("srv"), &last), 0u);
+  }
+  EXPECT_EQ(table_->AddActive(Console("one-more"), Name("srv"), &last), kStatusActiveTableFull);
+  ASSERT_EQ(table_->RemoveActive(Console("host7"), Name("srv")), 0u);
+  EXPECT_EQ(table_->AddActive(Console("one-more"), Name("srv"), &last), 0u);
+}
+
+TEST_F(RpcConsoleTable, MatchingByHostNameWhenTheAddressIsEmpty) {
+  uint32_t last = 0;
+  ASSERT_EQ(table_->AddActive(Console("", "Station1"), Name("srv"), &last), 0u);
+  EXPECT_EQ(table_->AddActive(Console("", "STATION1"), Name("srv"), &last), 0u);
+  EXPECT_EQ(ActiveCount(), 1u);
+  EXPECT_EQ(table_->RemoveActive(Console("", "station1", "tcp"), Name("srv")), 0u);
+  EXPECT_EQ(ActiveCount(), 0u);
+  EXPECT_EQ(table_->AddActive(Console("", ""), Name("srv"), &last), kStatusAddressEmpty);
+  EXPECT_EQ(table_->RemoveActive(Console("nowhere"), Name("srv")), 0u);
+}
+
+TEST_F(RpcConsoleTable, TargetsForTheEventSender) {
+  uint32_t last = 0;
+  ASSERT_EQ(table_->AddActive(Console("10.1.1.1"), Name("srv"), &last), 0u);
+  ASSERT_EQ(table_->AddActive(Console("", "station"), Name("srv"), &last), 0u);
+  bool usable = false;
+  EventTarget target;
+  ASSERT_EQ(table_->ReadTarget(0, &usable, &target), 0u);
+  ASSERT_TRUE(usable);
+  EXPECT_EQ(target.host, "10.1.1.1");
+  ASSERT_EQ(table_->ReadTarget(1, &usable, &target), 0u);
+  ASSERT_TRUE(usable);
+  EXPECT_EQ(target.host, "station");
+  ASSERT_EQ(table_->ReadTarget(2, &usable, &target), 0u);
+  EXPECT_FALSE(usable);
+
+  // The command server reuses entry 1 after it was read: the drop leaves it alone.
+  ASSERT_EQ(table_->ReadTarget(1, &usable, &target), 0u);
+  ASSERT_EQ(table_->RemoveActive(Console("", "station"), Name("srv")), 0u);
+  ASSERT_EQ(table_->AddActive(Console("10.9.9.9"), Name("srv"), &last), 0u);
+  ASSERT_EQ(table_->DropTarget(target), 0u);
+  EXPECT_EQ(ActiveCount(), 2u);
+  ASSERT_EQ(table_->ReadTarget(0, &usable, &target), 0u);
+  ASSERT_EQ(table_->DropTarget(target), 0u);
+  EXPECT_EQ(ActiveCount(), 1u);
+}
+
+TEST_F(RpcConsoleTable, EventSenderOpensWhatTheServerCreated) {
+  uint32_t status = 0;
+  auto other = ConsoleTable::Open(&status);
+  ASSERT_TRUE(other);
+  uint32_t last = 0;
+  ASSERT_EQ(table_->AddActive(Console("10.1.1.1"), Name("srv"), &last), 0u);
+  bool usable = false;
+  EventTarget target;
+  ASSERT_EQ(other->ReadTarget(0, &usable, &target), 0u);
+  EXPECT_TRUE(usable);
+}
+
+TEST(RpcConsoleTableOpen, WithoutTheCommandServerNothingOpens) {
+  vmr::testing::TempRoot root;
+  uint32_t status = 0;
+  EXPECT_EQ(ConsoleTable::Open(&status), nullptr);
+  EXPECT_EQ(status, kStatusBlockNotOpened);
+}
+
+TEST_F(RpcConsoleTable, NotificationListKeepsAHundredSixtyFourEntries) {
+  NotifyListFile list(dir_);
+  for (size_t i = 0; i < kConsoleEntries; ++i) {
+    ASSERT_EQ(list.Append(Console("10.0.0." + std::to_string(i)), Name("srv")), 0u) << i;
+  }
+  EXPECT_EQ(ListSize(), kConsoleEntries * kNotifyEntrySize);
+  EXPECT_EQ(list.Append(Console("10.0.1.1"), Name("srv")), kStatusListFull);
+  // A console already listed is no error even then.
+  EXPECT_EQ(list.Append(Console("10.0.0.3"), Name("srv")), 0u);
+  std::vector<NotifyEntryBytes> records;
+  ASSERT_EQ(list.Load(&records), 0u);
+  EXPECT_EQ(records.size(), kConsoleEntries);
+  EXPECT_EQ(ConsoleAddr::FromBytes(records[163].data()).address, "10.0.0.163");
+}
+
+TEST_F(RpcConsoleTable, ListFileEdits) {
+  NotifyListFile list(dir_);
+  std::vector<NotifyEntryBytes> records;
+  EXPECT_EQ(list.Load(&records), kStatusListFileOpen);
+  EXPECT_EQ(list.Remove(Console("a")), kStatusListFileOpen);
+  EXPECT_EQ(list.Append(Console(""), Name("srv")), kStatusAddressEmpty);
+  EXPECT_FALSE(std::filesystem::exists(ListPath()));
+
+  ASSERT_EQ(list.Append(Console("a"), Name("srv")), 0u);
+  ASSERT_EQ(list.Append(Console("", "b-host"), Name("srv")), 0u);
+  ASSERT_EQ(list.Append(Console("A"), Name("srv")), 0u);  // the same console
+  ASSERT_EQ(list.Append(Console("c", "", "SPX"), Name("srv")), 0u);
+  ASSERT_EQ(list.Load(&records), 0u);
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(EntryName(records[0].data()), "srv");
+
+  // Removing what is not there leaves the file as it was.
+  const uintmax_t before = ListSize();
+  EXPECT_EQ(list.Remove(Console("c")), 0u);  // transport differs
+  EXPECT_EQ(ListSize(), before);
+  EXPECT_EQ(list.Remove(Console("", "B-HOST")), 0u);
+  ASSERT_EQ(list.Load(&records), 0u);
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(ConsoleAddr::FromBytes(records[1].data()).transport, "SPX");
+  EXPECT_FALSE(std::filesystem::exists(dir_ + kListTempName));
+}
+
+TEST_F(RpcConsoleTable, ServerEnumeratesTheListInFileOrder) {
+  test::FakeService service;
+  CommandServer server(table_.get(), &service, dir_);
+  CallerSession admin = Superuser(server);
+  for (const char* a : {"x1", "x2", "x3"}) {
+    ASSERT_EQ(server.NotifyAddEntry(admin, Console(a)), 0u);
+  }
+  std::vector<std::string> seen;
+  int32_t index = 0;
+  for (int guard = 0; guard < 10 && index >= 0; ++guard) {
+    int32_t next = 0;
+    ConsoleAddr console;
+    ASSERT_EQ(server.GetNextNotifyEntry(admin, index, &next, &console), 0u);
+    if (next >= 0) seen.push_back(console.address);
+    index = next;
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"x1", "x2", "x3"}));
+  ASSERT_EQ(server.NotifyRemoveEntry(admin, Console("x2")), 0u);
+  int32_t next = 0;
+  ConsoleAddr console;
+  ASSERT_EQ(server.GetNextNotifyEntry(admin, 1, &next, &console), 0u);
+  EXPECT_EQ(console.address, "x3");
+  ASSERT_EQ(server.GetNextNotifyEntry(admin, 2, &next, &console), 0u);
+  EXPECT_EQ(next, -1);
+  ASSERT_EQ(server.GetNextNotifyEntry(admin, -5, &next, &console), 0u);
+  EXPECT_EQ(next, -1);
+  ASSERT_EQ(server.GetNextNotifyEntry(admin, std::nullopt, &next, &console), 0u);
+  EXPECT_EQ(next, -1);
+
+  // Without a session the list is neither read nor changed.
+  EXPECT_EQ(server.GetNextNotifyEntry(Caller("srv", 99, 1), 0, &next, &console),
+            kStatusSessionUnknown);
+  EXPECT_EQ(server.NotifyAddEntry(Caller("srv", 99, 1), Console("x9")), kStatusSessionUnknown);
+}
+
+TEST_F(RpcConsoleTable, ServerLoadsTheListFileAtStart) {
+  NotifyListFile list(dir_);
+  ASSERT_EQ(list.Append(Console("early"), Name("srv")), 0u);
+  test::FakeService service;
+  CommandServer server(table_.get(), &service, dir_);
+  ASSERT_EQ(server.LoadNotifyList(), 0u);
+  EXPECT_TRUE(table_->NotifyEntryPresent(0));
+  EXPECT_EQ(table_->NotifyEntryAddress(0).address, "early");
+  EXPECT_FALSE(table_->NotifyEntryPresent(1));
+}
+
+}  // namespace
+}  // namespace vmr::rpc

@@ -1,0 +1,87 @@
+// Runs one of the suite's daemons (bin/cmdserver, bin/evtsender) for a test, under
+// the test's machine root (the environment is inherited), and stops it with SIGTERM
+// at the end.
+#pragma once
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace vmr::rpc::test {
+
+class DaemonProcess {
+ public:
+  // Starts $VMR_BIN_DIR/<program>. pid() is -1 when it could not be started.
+  explicit DaemonProcess(const std::string& program) {
+    const char* bin = std::getenv("VMR_BIN_DIR");
+    path_ = std::string(bin ? bin : ".") + "/" + program;
+    char* argv[] = {path_.data(), nullptr};
+    if (posix_spawn(&pid_, path_.c_str(), nullptr, nullptr, argv, environ) != 0) pid_ = -1;
+  }
+  ~DaemonProcess() {
+    if (running()) Stop();
+  }
+  DaemonProcess(const DaemonProcess&) = delete;
+  DaemonProcess& operator=(const DaemonProcess&) = delete;
+
+  pid_t pid() const { return pid_; }
+  bool running() { return pid_ > 0 && !Exited(); }
+  void Signal(int sig) {
+    if (pid_ > 0) ::kill(pid_, sig);
+  }
+
+  // Waits (bounded) until `ready` holds or the process has ended; true when ready.
+  bool WaitUntil(const std::function<bool()>& ready) {
+    for (int i = 0; i < 1000; ++i) {
+      if (ready()) return true;
+      if (!running()) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
+  // SIGTERM, then the exit status (-1 when it did not end on its own in time).
+  int Stop() {
+    Signal(SIGTERM);
+    return Wait();
+  }
+
+  // Waits for the process to end by itself; its exit status, or -1 (killed).
+  int Wait() {
+    for (int i = 0; i < 1000 && !Exited(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!Exited()) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, &status_, 0);
+      exited_ = true;
+      return -1;
+    }
+    return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+  }
+
+ private:
+  bool Exited() {
+    if (exited_) return true;
+    if (pid_ <= 0) return true;
+    if (::waitpid(pid_, &status_, WNOHANG) == pid_) exited_ = true;
+    return exited_;
+  }
+
+  std::string path_;
+  pid_t pid_ = -1;
+  int status_ = 0;
+  bool exited_ = false;
+};
+
+}  // namespace vmr::rpc::test

@@ -1,0 +1,361 @@
+// cmdserver and evtsender as processes, against a real arraysvc and this machine's
+// rpcbind: registration, logons, privileges, the password and list files, requests
+// of every kind carried to the service, and events pushed to a console.
+#include <gtest/gtest.h>
+#include <rpc/pmap_clnt.h>
+#include <signal.h>
+
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "api/vxm_client.h"
+#include "rpc/command_server_daemon.h"
+#include "rpc/console_table.h"
+#include "rpc/notify_list_file.h"
+#include "rpc/password_file.h"
+#include "rpc/rpc_server_loop.h"
+#include "rpc/tconf_client.h"
+#include "rpc/tev_protocol.h"
+#include "rpc/tev_service.h"
+#include "rpc/tests/daemon_process.h"
+#include "rpc/tests/rpc_test_support.h"
+#include "testing/arraysvc_process.h"
+#include "testing/fake_clock.h"
+#include "testing/rpcbind_check.h"
+#include "testing/temp_root.h"
+
+namespace vmr::rpc {
+namespace {
+
+using test::Caller;
+using test::Console;
+using test::DaemonProcess;
+using test::Name;
+using test::ScrambledWith;
+
+constexpr std::chrono::seconds kTimeout{25};
+
+bool Registered(uint32_t program) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return pmap_getport(&address, program, 1, IPPROTO_TCP) != 0;
+}
+
+class RecordingSink : public EventSink {
+ public:
+  uint32_t Store(const uint8_t* record) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    records_.emplace_back(record, record + kTevRecordSize);
+    return 0;
+  }
+  std::vector<std::vector<uint8_t>> Records() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return records_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::vector<uint8_t>> records_;
+};
+
+class RpcDaemons : public vmr::testing::RpcbindTest {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(RpcbindTest::SetUp());
+    ::signal(SIGPIPE, SIG_IGN);
+    pmap_unset(kTconfProgram, kTconfVersion);
+    pmap_unset(kTevProgram, kTevVersion);
+    service_ = std::make_unique<vmr::testing::ArraySvcProcess>();
+    ASSERT_TRUE(service_->running());
+    uint16_t major = 0, minor = 0;
+    ASSERT_EQ(api::vxmApiInitialize(api::kInitSingleTry, &major, &minor), 0u);
+    char path[api::kPayloadSize] = {};
+    ASSERT_EQ(api::vxmGetServicePath(0, path, sizeof path), 0u);
+    service_dir_ = path;
+    ASSERT_FALSE(service_dir_.empty());
+  }
+
+  void TearDown() override {
+    StopReceiver();
+    evtsender_.reset();
+    cmdserver_.reset();
+    api::vxmApiTerminate();
+    service_.reset();
+  }
+
+  void StartCommandServer() {
+    cmdserver_ = std::make_unique<DaemonProcess>("cmdserver");
+    ASSERT_TRUE(cmdserver_->WaitUntil([] { return Registered(kTconfProgram); }))
+        << "cmdserver did not register with rpcbind";
+    client_ = TconfClient::Open("127.0.0.1", kTimeout);
+    ASSERT_TRUE(client_);
+  }
+
+  void StartEventSender() {
+    evtsender_ = std::make_unique<DaemonProcess>("evtsender");
+    ASSERT_GT(evtsender_->pid(), 0);
+  }
+
+  void StartReceiver() {
+    RpcService::Failure failure;
+    tev_ = TevService::Create(&sink_, /*portmapper=*/true, &failure);
+    ASSERT_TRUE(tev_);
+    receiver_ = std::thread([this] { loop_.Run(); });
+  }
+
+  void StopReceiver() {
+    loop_.Stop();
+    if (receiver_.joinable()) receiver_.join();
+    tev_.reset();
+  }
+
+  CallerSession Logon(const std::string& user, const std::string& password, uint32_t* status,
+                      const std::string& address = "127.0.0.1", uint32_t identity = 7) {
+    CallerSession caller = Caller("server-one", identity);
+    const uint16_t seed = DrawCallSeed();
+    LoginText login = test::Login(user, password, seed);
+    uint32_t key = 0;
+    auto reply = client_->Logon(caller, &login, seed, Console(address).Bytes(), &key);
+    EXPECT_EQ(reply.rpc, RPC_SUCCESS);
+    *status = reply.status;
+    caller.key = key;
+    return caller;
+  }
+
+  CallerSession LogonOk(const std::string& user, const std::string& password,
+                        const std::string& address = "127.0.0.1") {
+    uint32_t status = 0;
+    CallerSession caller = Logon(user, password, &status, address);
+    EXPECT_EQ(status, 0u) << std::hex << status;
+    return caller;
+  }
+
+  // A request for `code` with the given sequence number.
+  static std::array<uint8_t, kCommandBufferSize> Request(uint32_t code, uint32_t sequence) {
+    auto buffer = test::Request(code);
+    platform::StoreU32(buffer.data() + api::kReqSequence, sequence);
+    return buffer;
+  }
+
+  uint32_t Run(const CallerSession& caller, uint32_t level, uint32_t code) {
+    auto buffer = Request(code, 1);
+    auto reply = client_->Command(caller, level, buffer.data());
+    EXPECT_EQ(reply.rpc, RPC_SUCCESS);
+    return reply.status;
+  }
+
+  std::filesystem::path PasswordPath() const { return PasswordFilePath(service_dir_); }
+
+  vmr::testing::TempRoot root_;
+  std::unique_ptr<vmr::testing::ArraySvcProcess> service_;
+  std::string service_dir_;
+  std::unique_ptr<DaemonProcess> cmdserver_;
+  std::unique_ptr<DaemonProcess> evtsender_;
+  std::unique_ptr<TconfClient> client_;
+  RecordingSink sink_;
+  std::unique_ptr<TevService> tev_;
+  RpcServerLoop loop_;
+  std::thread receiver_;
+};
+
+TEST_F(RpcDaemons, CommandServerRegistersAndUnregisters) {
+  ASSERT_NO_FATAL_FAILURE(StartCommandServer());
+  EXPECT_EQ(client_->Null().rpc, RPC_SUCCESS);
+  client_.reset();
+  EXPECT_EQ(cmdserver_->Stop(), 0);
+  EXPECT_FALSE(Registered(kTconfProgram));
+}
+
+TEST_F(RpcDaemons, LogonsPrivilegesAndPasswords) {
+  ASSERT_NO_FATAL_FAILURE(StartCommandServer());
+  uint32_t status = 0;
+  Logon("SUPERUSER", "Secret7", &status);
+  EXPECT_EQ(status, kStatusPasswordFile);
+
+  ASSERT_TRUE(WritePasswordFile(PasswordPath(), "Secret7"));
+  Logon("SUPERUSER", "secret7", &status);
+  EXPECT_EQ(status, kStatusWrongPassword);
+
+  CallerSession admin = LogonOk("SUPERUSER", "Secret7", "10.9.9.1");
+  CallerSession guest = LogonOk("cehed", "", "10.9.9.2");
+
+  // Reads pass for both; a change of the configuration only for the superuser.
+  EXPECT_EQ(Run(guest, kLevelRead, api::kCmdGetTimeStamp), 0u);
+  EXPECT_EQ(Run(guest, kLevelRead, api::kCmdRescanSCSI), kStatusPrivilegeTooLow);
+  EXPECT_EQ(Run(admin, kLevelWrite, api::kCmdRescanSCSI), 0u);
+  ASSERT_TRUE(client_->SetReadOnlyPrivilege(admin).ok());
+  EXPECT_EQ(Run(admin, kLevelWrite, api::kCmdRescanSCSI), kStatusPrivilegeTooLow);
+  const uint16_t seed = 40;
+  const std::string scrambled = ScrambledWith("Secret7", seed);
+  ASSERT_TRUE(client_->SetReadWritePrivilege(admin, &scrambled, seed).ok());
+
+  // Cehed access disabled and enabled again.
+  uint16_t flag = 0;
+  ASSERT_TRUE(client_->GuestManagement(admin, kGuestDisable, &flag).ok());
+  EXPECT_EQ(flag, 0);
+  EXPECT_EQ(Run(guest, kLevelRead, api::kCmdGetTimeStamp), kStatusCehedDisabled);
+  ASSERT_TRUE(client_->GuestManagement(guest, kGuestQuery, &flag).ok());
+  EXPECT_EQ(flag, 0);
+  ASSERT_TRUE(client_->GuestManagement(admin, kGuestEnable, &flag).ok());
+  EXPECT_EQ(Run(guest, kLevelRead, api::kCmdGetTimeStamp), 0u);
+
+  // A new password replaces the old one in the file.
+  const std::string renewed = ScrambledWith("Renewed8", seed);
+  ASSERT_TRUE(client_->ChangePassword(admin, &scrambled, &renewed, seed).ok());
+  std::string plain;
+  ASSERT_TRUE(ReadPlainPassword(PasswordPath(), &plain));
+  EXPECT_EQ(plain, "Renewed8");
+  Logon("SUPERUSER", "Secret7", &status, "10.9.9.3");
+  EXPECT_EQ(status, kStatusWrongPassword);
+  LogonOk("SUPERUSER", "Renewed8", "10.9.9.3");
+}
+
+TEST_F(RpcDaemons, RequestsOfEveryKindReachTheService) {
+  ASSERT_NO_FATAL_FAILURE(StartCommandServer());
+  ASSERT_TRUE(WritePasswordFile(PasswordPath(), "pw"));
+  CallerSession admin = LogonOk("SUPERUSER", "pw");
+  // Every wire command but the one that would unregister the command server.
+  const uint32_t codes[] = {1,  2,  6,  7,  8,  9,  10, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+                            22, 23, 24, 25, 26, 27, 28, 29, 32, 34, 35, 36, 37, 38, 39, 40, 41,
+                            42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 63, 64,
+                            65, 66, 3,  99};
+  uint32_t sequence = 100;
+  for (uint32_t code : codes) {
+    auto buffer = Request(code, sequence);
+    auto reply = client_->Command(admin, kLevelWrite, buffer.data());
+    ASSERT_EQ(reply.rpc, RPC_SUCCESS) << code;
+    // The service answered: its reply carries the request's sequence number and the
+    // status that the call answers.
+    EXPECT_EQ(platform::LoadU32(buffer.data() + api::kReqSequence), sequence) << code;
+    EXPECT_EQ(platform::LoadU32(buffer.data() + api::kReqCommand), code) << code;
+    EXPECT_EQ(platform::LoadU32(buffer.data() + api::kReqStatus), reply.status) << code;
+    EXPECT_NE(reply.status, api::kStatusNotConnected) << code;
+    EXPECT_NE(reply.status, api::kStatusSequenceMismatch) << code;
+    ++sequence;
+  }
+  // A read answers what a local client of the service sees.
+  auto buffer = Request(api::kCmdGetTimeStamp, 1);
+  ASSERT_TRUE(client_->Command(admin, kLevelRead, buffer.data()).ok());
+  uint32_t stamp = 0;
+  ASSERT_EQ(api::vxmGetTimeStamp(0, &stamp), 0u);
+  EXPECT_EQ(platform::LoadU32(buffer.data() + api::kReqPayload), stamp);
+}
+
+TEST_F(RpcDaemons, NotificationListLivesInItsFile) {
+  // A list file of 164 entries is there before the server starts.
+  NotifyListFile list(service_dir_);
+  for (size_t i = 0; i < kConsoleEntries; ++i) {
+    ASSERT_EQ(list.Append(Console("10.1.0." + std::to_string(i)), Name("server-one")), 0u);
+  }
+  ASSERT_NO_FATAL_FAILURE(StartCommandServer());
+  ASSERT_TRUE(WritePasswordFile(PasswordPath(), "pw"));
+  CallerSession admin = LogonOk("SUPERUSER", "pw");
+  auto extra = Console("10.2.0.1").Bytes();
+  EXPECT_EQ(client_->NotifyAddEntry(admin, &extra).status, kStatusListFull);
+
+  int32_t index = 0;
+  int count = 0;
+  while (index >= 0 && count <= 200) {
+    int32_t next = -2;
+    ConsoleAddressBytes entry{};
+    ASSERT_TRUE(client_->GetNextNotifyEntry(admin, &index, &next, &entry).ok());
+    if (next >= 0) {
+      EXPECT_EQ(ConsoleAddr::FromBytes(entry.data()).address, "10.1.0." + std::to_string(count));
+      ++count;
+    }
+    index = next;
+  }
+  EXPECT_EQ(count, 164);
+
+  auto first = Console("10.1.0.0").Bytes();
+  ASSERT_TRUE(client_->NotifyRemoveEntry(admin, &first).ok());
+  ASSERT_TRUE(client_->NotifyAddEntry(admin, &extra).ok());
+  std::vector<NotifyEntryBytes> records;
+  ASSERT_EQ(list.Load(&records), 0u);
+  ASSERT_EQ(records.size(), 164u);
+  EXPECT_EQ(ConsoleAddr::FromBytes(records.back().data()).address, "10.2.0.1");
+
+  // A cehed may read the list but not change it.
+  CallerSession guest = LogonOk("CEHED", "", "10.3.3.3");
+  int32_t next = 0;
+  ConsoleAddressBytes entry{};
+  EXPECT_TRUE(client_->GetNextNotifyEntry(guest, &index, &next, &entry).ok());
+  EXPECT_EQ(client_->NotifyRemoveEntry(guest, &extra).status, kStatusPrivilegeTooLow);
+}
+
+TEST_F(RpcDaemons, PauseAndContinueKeepSessions) {
+  ASSERT_NO_FATAL_FAILURE(StartCommandServer());
+  CallerSession guest = LogonOk("CEHED", "");
+  cmdserver_->Signal(SIGUSR1);
+  cmdserver_->Signal(SIGUSR2);
+  EXPECT_EQ(Run(guest, kLevelRead, api::kCmdGetTimeStamp), 0u);
+  client_.reset();
+  EXPECT_EQ(cmdserver_->Stop(), 0);
+}
+
+TEST_F(RpcDaemons, EventsReachAnAnnouncedConsoleAndUnreachableOnesAreDropped) {
+  ASSERT_NO_FATAL_FAILURE(StartCommandServer());
+  ASSERT_NO_FATAL_FAILURE(StartReceiver());
+  ASSERT_NO_FATAL_FAILURE(StartEventSender());
+  uint32_t status = 0;
+  ConsoleTable* table = nullptr;
+  auto opened = ConsoleTable::Open(&status);
+  ASSERT_TRUE(opened);
+  table = opened.get();
+
+  CallerSession guest = LogonOk("CEHED", "");
+  auto station = Console("127.0.0.1").Bytes();
+  uint32_t last = 0;
+  ASSERT_TRUE(client_->NotifyActive(guest, &station, &last).ok());
+
+  // The event sender registers for events only once it runs: raise events until
+  // one arrives.
+  ASSERT_TRUE(evtsender_->WaitUntil([&] {
+    service_->Control("raise-event 12 1 3");
+    return !sink_.Records().empty();
+  })) << "no event reached the console";
+
+  // A drive failure arrives with the number the service gave it and the logon name.
+  const size_t before = sink_.Records().size();
+  std::string answer;
+  for (int index = 0; index < 64; ++index) {
+    answer = service_->Control("fail-drive " + std::to_string(index));
+    if (answer.rfind("ok", 0) == 0) break;
+  }
+  ASSERT_EQ(answer.rfind("ok", 0), 0u) << answer;
+  ASSERT_TRUE(evtsender_->WaitUntil([&] { return sink_.Records().size() > before; }));
+  auto record = sink_.Records()[before];
+  EXPECT_EQ(platform::LoadText(record.data() + kTevName, kTevNameSize), "server-one");
+  EXPECT_EQ(record[api::kEvSeverity] == api::kSevCritical ||
+                record[api::kEvSeverity] == api::kSevWarning ||
+                record[api::kEvSeverity] == api::kSevInformational,
+            true);
+
+  // The console's relay goes away: the next event drops it from the active table.
+  StopReceiver();
+  pmap_unset(kTevProgram, kTevVersion);
+  const uint32_t seen = table->LastEvent();
+  service_->Control("raise-event 12 1 3");
+  ASSERT_TRUE(evtsender_->WaitUntil([&] {
+    return table->LastEvent() != seen && table->ActiveEntry(0)[kEntryName] == 0;
+  })) << "the unreachable console stayed in the table";
+}
+
+TEST_F(RpcDaemons, EventSenderNeedsTheCommandServer) {
+  DaemonProcess sender("evtsender");
+  EXPECT_EQ(sender.Wait(), 1);
+}
+
+TEST(RpcDaemonStart, CommandServerWithoutTheArrayServiceEndsWithStatusOne) {
+  vmr::testing::TempRoot root;
+  vmr::testing::FakeClock clock;
+  CommandServerDaemon daemon;
+  EXPECT_EQ(daemon.Start(/*portmapper=*/false), 1);  // the low 16 bits of 0xe0001
+  EXPECT_EQ(clock.SleepCount(), 10);
+}
+
+}  // namespace
+}  // namespace vmr::rpc

@@ -1,0 +1,131 @@
+// The event sender against TEV receivers registered with this machine's rpcbind.
+#include "rpc/event_sender.h"
+
+#include <gtest/gtest.h>
+#include <rpc/pmap_clnt.h>
+#include <signal.h>
+
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "rpc/rpc_server_loop.h"
+#include "rpc/tev_protocol.h"
+#include "rpc/tev_service.h"
+#include "rpc/tests/rpc_test_support.h"
+#include "testing/rpcbind_check.h"
+#include "testing/temp_root.h"
+
+namespace vmr::rpc {
+namespace {
+
+using test::Console;
+using test::Name;
+
+class Sink : public EventSink {
+ public:
+  uint32_t Store(const uint8_t* record) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    records.emplace_back(record, record + kTevRecordSize);
+    return 0;
+  }
+  size_t Count() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return records.size();
+  }
+  std::mutex mutex;
+  std::vector<std::vector<uint8_t>> records;
+};
+
+class RpcEventSender : public vmr::testing::RpcbindTest {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(RpcbindTest::SetUp());
+    ::signal(SIGPIPE, SIG_IGN);
+    pmap_unset(kTevProgram, kTevVersion);
+    uint32_t status = 0;
+    table_ = ConsoleTable::Create(&status);
+    ASSERT_TRUE(table_);
+  }
+  void TearDown() override { StopReceiver(); }
+
+  void StartReceiver() {
+    RpcService::Failure failure;
+    tev_ = TevService::Create(&sink_, /*portmapper=*/true, &failure);
+    ASSERT_TRUE(tev_);
+    thread_ = std::thread([this] { loop_.Run(); });
+  }
+  void StopReceiver() {
+    loop_.Stop();
+    if (thread_.joinable()) thread_.join();
+    tev_.reset();
+  }
+
+  static api::ApiEvent Event(uint32_t number) {
+    api::ApiEvent event{};
+    platform::StoreU32(event.data() + api::kEvNumber, number);
+    event[api::kEvSeverity] = api::kSevCritical;
+    return event;
+  }
+
+  size_t ActiveCount() const {
+    size_t n = 0;
+    for (size_t i = 0; i < kConsoleEntries; ++i) n += table_->ActiveEntry(i)[kEntryName] != 0;
+    return n;
+  }
+
+  vmr::testing::TempRoot root_;
+  std::unique_ptr<ConsoleTable> table_;
+  Sink sink_;
+  std::unique_ptr<TevService> tev_;
+  RpcServerLoop loop_;
+  std::thread thread_;
+};
+
+TEST_F(RpcEventSender, WithoutConsolesOnlyTheLastEventIsNoted) {
+  EventSender sender(table_.get());
+  auto event = Event(17);
+  sender.Fanout(event.data());
+  EXPECT_EQ(table_->LastEvent(), 17u);
+  EXPECT_EQ(sender.sent() + sender.dropped(), 0u);
+}
+
+TEST_F(RpcEventSender, EveryActiveConsoleGetsTheEventUnderItsLogonName) {
+  StartReceiver();
+  uint32_t last = 0;
+  ASSERT_EQ(table_->AddActive(Console("127.0.0.1"), Name("by-address"), &last), 0u);
+  ASSERT_EQ(table_->AddActive(Console("", "localhost"), Name("by-host"), &last), 0u);
+  EventSender sender(table_.get());
+  auto event = Event(5);
+  sender.Fanout(event.data());
+  EXPECT_EQ(sender.sent(), 2u);
+  ASSERT_EQ(sink_.Count(), 2u);
+  EXPECT_EQ(std::memcmp(sink_.records[0].data(), event.data(), api::kEventSize), 0);
+  EXPECT_EQ(platform::LoadText(sink_.records[0].data() + kTevName, kTevNameSize), "by-address");
+  EXPECT_EQ(platform::LoadText(sink_.records[1].data() + kTevName, kTevNameSize), "by-host");
+  EXPECT_EQ(table_->LastEvent(), 5u);
+  EXPECT_EQ(ActiveCount(), 2u);
+}
+
+TEST_F(RpcEventSender, UnreachableConsoleIsDroppedAtTheFirstEvent) {
+  uint32_t last = 0;
+  // Nothing serves TEV here: no client can be opened.
+  ASSERT_EQ(table_->AddActive(Console("127.0.0.1"), Name("gone"), &last), 0u);
+  EventSender sender(table_.get());
+  auto event = Event(8);
+  sender.Fanout(event.data());
+  EXPECT_EQ(sender.dropped(), 1u);
+  EXPECT_EQ(ActiveCount(), 0u);
+
+  // Announced again once its relay runs, it gets the next event.
+  StartReceiver();
+  ASSERT_EQ(table_->AddActive(Console("127.0.0.1"), Name("gone"), &last), 0u);
+  EXPECT_EQ(last, 8u);
+  auto next = Event(9);
+  sender.Fanout(next.data());
+  EXPECT_EQ(sink_.Count(), 1u);
+  EXPECT_EQ(ActiveCount(), 1u);
+}
+
+}  // namespace
+}  // namespace vmr::rpc
