@@ -1,0 +1,44 @@
+// The event log: entries go to syslog(3) with the event's source as the ident, the
+// way a service writes to the system's event log under its own name.
+//
+// What a caller may rely on: ReportEvent may be called from any thread; the text is
+// written as it is (never read as a format); an entry is written whole or not at
+// all. Each entry opens and closes the syslog connection under its source, so a
+// program that also calls syslog(3) itself must openlog again afterwards. A test can
+// install its own writer in place of syslog.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace vmr::platform {
+
+enum class EventType : uint16_t {
+  kError = 0x0001,
+  kWarning = 0x0002,
+  kInformation = 0x0004,
+  kAuditSuccess = 0x0008,
+  kAuditFailure = 0x0010,
+};
+
+// The syslog priority of an event type (LOG_ERR, LOG_WARNING, LOG_INFO, ...).
+int SyslogPriority(EventType type);
+
+// Writes one entry under `source` (the program's name when empty). A non-zero
+// event id is written before the text as "[id] ".
+void ReportEvent(const std::string& source, EventType type, const std::string& text,
+                 uint32_t event_id = 0);
+
+// Where entries go: syslog unless a test installed another writer.
+class EventLogWriter {
+ public:
+  virtual ~EventLogWriter() = default;
+  // One entry; `priority` is a syslog priority, `text` the whole entry.
+  virtual void Write(const std::string& source, int priority, const std::string& text) = 0;
+};
+
+// Installs `writer` for the whole process (nullptr restores syslog). The caller
+// keeps ownership and keeps it alive while it is installed.
+void InstallEventLogWriter(EventLogWriter* writer);
+
+}  // namespace vmr::platform

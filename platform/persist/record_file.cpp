@@ -1,0 +1,177 @@
+#include "platform/persist/record_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/bytes.h"
+
+namespace vmr::persist {
+
+namespace {
+
+bool ReadWhole(int fd, std::vector<uint8_t>& out) {
+  uint8_t buf[8192];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) return true;
+    out.insert(out.end(), buf, buf + n);
+  }
+}
+
+bool WriteWhole(int fd, const uint8_t* p, size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+std::string FolderOf(const std::string& path) {
+  auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+}  // namespace
+
+std::unique_ptr<RecordFile> RecordFile::Open(const std::string& path, unsigned permissions) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, permissions);
+  if (fd < 0) return nullptr;
+  std::vector<uint8_t> image;
+  bool ok = ReadWhole(fd, image);
+  ::close(fd);
+  if (!ok) return nullptr;
+  return std::unique_ptr<RecordFile>(new RecordFile(path, std::move(image), permissions));
+}
+
+std::unique_ptr<RecordFile> RecordFile::InMemory(std::vector<uint8_t> bytes) {
+  return std::unique_ptr<RecordFile>(new RecordFile(std::string(), std::move(bytes), 0600));
+}
+
+bool RecordFile::Exists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+void RecordFile::Erase() {
+  image_.clear();
+  pos_ = 0;
+}
+
+bool RecordFile::ReadBytes(void* out, size_t n) {
+  if (n > Remaining()) return false;
+  if (n > 0) std::memcpy(out, image_.data() + pos_, n);
+  pos_ += n;
+  return true;
+}
+
+bool RecordFile::Read(uint8_t& v) { return ReadBytes(&v, 1); }
+
+bool RecordFile::Read(uint16_t& v) {
+  uint8_t b[2];
+  if (!ReadBytes(b, 2)) return false;
+  v = platform::LoadU16(b);
+  return true;
+}
+
+bool RecordFile::Read(int16_t& v) {
+  uint16_t u;
+  if (!Read(u)) return false;
+  v = static_cast<int16_t>(u);
+  return true;
+}
+
+bool RecordFile::Read(uint32_t& v) {
+  uint8_t b[4];
+  if (!ReadBytes(b, 4)) return false;
+  v = platform::LoadU32(b);
+  return true;
+}
+
+bool RecordFile::Read(int32_t& v) {
+  uint32_t u;
+  if (!Read(u)) return false;
+  v = static_cast<int32_t>(u);
+  return true;
+}
+
+bool RecordFile::ReadString(std::string& out, uint32_t max_length) {
+  size_t start = pos_;
+  uint32_t len;
+  if (!Read(len)) return false;
+  if (len > max_length || len > Remaining()) {
+    pos_ = start;
+    return false;
+  }
+  out.assign(reinterpret_cast<const char*>(image_.data() + pos_), len);
+  pos_ += len;
+  return true;
+}
+
+void RecordFile::WriteBytes(const void* data, size_t n) {
+  if (pos_ + n > image_.size()) image_.resize(pos_ + n);
+  if (n > 0) std::memcpy(image_.data() + pos_, data, n);
+  pos_ += n;
+}
+
+void RecordFile::Write(uint8_t v) { WriteBytes(&v, 1); }
+
+void RecordFile::Write(uint16_t v) {
+  uint8_t b[2];
+  platform::StoreU16(b, v);
+  WriteBytes(b, 2);
+}
+
+void RecordFile::Write(uint32_t v) {
+  uint8_t b[4];
+  platform::StoreU32(b, v);
+  WriteBytes(b, 4);
+}
+
+void RecordFile::WriteString(std::string_view s) {
+  Write(static_cast<uint32_t>(s.size()));
+  WriteBytes(s.data(), s.size());
+}
+
+bool RecordFile::Flush() {
+  if (path_.empty()) return false;
+  return ReplaceFileAtomically(path_, image_, permissions_);
+}
+
+bool ReplaceFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes,
+                           unsigned permissions) {
+  std::string tmp = path + ".tmpXXXXXX";
+  std::vector<char> name(tmp.begin(), tmp.end());
+  name.push_back('\0');
+  int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = ::fchmod(fd, permissions) == 0 && WriteWhole(fd, bytes.data(), bytes.size()) &&
+            ::fsync(fd) == 0;
+  ok = (::close(fd) == 0) && ok;
+  if (!ok || ::rename(name.data(), path.c_str()) != 0) {
+    ::unlink(name.data());
+    return false;
+  }
+  int dir = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return true;
+}
+
+}  // namespace vmr::persist

@@ -1,0 +1,194 @@
+#include "platform/src/window_listing.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <system_error>
+
+#include "platform/machine_root.h"
+#include "platform/src/mapped_file.h"
+#include "platform/src/process_identity.h"
+
+namespace vmr::platform::detail {
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* kKind = "window";
+constexpr const char* kCounterName = "handles";
+constexpr size_t kHandleDigits = 16;
+// An entry is a few hundred bytes; anything much larger is not one of ours.
+constexpr size_t kMaxEntrySize = 8192;
+
+std::string HandleName(WindowHandle window) {
+  char buf[kHandleDigits + 1];
+  std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(window));
+  return buf;
+}
+
+// "00000000000000a3" -> 0xa3; kNoWindow for any other file name.
+WindowHandle HandleFromName(const std::string& name) {
+  if (name.size() != kHandleDigits) return kNoWindow;
+  for (char c : name) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return kNoWindow;
+  }
+  return static_cast<WindowHandle>(std::strtoull(name.c_str(), nullptr, 16));
+}
+
+std::filesystem::path EntryPath(WindowHandle window) {
+  return ObjectPath(kKind, HandleName(window));
+}
+
+bool ReadSmallFile(const std::filesystem::path& path, std::string* text) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buf[1024];
+  bool ok = true;
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ok = false;
+      break;
+    }
+    if (n == 0) break;
+    if (text->size() + static_cast<size_t>(n) > kMaxEntrySize) {
+      ok = false;
+      break;
+    }
+    text->append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return ok;
+}
+
+std::optional<std::string> TextField(const json& doc, const char* name, size_t max) {
+  auto it = doc.find(name);
+  if (it == doc.end() || !it->is_string()) return std::nullopt;
+  std::string text = it->get<std::string>();
+  if (text.size() > max) return std::nullopt;
+  return text;
+}
+
+std::optional<uint64_t> NumberField(const json& doc, const char* name) {
+  auto it = doc.find(name);
+  if (it == doc.end() || !it->is_number_unsigned()) return std::nullopt;
+  return it->get<uint64_t>();
+}
+
+// The entry as written, whether or not its process lives; nullopt for a missing or
+// malformed file.
+std::optional<WindowEntry> LoadEntry(WindowHandle window) {
+  std::string text;
+  if (!ReadSmallFile(EntryPath(window), &text)) return std::nullopt;
+  json doc = json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
+  auto class_name = TextField(doc, "class", kMaxWindowClass);
+  auto title = TextField(doc, "title", kMaxWindowTitle);
+  auto key = TextField(doc, "key", 108);
+  auto pid = NumberField(doc, "pid");
+  auto start = NumberField(doc, "start");
+  if (!class_name || !title || !key || !pid || !start || *pid == 0 || *pid > INT32_MAX) {
+    return std::nullopt;
+  }
+  WindowEntry entry;
+  entry.info.handle = window;
+  entry.info.class_name = std::move(*class_name);
+  entry.info.title = std::move(*title);
+  entry.info.pid = static_cast<pid_t>(*pid);
+  entry.start_ticks = *start;
+  entry.key = std::move(*key);
+  return entry;
+}
+
+// A live entry; a stale one (its process ended) is removed. A malformed file is
+// left alone: it may be one being written by a newer build.
+std::optional<WindowEntry> LiveEntry(WindowHandle window) {
+  std::optional<WindowEntry> entry = LoadEntry(window);
+  if (!entry) return std::nullopt;
+  if (!ProcessAlive(entry->info.pid, entry->start_ticks)) {
+    // Handles are never reused, so the file cannot belong to a newer window.
+    ::unlink(EntryPath(window).c_str());
+    return std::nullopt;
+  }
+  return entry;
+}
+
+}  // namespace
+
+WindowHandle AllocateWindowHandle() {
+  bool existed = false;
+  Mapping m = CreateMapping(ObjectPath(kKind, kCounterName), sizeof(uint64_t),
+                            [](uint8_t*) {}, CreateOptions{}, &existed);
+  if (!m) return kNoWindow;
+  // The mapping is page-aligned, so the counter is a naturally aligned word.
+  std::atomic_ref<uint64_t> counter(*reinterpret_cast<uint64_t*>(m.data));
+  WindowHandle handle = counter.fetch_add(1) + 1;
+  Unmap(m);
+  return handle;
+}
+
+std::string WindowKey(WindowHandle window) { return ObjectKey(kKind, HandleName(window)); }
+
+bool WriteWindowEntry(const WindowEntry& entry) {
+  json doc{{"class", entry.info.class_name},
+           {"title", entry.info.title},
+           {"pid", static_cast<uint64_t>(entry.info.pid)},
+           {"start", entry.start_ticks},
+           {"key", entry.key}};
+  // Titles are UTF-8 text; other bytes are stored as replacement characters.
+  std::string text = doc.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+  std::filesystem::path path = EntryPath(entry.info.handle);
+  std::filesystem::path temp = path;
+  temp += ".new";
+  // Not synced to disk: the listing describes running processes only, and after a
+  // restart every entry is stale anyway.
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  if (done != text.size() || ::rename(temp.c_str(), path.c_str()) != 0) {
+    ::unlink(temp.c_str());
+    return false;
+  }
+  return true;
+}
+
+void RemoveWindowEntry(WindowHandle window) { ::unlink(EntryPath(window).c_str()); }
+
+std::optional<WindowEntry> ReadWindowEntry(WindowHandle window) {
+  if (window == kNoWindow) return std::nullopt;
+  return LiveEntry(window);
+}
+
+std::vector<WindowEntry> ReadWindowEntries() {
+  std::vector<WindowHandle> handles;
+  std::error_code ec;
+  const std::filesystem::path dir = MachineRoot() / kKind;
+  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    WindowHandle h = HandleFromName(it->path().filename().string());
+    if (h != kNoWindow) handles.push_back(h);
+  }
+  std::sort(handles.begin(), handles.end());
+  std::vector<WindowEntry> entries;
+  for (WindowHandle h : handles) {
+    if (auto entry = LiveEntry(h)) entries.push_back(std::move(*entry));
+  }
+  return entries;
+}
+
+}  // namespace vmr::platform::detail

@@ -1,0 +1,133 @@
+#include "platform/service_records.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "platform/process.h"
+#include "testing/temp_root.h"
+
+namespace vmr::platform {
+namespace {
+
+using testing::TempRoot;
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A process that lives until the test kills it.
+pid_t StartBlocker() {
+  pid_t pid = 0;
+  EXPECT_EQ(StartProgram("vmr_platform_test_program", {"block"}, ShowMode::kHidden, &pid),
+            kProcessOk);
+  return pid;
+}
+
+void Kill(pid_t pid) {
+  ::kill(pid, SIGKILL);
+  WaitProcess(pid, kInfinite);
+}
+
+TEST(PlatformServiceRecordsTest, RegisterQueryListAndDelete) {
+  TempRoot root;
+  ASSERT_EQ(ServiceRecords::Register("VMREventNotifier", "VMR Event Notifier", "/opt/vmr/evnotify"),
+            kSvcOk);
+  ASSERT_EQ(ServiceRecords::Register("VMRArrayManagement", "Array management", "arraysvc"), kSvcOk);
+  EXPECT_EQ(ServiceRecords::Register("vmreventnotifier", "again", "x"), kSvcExists);
+
+  ServiceRecord r;
+  ASSERT_EQ(ServiceRecords::Query("VMREVENTNOTIFIER", &r), kSvcOk);
+  EXPECT_EQ(r.name, "VMREventNotifier");  // the case it was registered with
+  EXPECT_EQ(r.display_name, "VMR Event Notifier");
+  EXPECT_EQ(r.program, "/opt/vmr/evnotify");
+  EXPECT_EQ(r.pid, 0);
+  EXPECT_EQ(r.status.state, ServiceState::kStopped);
+
+  std::vector<ServiceRecord> all;
+  ASSERT_EQ(ServiceRecords::List(&all), kSvcOk);
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0].name, "VMREventNotifier");
+  EXPECT_EQ(all[1].name, "VMRArrayManagement");
+
+  EXPECT_EQ(ServiceRecords::Stop("VMREventNotifier", 1000), kSvcNotActive);
+  EXPECT_EQ(ServiceRecords::Delete("vmreventnotifier"), kSvcOk);
+  EXPECT_EQ(ServiceRecords::Query("VMREventNotifier", &r), kSvcNotFound);
+  EXPECT_EQ(ServiceRecords::Delete("VMREventNotifier"), kSvcNotFound);
+  EXPECT_EQ(ServiceRecords::Stop("VMREventNotifier", 1000), kSvcNotFound);
+
+  for (const std::string& bad : {std::string(), std::string(kMaxServiceName + 1, 's')}) {
+    EXPECT_EQ(ServiceRecords::Register(bad, "", ""), kSvcBadName);
+    EXPECT_EQ(ServiceRecords::Query(bad, &r), kSvcBadName);
+  }
+}
+
+TEST(PlatformServiceRecordsTest, AServiceWhoseProcessDiedReadsStoppedAndAborted) {
+  TempRoot root;
+  ASSERT_EQ(ServiceRecords::Register("Svc", "Svc", "svc"), kSvcOk);
+  const pid_t pid = StartBlocker();
+  ASSERT_EQ(ServiceRecords::Attach("Svc", pid, false), kSvcOk);
+  const ServiceStatus running{ServiceState::kRunning, kAcceptStop, 0, 0, 0};
+  ASSERT_EQ(ServiceRecords::SetStatus("Svc", pid, running), kSvcOk);
+  ServiceRecord r;
+  ASSERT_EQ(ServiceRecords::Query("Svc", &r), kSvcOk);
+  EXPECT_EQ(r.pid, pid);
+  EXPECT_EQ(r.status.state, ServiceState::kRunning);
+
+  Kill(pid);
+  ASSERT_EQ(ServiceRecords::Query("Svc", &r), kSvcOk);
+  EXPECT_EQ(r.pid, 0);
+  EXPECT_EQ(r.status.state, ServiceState::kStopped);
+  EXPECT_EQ(r.status.exit_code, kServiceProcessAborted);
+  EXPECT_EQ(ServiceRecords::Stop("Svc", 1000), kSvcNotActive);
+}
+
+TEST(PlatformServiceRecordsTest, OneLiveProcessRunsAServiceAndOnlyItReports) {
+  TempRoot root;
+  EXPECT_EQ(ServiceRecords::Attach("Svc", ::getpid(), false), kSvcNotFound);
+  const pid_t pid = StartBlocker();
+  ASSERT_EQ(ServiceRecords::Attach("Svc", pid, true), kSvcOk);  // registers itself
+  EXPECT_EQ(ServiceRecords::Attach("Svc", ::getpid(), false), kSvcAlreadyRunning);
+  const ServiceStatus paused{ServiceState::kPaused, kAcceptStop, 0, 0, 0};
+  EXPECT_EQ(ServiceRecords::SetStatus("Svc", ::getpid(), paused), kSvcNotActive);
+  EXPECT_EQ(ServiceRecords::Detach("Svc", ::getpid(), 0), kSvcNotActive);
+  // A service that takes no stop now is sent none.
+  EXPECT_EQ(ServiceRecords::Stop("Svc", 1000), kSvcCannotAcceptControl);
+  EXPECT_TRUE(IsProcessRunning(pid));
+
+  Kill(pid);
+  ASSERT_EQ(ServiceRecords::Attach("Svc", ::getpid(), false), kSvcOk);
+  ASSERT_EQ(ServiceRecords::Detach("Svc", ::getpid(), 5), kSvcOk);
+  ServiceRecord r;
+  ASSERT_EQ(ServiceRecords::Query("Svc", &r), kSvcOk);
+  EXPECT_EQ(r.pid, 0);
+  EXPECT_EQ(r.status.state, ServiceState::kStopped);
+  EXPECT_EQ(r.status.exit_code, 5u);
+}
+
+TEST(PlatformServiceRecordsTest, ADamagedFileIsReportedAndLeftAsItIs) {
+  TempRoot root;
+  const auto file = root.path() / "services.json";
+  const std::string damaged[] = {
+      "not json",
+      R"({"format":1,"services":[{"name":"Svc"}]})",
+      R"({"format":1,"services":[{"name":"Svc","display":"","program":"","pid":0,"start":0,)"
+      R"("state":99,"controls":0,"exit":0,"checkpoint":0,"wait":0}]})",
+  };
+  for (const std::string& text : damaged) {
+    std::ofstream(file, std::ios::trunc) << text;
+    ServiceRecord r;
+    EXPECT_EQ(ServiceRecords::Query("Svc", &r), kSvcIoError) << text;
+    EXPECT_EQ(ServiceRecords::Register("Other", "", ""), kSvcIoError) << text;
+    EXPECT_EQ(ServiceRecords::Delete("Svc"), kSvcIoError) << text;
+    EXPECT_EQ(ReadFile(file), text);
+  }
+}
+
+}  // namespace
+}  // namespace vmr::platform
