@@ -1,0 +1,155 @@
+// SendCourier: argument checks on the caller's thread, then one sending thread per
+// message that the caller waits for with its time-out.
+#include "notify/courier.h"
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "notify/clock_wait.h"
+#include "notify/mail_message.h"
+#include "notify/smtp_connection.h"
+#include "notify/smtp_dialogue.h"
+#include "platform/registry.h"
+
+namespace vmr::notify {
+namespace {
+
+using namespace std::chrono_literals;
+
+// How long a cancelled sending thread is given to stop.
+constexpr platform::Clock::Duration kStopGrace = 10000ms;
+// See WaitWithClock: the caller's time-out is watched in pieces of this length.
+constexpr platform::Clock::Duration kWaitSlice = 100ms;
+
+// Shared by the caller and the sending thread; whichever finishes last frees it.
+struct SendJob {
+  MailJob mail;
+  std::string server;
+  uint16_t port = kSmtpDefaultPort;
+  int cancel_fd = -1;
+  std::mutex mutex;
+  std::condition_variable_any done_cv;
+  bool done = false;
+  uint32_t result = kCourierOk;
+  std::atomic<bool> delivered{false};
+
+  ~SendJob() {
+    if (cancel_fd >= 0) ::close(cancel_fd);
+  }
+};
+
+uint16_t ConfiguredPort() {
+  auto value = platform::Registry::QueryDword(platform::kLocalMachine, kCourierRegistryKey,
+                                              kSmtpPortValue);
+  if (value && *value > 0 && *value <= 0xffff) return static_cast<uint16_t>(*value);
+  return kSmtpDefaultPort;
+}
+
+void RunJob(const std::shared_ptr<SendJob>& job) {
+  uint32_t result;
+  {
+    SmtpConnection connection(job->cancel_fd);
+    result = connection.Connect(job->server, job->port);
+    if (result == kCourierOk) result = RunSmtpDialogue(connection, job->mail, job->delivered);
+  }
+  std::lock_guard lock(job->mutex);
+  job->result = result;
+  job->done = true;
+  job->done_cv.notify_all();
+}
+
+bool Present(const char* text) { return text != nullptr && text[0] != '\0'; }
+
+}  // namespace
+}  // namespace vmr::notify
+
+using namespace vmr::notify;
+
+extern "C" uint32_t SendCourier(const char* recipients, const char* sender, const char* server,
+                                const char* helo_domain, const char* subject,
+                                const char* organization, uint32_t timeout_seconds,
+                                const char* body, uint32_t body_length, uint32_t spare) {
+  const bool probe = spare == kCourierProbeOnly;
+  if (!Present(server)) return kCourierBadArgument;
+  if (!probe && (!Present(recipients) || !Present(sender) || body == nullptr)) {
+    return kCourierBadArgument;
+  }
+
+  std::shared_ptr<SendJob> job;
+  try {
+    job = std::make_shared<SendJob>();
+    MailJob& mail = job->mail;
+    mail.probe_only = probe;
+    job->server = TrimBlanks(server);
+    mail.helo_domain = TrimBlanks(Present(helo_domain) ? helo_domain : "");
+    if (mail.helo_domain.empty()) mail.helo_domain = job->server;
+    if (job->server.empty() || HasControlCharacters(job->server) ||
+        HasControlCharacters(mail.helo_domain)) {
+      return kCourierBadArgument;
+    }
+    if (!probe) {
+      std::string list = recipients;
+      if (HasControlCharacters(list)) return kCourierBadArgument;
+      mail.recipients = SplitRecipients(list);
+      mail.sender = TrimBlanks(sender);
+      mail.subject = TrimBlanks(subject != nullptr ? subject : "");
+      mail.organization = TrimBlanks(organization != nullptr ? organization : "");
+      if (mail.recipients.empty() || mail.sender.empty() || !IsSafeAddress(mail.sender) ||
+          HasControlCharacters(mail.subject) || HasControlCharacters(mail.organization)) {
+        return kCourierBadArgument;
+      }
+      for (const std::string& address : mail.recipients) {
+        if (!IsSafeAddress(address)) return kCourierBadArgument;
+      }
+      mail.body.assign(body, body_length);
+    }
+  } catch (const std::bad_alloc&) {
+    return kCourierNoMemory;
+  }
+  job->port = ConfiguredPort();
+  job->cancel_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (job->cancel_fd < 0) return kCourierNoMemory;
+
+  std::thread sender_thread;
+  try {
+    sender_thread = std::thread(RunJob, job);
+  } catch (const std::system_error&) {
+    return kCourierNoThread;
+  }
+
+  std::unique_lock lock(job->mutex);
+  const auto timeout = std::chrono::seconds(timeout_seconds);
+  if (WaitWithClock(job->done_cv, lock, timeout, [&] { return job->done; }, kWaitSlice)) {
+    uint32_t result = job->result;
+    lock.unlock();
+    sender_thread.join();
+    return result;
+  }
+
+  // Time-out: cancel the session and give the thread a little time to stop.
+  uint64_t one = 1;
+  [[maybe_unused]] ssize_t written = ::write(job->cancel_fd, &one, sizeof one);
+  bool stopped = WaitWithClock(job->done_cv, lock, kStopGrace, [&] { return job->done; }, kWaitSlice);
+  lock.unlock();
+  if (stopped) {
+    sender_thread.join();
+  } else {
+    // It still holds its share of the job and frees it when it ends.
+    sender_thread.detach();
+  }
+  if (job->delivered.load()) return kCourierOk;
+  if (!stopped) return kCourierStuck;
+  // The session may have ended on its own just as the time ran out.
+  return job->result == kCourierOk ? kCourierOk : kCourierCancelled;
+}

@@ -1,0 +1,73 @@
+// The SMTP mail sender (libcourier.so). One call sends one message: the caller's
+// thread starts a sending thread for it and waits at most the time-out it passes; a
+// message that overruns is cancelled.
+//
+// What a caller may rely on: every string is copied before the call returns, so the
+// caller keeps ownership of its arguments; several calls may run at once from
+// different threads; an argument holding a control character (or, in an address, an
+// angle bracket) is refused before anything is sent; a message whose data the server
+// accepted counts as sent even when the closing of the session fails or overruns.
+#pragma once
+
+#include <cstdint>
+
+#include "notify/export.h"
+
+extern "C" {
+
+// recipients: addresses separated by commas (blanks around them are ignored, empty
+// ones skipped); subject and organization may be empty; an empty HELO domain is
+// replaced by the server; body: body_length bytes. spare: kCourierSendMail, or
+// kCourierProbeOnly to open a session (greeting, HELO, QUIT) and send nothing, in
+// which case only the server is required. Returns 0 or a status below.
+VMR_NOTIFY_EXPORT uint32_t SendCourier(const char* recipients, const char* sender,
+                                       const char* server, const char* helo_domain,
+                                       const char* subject, const char* organization,
+                                       uint32_t timeout_seconds, const char* body,
+                                       uint32_t body_length, uint32_t spare);
+
+}  // extern "C"
+
+namespace vmr::notify {
+
+// Values of SendCourier's last argument.
+inline constexpr uint32_t kCourierSendMail = 0;
+inline constexpr uint32_t kCourierProbeOnly = 1;
+
+// Statuses of the sender itself.
+inline constexpr uint32_t kCourierOk = 0;
+inline constexpr uint32_t kCourierBadArgument = 0xab1d0003;    // missing, empty or unsafe
+inline constexpr uint32_t kCourierConnectFailed = 0xab1d0004;  // no connection to the server
+inline constexpr uint32_t kCourierNoMemory = 0xab1d0005;
+inline constexpr uint32_t kCourierNoThread = 0xab1d0006;
+inline constexpr uint32_t kCourierCancelled = 0xab1d0007;      // time-out; the thread stopped
+inline constexpr uint32_t kCourierStuck = 0xab1d0008;          // time-out; it did not stop in time
+inline constexpr uint32_t kCourierBadGreeting = 0xab1d0009;
+inline constexpr uint32_t kCourierNoSocket = 0xab1d000a;
+
+// Statuses of the server's error replies (see smtp_reply.h for the mapping).
+inline constexpr uint32_t kReply500 = 0xab0d0001;
+inline constexpr uint32_t kReply501 = 0xab0d0002;
+inline constexpr uint32_t kReply502 = 0xab0d0003;
+inline constexpr uint32_t kReply503 = 0xab0d0004;
+inline constexpr uint32_t kReply504 = 0xab0d0005;
+inline constexpr uint32_t kReply421 = 0xab0d0008;
+inline constexpr uint32_t kReply450 = 0xab0d0009;
+inline constexpr uint32_t kReply550 = 0xab0d000a;
+inline constexpr uint32_t kReply451 = 0xab0d000b;
+inline constexpr uint32_t kReply551 = 0xab0d000c;
+inline constexpr uint32_t kReply452 = 0xab0d000e;
+inline constexpr uint32_t kReply552 = 0xab0d000f;
+inline constexpr uint32_t kReply553 = 0xab0d0010;
+inline constexpr uint32_t kReply554 = 0xab0d0011;
+// Any other reply, a reply that is not the one expected at that step of the session,
+// a reply that is too long or malformed, and a connection that breaks mid-session.
+inline constexpr uint32_t kReplyUnexpected = 0xab0d0012;
+
+// The server's port: 25 unless the machine's registry says otherwise (tests run
+// their server on a free loopback port).
+inline constexpr uint16_t kSmtpDefaultPort = 25;
+inline constexpr const char* kCourierRegistryKey = "SOFTWARE\\VMR\\Courier";
+inline constexpr const char* kSmtpPortValue = "SmtpPort";
+
+}  // namespace vmr::notify

@@ -1,0 +1,63 @@
+#include "notify/event_queue.h"
+
+#include <chrono>
+#include <new>
+
+#include "notify/clock_wait.h"
+#include "notify/herald.h"
+
+namespace vmr::notify {
+
+uint32_t EventQueue::Append(const std::vector<QueuedEvent>& events, long timeout_ms) {
+  std::unique_lock lock(mutex_, std::defer_lock);
+  if (!lock.try_lock()) {
+    auto real = platform::CurrentClock().RealWait(std::chrono::milliseconds(timeout_ms));
+    if (!lock.try_lock_for(real)) return kPenLockTimeout;
+  }
+  try {
+    events_.insert(events_.end(), events.begin(), events.end());
+  } catch (const std::bad_alloc&) {
+    return kPenNoMemory;
+  }
+  events_waiting_ = true;
+  signal_.notify_all();
+  return kPenOk;
+}
+
+std::vector<QueuedEvent> EventQueue::TakeAll() {
+  std::lock_guard lock(mutex_);
+  std::vector<QueuedEvent> out(events_.begin(), events_.end());
+  events_.clear();
+  events_waiting_ = false;
+  return out;
+}
+
+size_t EventQueue::Count() {
+  std::lock_guard lock(mutex_);
+  return events_.size();
+}
+
+bool EventQueue::WaitForEvents() {
+  std::unique_lock lock(mutex_);
+  signal_.wait(lock, [&] { return events_waiting_ || stop_; });
+  return !stop_;
+}
+
+bool EventQueue::Pause(platform::Clock::Duration duration) {
+  std::unique_lock lock(mutex_);
+  WaitWithClock(signal_, lock, duration, [&] { return stop_; });
+  return !stop_;
+}
+
+void EventQueue::RequestStop() {
+  std::lock_guard lock(mutex_);
+  stop_ = true;
+  signal_.notify_all();
+}
+
+bool EventQueue::StopRequested() {
+  std::lock_guard lock(mutex_);
+  return stop_;
+}
+
+}  // namespace vmr::notify

@@ -1,0 +1,252 @@
+#include "notify/herald_config.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "notify/herald.h"
+#include "platform/bytes.h"
+
+namespace vmr::notify {
+namespace {
+
+using platform::LoadU32;
+using platform::StoreU32;
+
+void Scramble(uint8_t* bytes, size_t size) {
+  for (size_t i = 0; i < size; ++i) bytes[i] ^= kCfgScramble;
+}
+
+// Holds the file lock for the lifetime of one operation.
+class FileLock {
+ public:
+  explicit FileLock(platform::Mutex& mutex) : mutex_(mutex) {
+    platform::WaitResult r = mutex_.Lock(kPenFileLockTimeoutMs);
+    held_ = r == platform::WaitResult::kSignaled || r == platform::WaitResult::kAbandoned;
+  }
+  ~FileLock() {
+    if (held_) mutex_.Unlock();
+  }
+  bool held() const { return held_; }
+
+ private:
+  platform::Mutex& mutex_;
+  bool held_ = false;
+};
+
+bool ReadAll(int fd, uint8_t* out, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::read(fd, out + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool WriteAll(int fd, const uint8_t* data, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::write(fd, data + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+HeraldConfig::HeraldConfig(std::unique_ptr<platform::Mutex> file_lock, std::string path)
+    : file_lock_(std::move(file_lock)), path_(std::move(path)) {}
+
+size_t HeraldConfig::SettingsSize(uint32_t type) {
+  return type == kPenTypeMail ? kMailSettingsSize : kPagerSettingsSize;
+}
+
+size_t HeraldConfig::EntrySize(uint32_t type) {
+  return type == kPenTypeMail ? kMailRecipientSize : kPagerRecipientSize;
+}
+
+int HeraldConfig::FindRecord(uint32_t type) const {
+  for (uint32_t i = 0; i < count_; ++i) {
+    if (records_[i][kCrType] == type) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+bool HeraldConfig::FileIdentity(Identity* out) const {
+  struct stat st {};
+  if (::stat(path_.c_str(), &st) != 0) return false;
+  out->device = st.st_dev;
+  out->inode = st.st_ino;
+  out->size = st.st_size;
+  out->mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return true;
+}
+
+uint32_t HeraldConfig::WriteFile(uint32_t count) {
+  std::vector<uint8_t> bytes(kCfgHeaderSize + count * kCfgRecordSize, 0);
+  std::memcpy(bytes.data(), kCfgSignature, std::strlen(kCfgSignature));
+  bytes[kCfgReserved] = 0;
+  StoreU32(&bytes[kCfgRecordCount], count);
+  for (uint32_t i = 0; i < count; ++i) {
+    std::memcpy(&bytes[kCfgHeaderSize + i * kCfgRecordSize], records_[i].data(), kCfgRecordSize);
+  }
+  Scramble(bytes.data(), bytes.size());
+
+  std::filesystem::path target(path_);
+  std::filesystem::path folder = target.parent_path();
+  if (folder.empty()) folder = ".";
+  std::string temp = path_ + ".XXXXXX";
+  int fd = ::mkstemp(temp.data());  // mode 0600: the file holds a dial-up password
+  if (fd < 0) return kCfgWriteFailed;
+  bool ok = WriteAll(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
+  ok = ::close(fd) == 0 && ok;
+  if (!ok || ::rename(temp.c_str(), path_.c_str()) != 0) {
+    ::unlink(temp.c_str());
+    return kCfgWriteFailed;
+  }
+  int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  if (!FileIdentity(&identity_)) identity_ = {};
+  return 0;
+}
+
+uint32_t HeraldConfig::Load() {
+  loaded_ = false;
+  if (::access(path_.c_str(), F_OK) != 0) {
+    count_ = 0;
+    if (WriteFile(0) != 0) return kCfgReadFailed;
+  }
+  int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return kCfgReadFailed;
+  struct stat st {};
+  uint8_t header[kCfgHeaderSize];
+  if (::fstat(fd, &st) != 0 || !ReadAll(fd, header, sizeof header)) {
+    ::close(fd);
+    return kCfgReadFailed;
+  }
+  Scramble(header, sizeof header);
+  uint32_t status = 0;
+  const uint64_t size = static_cast<uint64_t>(st.st_size);
+  if (platform::LoadText(header, kCfgSignatureSize) != kCfgSignature ||
+      (size - kCfgHeaderSize) % kCfgRecordSize != 0) {
+    status = kCfgBadSignature;
+  } else if (header[kCfgReserved] != 0 || LoadU32(&header[kCfgRecordCount]) > kCfgMaxRecords) {
+    status = kCfgBadCount;
+  }
+  std::array<CfgRecord, kCfgMaxRecords> records{};
+  uint32_t count = 0;
+  if (status == 0) {
+    count = LoadU32(&header[kCfgRecordCount]);
+    for (uint32_t i = 0; i < count; ++i) {
+      if (!ReadAll(fd, records[i].data(), kCfgRecordSize)) {
+        ::close(fd);
+        return kCfgReadFailed;  // shorter than its header says: left as it is
+      }
+      Scramble(records[i].data(), kCfgRecordSize);
+      if (LoadU32(&records[i][kCrRecipientCount]) > kMaxRecipients) status = kCfgBadCount;
+    }
+  }
+  ::close(fd);
+  if (status != 0) {
+    // A damaged file is replaced by an empty one; what it held is lost.
+    count_ = 0;
+    records_ = {};
+    if (WriteFile(0) != 0) return kCfgReadFailed;
+  } else {
+    count_ = count;
+    records_ = records;
+    if (!FileIdentity(&identity_)) return kCfgReadFailed;
+  }
+  loaded_ = true;
+  return 0;
+}
+
+uint32_t HeraldConfig::EnsureLoaded() {
+  if (loaded_) {
+    Identity now;
+    if (FileIdentity(&now) && now == identity_) return 0;
+  }
+  return Load();
+}
+
+uint32_t HeraldConfig::Store() {
+  uint32_t status = WriteFile(count_);
+  if (status != 0) loaded_ = false;  // the file no longer matches the image
+  return status;
+}
+
+uint32_t HeraldConfig::QuerySettings(uint32_t type, uint8_t* out) {
+  FileLock lock(*file_lock_);
+  if (!lock.held()) return kPenLockTimeout;
+  if (EnsureLoaded() != 0) return kPenNoData;
+  int index = FindRecord(type);
+  if (index < 0) return kPenNoData;
+  std::memcpy(out, &records_[index][kCrSettings], SettingsSize(type));
+  return kPenOk;
+}
+
+uint32_t HeraldConfig::StoreSettings(uint32_t type, const uint8_t* in) {
+  FileLock lock(*file_lock_);
+  if (!lock.held()) return kPenLockTimeout;
+  if (EnsureLoaded() != 0) return kPenNoData;
+  int index = FindRecord(type);
+  if (index < 0) {
+    if (count_ >= kCfgMaxRecords) return kPenFailed;
+    index = static_cast<int>(count_++);
+    records_[index] = {};
+    records_[index][kCrType] = static_cast<uint8_t>(type);
+  }
+  std::memcpy(&records_[index][kCrSettings], in, SettingsSize(type));
+  return Store() == 0 ? kPenOk : kPenFailed;
+}
+
+uint32_t HeraldConfig::QueryRecipients(uint32_t type, std::vector<uint8_t>* entries,
+                                       uint32_t* count) {
+  FileLock lock(*file_lock_);
+  if (!lock.held()) return kPenFailed;
+  if (EnsureLoaded() != 0) return kPenFailed;
+  entries->clear();
+  *count = 0;
+  int index = FindRecord(type);
+  if (index < 0) return kPenOk;
+  const CfgRecord& record = records_[index];
+  uint32_t n = LoadU32(&record[kCrRecipientCount]);
+  const size_t entry = EntrySize(type);
+  entries->resize(n * entry);
+  for (uint32_t i = 0; i < n; ++i) {
+    std::memcpy(entries->data() + i * entry, &record[kCrRecipients + i * kCrSlotSize], entry);
+  }
+  *count = n;
+  return kPenOk;
+}
+
+uint32_t HeraldConfig::StoreRecipients(uint32_t type, const uint8_t* entries, uint32_t count) {
+  if (count > kMaxRecipients) return kPenBadType;
+  FileLock lock(*file_lock_);
+  if (!lock.held()) return kPenFailed;
+  if (EnsureLoaded() != 0) return kPenFailed;
+  int index = FindRecord(type);
+  if (index < 0) return kPenNoData;
+  CfgRecord& record = records_[index];
+  const size_t entry = EntrySize(type);
+  std::memset(&record[kCrRecipients], 0, kMaxRecipients * kCrSlotSize);
+  for (uint32_t i = 0; i < count; ++i) {
+    std::memcpy(&record[kCrRecipients + i * kCrSlotSize], entries + i * entry, entry);
+  }
+  StoreU32(&record[kCrRecipientCount], count);
+  return Store() == 0 ? kPenOk : kPenFailed;
+}
+
+}  // namespace vmr::notify

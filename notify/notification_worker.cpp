@@ -1,0 +1,205 @@
+#include "notify/notification_worker.h"
+
+#include <chrono>
+#include <cstring>
+#include <system_error>
+#include <vector>
+
+#include "notify/courier.h"
+#include "notify/herald.h"
+#include "notify/ringup.h"
+#include "platform/bytes.h"
+
+namespace vmr::notify {
+namespace {
+
+using platform::LoadText;
+using platform::LoadU32;
+
+// The library's string table: subjects of the messages by severity.
+constexpr const char* kSubjectWarning = "VMR Event - Severity : Warning";          // 10
+constexpr const char* kSubjectCritical = "VMR Event - Severity : Critical";        // 11
+constexpr const char* kSubjectInformational = "VMR Event - Severity : Informational";  // 12
+constexpr const char* kSubjectOther = "VMR Event";
+
+// What a numeric pager shows when its recipient has no message of its own.
+constexpr const char* kNumericPagerDefault = "111111";
+
+std::string Field(const uint8_t* record, size_t offset, size_t width) {
+  return LoadText(record + offset, width);
+}
+
+bool Due(platform::Clock::TimePoint not_before, platform::Clock::TimePoint now) {
+  return not_before <= now;
+}
+
+platform::Clock::Duration DelayOf(uint32_t minutes) {
+  return std::chrono::duration_cast<platform::Clock::Duration>(std::chrono::minutes(minutes));
+}
+
+}  // namespace
+
+std::string SubjectForSeverity(uint8_t severity) {
+  switch (severity) {
+    case kSeverityCritical: return kSubjectCritical;
+    case kSeverityWarning: return kSubjectWarning;
+    case kSeverityInformational: return kSubjectInformational;
+    default: return kSubjectOther;
+  }
+}
+
+NotificationWorker::NotificationWorker(EventQueue& events, HeraldConfig& config)
+    : events_(events), config_(config) {}
+
+NotificationWorker::~NotificationWorker() { Stop(); }
+
+bool NotificationWorker::Start() {
+  try {
+    thread_ = std::thread([this] { Run(); });
+  } catch (const std::system_error&) {
+    return false;
+  }
+  return true;
+}
+
+void NotificationWorker::Stop() {
+  events_.RequestStop();
+  if (thread_.joinable()) thread_.join();
+}
+
+void NotificationWorker::Run() {
+  if (!events_.Pause(kWorkerStartPause)) return Flush();
+  for (;;) {
+    if (!events_.WaitForEvents()) return Flush();
+    do {
+      Expand();
+      if (!ProcessPass()) return Flush();
+      if (!events_.Pause(kWorkerPassPause)) return Flush();
+      if (events_.Count() > 0) Expand();
+    } while (!pending_.empty());
+  }
+}
+
+void NotificationWorker::Expand() {
+  for (const QueuedEvent& event : events_.TakeAll()) ExpandEvent(event);
+}
+
+void NotificationWorker::ExpandEvent(const QueuedEvent& event) {
+  const auto now = platform::CurrentClock().Now();
+  if (event.kind == kEventKindControl) {
+    if (event.severity == kControlDropAll) {
+      pending_.clear();
+    } else if (event.severity == kControlDropNotDue) {
+      std::deque<Pending> kept;
+      for (Pending& p : pending_) {
+        if (Due(p.not_before, now)) kept.push_back(std::move(p));
+      }
+      pending_.swap(kept);
+    }
+    return;
+  }
+  if (event.kind != kEventKindNotify) return;
+
+  std::vector<uint8_t> entries;
+  uint32_t count = 0;
+  if (config_.QueryRecipients(kPenTypeMail, &entries, &count) == kPenOk) {
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint8_t* r = entries.data() + i * kMailRecipientSize;
+      if ((r[kMrMask] & event.severity) == 0) continue;
+      Pending p;
+      p.text = event.text;
+      p.kind = Kind::kMail;
+      p.created = now;
+      p.not_before = now + DelayOf(LoadU32(r + kMrDelay));
+      p.severity = event.severity;
+      std::memcpy(p.recipient.data(), r, kMailRecipientSize);
+      pending_.push_back(p);
+    }
+  }
+  if (config_.QueryRecipients(kPenTypePager, &entries, &count) == kPenOk) {
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint8_t* r = entries.data() + i * kPagerRecipientSize;
+      if ((r[kPrMask] & event.severity) == 0) continue;
+      Pending p;
+      p.text = event.text;
+      if (r[kPrType] == kPagerNumeric) {
+        std::string own = Field(r, kPrOwnMessage, kPrOwnMessageSize);
+        if (own.empty()) own = kNumericPagerDefault;
+        p.text = {};
+        std::memcpy(p.text.data(), own.data(), own.size());
+      }
+      p.kind = Kind::kPage;
+      p.created = now;
+      p.not_before = now + DelayOf(LoadU32(r + kPrDelay));
+      p.severity = event.severity;
+      std::memcpy(p.recipient.data(), r, kPagerRecipientSize);
+      pending_.push_back(p);
+    }
+  }
+}
+
+bool NotificationWorker::ProcessPass() {
+  if (events_.StopRequested()) return false;
+  for (size_t n = pending_.size(); n > 0; --n) {
+    if (events_.StopRequested()) return false;
+    Pending p = std::move(pending_.front());
+    pending_.pop_front();
+    const auto now = platform::CurrentClock().Now();
+    if (!Due(p.not_before, now)) {
+      pending_.push_back(std::move(p));
+      continue;
+    }
+    p.last_attempt = now;
+    bool sent = p.kind == Kind::kMail ? SendMail(p) : SendPage(p);
+    if (!sent) pending_.push_back(std::move(p));
+  }
+  return true;
+}
+
+bool NotificationWorker::SendMail(const Pending& notification) {
+  PenMailSettings settings{};
+  if (config_.QuerySettings(kPenTypeMail, settings.data()) != kPenOk) return false;
+  const std::string server = Field(settings.data(), kMsServer, kMsAddressSize);
+  bool dialled = false;
+  if (settings[kMsMode] == kMailModeDialUp) {
+    if ((dialIsRASInstalled() & 0xff) != 1) return false;
+    if (!dialIsThereADialupTcpIpConnectionOnNow(server.c_str())) {
+      std::string entry = Field(settings.data(), kMsDialEntry, kMsDialEntrySize);
+      std::string user = Field(settings.data(), kMsDialUser, kMsDialUserSize);
+      std::string password = Field(settings.data(), kMsDialPassword, kMsDialPasswordSize);
+      if (dialConnect(entry.c_str(), user.c_str(), password.c_str()) != kDialOk) {
+        dialDisconnect();
+        return false;
+      }
+      dialled = true;
+    }
+  }
+  const std::string address = Field(notification.recipient.data(), kMrAddress, kMrAddressSize);
+  const std::string sender = Field(settings.data(), kMsSender, kMsAddressSize);
+  const std::string helo = Field(settings.data(), kMsHeloDomain, kMsAddressSize);
+  const std::string organization = Field(settings.data(), kMsOrganization, kMsAddressSize);
+  const std::string subject = SubjectForSeverity(notification.severity);
+  const std::string text = LoadText(reinterpret_cast<const uint8_t*>(notification.text.data()),
+                                    kEventTextSize);
+  uint32_t timeout = settings[kMsTimeout] == 0 ? 1 : settings[kMsTimeout];
+  uint32_t result = SendCourier(address.c_str(), sender.c_str(), server.c_str(), helo.c_str(),
+                                subject.c_str(), organization.c_str(), timeout, text.c_str(),
+                                static_cast<uint32_t>(text.size()), kCourierSendMail);
+  // A message the server took is sent, whatever the hang-up afterwards gives:
+  // sending it again would deliver it twice.
+  if (dialled) dialDisconnect();
+  return result == kCourierOk;
+}
+
+bool NotificationWorker::SendPage(const Pending&) {
+  // No pager library is bound, so a page is never sent; the notification stays
+  // pending until a control record or the stop discards it.
+  return false;
+}
+
+void NotificationWorker::Flush() {
+  events_.TakeAll();
+  pending_.clear();
+}
+
+}  // namespace vmr::notify

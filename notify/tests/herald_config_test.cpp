@@ -1,0 +1,313 @@
+// The notification manager's settings, recipients and "herald.cfg": exports,
+// argument checks, the file's exact bytes, damaged files, and what is shared with
+// another process.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "herald_fixture.h"
+#include "notify/herald.h"
+#include "notify/herald_config.h"
+#include "platform/bytes.h"
+#include "testing/fake_clock.h"
+
+namespace vmr::notify {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<uint8_t> Hex(const std::string& hex) {
+  std::vector<uint8_t> out;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+    out.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  }
+  return out;
+}
+
+std::vector<uint8_t> Scrambled(std::vector<uint8_t> bytes) {
+  for (uint8_t& b : bytes) b ^= 0x3C;
+  return bytes;
+}
+
+template <typename Change>
+MailSettingsFields Fields(Change change) {
+  MailSettingsFields fields;
+  change(fields);
+  return fields;
+}
+
+// The scrambled header of a file with one record, written out by hand.
+const char* kHeaderOneRecordHex =
+    "6a716e126c7972127f53525a555b494e5d4855535212785d485d3c3c3c3c3c3d3c3c3c";
+
+class NotifyHeraldConfig : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(penInitLibrary(), kPenOk); }
+  void TearDown() override { penCloseLibrary(); }
+
+  uint32_t SetMail(const PenMailSettings& s) {
+    return penSetSettings(kPenTypeMail, s.data(), kMailSettingsSize);
+  }
+  uint32_t SetRecipients(const std::vector<PenMailAbonent>& list) {
+    std::vector<uint8_t> bytes;
+    for (const auto& r : list) bytes.insert(bytes.end(), r.begin(), r.end());
+    if (bytes.empty()) bytes.resize(1);
+    return penSetAbonents(bytes.data(), kPenTypeMail, static_cast<uint32_t>(list.size()));
+  }
+  std::vector<PenMailAbonent> Recipients(uint32_t* status = nullptr) {
+    void* array = nullptr;
+    uint32_t count = 0;
+    uint32_t s = penQueryAbonents(&array, kPenTypeMail, &count);
+    if (status) *status = s;
+    std::vector<PenMailAbonent> out(count);
+    for (uint32_t i = 0; i < count; ++i) {
+      std::memcpy(out[i].data(), static_cast<uint8_t*>(array) + i * kMailRecipientSize,
+                  kMailRecipientSize);
+    }
+    std::free(array);
+    return out;
+  }
+  uint32_t QueryMail(PenMailSettings* out) {
+    return penQuerySettings(kPenTypeMail, out->data(), kMailSettingsSize);
+  }
+  fs::path File() const { return root_.path() / "herald.cfg"; }
+
+  testing::TempRoot root_;
+  WorkingDirectory cwd_{root_.path()};
+};
+
+TEST_F(NotifyHeraldConfig, FileHasTheGoldenBytes) {
+  MailSettingsFields fields;
+  fields.mode = 2;
+  fields.dial_user = "jane";
+  fields.dial_password = "s3cret";
+  fields.dial_entry = "Office";
+  fields.timeout = 30;
+  ASSERT_EQ(SetMail(MailSettings(fields)), kPenOk);
+  ASSERT_EQ(SetRecipients({MailRecipient("ops@example.org", 1, 5),
+                           MailRecipient("a@x.org, b@y.org", 6, 0x01020304)}),
+            kPenOk);
+
+  // The record, laid out by hand.
+  std::vector<uint8_t> record(3012, 0);
+  auto put = [&](size_t at, const std::string& text) { std::memcpy(&record[at], text.data(), text.size()); };
+  record[0] = 2;
+  put(1, "vmr@example.org");
+  put(65, "127.0.0.1");
+  put(129, "console.example.org");
+  record[193] = 30;
+  put(194, "Storage Team");
+  put(258, "jane");
+  put(290, "s3cret");
+  put(322, "Office");
+  record[343] = 1;
+  put(344, "ops@example.org");
+  record[344 + 128] = 1;
+  record[344 + 129] = 5;
+  put(344 + 133, "a@x.org, b@y.org");
+  record[344 + 133 + 128] = 6;
+  record[344 + 133 + 129] = 0x04;
+  record[344 + 133 + 130] = 0x03;
+  record[344 + 133 + 131] = 0x02;
+  record[344 + 133 + 132] = 0x01;
+  record[3004] = 2;
+
+  std::vector<uint8_t> expected = Hex(kHeaderOneRecordHex);
+  std::vector<uint8_t> body = Scrambled(record);
+  expected.insert(expected.end(), body.begin(), body.end());
+  EXPECT_EQ(ReadFile(File()), expected);
+}
+
+TEST_F(NotifyHeraldConfig, FileIsReplacedWholeWithModeForASecret) {
+  ASSERT_EQ(SetMail(MailSettings()), kPenOk);
+  struct stat first {};
+  ASSERT_EQ(::stat(File().c_str(), &first), 0);
+  EXPECT_EQ(first.st_mode & 0777, 0600u);
+  EXPECT_EQ(first.st_size, 35 + 3012);
+  ASSERT_EQ(SetMail(MailSettings(Fields([](auto& s) { s.sender = "other@example.org"; }))), kPenOk);
+  struct stat second {};
+  ASSERT_EQ(::stat(File().c_str(), &second), 0);
+  EXPECT_NE(first.st_ino, second.st_ino);  // a new file renamed into place
+  EXPECT_EQ(second.st_mode & 0777, 0600u);
+  EXPECT_EQ(second.st_size, 35 + 3012);    // still one mail record
+  int entries = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(root_.path())) {
+    if (e.path().filename().string().rfind("herald.cfg", 0) == 0) ++entries;
+  }
+  EXPECT_EQ(entries, 1);  // no temporary file left behind
+  PenMailSettings read{};
+  ASSERT_EQ(QueryMail(&read), kPenOk);
+  EXPECT_EQ(platform::LoadText(&read[kMsSender], kMsAddressSize), "other@example.org");
+}
+
+TEST_F(NotifyHeraldConfig, CorruptFileIsReplacedByAnEmptyOne) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+  };
+  std::vector<uint8_t> valid_header = Hex(kHeaderOneRecordHex);
+  std::vector<uint8_t> wrong_signature = valid_header;
+  wrong_signature[0] ^= 0xff;
+  std::vector<uint8_t> reserved_set = valid_header;
+  reserved_set[30] = 1 ^ 0x3C;
+  std::vector<uint8_t> three_records = valid_header;
+  three_records[31] = 3 ^ 0x3C;
+  std::vector<uint8_t> odd_size = valid_header;
+  odd_size.resize(35 + 100, 0x3C);
+  std::vector<uint8_t> too_many_recipients = valid_header;
+  std::vector<uint8_t> record(3012, 0);
+  record[343] = 1;
+  record[3004] = 21;
+  std::vector<uint8_t> scrambled = Scrambled(record);
+  too_many_recipients.insert(too_many_recipients.end(), scrambled.begin(), scrambled.end());
+  std::vector<Case> cases = {{"wrong signature", wrong_signature}, {"reserved byte", reserved_set},
+                             {"three records", three_records}, {"odd size", odd_size},
+                             {"21 recipients", too_many_recipients}};
+  std::vector<uint8_t> empty = Hex(kHeaderOneRecordHex);
+  empty[31] = 0 ^ 0x3C;
+  for (const Case& c : cases) {
+    WriteFile(File(), c.bytes);
+    PenMailSettings read{};
+    EXPECT_EQ(QueryMail(&read), kPenNoData) << c.name;
+    EXPECT_EQ(ReadFile(File()), empty) << c.name;
+  }
+}
+
+TEST_F(NotifyHeraldConfig, ShortFileIsRefusedAndLeftUnchanged) {
+  std::vector<uint8_t> short_header = Hex(kHeaderOneRecordHex);
+  short_header.resize(20);
+  // Header counts two records, the file holds one.
+  std::vector<uint8_t> count_two = Hex(kHeaderOneRecordHex);
+  count_two[31] = 2 ^ 0x3C;
+  count_two.resize(35 + 3012, 0x3C);
+  for (const auto& bytes : {short_header, count_two}) {
+    WriteFile(File(), bytes);
+    for (int attempt = 0; attempt < 2; ++attempt) {  // every call tries again
+      PenMailSettings read{};
+      EXPECT_EQ(QueryMail(&read), kPenNoData);
+      EXPECT_EQ(SetMail(MailSettings()), kPenNoData);
+      uint32_t status = 0;
+      Recipients(&status);
+      EXPECT_EQ(status, kPenFailed);
+      PenMailAbonent r = MailRecipient("a@x.org", 1);
+      EXPECT_EQ(penSetAbonents(r.data(), kPenTypeMail, 1), kPenFailed);
+    }
+    EXPECT_EQ(ReadFile(File()), bytes);
+  }
+}
+
+TEST_F(NotifyHeraldConfig, RecipientsNeedSettingsOfTheirType) {
+  PenMailAbonent r = MailRecipient("a@x.org", 1);
+  EXPECT_EQ(penSetAbonents(r.data(), kPenTypeMail, 1), kPenNoData);
+  ASSERT_EQ(SetMail(MailSettings()), kPenOk);
+  auto before = ReadFile(File());
+  EXPECT_EQ(penSetAbonents(r.data(), kPenTypePager, 1), kPenNoData);
+  EXPECT_EQ(ReadFile(File()), before);
+  void* array = reinterpret_cast<void*>(1);
+  uint32_t count = 99;
+  EXPECT_EQ(penQueryAbonents(&array, kPenTypePager, &count), kPenOk);
+  EXPECT_EQ(array, nullptr);
+  EXPECT_EQ(count, 0u);
+  PenPagerSettings pager{};
+  EXPECT_EQ(penQuerySettings(kPenTypePager, pager.data(), kPagerSettingsSize), kPenNoData);
+}
+
+TEST_F(NotifyHeraldConfig, RecipientListsAreReplacedWholeAndKeptInOrder) {
+  ASSERT_EQ(SetMail(MailSettings()), kPenOk);
+  std::vector<PenMailAbonent> list = {MailRecipient("a@x.org", 1, 0), MailRecipient("b@y.org", 2, 7),
+                                      MailRecipient("c@z.org", 4)};
+  ASSERT_EQ(SetRecipients(list), kPenOk);
+  EXPECT_EQ(Recipients(), list);
+  ASSERT_EQ(SetRecipients({list[1]}), kPenOk);
+  EXPECT_EQ(Recipients(), std::vector<PenMailAbonent>{list[1]});
+  ASSERT_EQ(SetRecipients({}), kPenOk);
+  EXPECT_TRUE(Recipients().empty());
+}
+
+TEST_F(NotifyHeraldConfig, ArgumentsAreCheckedBeforeAnythingChanges) {
+  ASSERT_EQ(SetMail(MailSettings()), kPenOk);
+  auto before = ReadFile(File());
+  PenMailSettings big{};
+  std::vector<uint8_t> buffer(400, 0);
+  EXPECT_EQ(penSetSettings(kPenTypeMail, buffer.data(), 344), kPenBadSize);
+  EXPECT_EQ(penSetSettings(kPenTypeMail, buffer.data(), 100), kPenBadSize);
+  EXPECT_EQ(penSetSettings(3, buffer.data(), 343), kPenBadType);
+  EXPECT_EQ(penSetSettings(kPenTypeMail, nullptr, 343), kPenMissingArgument);
+  EXPECT_EQ(penQuerySettings(kPenTypeMail, big.data(), 342), kPenBadSize);
+  EXPECT_EQ(penQuerySettings(7, big.data(), 343), kPenBadType);
+  std::vector<uint8_t> many(21 * kMailRecipientSize, 0);
+  EXPECT_EQ(penSetAbonents(many.data(), kPenTypeMail, 21), kPenBadType);
+  EXPECT_EQ(penSetAbonents(nullptr, kPenTypeMail, 1), kPenMissingArgument);
+  uint32_t count = 0;
+  EXPECT_EQ(penQueryAbonents(nullptr, kPenTypeMail, &count), kPenMissingArgument);
+  EXPECT_EQ(ReadFile(File()), before);
+  EXPECT_EQ(penCreate_ModifyRASEntry(3, "x"), kPenBadType);
+  EXPECT_EQ(penCreate_ModifyRASEntry(2, nullptr), kPenMissingArgument);
+  EXPECT_EQ(penIsRASInstalled(), kPenFailed);  // no dial-up on this machine
+  EXPECT_EQ(penGetRASEntries(nullptr), kPenMissingArgument);
+  EXPECT_EQ(penIsSocketLayerPresent(), kPenOk);
+}
+
+TEST_F(NotifyHeraldConfig, EventTextMustEndWithinItsRecord) {
+  EXPECT_EQ(penAddEventToQueue(nullptr, 3000), kPenMissingArgument);
+  EXPECT_EQ(penAddEventToQueue(EventChain().Event(std::string(511, 'x'), 1).first(), 3000), kPenOk);
+  EXPECT_EQ(penAddEventToQueue(EventChain().Event(std::string(512, 'x'), 1).first(), 3000),
+            kPenTextTooLong);
+  EventChain chain;
+  chain.Event("fine", 1).Event(std::string(512, 'y'), 1);
+  EXPECT_EQ(penAddEventToQueue(chain.first(), 3000), kPenTextTooLong);
+  // A chain that loops is refused, not followed for ever.
+  PenEventRecord loop{};
+  loop.kind = kEventKindControl;
+  loop.next = &loop;
+  EXPECT_EQ(penAddEventToQueue(&loop, 3000), kPenFailed);
+}
+
+TEST_F(NotifyHeraldConfig, ChangesOfAnotherProcessAreSeen) {
+  ASSERT_EQ(SetMail(MailSettings()), kPenOk);
+  ASSERT_EQ(SetRecipients({MailRecipient("a@x.org", 1)}), kPenOk);
+  ASSERT_EQ(Peer::Run({"init", "add-recipient", "b@y.org", "2", "3", "close"}), 0);
+  auto list = Recipients();
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(platform::LoadText(&list[1][kMrAddress], kMrAddressSize), "b@y.org");
+  // And a change made here now keeps the other process's recipient.
+  ASSERT_EQ(SetMail(MailSettings(Fields([](auto& s) { s.organization = "Ops"; }))), kPenOk);
+  EXPECT_EQ(Recipients().size(), 2u);
+}
+
+TEST_F(NotifyHeraldConfig, FileLockHeldByAnotherProcessTimesOut) {
+  ASSERT_EQ(SetMail(MailSettings()), kPenOk);
+  testing::FakeClock clock;
+  Peer holder;
+  ASSERT_TRUE(holder.holding());
+  PenMailSettings read{};
+  EXPECT_EQ(QueryMail(&read), kPenLockTimeout);
+  EXPECT_EQ(SetMail(MailSettings()), kPenLockTimeout);
+  uint32_t status = 0;
+  Recipients(&status);
+  EXPECT_EQ(status, kPenFailed);
+}
+
+TEST(NotifyHeraldLibrary, CallsBeforeInitialisationFail) {
+  testing::TempRoot root;
+  WorkingDirectory cwd(root.path());
+  PenMailSettings s{};
+  EXPECT_EQ(penQuerySettings(kPenTypeMail, s.data(), kMailSettingsSize), kPenNoData);
+  EXPECT_EQ(penSetSettings(kPenTypeMail, s.data(), kMailSettingsSize), kPenFailed);
+  void* array = nullptr;
+  uint32_t count = 0;
+  EXPECT_EQ(penQueryAbonents(&array, kPenTypeMail, &count), kPenFailed);
+  EXPECT_EQ(penSetAbonents(s.data(), kPenTypeMail, 0), kPenFailed);
+  EXPECT_EQ(penAddEventToQueue(EventChain().Event("x", 1).first(), 3000), kPenFailed);
+  EXPECT_EQ(penCloseLibrary(), kPenOk);
+  ASSERT_EQ(penInitLibrary(), kPenOk);
+  EXPECT_EQ(penInitLibrary(), kPenOk);  // a second call answers at once
+  EXPECT_EQ(penCloseLibrary(), kPenOk);
+  EXPECT_FALSE(fs::exists(root.path() / "herald.cfg"));  // read at first use only
+}
+
+}  // namespace
+}  // namespace vmr::notify

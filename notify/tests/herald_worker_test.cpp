@@ -1,0 +1,271 @@
+// The notification manager's worker end to end: events queued through the export
+// reach a real SMTP server (aiosmtpd) as the recipients' masks and delays say, on the
+// test clock.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <regex>
+#include <thread>
+
+#include "fake_dialup_backend.h"
+#include "herald_fixture.h"
+#include "notify/courier.h"
+#include "notify/dialup_backend.h"
+#include "notify/herald.h"
+#include "platform/registry.h"
+#include "testing/fake_clock.h"
+#include "testing/smtp_server.h"
+
+namespace vmr::notify {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::SmtpMessage;
+
+size_t CountFor(const std::vector<SmtpMessage>& messages, const std::string& rcpt) {
+  return std::count_if(messages.begin(), messages.end(), [&](const SmtpMessage& m) {
+    return std::find(m.rcpt_tos.begin(), m.rcpt_tos.end(), rcpt) != m.rcpt_tos.end();
+  });
+}
+
+class NotifyHeraldWorker : public ::testing::Test {
+ protected:
+  explicit NotifyHeraldWorker(testing::SmtpServerOptions options = {}) : server_(std::move(options)) {}
+
+  void SetUp() override {
+    ASSERT_TRUE(server_.Start());
+    ASSERT_EQ(platform::Registry::SetDword(platform::kLocalMachine, kCourierRegistryKey,
+                                           kSmtpPortValue, server_.port()),
+              platform::kRegOk);
+    ASSERT_EQ(penInitLibrary(), kPenOk);
+    ASSERT_EQ(penSetSettings(kPenTypeMail, MailSettings().data(), kMailSettingsSize), kPenOk);
+  }
+  void TearDown() override {
+    EXPECT_EQ(penCloseLibrary(), kPenOk);
+    InstallDialupBackend(nullptr);
+  }
+
+  void SetRecipients(const std::vector<PenMailAbonent>& list) {
+    std::vector<uint8_t> bytes;
+    for (const auto& r : list) bytes.insert(bytes.end(), r.begin(), r.end());
+    ASSERT_EQ(penSetAbonents(bytes.data(), kPenTypeMail, static_cast<uint32_t>(list.size())), kPenOk);
+  }
+  void Queue(EventChain chain) { ASSERT_EQ(penAddEventToQueue(chain.first(), 3000), kPenOk); }
+  void QueueEvent(const std::string& text, uint8_t severity) { Queue(EventChain().Event(text, severity)); }
+  void QueueControl(uint8_t code) { Queue(EventChain().Control(code)); }
+
+  bool WaitForMessageTo(const std::string& rcpt, size_t n = 1) {
+    return server_.WaitFor([&](const auto& m) { return CountFor(m, rcpt) >= n; });
+  }
+  // Waits (in real time, bounded) until the test clock has moved on by `d`: the
+  // worker's passes are what move it.
+  bool WaitForClock(platform::Clock::Duration d) {
+    auto target = clock_.Now() + d;
+    auto limit = std::chrono::steady_clock::now() + 60s;
+    while (clock_.Now() < target) {
+      if (std::chrono::steady_clock::now() > limit) return false;
+      std::this_thread::sleep_for(1ms);
+    }
+    return true;
+  }
+
+  testing::TempRoot root_;
+  WorkingDirectory cwd_{root_.path()};
+  testing::FakeClock clock_;
+  testing::SmtpServer server_;
+};
+
+TEST_F(NotifyHeraldWorker, EventReachesEveryRecipientWhoseMaskMatches) {
+  SetRecipients({MailRecipient("critical@example.org", kSeverityCritical),
+                 MailRecipient("warn@example.org", kSeverityCritical | kSeverityWarning),
+                 MailRecipient("info@example.org", kSeverityInformational),
+                 MailRecipient("team1@example.org, team2@example.org", kSeverityWarning)});
+  const std::string text = "Array 2 is degraded.\n.\n..hidden line";
+  QueueEvent(text, kSeverityWarning);
+  ASSERT_TRUE(WaitForMessageTo("warn@example.org"));
+  ASSERT_TRUE(WaitForMessageTo("team2@example.org"));
+  QueueEvent("marker", kSeverityInformational);
+  ASSERT_TRUE(WaitForMessageTo("info@example.org"));
+
+  auto messages = server_.Messages();
+  EXPECT_EQ(CountFor(messages, "critical@example.org"), 0u);
+  EXPECT_EQ(CountFor(messages, "warn@example.org"), 1u);
+  auto warn = *std::find_if(messages.begin(), messages.end(),
+                            [](const SmtpMessage& m) { return m.rcpt_tos[0] == "warn@example.org"; });
+  EXPECT_EQ(warn.mail_from, "vmr@example.org");
+  EXPECT_EQ(warn.rcpt_tos, std::vector<std::string>{"warn@example.org"});
+  std::smatch date;
+  ASSERT_TRUE(std::regex_search(warn.data, date, std::regex(R"(^Date: \d\d \w{3} \d\d \d\d:\d\d:\d\d\r\n)")));
+  EXPECT_EQ(warn.data.substr(date.length()),
+            "From: vmr@example.org\r\n"
+            "To:warn@example.org\r\n"
+            "Subject: VMR Event - Severity : Warning\r\n"
+            "Organization: Storage Team\r\n"
+            "\r\n"
+            "Array 2 is degraded.\r\n.\r\n..hidden line\r\n");
+  auto team = *std::find_if(messages.begin(), messages.end(),
+                            [](const SmtpMessage& m) { return m.rcpt_tos.size() == 2; });
+  EXPECT_EQ(team.rcpt_tos, (std::vector<std::string>{"team1@example.org", "team2@example.org"}));
+  EXPECT_NE(team.data.find("\r\nTo:team1@example.org, team2@example.org,\r\n"), std::string::npos);
+}
+
+TEST_F(NotifyHeraldWorker, SubjectFollowsTheSeverity) {
+  SetRecipients({MailRecipient("all@example.org", 0xff)});
+  QueueEvent("one", kSeverityCritical);
+  ASSERT_TRUE(WaitForMessageTo("all@example.org", 1));
+  QueueEvent("two", kSeverityInformational);
+  ASSERT_TRUE(WaitForMessageTo("all@example.org", 2));
+  QueueEvent("three", 8);
+  ASSERT_TRUE(WaitForMessageTo("all@example.org", 3));
+  auto messages = server_.Messages();
+  EXPECT_NE(messages[0].data.find("\r\nSubject: VMR Event - Severity : Critical\r\n"), std::string::npos);
+  EXPECT_NE(messages[1].data.find("\r\nSubject: VMR Event - Severity : Informational\r\n"), std::string::npos);
+  EXPECT_NE(messages[2].data.find("\r\nSubject: VMR Event\r\n"), std::string::npos);
+}
+
+TEST_F(NotifyHeraldWorker, DelayedRecipientGetsItsMessageOnlyAfterItsDelay) {
+  SetRecipients({MailRecipient("later@example.org", kSeverityCritical, 5),
+                 MailRecipient("now@example.org", kSeverityCritical, 0)});
+  const auto queued = clock_.Now();
+  QueueEvent("disk failed", kSeverityCritical);
+  ASSERT_TRUE(WaitForMessageTo("later@example.org"));
+  EXPECT_GE(clock_.Now() - queued, std::chrono::minutes(5));
+  auto messages = server_.Messages();
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0].rcpt_tos[0], "now@example.org");
+  EXPECT_EQ(messages[1].rcpt_tos[0], "later@example.org");
+}
+
+TEST_F(NotifyHeraldWorker, DropNotDueKeepsWhatIsDueAndDropsTheRest) {
+  SetRecipients({MailRecipient("now@example.org", kSeverityCritical, 0),
+                 MailRecipient("later@example.org", kSeverityCritical, 10),
+                 MailRecipient("marker@example.org", kSeverityInformational, 0)});
+  // The control record comes in the same chain, so the immediate notification is
+  // exactly due when it is looked at: due means "not before <= now".
+  Queue(std::move(EventChain().Event("disk failed", kSeverityCritical).Control(kControlDropNotDue)));
+  ASSERT_TRUE(WaitForMessageTo("now@example.org"));
+  clock_.Advance(std::chrono::minutes(11));
+  QueueEvent("marker", kSeverityInformational);
+  ASSERT_TRUE(WaitForMessageTo("marker@example.org"));
+  EXPECT_EQ(CountFor(server_.Messages(), "later@example.org"), 0u);
+}
+
+TEST_F(NotifyHeraldWorker, ServerDownIsRetriedEveryPassAndDeliversOnce) {
+  SetRecipients({MailRecipient("ops@example.org", kSeverityCritical),
+                 MailRecipient("marker@example.org", kSeverityInformational)});
+  server_.Stop();
+  QueueEvent("disk failed", kSeverityCritical);
+  ASSERT_TRUE(WaitForClock(60s));  // ten passes or so, each a failed try
+  ASSERT_TRUE(server_.Start());
+  ASSERT_TRUE(WaitForMessageTo("ops@example.org"));
+  QueueEvent("marker", kSeverityInformational);
+  ASSERT_TRUE(WaitForMessageTo("marker@example.org"));
+  EXPECT_EQ(CountFor(server_.Messages(), "ops@example.org"), 1u);
+}
+
+TEST_F(NotifyHeraldWorker, DropAllDiscardsWhatWasNotSent) {
+  SetRecipients({MailRecipient("ops@example.org", kSeverityCritical),
+                 MailRecipient("marker@example.org", kSeverityInformational)});
+  server_.Stop();
+  QueueEvent("disk failed", kSeverityCritical);
+  ASSERT_TRUE(WaitForClock(30s));
+  Queue(std::move(EventChain().Control(kControlDropAll).Event("marker", kSeverityInformational)));
+  // Two pauses later the worker has taken the chain in.
+  ASSERT_TRUE(WaitForClock(13s));
+  ASSERT_TRUE(server_.Start());
+  ASSERT_TRUE(WaitForMessageTo("marker@example.org"));
+  EXPECT_EQ(CountFor(server_.Messages(), "ops@example.org"), 0u);
+}
+
+TEST_F(NotifyHeraldWorker, AnotherProcessClosingTheLibraryDoesNotStopThisWorker) {
+  SetRecipients({MailRecipient("ops@example.org", kSeverityCritical)});
+  ASSERT_EQ(Peer::Run({"init", "close"}), 0);
+  QueueEvent("disk failed", kSeverityCritical);
+  ASSERT_TRUE(WaitForMessageTo("ops@example.org"));
+}
+
+TEST_F(NotifyHeraldWorker, PagesNeverLeaveTheQueueUntilDropped) {
+  PenPagerSettings pager{};
+  pager[kPsPort] = 1;
+  pager[kPsSpeed] = 5;
+  ASSERT_EQ(penSetSettings(kPenTypePager, pager.data(), kPagerSettingsSize), kPenOk);
+  PenPagerAbonent page{};
+  page[kPrType] = kPagerNumeric;
+  page[kPrMask] = kSeverityCritical;
+  ASSERT_EQ(penSetAbonents(page.data(), kPenTypePager, 1), kPenOk);
+  SetRecipients({MailRecipient("marker@example.org", kSeverityInformational)});
+  QueueEvent("disk failed", kSeverityCritical);
+  ASSERT_TRUE(WaitForClock(120s));  // the worker keeps passing over the page
+  QueueControl(kControlDropAll);
+  QueueEvent("marker", kSeverityInformational);
+  ASSERT_TRUE(WaitForMessageTo("marker@example.org"));
+}
+
+TEST_F(NotifyHeraldWorker, DialUpModeDialsSendsAndHangsUp) {
+  FakeDialupBackend::Script script;
+  auto fake = std::make_shared<FakeDialupBackend>(script);
+  InstallDialupBackend(fake);
+  MailSettingsFields fields;
+  fields.mode = kMailModeDialUp;
+  fields.dial_entry = "Office";
+  fields.dial_user = "jane";
+  fields.dial_password = "s3cret";
+  ASSERT_EQ(penSetSettings(kPenTypeMail, MailSettings(fields).data(), kMailSettingsSize), kPenOk);
+  SetRecipients({MailRecipient("ops@example.org", kSeverityCritical)});
+  QueueEvent("disk failed", kSeverityCritical);
+  ASSERT_TRUE(WaitForMessageTo("ops@example.org"));
+  penCloseLibrary();  // the worker is done with the dial-up library
+  std::vector<std::string> calls = fake->Calls();
+  auto dial = std::find(calls.begin(), calls.end(), "Dial Office jane s3cret");
+  auto hang_up = std::find(calls.begin(), calls.end(), "HangUp 100");
+  ASSERT_NE(dial, calls.end());
+  ASSERT_NE(hang_up, calls.end());
+  EXPECT_LT(dial, hang_up);
+  EXPECT_EQ(fake->Autodial(), script.autodial);
+  EXPECT_EQ(server_.Messages().size(), 1u);
+}
+
+class NotifyHeraldWorkerRefusing : public NotifyHeraldWorker {
+ protected:
+  NotifyHeraldWorkerRefusing()
+      : NotifyHeraldWorker(testing::SmtpServerOptions{{"gone@example.org"}, ""}) {}
+};
+
+TEST_F(NotifyHeraldWorkerRefusing, RefusedRecipientIsTriedOnEveryPassOthersAreNot) {
+  SetRecipients({MailRecipient("gone@example.org", kSeverityCritical),
+                 MailRecipient("ops@example.org", kSeverityCritical)});
+  QueueEvent("disk failed", kSeverityCritical);
+  ASSERT_TRUE(WaitForMessageTo("ops@example.org"));
+  auto refused_tries = [&] {
+    auto steps = server_.Steps();
+    return std::count_if(steps.begin(), steps.end(), [](const testing::SmtpStep& s) {
+      return s.type == "rcpt" && s.arg == "gone@example.org" && s.reply == 550;
+    });
+  };
+  auto limit = std::chrono::steady_clock::now() + 60s;
+  while (refused_tries() < 3 && std::chrono::steady_clock::now() < limit) {
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_GE(refused_tries(), 3);
+  EXPECT_EQ(CountFor(server_.Messages(), "ops@example.org"), 1u);
+  EXPECT_EQ(CountFor(server_.Messages(), "gone@example.org"), 0u);
+}
+
+class NotifyHeraldWorkerQuitFails : public NotifyHeraldWorker {
+ protected:
+  NotifyHeraldWorkerQuitFails() : NotifyHeraldWorker(testing::SmtpServerOptions{{}, "554 not now"}) {}
+};
+
+TEST_F(NotifyHeraldWorkerQuitFails, AcceptedMessageIsNotSentAgain) {
+  SetRecipients({MailRecipient("ops@example.org", kSeverityCritical),
+                 MailRecipient("marker@example.org", kSeverityInformational)});
+  QueueEvent("disk failed", kSeverityCritical);
+  ASSERT_TRUE(WaitForMessageTo("ops@example.org"));
+  QueueEvent("marker", kSeverityInformational);
+  ASSERT_TRUE(WaitForMessageTo("marker@example.org"));
+  EXPECT_EQ(CountFor(server_.Messages(), "ops@example.org"), 1u);
+}
+
+}  // namespace
+}  // namespace vmr::notify
