@@ -1,0 +1,288 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "console/core/console_status.h"
+#include "console/core/notification_codes.h"
+#include "console/core/server_list_file.h"
+#include "console/core/tests/store_fixture.h"
+#include "platform/persist/record_file.h"
+
+namespace vmr::console::testing {
+namespace {
+
+using persist::RecordFile;
+
+class ConsoleDictionaryTest : public StoreTest {};
+
+TEST_F(ConsoleDictionaryTest, FindOfAnAbsentKeyReportsFailureThroughTheCopy) {
+  RArrayElement probe;
+  probe.SetKey(RElementKey(1, 5));
+  theDataStore->Perform(kTypeArray, kOpFind, &probe);
+  EXPECT_TRUE(probe.Key().IsNull());
+  EXPECT_EQ(theDataStore->Query(kTypeArray, kOpFind, RElementKey(1, 5), 0, nullptr, 0), nullptr);
+}
+
+TEST_F(ConsoleDictionaryTest, NextWalksInKeyOrder) {
+  auto& arrays = *theDataStore->Dictionary(kTypeArray);
+  for (int n : {7, 3, 5}) {
+    RArrayElement a;
+    a.SetKey(RElementKey(1, n));
+    arrays.Insert(a);
+  }
+  RElementKey key;
+  std::vector<int> seen;
+  while (arrays.Next(key)) seen.push_back(key.Element());
+  EXPECT_EQ(seen, (std::vector<int>{3, 5, 7}));
+  RElementKey last(1, 7);
+  EXPECT_EQ(arrays.Next(last), nullptr);
+}
+
+TEST_F(ConsoleDictionaryTest, PerformNotifiesUnlessQuietAndElementState101IsNotCopiedBack) {
+  Recorder r;
+  auto& arrays = *theDataStore->Dictionary(kTypeArray);
+  arrays.Attach(&r);
+  RArrayElement a;
+  a.SetKey(RElementKey(1, 4));
+  EXPECT_EQ(theDataStore->Perform(kTypeArray, kOpInsert, &a), 1);
+  EXPECT_EQ(r.Count(kOpInsert), 1);
+  EXPECT_EQ(arrays.Perform((kQuietOpFlag << 24) | kOpFind, &a), 0);
+  EXPECT_EQ(r.seen.size(), 1u);
+  RArrayElement marked;
+  marked.SetKey(RElementKey(1, 4));
+  marked.SetState(kServerAddFailed);
+  EXPECT_EQ(theDataStore->Perform(kTypeArray, kOpFind, &marked), 0);
+  EXPECT_EQ(marked.State(), kServerAddFailed);
+  arrays.Detach(&r);
+}
+
+TEST_F(ConsoleDictionaryTest, ServersGetFreshKeysAndNamesAreUniqueWithoutCase) {
+  fake_.physical = {{1, 1}};
+  RSystemElement a;
+  a.SetName("Alpha");
+  EXPECT_EQ(theDataStore->Perform(kTypeSystem, kOpAddServer, &a), 1);
+  EXPECT_EQ(a.Key(), RElementKey(1, 1));
+  RSystemElement b;
+  b.SetName("ALPHA");
+  EXPECT_EQ(theDataStore->Perform(kTypeSystem, kOpAddServer, &b), 0);
+  EXPECT_EQ(b.State(), kServerAddFailed);
+  EXPECT_EQ(Systems().Count(), 1u);
+  RSystemElement c;
+  c.SetName("beta");
+  theDataStore->Perform(kTypeSystem, kOpAddServer, &c);
+  EXPECT_EQ(c.Key(), RElementKey(2, 1));
+  EXPECT_EQ(Systems().FindByName("BETA")->Key(), RElementKey(2, 1));
+}
+
+TEST_F(ConsoleDictionaryTest, AServerThatCannotBeCheckedIsNotAdded) {
+  fake_.status_of["vxmGetTimeStamp"] = 0x40001;
+  RSystemElement a;
+  a.SetName("gamma");
+  EXPECT_EQ(theDataStore->Perform(kTypeSystem, kOpAddServer, &a), 0);
+  EXPECT_EQ(a.State(), kServerAddFailed);
+  EXPECT_EQ(Systems().Count(), 0u);
+}
+
+TEST_F(ConsoleDictionaryTest, RemovingAServerDuringAServerCallOnlyMarksTheCaller) {
+  RSystemElement* s = List("alpha");
+  RSystemElement copy;
+  copy.CopyFrom(*s);
+  theDataStore->BeginServerCall();
+  theDataStore->Perform(kTypeSystem, kOpRemoveServer, &copy);
+  EXPECT_EQ(copy.State(), kServerAddFailed);
+  EXPECT_EQ(Systems().Count(), 1u);
+  theDataStore->EndServerCall();
+  RSystemElement again;
+  again.CopyFrom(*Systems().FindByName("alpha"));
+  theDataStore->Perform(kTypeSystem, kOpRemoveServer, &again);
+  EXPECT_EQ(Systems().Count(), 0u);
+}
+
+TEST_F(ConsoleDictionaryTest, BusyFlagIsAFlagNotACounter) {
+  Systems().Attach(&recorder_);
+  theDataStore->BeginServerCall();
+  theDataStore->BeginServerCall();
+  theDataStore->EndServerCall();
+  EXPECT_FALSE(theDataStore->Busy());
+  EXPECT_EQ(recorder_.Count(kNoteServerCallBegins), 2);
+  EXPECT_EQ(recorder_.Count(kNoteServerCallEnds), 1);
+}
+
+TEST_F(ConsoleDictionaryTest, SubmitCommandToAnUnknownServerCallsNothing) {
+  uint32_t stamp = 0;
+  EXPECT_FALSE(theDataStore->SubmitCommand(RElementKey(9, 1), 45, stamp));
+  EXPECT_TRUE(fake_.calls.empty());
+}
+
+TEST_F(ConsoleDictionaryTest, QueryWalksLinksAndScansAServersArrays) {
+  RSystemElement* s = List("alpha");
+  auto& arrays = *theDataStore->Dictionary(kTypeArray);
+  auto& groups = *theDataStore->Dictionary(kTypeArrayGroup);
+  RArrayGroupElement g;
+  g.SetKey(RElementKey(1, 30));
+  groups.Insert(g);
+  s->AddLink(kTypeArrayGroup, g.Key());
+  for (int n : {31, 32}) {
+    RArrayElement a;
+    a.SetKey(RElementKey(1, n));
+    arrays.Insert(a);
+    groups.Find(g.Key())->AddLink(kTypeArray, a.Key());
+  }
+  RArrayElement stray;  // an array of no server's tree
+  stray.SetKey(RElementKey(1, 40));
+  arrays.Insert(stray);
+
+  int32_t cursor = 0;
+  std::vector<int> found;
+  while (auto a = theDataStore->Query(kTypeSystem, kOpScanUpward, s->Key(), 0, &cursor, kTypeArray)) {
+    found.push_back(a->Key().Element());
+  }
+  EXPECT_EQ(found, (std::vector<int>{31, 32}));
+  EXPECT_EQ(cursor, 32);
+
+  cursor = 0;
+  auto child = theDataStore->Query(kTypeArrayGroup, kOpWalkChildren, g.Key(), 1, &cursor, kTypeArray);
+  ASSERT_TRUE(child);
+  EXPECT_EQ(child->Key().Element(), 31);
+  EXPECT_EQ(cursor, 1);
+  auto parent = theDataStore->Query(kTypeArray, kOpWalkParents, RElementKey(1, 32), 0, nullptr, 0);
+  ASSERT_TRUE(parent);
+  EXPECT_EQ(parent->Key(), g.Key());
+}
+
+// ---- The server-list and defaults files. ----
+
+class ConsoleFilesTest : public StoreTest {};
+
+TEST_F(ConsoleFilesTest, AMissingListIsCreatedEmptyWithDefaultSettings) {
+  EXPECT_EQ(open_status_, 0u);
+  EXPECT_TRUE(RecordFile::Exists(Path("VMR.DAT")));
+  EXPECT_EQ(theDataStore->Settings().severity_mask, -1);
+  EXPECT_EQ(theDataStore->Settings().notification, 0u);
+  EXPECT_EQ(theDataStore->Settings().password_cache_minutes, 0);
+  EXPECT_EQ(theDataStore->Settings().start_hidden, 0u);
+  EXPECT_EQ(theDataStore->PingMinutes(), 10);
+}
+
+TEST_F(ConsoleFilesTest, ServersAndSettingsSurviveARestart) {
+  RSystemElement* s = List("alpha");
+  s->SetDescription("rack 3");
+  s->SetPassword("hunter2");
+  s->SetProxyFlag(0);
+  s->Flags().password_time = 42;
+  theDataStore->Settings().notification = 0x19;
+  theDataStore->Settings().password_cache_minutes = -1;
+  theDataStore->LoginPrompt().SetName("prompt-name");
+  CloseStore();
+
+  struct stat st;
+  ASSERT_EQ(::stat(Path("VMR.DAT").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  auto raw = RecordFile::Open(Path("VMR.DAT"));
+  std::string bytes(raw->Bytes().begin(), raw->Bytes().end());
+  EXPECT_EQ(bytes.find("hunter2"), std::string::npos);  // never a password in clear
+  // The defaults file keeps the defaults, not the current settings.
+  EXPECT_EQ(std::filesystem::file_size(Path("vmr.dfl")), kDefaultsFileSize);
+
+  OpenStore();
+  EXPECT_EQ(open_status_, 0u);
+  EXPECT_EQ(theDataStore->Settings().notification, 0x19u);
+  EXPECT_EQ(theDataStore->Settings().password_cache_minutes, -1);
+  EXPECT_EQ(theDataStore->LoginPrompt().Name(), "prompt-name");
+  StoreDefaults defaults;
+  ReadDefaultsFile(Path("vmr.dfl"), defaults);
+  EXPECT_EQ(defaults.notification, 0u);
+  RSystemElement* back = Systems().FindByName("alpha");
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->Description(), "rack 3");
+  EXPECT_EQ(back->ProxyFlag(), 0);
+  EXPECT_EQ(back->State(), kServerConnected);
+  EXPECT_EQ(back->Flags().password_time, kPasswordExpired);
+}
+
+TEST_F(ConsoleFilesTest, AShorterListLeavesNoOldTail) {
+  for (int i = 0; i < 5; ++i) List("server-" + std::to_string(i));
+  CloseStore();
+  auto long_size = std::filesystem::file_size(Path("VMR.DAT"));
+  OpenStore();
+  while (Systems().Count() > 1) {
+    RElementKey key;
+    Systems().Next(key);
+    Systems().TakeOut(key);
+  }
+  CloseStore();
+  EXPECT_LT(std::filesystem::file_size(Path("VMR.DAT")), long_size);
+  OpenStore();
+  EXPECT_EQ(open_status_, 0u);
+  EXPECT_EQ(Systems().Count(), 1u);
+}
+
+TEST_F(ConsoleFilesTest, DamagedFiles) {
+  CloseStore();
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    uint32_t status;
+    int32_t ping;
+  } cases[] = {
+      {"another version", {4, 0, 2, 0}, kStatusBadServerList, 10},
+      {"version 3", {3, 0, 1, 0, 5, 0, 0, 0}, kStatusBadServerList, 10},
+      {"cut inside the settings", {4, 0, 1, 0, 0, 0, 0, 0, 20, 0, 0, 0}, 0, 20},
+      {"ping 0 takes the default", {4, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 0, 10},
+      {"damaged server part", {4, 0, 1, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 0, 0, 0, 0,
+                               0xff, 0xff, 0xff, 0x7f}, kStatusBadServerList, 3},
+  };
+  for (const auto& c : cases) {
+    auto f = RecordFile::Open(Path("VMR.DAT"));
+    f->Erase();
+    f->WriteBytes(c.bytes.data(), c.bytes.size());
+    ASSERT_TRUE(f->Flush());
+    OpenStore();
+    EXPECT_EQ(open_status_, c.status) << c.what;
+    EXPECT_EQ(theDataStore->PingMinutes(), c.ping) << c.what;
+    EXPECT_EQ(Systems().Count(), 0u) << c.what;
+    CloseStore();
+  }
+  OpenStore();
+}
+
+TEST_F(ConsoleFilesTest, DefaultsFileSeedsANewList) {
+  CloseStore();
+  StoreDefaults d;
+  d.severity_mask = 8;
+  d.notification = 3;
+  d.start_hidden = 1;
+  d.ping_minutes = 5;
+  d.password_cache_minutes = 15;
+  ASSERT_TRUE(WriteDefaultsFile(Path("vmr.dfl"), d));
+  EXPECT_EQ(std::filesystem::file_size(Path("vmr.dfl")), kDefaultsFileSize);
+  std::filesystem::remove(Path("VMR.DAT"));
+  OpenStore();
+  EXPECT_EQ(theDataStore->Settings().severity_mask, 8);
+  EXPECT_EQ(theDataStore->Settings().notification, 3u);
+  EXPECT_EQ(theDataStore->Settings().start_hidden, 1u);
+  EXPECT_EQ(theDataStore->PingMinutes(), 5);
+  EXPECT_EQ(theDataStore->Settings().password_cache_minutes, 15);
+  // An empty defaults file counts as absent.
+  CloseStore();
+  RecordFile::Open(Path("vmr.dfl"))->Erase();
+  { auto f = RecordFile::Open(Path("vmr.dfl")); f->Erase(); f->Flush(); }
+  std::filesystem::remove(Path("VMR.DAT"));
+  OpenStore();
+  EXPECT_EQ(theDataStore->PingMinutes(), 10);
+}
+
+TEST_F(ConsoleFilesTest, TheLocalOnlyListHoldsNoServers) {
+  CloseStore();
+  OpenStore("VMRLOCAL.DAT", true);
+  List("local");
+  CloseStore();
+  EXPECT_EQ(std::filesystem::file_size(Path("VMRLOCAL.DAT")), 2u + 2 + 4 + 4 + 4 + 2 + 4);
+  OpenStore("VMRLOCAL.DAT", true);
+  EXPECT_EQ(Systems().Count(), 0u);
+}
+
+}  // namespace
+}  // namespace vmr::console::testing

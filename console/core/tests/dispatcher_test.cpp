@@ -1,0 +1,450 @@
+#include <gtest/gtest.h>
+
+#include "api/service_records.h"
+#include "console/core/command_codes.h"
+#include "console/core/console_status.h"
+#include "console/core/event_dictionary.h"
+#include "console/core/notification_codes.h"
+#include "console/core/tests/store_fixture.h"
+#include "platform/bytes.h"
+
+namespace vmr::console::testing {
+namespace {
+
+// A request record large enough for every byte-record command.
+struct Buffer {
+  std::array<uint8_t, 1024> bytes{};
+  uint8_t* data() { return bytes.data(); }
+};
+
+class ConsoleDispatcherTest : public StoreTest {
+ protected:
+  void SetUp() override {
+    StoreTest::SetUp();
+    server_ = List("alpha");
+    Systems().Attach(&recorder_);
+  }
+  uint32_t Run(uint32_t code) {
+    auto& info = InfoOf(code);
+    return server_->Execute(code, req_.data(), info.request_size ? info.request_size : 4);
+  }
+  int Shown() const { return recorder_.Count(kNoteShowError); }
+  int ServiceCalls() const {
+    int n = 0;
+    for (auto& c : fake_.calls) n += c.rfind("rm", 0) != 0;
+    return n;
+  }
+  RSystemElement* server_ = nullptr;
+  Buffer req_;
+};
+
+TEST_F(ConsoleDispatcherTest, StateCheck) {
+  struct Case {
+    const char* what;
+    int32_t state;
+    uint32_t code;
+    bool checking;
+    bool password_given;
+    uint32_t status;
+    bool called;
+    bool shown;
+  } cases[] = {
+      {"connected", kServerConnected, CMD_BLINK_LIGHT, false, false, 0, true, false},
+      {"unread critical counts as connected", kServerUnreadCritical, CMD_GET_TIMESTAMP, false, false, 0, true, false},
+      {"unread warning counts as connected", kServerUnreadWarning, CMD_GET_TIMESTAMP, false, false, 0, true, false},
+      {"not connected", kServerNotResponding, CMD_BLINK_LIGHT, false, false, kStatusNotConnected, false, true},
+      {"not connected, quiet code", kServerNeverConnected, CMD_GET_TIMESTAMP, false, false, kStatusNotConnected, false, false},
+      {"not connected while checking", kServerNotResponding, CMD_GET_TIMESTAMP, true, false, 0, true, false},
+      {"locked", kServerLocked, CMD_BLINK_LIGHT, false, false, kStatusPasswordRequired, false, true},
+      {"locked, code 22 not shown", kServerLocked, CMD_PERCENT_COMPLETE, false, false, kStatusPasswordRequired, false, false},
+      {"locked, code 51 allowed", kServerLocked, CMD_GET_NEXT_EVENT, false, false, 0x40011, true, false},
+      {"locked, code 62 allowed", kServerLocked, CMD_GET_SERVER_INFO, false, false, 0, true, false},
+      {"locked, password given", kServerLocked, CMD_BLINK_LIGHT, false, true, 0, true, false},
+      {"locked while checking", kServerLocked, CMD_BLINK_LIGHT, true, false, 0, true, false},
+      {"other state: refused with the last status", 7, CMD_BLINK_LIGHT, false, false, 0x12345, false, false},
+  };
+  for (const auto& c : cases) {
+    server_->SetState(c.state);
+    server_->SetLastStatus(0x12345);
+    server_->Flags().checking = c.checking;
+    server_->Flags().password_given = c.password_given;
+    fake_.guests_allowed = c.state == kServerLocked ? 0 : 1;
+    fake_.status_of["vxmGetNextEvent"] = 0x40011;
+    fake_.ClearCalls();
+    recorder_.seen.clear();
+    uint32_t cursor = 0;
+    api::ApiEvent event{};
+    EventRequest events{&cursor, event.data()};
+    uint32_t status = c.code == CMD_GET_NEXT_EVENT ? server_->Execute(c.code, events) : Run(c.code);
+    EXPECT_EQ(status, c.status) << c.what;
+    EXPECT_EQ(ServiceCalls() > 0, c.called) << c.what;
+    EXPECT_EQ(Shown() > 0, c.shown) << c.what;
+    EXPECT_EQ(server_->LastStatus(), c.status) << c.what;
+    server_->Execute(CMD_DISCONNECT);
+  }
+}
+
+TEST_F(ConsoleDispatcherTest, UnknownCodesAnswer0x40000AndShowItAfterReleasingTheSession) {
+  for (uint32_t code : {14u, 32u, 65u, 1000u}) {
+    recorder_.seen.clear();
+    fake_.ClearCalls();
+    EXPECT_EQ(server_->Execute(code, req_.data(), 16), kStatusUnknownCommand) << code;
+    EXPECT_EQ(Shown(), 1) << code;
+    EXPECT_EQ(server_->UseCount(), 0) << code;
+    EXPECT_FALSE(server_->HasSession()) << code;
+    EXPECT_EQ(fake_.Count("rmCloseSession"), 1) << code;
+  }
+}
+
+TEST_F(ConsoleDispatcherTest, ExpectedStatusesAreNotShown) {
+  struct Case {
+    uint32_t code;
+    uint32_t status;
+    bool shown;
+  } cases[] = {
+      {CMD_GET_NEXT_JOB, 0x40006, false},   {CMD_GET_NEXT_JOB, 0x40001, true},
+      {CMD_GET_JOB, 0x40006, false},        {CMD_CREATE_ARRAY, 0x40006, true},
+      {CMD_PERCENT_COMPLETE, 0x40001, false}, {CMD_GET_NEXT_SERVER_LOG_ENTRY, 0x90008, false},
+      {CMD_GET_NEXT_SERVER_LOG_ENTRY, 0x40006, true}, {CMD_GET_TIMESTAMP, 0x40001, true},
+      {CMD_DELETE_ARRAY, 0x4000a, true},    {CMD_CACHE_MODE_3, 0x40004, true},
+  };
+  server_->Flags().password_time = theDataStore->StoreClock();
+  theDataStore->Settings().password_cache_minutes = -1;
+  const char* fn_of[65] = {};
+  fn_of[CMD_GET_NEXT_JOB] = "vxmGetNextJob";
+  fn_of[CMD_GET_JOB] = "vxmGetJob";
+  fn_of[CMD_CREATE_ARRAY] = "amCreateArray";
+  fn_of[CMD_PERCENT_COMPLETE] = "vxmPercentComplete";
+  fn_of[CMD_GET_NEXT_SERVER_LOG_ENTRY] = "vxmGetNextServerLogEntry";
+  fn_of[CMD_GET_TIMESTAMP] = "vxmGetTimeStamp";
+  fn_of[CMD_DELETE_ARRAY] = "amDeleteArray";
+  fn_of[CMD_CACHE_MODE_3] = "vxmEnableDisableCache";
+  for (const auto& c : cases) {
+    fake_.status_of.clear();
+    fake_.status_of[fn_of[c.code]] = c.status;
+    recorder_.seen.clear();
+    uint32_t status;
+    if (c.code == CMD_GET_NEXT_SERVER_LOG_ENTRY) {
+      std::array<uint8_t, 324> entry{};
+      LogWalkRequest walk{2, 0, entry.data()};
+      status = server_->Execute(c.code, walk);
+    } else {
+      status = Run(c.code);
+    }
+    EXPECT_EQ(status, c.status) << c.code;
+    EXPECT_EQ(Shown() > 0, c.shown) << c.code << " " << std::hex << c.status;
+    if (c.code == CMD_PERCENT_COMPLETE) {
+      EXPECT_EQ(req_.bytes[kPercentStatusByte], kPercentFailed);
+    }
+  }
+}
+
+TEST_F(ConsoleDispatcherTest, ABusyStoreRefusesWithoutCallingOrShowing) {
+  uint32_t opened = 0;
+  ASSERT_EQ(server_->Execute(CMD_OPEN_SESSION, opened), 0u);
+  EXPECT_EQ(opened, 1u);
+  theDataStore->BeginServerCall();
+  fake_.ClearCalls();
+  recorder_.seen.clear();
+  EXPECT_EQ(Run(CMD_GET_TIMESTAMP), kStatusBusy);
+  EXPECT_EQ(Run(CMD_PERCENT_COMPLETE), kStatusBusy);
+  EXPECT_EQ(req_.bytes[kPercentStatusByte], kPercentBusy);
+  EXPECT_EQ(ServiceCalls(), 0);
+  EXPECT_EQ(recorder_.Count(kNoteShowError), 0);
+  EXPECT_EQ(server_->UseCount(), 1);  // released again
+  theDataStore->EndServerCall();
+}
+
+TEST_F(ConsoleDispatcherTest, ALostConnection) {
+  theDataStore->Settings().password_cache_minutes = -1;
+  server_->Flags().password_time = theDataStore->StoreClock();
+  fake_.status_of["vxmPauseChannelIO"] = kStatusConnectionLost;
+  fake_.status_of["amBlinkLight"] = kStatusConnectionLost;
+  EXPECT_EQ(Run(CMD_PAUSE_CHANNEL_IO), 0u);  // pausing channel I/O drops the connection
+  EXPECT_EQ(fake_.Count("rmChangeTimeout"), 1);
+  EXPECT_EQ(server_->Flags().config_stale, 0);
+  EXPECT_EQ(Run(CMD_BLINK_LIGHT), kStatusConnectionLost);
+  EXPECT_EQ(server_->Flags().config_stale, 1);
+  EXPECT_EQ(Shown(), 0);
+}
+
+TEST_F(ConsoleDispatcherTest, StampAndJobKindGoWhereEachCodeSays) {
+  theDataStore->Settings().password_cache_minutes = -1;
+  server_->Flags().password_time = theDataStore->StoreClock();
+  const uint32_t stamp = 0xA1B2C3D4;
+  server_->SetConfigStamp(stamp);
+  int checked = 0;
+  for (uint32_t code = 0; code <= kLastCommandCode; ++code) {
+    const CommandInfo& info = InfoOf(code);
+    if (!info.name || info.stamp == StampTarget::kNone) continue;
+    req_.bytes.fill(0);
+    fake_.last_request.clear();
+    api::ApiComponent record{};
+    uint32_t cursor = 0, size = api::kComponentSize;
+    ComponentRequest comp{&cursor, record.data(), &size};
+    api::ApiConnection conn{};
+    ConnectionRequest link{&cursor, conn.data()};
+    uint32_t status;
+    if (info.stamp == StampTarget::kRecord) {
+      status = server_->Execute(code, comp);
+    } else if (info.stamp == StampTarget::kConnection) {
+      status = server_->Execute(code, link);
+    } else {
+      status = Run(code);
+    }
+    ASSERT_TRUE(status == 0 || status == 0x40006) << info.name;
+    ASSERT_GE(fake_.last_request.size(), info.stamp_at + 4u) << info.name;
+    EXPECT_EQ(platform::LoadU32(fake_.last_request.data() + info.stamp_at), stamp) << info.name;
+    if (info.job_kind) {
+      EXPECT_EQ(fake_.last_request[kJobKindByte], info.job_kind) << info.name;
+    }
+    ++checked;
+  }
+  EXPECT_EQ(checked, 36);
+}
+
+TEST_F(ConsoleDispatcherTest, TheRequestBlockCarriesSessionHandleAndServerVersion) {
+  ASSERT_EQ(Run(CMD_GET_TIMESTAMP), 0u);
+  const auto& b = fake_.last_block;
+  EXPECT_EQ(b[kBlockSession], 0x5A);
+  EXPECT_EQ(platform::LoadU32(b.data() + kBlockHandle), 77u);
+  EXPECT_EQ(platform::LoadU32(b.data() + kBlockMajor), 4u);  // from the server-info answer
+  EXPECT_EQ(platform::LoadU32(b.data() + kBlockMinor), 7u);
+  for (size_t i = 0; i < kBlockSession; ++i) EXPECT_EQ(b[i], 0);
+  for (size_t i = kBlockHandle + 4; i < kBlockMajor; ++i) ASSERT_EQ(b[i], 0);
+}
+
+TEST_F(ConsoleDispatcherTest, TooSmallARequestIsRefusedBeforeAnythingHappens) {
+  uint8_t small[4] = {};
+  EXPECT_EQ(server_->Execute(CMD_BLINK_LIGHT, small, sizeof small), kStatusBadRequest);
+  EXPECT_EQ(server_->Execute(CMD_CREATE_ARRAY, nullptr, 0), kStatusBadRequest);
+  EXPECT_TRUE(fake_.calls.empty());
+}
+
+// ---- Privileges and the password cache. ----
+
+TEST_F(ConsoleDispatcherTest, PasswordCacheSettings) {
+  struct Case {
+    const char* what;
+    int32_t minutes;
+    std::vector<int> advance_minutes;  // before each privileged command
+    std::vector<int> prompts_after;    // cumulative prompts after each command
+  } cases[] = {
+      {"0: every privileged command asks", 0, {0, 0, 0}, {1, 2, 3}},
+      {"-1: asked once, never again", -1, {0, 600, 6000}, {1, 1, 1}},
+      {"5: fresh for five minutes", 5, {0, 4, 2, 1}, {1, 1, 2, 2}},
+  };
+  for (const auto& c : cases) {
+    theDataStore->Settings().password_cache_minutes = c.minutes;
+    server_->ExpirePassword();
+    prompt_.prompts = 0;
+    for (size_t i = 0; i < c.advance_minutes.size(); ++i) {
+      clock_.Advance(std::chrono::minutes(c.advance_minutes[i]));
+      EXPECT_EQ(Run(CMD_BLINK_LIGHT + 0 * i), 0u) << c.what;  // not privileged: no prompt
+      EXPECT_EQ(Run(CMD_DELETE_ARRAY), 0u) << c.what;
+      EXPECT_EQ(prompt_.prompts, c.prompts_after[i]) << c.what << " command " << i;
+    }
+    EXPECT_EQ(server_->Password(), "secret");
+  }
+}
+
+TEST_F(ConsoleDispatcherTest, AFreshPasswordTheServerNowRejectsFailsWithoutAPrompt) {
+  theDataStore->Settings().password_cache_minutes = -1;
+  ASSERT_EQ(Run(CMD_DELETE_ARRAY), 0u);
+  EXPECT_EQ(prompt_.prompts, 1);
+  fake_.accepted_password = "changed";
+  recorder_.seen.clear();
+  EXPECT_EQ(Run(CMD_DELETE_ARRAY), 0x30003u);
+  EXPECT_EQ(prompt_.prompts, 1);
+  EXPECT_EQ(fake_.Count("amDeleteArray"), 1);
+  EXPECT_EQ(Shown(), 1);
+  EXPECT_EQ(server_->UseCount(), 0);
+}
+
+TEST_F(ConsoleDispatcherTest, ARefusedPromptAnswers0x40003AndSendsNothing) {
+  prompt_.accept = false;
+  EXPECT_EQ(Run(CMD_DELETE_ARRAY), kStatusPasswordRefused);
+  EXPECT_EQ(fake_.Count("amDeleteArray"), 0);
+  EXPECT_EQ(server_->UseCount(), 0);
+  EXPECT_EQ(Shown(), 0);  // the prompt gave no user name
+}
+
+TEST_F(ConsoleDispatcherTest, GuestManagementQueryNeedsNoPrivilegeOtherOperationsDo) {
+  platform::StoreU16(req_.data() + kGuestOperationByte, kGuestQuery);
+  EXPECT_EQ(Run(CMD_GUEST_MANAGEMENT), 0u);
+  EXPECT_EQ(prompt_.prompts, 0);
+  EXPECT_EQ(platform::LoadU32(req_.data() + kGuestValueByte), 1u);  // the answer lands in the request
+  server_->Flags().password_given = 1;
+  platform::StoreU16(req_.data() + kGuestOperationByte, 2);
+  EXPECT_EQ(Run(CMD_GUEST_MANAGEMENT), 0u);
+  EXPECT_EQ(prompt_.prompts, 1);
+  EXPECT_EQ(server_->Flags().password_given, 0);
+  EXPECT_EQ(server_->Flags().config_stale, 1);
+}
+
+TEST_F(ConsoleDispatcherTest, ALockedServerAnswersEverythingButFiveCodes) {
+  fake_.guests_allowed = 0;
+  uint8_t info[api::kSpanServerInfo] = {};
+  EXPECT_EQ(server_->Execute(CMD_GET_SERVER_INFO, info, sizeof info), 0u);  // evaluates cehed access
+  EXPECT_EQ(server_->State(), kServerLocked);
+  EXPECT_EQ(server_->Flags().password_required, 1);
+  for (uint32_t code = 0; code <= kLastCommandCode; ++code) {
+    if (!IsImplemented(code) || code == CMD_RELEASE_SESSION || code == CMD_DISCONNECT) continue;
+    if (IsAllowedWhileLocked(code)) continue;
+    fake_.ClearCalls();
+    EXPECT_EQ(server_->Execute(code, req_.data(), 1024), kStatusPasswordRequired) << code;
+    EXPECT_TRUE(fake_.calls.empty()) << code;
+  }
+}
+
+// ---- Session recovery. ----
+
+TEST_F(ConsoleDispatcherTest, SessionRecoveryByState) {
+  struct Case {
+    const char* what;
+    int32_t state;
+    uint32_t code;
+    uint32_t status;
+    bool checking;
+    bool event;
+    bool shown;
+  } cases[] = {
+      {"connected", kServerConnected, CMD_BLINK_LIGHT, 0x20014, false, true, true},
+      {"connected, quiet code", kServerConnected, CMD_GET_TIMESTAMP, 0x20014, false, true, false},
+      {"connected, checking", kServerConnected, CMD_BLINK_LIGHT, 0x20014, true, true, false},
+      {"locked, allowed code", kServerLocked, CMD_GET_SERVER_INFO, 0x20014, false, true, false},
+      {"locked, status 0x30013", kServerLocked, CMD_GET_SERVER_INFO, 0x30013, false, false, false},
+      {"not responding, checking: found reachable first", kServerNotResponding, CMD_BLINK_LIGHT, 0x20014, true, true, false},
+  };
+  for (const auto& c : cases) {
+    server_->Execute(CMD_DISCONNECT);
+    server_->SetState(c.state);
+    server_->Flags().checking = c.checking;
+    server_->Flags().never_connected = 0;
+    fake_.guests_allowed = c.state == kServerLocked ? 0 : 1;
+    fake_.status_of.clear();
+    fake_.status_of[c.code == CMD_BLINK_LIGHT ? "amBlinkLight"
+                    : c.code == CMD_GET_TIMESTAMP ? "vxmGetTimeStamp"
+                                                  : "vxmGetServerInfo"] = c.status;
+    // The connection itself must come up: its own server-info call answers 0.
+    uint32_t opened = 0;
+    fake_.status_of["vxmGetServerInfo"] = 0;
+    server_->Flags().checking = 1;
+    ASSERT_EQ(server_->Execute(CMD_OPEN_SESSION, opened), 0u) << c.what;
+    server_->SetState(c.state);
+    server_->Flags().checking = c.checking;
+    if (c.code == CMD_GET_SERVER_INFO) fake_.status_of["vxmGetServerInfo"] = c.status;
+    const size_t events_before = theDataStore->Events()->Count();
+    recorder_.seen.clear();
+    fake_.ClearCalls();
+    EXPECT_EQ(Run(c.code), c.status) << c.what;
+    EXPECT_FALSE(server_->HasSession()) << c.what;
+    EXPECT_EQ(fake_.Count("rmCloseSession"), 1) << c.what;
+    EXPECT_EQ(theDataStore->Events()->Count() > events_before, c.event) << c.what;
+    EXPECT_EQ(Shown() > 0, c.shown) << c.what;
+    EXPECT_EQ(server_->State(), kServerNotResponding) << c.what;
+    server_->Flags().checking = 0;
+    server_->Execute(CMD_RELEASE_SESSION);
+  }
+}
+
+TEST_F(ConsoleDispatcherTest, SessionsAreSharedByUseCount) {
+  uint32_t opened = 0;
+  ASSERT_EQ(server_->Execute(CMD_OPEN_SESSION, opened), 0u);
+  EXPECT_EQ(opened, 1u);
+  ASSERT_EQ(server_->Execute(CMD_OPEN_SESSION, opened), 0u);
+  EXPECT_EQ(opened, 0u);
+  EXPECT_EQ(server_->UseCount(), 2);
+  EXPECT_EQ(Run(CMD_GET_TIMESTAMP), 0u);
+  EXPECT_EQ(server_->UseCount(), 2);
+  EXPECT_EQ(fake_.Count("rmOpenSession"), 1);
+  server_->Execute(CMD_RELEASE_SESSION);
+  EXPECT_TRUE(server_->HasSession());
+  server_->Execute(CMD_RELEASE_SESSION);
+  EXPECT_FALSE(server_->HasSession());
+  ASSERT_EQ(server_->Execute(CMD_OPEN_SESSION, opened), 0u);
+  server_->Execute(CMD_OPEN_SESSION, opened);
+  server_->Execute(CMD_DISCONNECT);
+  EXPECT_FALSE(server_->HasSession());
+  EXPECT_EQ(server_->UseCount(), 0);
+}
+
+TEST_F(ConsoleDispatcherTest, AFailedLoginCleansUpAndMarksTheServerLost) {
+  fake_.login_status = 0x20008;
+  EXPECT_EQ(Run(CMD_GET_TIMESTAMP), 0x20008u);
+  EXPECT_EQ(fake_.Count("rmCloseSession"), 1);
+  EXPECT_EQ(fake_.Count("rmServerLogout"), 0);
+  EXPECT_FALSE(server_->HasSession());
+  EXPECT_EQ(server_->State(), kServerNotResponding);
+  EXPECT_FALSE(theDataStore->Busy());
+}
+
+TEST_F(ConsoleDispatcherTest, TheLocalOnlyBuildHasNoSessionCalls) {
+  CloseStore();
+  OpenStore("VMRLOCAL.DAT", true);
+  VxmEntryPoints local = fake_.Entries();
+  local.local_only = true;
+  theDataStore->SetApi(&local);
+  server_ = List("local");
+  fake_.ClearCalls();
+  EXPECT_EQ(Run(CMD_GET_TIMESTAMP), 0u);
+  for (uint32_t code = CMD_GET_NEXT_NOTIFY_ENTRY; code <= CMD_GUEST_MANAGEMENT; ++code) {
+    platform::StoreU16(req_.data(), kGuestQuery);
+    EXPECT_EQ(Run(code), kStatusUnknownCommand) << code;
+  }
+  for (const auto& call : fake_.calls) EXPECT_NE(call.rfind("rm", 0), 0u) << call;
+  prompt_.prompts = 0;
+  EXPECT_EQ(Run(CMD_DELETE_ARRAY), 0u);
+  EXPECT_EQ(prompt_.prompts, 1);  // the same password cache
+  CloseStore();  // while `local` still lives
+  OpenStore();
+}
+
+}  // namespace
+}  // namespace vmr::console::testing
+
+namespace vmr::console::testing {
+namespace {
+
+TEST_F(ConsoleDispatcherTest, ThePingCountsMinutesOnTheMonotonicClock) {
+  theDataStore->SetPingMinutes(10);
+  auto ticks = [](int n) {
+    for (int i = 0; i < n; ++i) theTimerList->Tick();
+  };
+  ticks(100);  // the first check notes the time
+  fake_.ClearCalls();
+  clock_.Advance(std::chrono::minutes(9));
+  ticks(100);
+  EXPECT_EQ(fake_.Count("vxmGetTimeStamp"), 0);
+  // Server calls block the scheduler's clock word, not the monotonic clock.
+  theDataStore->BeginServerCall();
+  ticks(50);
+  theDataStore->EndServerCall();
+  clock_.Advance(std::chrono::minutes(2));
+  ticks(100);
+  EXPECT_GE(fake_.Count("vxmGetTimeStamp"), 1);  // pinged: the time stamp is checked
+  EXPECT_EQ(server_->Flags().checking, 0);
+}
+
+}  // namespace
+}  // namespace vmr::console::testing
+
+namespace vmr::console::testing {
+namespace {
+
+TEST_F(ConsoleDispatcherTest, ACehedCheckThatLosesTheSessionEndsTheCommand) {
+  server_->SetState(kServerNotResponding);
+  server_->Flags().checking = 1;
+  fake_.guests_status = 0x20011;
+  const size_t events_before = theDataStore->Events()->Count();
+  EXPECT_EQ(Run(CMD_BLINK_LIGHT), kStatusBusy);  // the session vanished before the call
+  EXPECT_EQ(fake_.Count("amBlinkLight"), 0);
+  EXPECT_EQ(theDataStore->Events()->Count(), events_before);  // no lost event while not connected
+  EXPECT_EQ(Shown(), 0);
+  EXPECT_FALSE(server_->HasSession());
+  EXPECT_EQ(server_->State(), kServerNotResponding);
+  EXPECT_FALSE(theDataStore->Busy());
+}
+
+}  // namespace
+}  // namespace vmr::console::testing

@@ -1,0 +1,365 @@
+// The request queue: numbering, fetching missed events, the poll's order and retry
+// rules, delivery by category, and the event slots' checks.
+#include <gtest/gtest.h>
+
+#include "api/component_record.h"
+#include "api/service_records.h"
+#include "console/core/command_codes.h"
+#include "console/core/event_block.h"
+#include "console/core/event_dictionary.h"
+#include "console/core/notification_codes.h"
+#include "console/core/tests/store_fixture.h"
+#include "platform/bytes.h"
+#include "testing/temp_root.h"
+
+namespace vmr::console::testing {
+namespace {
+
+namespace comp = api::comp;
+
+constexpr uint32_t kTime = 1000000;  // every event of these tests is raised in this second
+constexpr uint32_t kIdentity = 7;
+
+struct EventSpec {
+  uint16_t category = 5;
+  uint16_t status = 7;
+  uint8_t severity = api::kSevInformational;
+  uint32_t physical = 0;
+  uint32_t logical = 0;
+  uint32_t stamp = 100;
+  uint32_t identity = kIdentity;
+};
+
+api::ApiEvent MakeEvent(uint32_t number, const EventSpec& s = {}) {
+  api::ApiEvent e{};
+  platform::StoreU32(e.data() + api::kEvNumber, number);
+  platform::StoreU16(e.data() + api::kEvVersionMajor, 4);
+  platform::StoreU16(e.data() + api::kEvVersionMinor, 1);
+  platform::StoreU32(e.data() + api::kEvTime, kTime);
+  e[api::kEvSeverity] = s.severity;
+  platform::StoreU16(e.data() + api::kEvCategory, s.category);
+  platform::StoreU16(e.data() + api::kEvStatusCode, s.status);
+  platform::StoreU32(e.data() + api::kEvConfigStamp, s.stamp);
+  platform::StoreU32(e.data() + api::kEvLogicalIndex, s.logical);
+  platform::StoreU32(e.data() + api::kEvPhysicalIndex, s.physical);
+  platform::StoreU32(e.data() + api::kEvLogIdentity, s.identity);
+  return e;
+}
+
+// The relay's record: the event and the name the console logged on with.
+std::array<uint8_t, rpc::kTevRecordSize> TevRecord(const api::ApiEvent& e, const std::string& name) {
+  std::array<uint8_t, rpc::kTevRecordSize> r{};
+  std::copy(e.begin(), e.end(), r.begin());
+  std::memcpy(r.data() + rpc::kTevName, name.data(), std::min(name.size(), rpc::kTevNameSize));
+  return r;
+}
+
+class ConsoleRequestQueueTest : public StoreTest {
+ protected:
+  void SetUp() override {
+    StoreTest::SetUp();
+    fake_.physical = {{1, 1}, {2, 2}, {3, 3}, {4, 4}};
+    fake_.logical = {{20, 6}, {21, 7}};
+    fake_.physical_links = {{1, 2}, {2, 3}, {3, 4}};
+    fake_.logical_links = {{1, 20}, {20, 21}};
+    for (uint32_t n = 1; n <= 3; ++n) fake_.events.push_back(MakeEvent(n));
+    server_ = List("alpha");
+    ASSERT_TRUE(server_->CheckServer());
+    events_ = theDataStore->Events();
+    events_->Attach(&delivered_);
+  }
+  void TearDown() override {
+    events_->Detach(&delivered_);
+    StoreTest::TearDown();
+  }
+  // The service raises event n (it is then held for fetching).
+  void Raise(uint32_t n, const EventSpec& s = {}) {
+    if (fake_.events.size() < n) fake_.events.resize(n);
+    fake_.events[n - 1] = MakeEvent(n, s);
+  }
+  void Push(uint32_t n, const std::string& name = "alpha") {
+    auto r = TevRecord(fake_.events[n - 1], name);
+    events_->AcceptPushedEvent(r.data());
+  }
+  // Numbers of the service events delivered so far, in order.
+  std::vector<uint32_t> Delivered() const {
+    std::vector<uint32_t> out;
+    for (auto& [code, data] : delivered_.seen) {
+      auto* e = static_cast<REventElement*>(data);
+      if (code == kNoteNewEvent && e->State() == kEventStateService) out.push_back(e->Number());
+    }
+    return out;
+  }
+  RSystemElement* Server() { return theDataStore->Systems()->FindByName("alpha"); }
+
+  RSystemElement* server_ = nullptr;
+  REventDictionary* events_ = nullptr;
+  Recorder delivered_;
+};
+
+TEST_F(ConsoleRequestQueueTest, OutOfOrderPushesReachTheModelInAscendingNumber) {
+  for (uint32_t n : {4u, 5u, 6u}) Raise(n);
+  for (uint32_t n : {6u, 5u, 4u}) Push(n);
+  events_->Poll();
+  EXPECT_EQ(Delivered(), (std::vector<uint32_t>{4, 5, 6}));
+  EXPECT_TRUE(events_->Pending().empty());
+}
+
+TEST_F(ConsoleRequestQueueTest, AGapIsFetchedFromTheServiceFirst) {
+  for (uint32_t n : {4u, 5u, 6u}) Raise(n);
+  fake_.ClearCalls();
+  Push(6);
+  events_->Poll();
+  EXPECT_EQ(Delivered(), (std::vector<uint32_t>{4, 5, 6}));
+  EXPECT_EQ(fake_.Count("vxmGetNextEvent"), 2);
+}
+
+TEST_F(ConsoleRequestQueueTest, EventsOfTheCursorsSecondAreDeliveredAndOlderOnesAreNot) {
+  // Every event here carries the same time as the newest one at connection: only
+  // the number decides what is newer.
+  Raise(4);
+  Push(2);
+  Push(3);
+  Push(4);
+  events_->Poll();
+  EXPECT_EQ(Delivered(), (std::vector<uint32_t>{4}));
+}
+
+TEST_F(ConsoleRequestQueueTest, AnEventThatArrivesTwiceIsDeliveredOnce) {
+  Raise(4);
+  Push(4);
+  Push(4);
+  events_->Poll();
+  Push(4);
+  events_->Poll();
+  EXPECT_EQ(Delivered(), (std::vector<uint32_t>{4}));
+}
+
+TEST_F(ConsoleRequestQueueTest, ARestartedLogContinuesAboveTheHighestNumber) {
+  Raise(4);
+  Push(4);
+  events_->Poll();
+  // The service starts a new log: numbers from 1 again, another identity word.
+  EventSpec fresh;
+  fresh.identity = kIdentity + 1;
+  fake_.events.clear();
+  Raise(1, fresh);
+  Raise(2, fresh);
+  const int builds = fake_.Count("vxmGetNextPhysicalComponent");
+  Push(2);
+  events_->Poll();
+  EXPECT_EQ(Delivered(), (std::vector<uint32_t>{4, 5, 6}));
+  EXPECT_EQ(Server()->NumberOffset(), 4u);
+  EXPECT_EQ(Server()->HighestNumber(), 6u);
+  // The configuration is read again on the next tick.
+  EXPECT_TRUE(Server()->Flags().config_stale);
+  events_->Poll();
+  EXPECT_GT(fake_.Count("vxmGetNextPhysicalComponent"), builds);
+  EXPECT_FALSE(Server()->Flags().config_stale);
+}
+
+TEST_F(ConsoleRequestQueueTest, ABusyStoreKeepsEverythingQueued) {
+  Raise(4);
+  Push(4);
+  theDataStore->BeginServerCall();
+  events_->Poll();
+  EXPECT_TRUE(Delivered().empty());
+  EXPECT_EQ(events_->Pending().size(), 1u);
+  theDataStore->EndServerCall();
+  events_->Poll();
+  EXPECT_EQ(Delivered(), (std::vector<uint32_t>{4}));
+}
+
+TEST_F(ConsoleRequestQueueTest, EventsOfUnknownServersAreDropped) {
+  Raise(4);
+  Push(4, "nobody");
+  // A name that fills its 64 bytes without an end is read up to them.
+  Push(4, std::string(80, 'a'));
+  events_->Poll();
+  EXPECT_TRUE(Delivered().empty());
+  EXPECT_TRUE(events_->Pending().empty());
+}
+
+TEST_F(ConsoleRequestQueueTest, ADriveFailureUpdatesTheDeviceAndTheServersUnreadCounts) {
+  api::ApiComponent down = MakeComponent(comp::kKindDevice);
+  platform::StoreU32(down.data() + comp::device::kState, comp::kDeviceDown);
+  fake_.records[4] = down;
+  ASSERT_EQ(theDataStore->Dictionary(kTypeDevice)->Find(RElementKey(1, 4))->State(), 1);
+  EventSpec failed;
+  failed.category = api::kCatDevice;
+  failed.status = api::kEvsDeviceDown;
+  failed.severity = api::kSevCritical;
+  failed.physical = 4;
+  Raise(4, failed);
+  Push(4);
+  events_->Poll();
+  EXPECT_EQ(Delivered(), (std::vector<uint32_t>{4}));
+  EXPECT_EQ(fake_.Count("vxmGetPhysicalComponent"), 1);
+  EXPECT_EQ(Server()->UnreadCritical(), 1);
+  EXPECT_EQ(Server()->State(), kServerUnreadCritical);
+  bool linked = false;
+  for (const RLink& l : Server()->ChildLinks()) linked |= l.Matches(kTypeEvent, RElementKey(1, 4));
+  EXPECT_TRUE(linked);
+}
+
+TEST_F(ConsoleRequestQueueTest, ANewerConfigurationIsReadBeforeTheEventIsHandedOn) {
+  struct Case {
+    uint32_t stamp_after_reread;
+    int refreshes;  // the device reacts only when the stamps then agree
+  } cases[] = {{101, 1}, {102, 0}};
+  uint32_t n = 4;
+  for (const auto& c : cases) {
+    fake_.stamp = c.stamp_after_reread;
+    EventSpec s;
+    s.category = api::kCatDevice;
+    s.status = api::kEvsDeviceUp;
+    s.physical = 4;
+    s.stamp = 101;
+    Raise(n, s);
+    fake_.ClearCalls();
+    Push(n);
+    events_->Poll();
+    EXPECT_GT(fake_.Count("vxmGetNextPhysicalComponent"), 0) << c.stamp_after_reread;
+    EXPECT_EQ(fake_.Count("vxmGetPhysicalComponent"), c.refreshes) << c.stamp_after_reread;
+    ++n;
+  }
+}
+
+TEST_F(ConsoleRequestQueueTest, ThePollPullsEventsWhereTheConsoleFetchesItsOwn) {
+  Raise(4);
+  Raise(5);
+  events_->Poll();
+  EXPECT_TRUE(Delivered().empty());
+  events_->SetPullEvents(true);
+  events_->Poll();
+  EXPECT_EQ(Delivered(), (std::vector<uint32_t>{4, 5}));
+  events_->Poll();
+  EXPECT_EQ(Delivered(), (std::vector<uint32_t>{4, 5}));
+}
+
+TEST_F(ConsoleRequestQueueTest, ThePollRunsOnTheSchedulersTick) {
+  vmr::testing::TempRoot root;  // no relay runs on this machine
+  Raise(4);
+  Push(4);
+  theDataStore->RegisterWithEventRelay(0);
+  EXPECT_TRUE(events_->Polling());
+  theDataStore->Scheduler().Tick();
+  EXPECT_EQ(Delivered(), (std::vector<uint32_t>{4}));
+  theDataStore->StopPoll();
+  EXPECT_FALSE(events_->Polling());
+}
+
+TEST(ConsoleDeliveryRouteTest, CategoryToTarget) {
+  using E = EventIndex;
+  struct Case {
+    uint16_t category, status;
+    int32_t type;
+    EventIndex index;
+    bool upward;
+    JobStep job;
+  } cases[] = {
+      {0, 1, kTypeArray, E::kLogical, false, JobStep::kStarted},
+      {1, 3, kTypeArray, E::kLogical, false, JobStep::kEnded},
+      {2, 12, kTypeDevice, E::kPhysical, true, JobStep::kNone},
+      {7, 1, kTypeDevice, E::kPhysical, true, JobStep::kNone},
+      {3, 19, kTypeArray, E::kLogical, true, JobStep::kNone},
+      {9, 1, kTypeArray, E::kLogical, true, JobStep::kNone},
+      {4, 12, kTypeSpare, E::kLogical, true, JobStep::kNone},
+      {5, 38, kTypeSystem, E::kServer, false, JobStep::kNone},
+      {6, 45, kTypeChannel, E::kPhysical, false, JobStep::kNone},
+      {6, 46, kTypeChannel, E::kPhysical, false, JobStep::kNone},
+      {6, 1, kTypeSystem, E::kServer, true, JobStep::kNone},
+      {8, 32, kTypeNone, E::kNone, false, JobStep::kCreated},
+      {8, 34, kTypeJob, E::kJob, true, JobStep::kNone},
+      {12, 141, kTypeAdapter, E::kPhysical, false, JobStep::kNone},
+      {12, 142, kTypeAdapter, E::kPhysical, false, JobStep::kNone},
+      {12, 145, kTypeDevice, E::kPhysical, true, JobStep::kNone},
+      {12, 147, kTypeDevice, E::kPhysical, true, JobStep::kNone},
+      {12, 160, kTypeDevice, E::kPhysical, true, JobStep::kNone},
+      {12, 150, kTypeNone, E::kNone, false, JobStep::kNone},
+      {13, 0xF121, kTypeEnclosure, E::kPhysical, true, JobStep::kNone},
+      {10, 1, kTypeNone, E::kNone, false, JobStep::kNone},
+      {14, 1, kTypeNone, E::kNone, false, JobStep::kNone},
+  };
+  for (const auto& c : cases) {
+    DeliveryRoute r = RouteOf(c.category, c.status);
+    EXPECT_EQ(r.type, c.type) << c.category << "/" << c.status;
+    EXPECT_EQ(r.index, c.index) << c.category << "/" << c.status;
+    if (c.type != kTypeNone) EXPECT_EQ(r.upward, c.upward) << c.category << "/" << c.status;
+    EXPECT_EQ(r.job, c.job) << c.category << "/" << c.status;
+  }
+}
+
+TEST(ConsoleEventVersionTest, AcceptedVersions) {
+  struct Case {
+    uint16_t major, minor;
+    bool accepted;
+  } cases[] = {{2, 19, false}, {2, 20, true}, {2, 29, true}, {2, 30, false}, {3, 20, true},
+               {3, 25, true},  {3, 39, true}, {3, 40, false}, {4, 0, true},   {4, 9, true},
+               {4, 10, false}, {1, 25, false}, {5, 0, false}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsAcceptedEventVersion(c.major, c.minor), c.accepted) << c.major << "." << c.minor;
+  }
+}
+
+// The event slots on a fresh machine: a stand-in relay window that records the
+// acknowledgements.
+class ConsoleEventBlockTest : public ConsoleRequestQueueTest {
+ protected:
+  void SetUp() override {
+    ConsoleRequestQueueTest::SetUp();
+    block_ = REventBlock::Open();
+    ASSERT_TRUE(block_);
+    relay_ = platform::WindowEndpoint::Create(
+        kEventRelayClass, kEventRelayTitle, [this](const platform::WindowMessage& m) -> int64_t {
+          if (m.message == block_->EventMessage()) acks_.push_back(m.wparam);
+          return 0;
+        });
+    ASSERT_TRUE(relay_);
+    slots_ = platform::SharedBlock::Open(kEventBlockName);
+    ASSERT_TRUE(slots_);
+  }
+  void TearDown() override {
+    relay_.reset();
+    block_.reset();
+    ConsoleRequestQueueTest::TearDown();
+  }
+  void Write(size_t slot, const api::ApiEvent& e) {
+    auto r = TevRecord(e, "alpha");
+    std::memcpy(slots_->data() + slot * event_slot::kSize + event_slot::kRecord, r.data(), r.size());
+  }
+  void DrainRelay() {
+    while (relay_->DispatchOne()) {
+    }
+  }
+
+  vmr::testing::TempRoot root_;
+  std::unique_ptr<REventBlock> block_;
+  std::unique_ptr<platform::WindowEndpoint> relay_;
+  std::unique_ptr<platform::SharedBlock> slots_;
+  std::vector<uint64_t> acks_;
+};
+
+TEST_F(ConsoleEventBlockTest, SlotsAreCopiedAcknowledgedAndFilteredByVersion) {
+  Raise(4);
+  Raise(5);
+  Write(39, fake_.events[3]);
+  api::ApiEvent old = fake_.events[4];
+  platform::StoreU16(old.data() + api::kEvVersionMinor, 10);  // 4.10: dropped
+  Write(0, old);
+  EXPECT_TRUE(block_->OnEventMessage(39));
+  EXPECT_FALSE(block_->OnEventMessage(0));
+  EXPECT_FALSE(block_->OnEventMessage(40));  // no such slot: nothing read, nothing acknowledged
+  EXPECT_FALSE(block_->OnEventMessage(~0ull));
+  for (int i = 0; i < 100 && acks_.size() < 2; ++i) {
+    relay_->Wait(100);
+    DrainRelay();
+  }
+  EXPECT_EQ(acks_, (std::vector<uint64_t>{39, 0}));
+  EXPECT_EQ(events_->Pending().size(), 1u);
+  events_->Poll();
+  EXPECT_EQ(Delivered(), (std::vector<uint32_t>{4}));
+}
+
+}  // namespace
+}  // namespace vmr::console::testing
