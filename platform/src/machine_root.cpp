@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <system_error>
 
 namespace vmr::platform {
@@ -53,7 +54,7 @@ std::string EscapeName(std::string_view name) {
 
 // The root in one spelling for every process: absolute, without "." or "..",
 // symbolic links resolved where they exist, no trailing separator.
-std::string CanonicalRoot() {
+std::string ComputeCanonicalRoot() {
   std::error_code ec;
   std::filesystem::path root = std::filesystem::absolute(MachineRoot(), ec);
   if (ec) root = MachineRoot();
@@ -62,6 +63,21 @@ std::string CanonicalRoot() {
   std::string text = root.lexically_normal().string();
   while (text.size() > 1 && text.back() == '/') text.pop_back();
   return text;
+}
+
+// Every pipe connection names its object through the canonical root, and resolving
+// it costs system calls: keep the answer for the root last asked about.
+std::string CanonicalRoot() {
+  static std::mutex mutex;
+  static std::string raw_root;
+  static std::string canonical_root;
+  std::string raw = MachineRoot().string();
+  std::lock_guard lock(mutex);
+  if (canonical_root.empty() || raw != raw_root) {
+    canonical_root = ComputeCanonicalRoot();
+    raw_root = std::move(raw);
+  }
+  return canonical_root;
 }
 
 }  // namespace
