@@ -20,19 +20,21 @@ namespace comp = api::comp;
 namespace {
 
 // The adapter family names by record byte 15.
-constexpr const char* kFamilyNames[] = {"Falcon II", "Wren", "Heron", "Osprey",
-                                        "Falcon I", "Non RAID", "Zbus"};
+constexpr const char* kFamilyNames[] = {"Falcon II", "Wren",     "Heron", "Osprey",
+                                        "Falcon I",  "Non RAID", "Zbus"};
 
 // Event statuses the element classes react to.
 enum : uint16_t {
   kEvDeviceDown = 12,
   kEvDeviceUp = 13,
   kEvArrayCritical = 19,
+  kEvArrayOffline = 20,
+  kEvArrayOnline = 21,
   kEvArrayChanged = 22,
   kEvArrayCache = 23,
   kEvCreated = 27,
   kEvDeleted = 29,
-  kEvArrayRemoved = 30,
+  kEvArrayStatus30 = 30,  // a further change of an array or its drives
   kEvChannelPaused = 45,
   kEvChannelResumed = 46,
   kEvAdapterCache = 70,
@@ -98,7 +100,7 @@ bool ReadComponent(const RElement& element, api::ApiComponent* record) {
   RSystemElement* server = theDataStore->Systems()->FindServer(element.SystemKey());
   if (!server) return false;
   const uint32_t code = KindOf(element.Type()) == kKindPhysical ? CMD_GET_PHYSICAL_COMPONENT
-                                                                 : CMD_GET_LOGICAL_COMPONENT;
+                                                                : CMD_GET_LOGICAL_COMPONENT;
   uint32_t index = static_cast<uint32_t>(element.Key().Element());
   uint32_t size = kElementRecordSize;
   record->fill(0);
@@ -206,9 +208,9 @@ void RDeviceElement::OnEvent(uint32_t code, const uint8_t* event) {
   const EventView v = View(code, event);
   if (!v.service) return;
   if (v.status == kEvChannelPaused || v.status == kEvChannelResumed) return;
-  const bool listed = IsOneOf(v.status, {kEvDeviceDown, kEvDeviceUp, kEvCreated, kEvDeleted,
-                                         kEvInterfaceDevice1, kEvInterfaceDevice2,
-                                         kEvInterfaceDevice3});
+  const bool listed =
+      IsOneOf(v.status, {kEvDeviceDown, kEvDeviceUp, kEvCreated, kEvDeleted, kEvInterfaceDevice1,
+                         kEvInterfaceDevice2, kEvInterfaceDevice3});
   if (listed || v.category == 0 || v.category == 1 || v.category == 7) {
     Refresh();
     NotifyOwn(*this, kNoteElementChanged);
@@ -261,8 +263,8 @@ void RArrayElement::OnEvent(uint32_t code, const uint8_t* event) {
     NotifyOwn(*this, kNoteElementChanged);
     return;
   }
-  if (IsOneOf(v.status, {kEvArrayCritical, 20, 21, kEvArrayChanged, kEvCreated, kEvDeleted,
-                         kEvArrayRemoved})) {
+  if (IsOneOf(v.status, {kEvArrayCritical, kEvArrayOffline, kEvArrayOnline, kEvArrayChanged,
+                         kEvCreated, kEvDeleted, kEvArrayStatus30})) {
     Refresh();
     NotifyOwn(*this, kNoteElementChanged);
   } else if (v.status == kEvArrayCache) {
@@ -299,7 +301,8 @@ void RSpareElement::Refresh() {
 
 void RSpareElement::OnEvent(uint32_t code, const uint8_t* event) {
   const EventView v = View(code, event);
-  if (code == kConsoleRecheck || (v.service && (v.status == kEvDeviceDown || v.status == kEvDeviceUp))) {
+  if (code == kConsoleRecheck ||
+      (v.service && (v.status == kEvDeviceDown || v.status == kEvDeviceUp))) {
     Refresh();
     NotifyOwn(*this, kNoteElementChanged);
   }
@@ -343,7 +346,7 @@ void RDriveElement::Refresh() {
 void RDriveElement::OnEvent(uint32_t code, const uint8_t* event) {
   const EventView v = View(code, event);
   if (!v.service) return;
-  if (IsOneOf(v.status, {kEvCreated, kEvDeleted, kEvArrayRemoved, kEvInterfaceDevice1,
+  if (IsOneOf(v.status, {kEvCreated, kEvDeleted, kEvArrayStatus30, kEvInterfaceDevice1,
                          kEvInterfaceDevice2, kEvInterfaceDevice3})) {
     NotifyOwn(*this, kNoteElementChanged);
   }
@@ -353,20 +356,34 @@ void RDriveElement::OnEvent(uint32_t code, const uint8_t* event) {
 
 std::unique_ptr<RElement> NewElement(int32_t type) {
   switch (type) {
-    case kTypeSystem: return std::make_unique<RSystemElement>();
-    case kTypeAdapter: return std::make_unique<RHAdapterElement>();
-    case kTypeChannel: return std::make_unique<RChannelElement>();
-    case kTypeDevice: return std::make_unique<RDeviceElement>();
-    case kTypeArray: return std::make_unique<RArrayElement>();
-    case kTypeSpare: return std::make_unique<RSpareElement>();
-    case kTypeArrayGroup: return std::make_unique<RArrayGroupElement>();
-    case kTypeDrive: return std::make_unique<RDriveElement>();
-    case kTypeSparePool: return std::make_unique<RSparePoolElement>();
-    case kTypeAux: return std::make_unique<RAuxElement>();
-    case kTypeEvent: return std::make_unique<REventElement>();
-    case kTypeJob: return std::make_unique<RJobElement>();
-    case kTypeEnclosure: return std::make_unique<REnclosureElement>();
-    default: return nullptr;
+    case kTypeSystem:
+      return std::make_unique<RSystemElement>();
+    case kTypeAdapter:
+      return std::make_unique<RHAdapterElement>();
+    case kTypeChannel:
+      return std::make_unique<RChannelElement>();
+    case kTypeDevice:
+      return std::make_unique<RDeviceElement>();
+    case kTypeArray:
+      return std::make_unique<RArrayElement>();
+    case kTypeSpare:
+      return std::make_unique<RSpareElement>();
+    case kTypeArrayGroup:
+      return std::make_unique<RArrayGroupElement>();
+    case kTypeDrive:
+      return std::make_unique<RDriveElement>();
+    case kTypeSparePool:
+      return std::make_unique<RSparePoolElement>();
+    case kTypeAux:
+      return std::make_unique<RAuxElement>();
+    case kTypeEvent:
+      return std::make_unique<REventElement>();
+    case kTypeJob:
+      return std::make_unique<RJobElement>();
+    case kTypeEnclosure:
+      return std::make_unique<REnclosureElement>();
+    default:
+      return nullptr;
   }
 }
 
@@ -379,7 +396,8 @@ persist::Factory::Creator Maker() {
 
 ElementClassRegistry::ElementClassRegistry() {
   auto add = [this](persist::ClassId id, const char* name, persist::Factory::Creator make) {
-    registrations_.push_back(std::make_unique<persist::FactoryRegistration>(id, name, std::move(make)));
+    registrations_.push_back(
+        std::make_unique<persist::FactoryRegistration>(id, name, std::move(make)));
   };
   add(kClassElementKey, "RElementKey", Maker<RElementKey>());
   add(kClassLink, "RLink", Maker<RLink>());

@@ -23,14 +23,12 @@
 namespace vmr::console {
 
 // An element class whose record derives nothing: only the type and the class id.
-#define VMR_CONSOLE_PLAIN_ELEMENT_CLASS(Name, TypeValue, ClassIdValue)                \
-  class Name : public RElement {                                                   \
-   public:                                                                         \
-    Name() : RElement(TypeValue) {}                                                \
-    std::unique_ptr<RElement> NewSpecies() const override {                        \
-      return std::make_unique<Name>();                                             \
-    }                                                                              \
-    persist::ClassId IsA() const override { return ClassIdValue; }                 \
+#define VMR_CONSOLE_PLAIN_ELEMENT_CLASS(Name, TypeValue, ClassIdValue)                         \
+  class Name : public RElement {                                                               \
+   public:                                                                                     \
+    Name() : RElement(TypeValue) {}                                                            \
+    std::unique_ptr<RElement> NewSpecies() const override { return std::make_unique<Name>(); } \
+    persist::ClassId IsA() const override { return ClassIdValue; }                             \
   };
 
 VMR_CONSOLE_PLAIN_ELEMENT_CLASS(RSparePoolElement, kTypeSparePool, kClassSparePool)
@@ -197,4 +195,3 @@ class ElementClassRegistry {
 };
 
 }  // namespace vmr::console
-

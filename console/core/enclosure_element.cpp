@@ -96,10 +96,14 @@ int REnclosureElement::FanState(int i) const {
   auto l = Layout();
   if (!l || i < 0 || i >= fans_) return kFanUnknown;
   switch (Record()[l->fans + static_cast<size_t>(i)]) {
-    case api::comp::kFanOk: return kFanOperational;
-    case api::comp::kFanFailed: return kFanMalfunctioning;
-    case api::comp::kFanNotInstalled: return kFanAbsent;
-    default: return kFanUnknown;
+    case api::comp::kFanOk:
+      return kFanOperational;
+    case api::comp::kFanFailed:
+      return kFanMalfunctioning;
+    case api::comp::kFanNotInstalled:
+      return kFanAbsent;
+    default:
+      return kFanUnknown;
   }
 }
 
@@ -107,13 +111,20 @@ int REnclosureElement::PowerSupplyState(int i) const {
   auto l = Layout();
   if (!l || i < 0 || i >= supplies_) return kPowerUnknown;
   switch (Record()[l->supplies + static_cast<size_t>(i)]) {
-    case api::comp::kPowerOn: return kPowerStatusOn;
-    case api::comp::kPowerOff: return kPowerStatusOff;
-    case api::comp::kPowerBadOn: return kPowerStatusBadOn;
-    case api::comp::kPowerBadOff: return kPowerStatusBadOff;
-    case api::comp::kPowerNoStatus: return kPowerStatusNotReported;
-    case api::comp::kPowerNotInstalled: return kPowerStatusAbsent;
-    default: return kPowerUnknown;
+    case api::comp::kPowerOn:
+      return kPowerStatusOn;
+    case api::comp::kPowerOff:
+      return kPowerStatusOff;
+    case api::comp::kPowerBadOn:
+      return kPowerStatusBadOn;
+    case api::comp::kPowerBadOff:
+      return kPowerStatusBadOff;
+    case api::comp::kPowerNoStatus:
+      return kPowerStatusNotReported;
+    case api::comp::kPowerNotInstalled:
+      return kPowerStatusAbsent;
+    default:
+      return kPowerUnknown;
   }
 }
 
@@ -121,10 +132,14 @@ int REnclosureElement::DoorLockState(int i) const {
   auto l = Layout();
   if (!l || i != 0) return kDoorUnknown;
   switch (Record()[l->door]) {
-    case api::comp::kDoorLocked: return kDoorStatusLocked;
-    case api::comp::kDoorUnlocked: return kDoorStatusUnlocked;
-    case api::comp::kDoorNotInstalled: return kDoorAbsent;
-    default: return kDoorUnknown;
+    case api::comp::kDoorLocked:
+      return kDoorStatusLocked;
+    case api::comp::kDoorUnlocked:
+      return kDoorStatusUnlocked;
+    case api::comp::kDoorNotInstalled:
+      return kDoorAbsent;
+    default:
+      return kDoorUnknown;
   }
 }
 
@@ -141,6 +156,8 @@ bool REnclosureElement::TemperatureAlert(int i) const {
   return (platform::LoadU16(Record().data() + l->alerts) >> i) & 1u;
 }
 
-bool REnclosureElement::OverTemperature() const { return TemperatureAlert(enc::kOverTemperatureBit); }
+bool REnclosureElement::OverTemperature() const {
+  return TemperatureAlert(enc::kOverTemperatureBit);
+}
 
 }  // namespace vmr::console

@@ -21,7 +21,12 @@
 namespace vmr::console {
 
 // Answers of the status queries (0 means "not reported").
-enum FanStatus : int { kFanUnknown = 0, kFanOperational = 1, kFanMalfunctioning = 2, kFanAbsent = 3 };
+enum FanStatus : int {
+  kFanUnknown = 0,
+  kFanOperational = 1,
+  kFanMalfunctioning = 2,
+  kFanAbsent = 3
+};
 enum PowerStatus : int {
   kPowerUnknown = 0,
   kPowerStatusOn = 1,
@@ -31,7 +36,12 @@ enum PowerStatus : int {
   kPowerStatusNotReported = 5,
   kPowerStatusAbsent = 6,
 };
-enum DoorStatus : int { kDoorUnknown = 0, kDoorStatusLocked = 1, kDoorStatusUnlocked = 2, kDoorAbsent = 3 };
+enum DoorStatus : int {
+  kDoorUnknown = 0,
+  kDoorStatusLocked = 1,
+  kDoorStatusUnlocked = 2,
+  kDoorAbsent = 3
+};
 
 // The status word a console-side event sets: not responding, or responding again.
 inline constexpr int32_t kEnclosureWordLost = -1;

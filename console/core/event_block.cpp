@@ -11,10 +11,14 @@ namespace vmr::console {
 
 bool IsAcceptedEventVersion(uint16_t major, uint16_t minor) {
   switch (major) {
-    case 2: return minor >= 20 && minor <= 29;
-    case 3: return minor >= 20 && minor <= 39;
-    case 4: return minor <= 9;
-    default: return false;
+    case 2:
+      return minor >= 20 && minor <= 29;
+    case 3:
+      return minor >= 20 && minor <= 39;
+    case 4:
+      return minor <= 9;
+    default:
+      return false;
   }
 }
 

@@ -23,7 +23,8 @@ namespace vmr::console {
 // Names the console shares with the event relay.
 inline constexpr char kEventBlockName[] = "CORVANE_CLIENT_EVENT_SHARED_MEMORY";
 inline constexpr char kEventMessageName[] = "CORVANE_32BIT_VMR_CLIENT_EVENT_MESSAGE";
-inline constexpr char kEventRegisterMessageName[] = "CORVANE_32BIT_VMR_CLIENT_EVENT_REGISTER_MESSAGE";
+inline constexpr char kEventRegisterMessageName[] =
+    "CORVANE_32BIT_VMR_CLIENT_EVENT_REGISTER_MESSAGE";
 inline constexpr char kEventRelayClass[] = "CORVANE_VMR_TCP_EVENT_CLASS";
 inline constexpr char kEventRelayTitle[] = "CORVANE VMR RPC Client Event Module";
 

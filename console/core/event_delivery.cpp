@@ -2,6 +2,8 @@
 // are told with 0x20001), counting it unread for its server, re-reading a
 // configuration that is older than the event, and handing it to the element it
 // concerns by its category.
+#include <array>
+
 #include "api/service_records.h"
 #include "console/core/console_status.h"
 #include "console/core/data_store.h"
@@ -25,11 +27,16 @@ constexpr uint16_t kStatusInterfaceDevice[] = {145, 147, 160};
 
 uint32_t IndexOf(const REventElement& e, EventIndex which) {
   switch (which) {
-    case EventIndex::kLogical: return platform::LoadU32(e.Event().data() + api::kEvLogicalIndex);
-    case EventIndex::kPhysical: return platform::LoadU32(e.Event().data() + api::kEvPhysicalIndex);
-    case EventIndex::kJob: return platform::LoadU32(e.Event().data() + api::kEvJobNumber);
-    case EventIndex::kServer: return 1;
-    case EventIndex::kNone: break;
+    case EventIndex::kLogical:
+      return platform::LoadU32(e.Event().data() + api::kEvLogicalIndex);
+    case EventIndex::kPhysical:
+      return platform::LoadU32(e.Event().data() + api::kEvPhysicalIndex);
+    case EventIndex::kJob:
+      return platform::LoadU32(e.Event().data() + api::kEvJobNumber);
+    case EventIndex::kServer:
+      return 1;
+    case EventIndex::kNone:
+      break;
   }
   return 0;
 }
@@ -39,14 +46,20 @@ uint32_t IndexOf(const REventElement& e, EventIndex which) {
 DeliveryRoute RouteOf(uint16_t category, uint16_t status) {
   using E = EventIndex;
   switch (category) {
-    case 0: return {kTypeArray, E::kLogical, false, JobStep::kStarted};
-    case 1: return {kTypeArray, E::kLogical, false, JobStep::kEnded};
+    case 0:
+      return {kTypeArray, E::kLogical, false, JobStep::kStarted};
+    case 1:
+      return {kTypeArray, E::kLogical, false, JobStep::kEnded};
     case 2:
-    case 7: return {kTypeDevice, E::kPhysical, true, JobStep::kNone};
+    case 7:
+      return {kTypeDevice, E::kPhysical, true, JobStep::kNone};
     case 3:
-    case 9: return {kTypeArray, E::kLogical, true, JobStep::kNone};
-    case 4: return {kTypeSpare, E::kLogical, true, JobStep::kNone};
-    case 5: return {kTypeSystem, E::kServer, false, JobStep::kNone};
+    case 9:
+      return {kTypeArray, E::kLogical, true, JobStep::kNone};
+    case 4:
+      return {kTypeSpare, E::kLogical, true, JobStep::kNone};
+    case 5:
+      return {kTypeSystem, E::kServer, false, JobStep::kNone};
     case 6:
       if (status == kStatusChannelPaused || status == kStatusChannelResumed) {
         return {kTypeChannel, E::kPhysical, false, JobStep::kNone};
@@ -63,8 +76,10 @@ DeliveryRoute RouteOf(uint16_t category, uint16_t status) {
         if (status == s) return {kTypeDevice, E::kPhysical, true, JobStep::kNone};
       }
       return {};
-    case 13: return {kTypeEnclosure, E::kPhysical, true, JobStep::kNone};
-    default: return {};
+    case 13:
+      return {kTypeEnclosure, E::kPhysical, true, JobStep::kNone};
+    default:
+      return {};
   }
 }
 
@@ -143,13 +158,19 @@ void REventDictionary::StepJob(RSystemElement& server, REventElement& event, Job
   RElementDictionary* jobs = theDataStore->Dictionary(kTypeJob);
   if (!jobs) return;
   const uint8_t* record = event.Event().data();
-  const RElementKey key(server.Key().System(), static_cast<int32_t>(IndexOf(event, EventIndex::kJob)));
+  const RElementKey key(server.Key().System(),
+                        static_cast<int32_t>(IndexOf(event, EventIndex::kJob)));
   auto* job = dynamic_cast<RJobElement*>(jobs->Find(key));
 
   auto create = [&] {
     RJobElement fresh;
     fresh.SetKey(key);
     fresh.SetLinksPending(1);
+    // The job's number goes into its record, so that it can be read (command 33).
+    std::array<uint8_t, kJobBufferSize> buffer{};
+    std::copy(fresh.Job().begin(), fresh.Job().end(), buffer.begin());
+    platform::StoreU32(buffer.data() + api::job::kNumber, static_cast<uint32_t>(key.Element()));
+    fresh.SetJob(buffer.data());
     jobs->Insert(fresh);
     server.AddLink(kTypeJob, key);
     auto* stored = dynamic_cast<RJobElement*>(jobs->Find(key));
@@ -165,7 +186,8 @@ void REventDictionary::StepJob(RSystemElement& server, REventElement& event, Job
     case JobStep::kStarted:
       if (job) {
         job->Refresh();
-        if ((job = dynamic_cast<RJobElement*>(jobs->Find(key)))) job->OnEvent(kServiceEvent, record);
+        if ((job = dynamic_cast<RJobElement*>(jobs->Find(key))))
+          job->OnEvent(kServiceEvent, record);
       } else {
         create();
       }

@@ -26,8 +26,10 @@ REventDictionary::~REventDictionary() { StopPolling(); }
 
 RElement* REventDictionary::Find(const RElementKey& key) const {
   if (RElement* e = RElementDictionary::Find(key)) return e;
-  for (const auto& p : pending_) {
-    if (p->Key() == key) return p.get();
+  for (const auto* list : {&pending_, &ready_}) {
+    for (const auto& p : *list) {
+      if (p && p->Numbered() && p->Key() == key) return p.get();
+    }
   }
   return nullptr;
 }
@@ -133,7 +135,8 @@ int REventDictionary::FetchMissedAndCheckStamp(RSystemElement& server) {
   if (!server.HasSession()) return 0;
   uint32_t stamp = 0;
   if (server.Execute(CMD_GET_TIMESTAMP, stamp) != kStatusOk) return 0;
-  if (stamp != server.ConfigStamp() && stamp > server.ConfigStamp()) server.Flags().config_stale = 1;
+  if (stamp != server.ConfigStamp() && stamp > server.ConfigStamp())
+    server.Flags().config_stale = 1;
   int64_t newest = server.StartEvents();
   if (newest > 0) {
     uint32_t cursor = static_cast<uint32_t>(newest - 1);

@@ -39,9 +39,9 @@ enum class EventIndex { kNone, kLogical, kPhysical, kServer, kJob };
 // What the event means for the server's job, beside its element target.
 enum class JobStep {
   kNone,
-  kStarted,   // refresh the job, or create it when unknown
-  kEnded,     // the job's end is announced; a one-time job leaves its server
-  kCreated,   // create the job when unknown, else hand it the event
+  kStarted,  // refresh the job, or create it when unknown
+  kEnded,    // the job's end is announced; a one-time job leaves its server
+  kCreated,  // create the job when unknown, else hand it the event
 };
 struct DeliveryRoute {
   int32_t type = kTypeNone;  // element type of the target; kTypeNone: no target
@@ -57,7 +57,8 @@ class REventDictionary : public RElementDictionary {
   REventDictionary();
   ~REventDictionary() override;
 
-  // Find also searches the pending list.
+  // Find also searches the queued events that are numbered already (an event not yet
+  // numbered carries the service's number, which is no key of the console's).
   RElement* Find(const RElementKey& key) const override;
   bool Contains(const RElementKey& key) const { return Find(key) != nullptr; }
 
@@ -107,7 +108,8 @@ class REventDictionary : public RElementDictionary {
   bool DeliverConnection(REventElement& event);
 
   std::vector<std::unique_ptr<REventElement>> pending_;
-  std::vector<std::unique_ptr<REventElement>> work_;
+  std::vector<std::unique_ptr<REventElement>> work_;   // of this tick, then for the next
+  std::vector<std::unique_ptr<REventElement>> ready_;  // numbered, in delivery order
   bool polling_ = false;
   bool pull_ = false;
   bool in_poll_ = false;

@@ -93,12 +93,15 @@ REventList::~REventList() {
   if (theTimerList) theTimerList->Remove(this);
 }
 
-void REventList::AlertTick(void* object, RTimerList*) { static_cast<REventList*>(object)->OnAlertTick(); }
+void REventList::AlertTick(void* object, RTimerList*) {
+  static_cast<REventList*>(object)->OnAlertTick();
+}
 
 void REventList::OnAlertTick() {
   if (!alerts_ || !alerts_->MainWindowExists()) return;
   if (critical_open_ > 0 || ((flags_ & kNotifyBeep) && unread_ > 0)) alerts_->Beep();
-  if (critical_open_ > 0 || (unread_ > 0 && (alerts_->MainWindowMinimized() || (flags_ & kNotifyFlash)))) {
+  if (critical_open_ > 0 ||
+      (unread_ > 0 && (alerts_->MainWindowMinimized() || (flags_ & kNotifyFlash)))) {
     alerts_->FlashTitleBar();
   }
 }
@@ -122,7 +125,8 @@ void REventList::Update(RSubject*, uint32_t code, void* data) {
   } else {
     text = MessageCatalogs().FormatEvent(e->Event());
     std::unique_ptr<RElement> found;
-    if (theDataStore) found = theDataStore->Query(kTypeSystem, kOpFind, e->ServerKey(), 0, nullptr, 0);
+    if (theDataStore)
+      found = theDataStore->Query(kTypeSystem, kOpFind, e->ServerKey(), 0, nullptr, 0);
     auto* s = dynamic_cast<RSystemElement*>(found.get());
     server = s ? s->Name() : e->ServerName();
   }
@@ -154,8 +158,10 @@ void REventList::AddEvent(uint32_t number, const std::string& server, uint8_t se
   if (filter_.IsFilteredOut(added)) {
     added.read = 1;
     if (theDataStore) {
-      if (added.severity == kSeverityWarning) theDataStore->CountEventRead(added.server, kUnreadWarning);
-      if (added.severity == kSeverityCritical) theDataStore->CountEventRead(added.server, kUnreadCritical);
+      if (added.severity == kSeverityWarning)
+        theDataStore->CountEventRead(added.server, kUnreadWarning);
+      if (added.severity == kSeverityCritical)
+        theDataStore->CountEventRead(added.server, kUnreadCritical);
     }
     return;
   }
@@ -166,7 +172,8 @@ void REventList::AddEvent(uint32_t number, const std::string& server, uint8_t se
 void REventList::NewEventAlert(const REvent& entry) {
   const AlertPlan plan = PlanAlert(entry.severity, flags_);
   const bool mail_usable = mail_ && mail_->Usable();
-  if (plan.mail && mail_usable) mail_->QueueEvent(MailText(entry.server, entry.text), plan.mail_mask);
+  if (plan.mail && mail_usable)
+    mail_->QueueEvent(MailText(entry.server, entry.text), plan.mail_mask);
   // Copies: the window's nested loop may add entries (and move this one).
   const std::string server = entry.server;
   const std::string text = entry.text;

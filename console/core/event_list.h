@@ -38,7 +38,7 @@ inline constexpr int32_t kAlertTickMs = 200;
 
 // What the new-event alert does for an event of `severity` under `flags`.
 struct AlertPlan {
-  bool mail = false;      // forward by e-mail (when the manager is usable)
+  bool mail = false;  // forward by e-mail (when the manager is usable)
   uint8_t mail_mask = 0;
   bool critical_window = false;
   bool beep = false;

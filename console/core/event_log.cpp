@@ -34,20 +34,29 @@ bool ContainsNoCase(const std::string& haystack, const std::string& needle) {
 
 uint32_t SeverityCodeOf(uint8_t severity_byte) {
   switch (severity_byte) {
-    case 1: return kSeverityCritical;
-    case 2: return kSeverityWarning;
-    case 3: return kSeverityInfo;
-    default: return 0;
+    case 1:
+      return kSeverityCritical;
+    case 2:
+      return kSeverityWarning;
+    case 3:
+      return kSeverityInfo;
+    default:
+      return 0;
   }
 }
 
 std::string SeverityCaption(uint32_t code) {
   switch (code) {
-    case kSeverityInfo: return std::string(ConsoleString(kStrSeverityInfo));
-    case kSeverityRecovery: return std::string(ConsoleString(kStrSeverityRecovery));
-    case kSeverityWarning: return std::string(ConsoleString(kStrSeverityWarning));
-    case kSeverityCritical: return std::string(ConsoleString(kStrSeverityCritical));
-    default: return {};
+    case kSeverityInfo:
+      return std::string(ConsoleString(kStrSeverityInfo));
+    case kSeverityRecovery:
+      return std::string(ConsoleString(kStrSeverityRecovery));
+    case kSeverityWarning:
+      return std::string(ConsoleString(kStrSeverityWarning));
+    case kSeverityCritical:
+      return std::string(ConsoleString(kStrSeverityCritical));
+    default:
+      return {};
   }
 }
 

@@ -37,8 +37,8 @@ struct REvent {
   std::string server;     // the server's name
   uint32_t severity = 0;  // one of the severity codes, or 0
   std::string text;
-  std::string date_text;  // the time formatted "%x"
-  std::string time_text;  // and "%X"
+  std::string date_text;    // the time formatted "%x"
+  std::string time_text;    // and "%X"
   std::string description;  // the description the administrator gave the server
 
   // Sets the time and its two texts.
@@ -68,7 +68,10 @@ class REventLog {
   const REvent* GetAt(int n);
 
   const REventSequence* List() const { return list_; }
-  void SetList(const REventSequence* list) { list_ = list; Rewind(); }
+  void SetList(const REventSequence* list) {
+    list_ = list;
+    Rewind();
+  }
   uint16_t SeverityMask() const { return mask_; }
   void SetSeverityMask(uint16_t mask) { mask_ = mask; }
   const std::string& TextFilter() const { return text_filter_; }
@@ -83,10 +86,16 @@ class REventLog {
   time_t CreationTime() const { return created_; }
   time_t From() const { return from_; }
   time_t To() const { return to_; }
-  void SetTimeRange(time_t from, time_t to) { from_ = from; to_ = to; }
+  void SetTimeRange(time_t from, time_t to) {
+    from_ = from;
+    to_ = to;
+  }
 
  private:
-  void Rewind() { position_ = 0; returned_ = 0; }
+  void Rewind() {
+    position_ = 0;
+    returned_ = 0;
+  }
 
   const REventSequence* list_ = nullptr;
   size_t position_ = 0;

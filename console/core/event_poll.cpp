@@ -107,7 +107,6 @@ void REventDictionary::PullNewEvents(RSystemElement& server) {
     e->SetKey(RElementKey(n, static_cast<int32_t>(e->Number())));
     cursor = e->Number();
     pending_.push_back(std::move(e));
-    if (!server.HasSession()) break;
   }
 }
 
@@ -128,7 +127,8 @@ void REventDictionary::Poll() {
   if (pull_) {
     for (RSystemElement* s : systems->Servers()) {
       if (store->Busy()) break;
-      if (s->Flags().event_cursor_started && s->SessionState() == kServerConnected) PullNewEvents(*s);
+      if (s->Flags().event_cursor_started && s->SessionState() == kServerConnected)
+        PullNewEvents(*s);
     }
   }
   // 2.
@@ -140,11 +140,13 @@ void REventDictionary::Poll() {
   std::set<RElementKey> failed;
   HeldSession held;
   // 3. Numbering: every pending event, in the order it came.
-  std::vector<std::unique_ptr<REventElement>> work;
-  work.swap(pending_);
-  for (auto& event : work) {
+  work_.swap(pending_);
+  for (auto& event : work_) {
     const RElementKey key = event->ServerKey();
-    if (failed.count(key) || !systems->FindServer(key)) continue;  // discarded
+    if (failed.count(key) || !systems->FindServer(key)) {
+      event.reset();  // discarded
+      continue;
+    }
     if (store->Busy()) {
       failed.insert(key);
       pending_.push_back(std::move(event));
@@ -152,39 +154,40 @@ void REventDictionary::Poll() {
     }
     if (!held.Hold(key)) {
       failed.insert(key);
+      event.reset();
       continue;
     }
     RSystemElement* server = systems->FindServer(key);
     if (!server || QueueEvent(*server, std::move(event), false) == 0) failed.insert(key);
+    event.reset();  // an event QueueEvent did not queue
   }
-  work.clear();
+  work_.clear();
   // 4.
   held.Release();
-  std::vector<std::unique_ptr<REventElement>> ready;
-  ready.swap(pending_);
-  std::stable_sort(ready.begin(), ready.end(),
+  ready_.swap(pending_);
+  std::stable_sort(ready_.begin(), ready_.end(),
                    [](const auto& a, const auto& b) { return a->CompareTo(*b) < 0; });
 
   // 5. Delivery, in ascending number; the first event that cannot go stops it.
-  for (size_t i = 0; i < ready.size(); ++i) {
-    REventElement& event = *ready[i];
-    const RElementKey key = event.ServerKey();
+  for (size_t i = 0; i < ready_.size(); ++i) {
+    const RElementKey key = ready_[i]->ServerKey();
     if (failed.count(key)) {
-      work_.push_back(std::move(ready[i]));
+      work_.push_back(std::move(ready_[i]));
       continue;
     }
     bool delivered = false;
     if (!store->Busy() && (!systems->FindServer(key) || held.Hold(key))) {
-      delivered = Deliver(event);
+      delivered = Deliver(*ready_[i]);
     }
     if (!delivered) {
-      for (size_t j = i; j < ready.size(); ++j) {
-        if (ready[j]) pending_.push_back(std::move(ready[j]));
+      for (size_t j = i; j < ready_.size(); ++j) {
+        if (ready_[j]) pending_.push_back(std::move(ready_[j]));
       }
       break;
     }
-    ready[i].reset();
+    ready_[i].reset();
   }
+  ready_.clear();
   // 6.
   held.Release();
   for (auto& e : work_) pending_.push_back(std::move(e));

@@ -72,8 +72,7 @@ bool ParseLine(const std::string& line, RMessageCatalog::Entry* entry) {
 }
 
 bool SameNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::tolower(static_cast<unsigned char>(x)) ==
                   std::tolower(static_cast<unsigned char>(y));
          });
@@ -158,7 +157,9 @@ const std::string* RMessageCatalog::Find(uint32_t number) const {
   return nullptr;
 }
 
-RMessageCatalogSet::RMessageCatalogSet(std::filesystem::path folder) : folder_(std::move(folder)) {}
+RMessageCatalogSet::RMessageCatalogSet(std::filesystem::path folder) {
+  folders_.push_back(std::move(folder));
+}
 
 RMessageCatalog* RMessageCatalogSet::Lookup(const std::string& name) {
   for (auto& c : catalogs_) {
@@ -169,7 +170,10 @@ RMessageCatalog* RMessageCatalogSet::Lookup(const std::string& name) {
 
 RMessageCatalog* RMessageCatalogSet::LoadCatalog(const std::string& name) {
   if (catalogs_.size() >= kMaxCatalogs) return nullptr;
-  std::filesystem::path path = api::FindCatalogueFile(folder_, name);
+  std::filesystem::path path;
+  for (const auto& folder : folders_) {
+    if (!(path = api::FindCatalogueFile(folder, name)).empty()) break;
+  }
   if (path.empty()) return nullptr;
   auto catalog = std::make_unique<RMessageCatalog>();
   if (!catalog->Load(path, name, static_cast<int32_t>(catalogs_.size()))) return nullptr;
@@ -222,7 +226,8 @@ std::string SubstituteParameters(std::string_view text, const std::vector<std::s
       break;
     }
   }
-  std::sort(claims.begin(), claims.end(), [](const Claim& a, const Claim& b) { return a.pos < b.pos; });
+  std::sort(claims.begin(), claims.end(),
+            [](const Claim& a, const Claim& b) { return a.pos < b.pos; });
   std::string out;
   size_t at = 0;
   for (const Claim& c : claims) {

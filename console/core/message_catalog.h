@@ -31,10 +31,10 @@ namespace vmr::console {
 namespace message_part {
 inline constexpr size_t kFile = 0;  // 16 bytes, NUL-terminated
 inline constexpr size_t kFileSize = api::kEvMessageFileSize;
-inline constexpr size_t kNumber = api::kEvMessageNumber - api::kEvMessageFile;      // u32
-inline constexpr size_t kArgCount = api::kEvArgCount - api::kEvMessageFile;         // u8
-inline constexpr size_t kArgs = api::kEvArgs - api::kEvMessageFile;                 // 10 x (u32, u32)
-inline constexpr size_t kStrings = api::kEvStringArea - api::kEvMessageFile;        // 86 bytes
+inline constexpr size_t kNumber = api::kEvMessageNumber - api::kEvMessageFile;  // u32
+inline constexpr size_t kArgCount = api::kEvArgCount - api::kEvMessageFile;     // u8
+inline constexpr size_t kArgs = api::kEvArgs - api::kEvMessageFile;             // 10 x (u32, u32)
+inline constexpr size_t kStrings = api::kEvStringArea - api::kEvMessageFile;    // 86 bytes
 inline constexpr size_t kStringsSize = api::kEvStringAreaSize;
 inline constexpr size_t kSize = kStrings + kStringsSize;
 static_assert(api::kEvMessageFile + kSize == api::kEventSize);
@@ -78,7 +78,7 @@ class RMessageCatalog {
 class RMessageCatalogSet {
  public:
   // Catalogue files are looked for in `folder` (the console's working directory),
-  // their names compared without regard to case.
+  // then in the further folders added, their names compared without regard to case.
   explicit RMessageCatalogSet(std::filesystem::path folder = ".");
 
   // The text of a message part (message_part::kSize bytes).
@@ -89,8 +89,10 @@ class RMessageCatalogSet {
   // The text of a console status code from "vxmgr.ems".
   std::string FormatStatus(uint32_t status);
 
-  void SetFolder(std::filesystem::path folder) { folder_ = std::move(folder); }
-  const std::filesystem::path& Folder() const { return folder_; }
+  void SetFolder(std::filesystem::path folder) { folders_ = {std::move(folder)}; }
+  // A further folder to look in (the service's, where its own catalogues lie).
+  void AddFolder(std::filesystem::path folder) { folders_.push_back(std::move(folder)); }
+  const std::vector<std::filesystem::path>& Folders() const { return folders_; }
   size_t Count() const { return catalogs_.size(); }
   void Clear() { catalogs_.clear(); }
 
@@ -98,7 +100,7 @@ class RMessageCatalogSet {
   RMessageCatalog* Lookup(const std::string& name);
   RMessageCatalog* LoadCatalog(const std::string& name);
 
-  std::filesystem::path folder_;
+  std::vector<std::filesystem::path> folders_;
   std::vector<std::unique_ptr<RMessageCatalog>> catalogs_;
 };
 

@@ -166,7 +166,9 @@ uint32_t RSystemElement::Disconnect() {
   }
   FreeSession();
   use_count_ = 0;
-  flags_.event_cursor_started = 0;
+  // The event cursor stays: a session is closed whenever no command holds it, while
+  // the connection (and what the console has seen of its events) goes on until it
+  // is lost (MarkConnectionLost).
   return last_status_;
 }
 

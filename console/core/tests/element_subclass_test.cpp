@@ -43,10 +43,11 @@ class ConsoleElementClassTest : public StoreTest {
 };
 
 TEST_F(ConsoleElementClassTest, AdapterFamilyAndTexts) {
-  api::ApiComponent r = MakeComponent(comp::kKindAdapter);
+  api::ApiComponent r = MakeComponent(api::kKindAdapter);
   r[comp::adapter::kFamily] = 3;
   platform::StoreText(r.data() + comp::adapter::kModel, comp::adapter::kModelSize, "KRT-7");
-  platform::StoreText(r.data() + comp::adapter::kDriverText, comp::adapter::kDriverTextSize, "drv 2.1");
+  platform::StoreText(r.data() + comp::adapter::kDriverText, comp::adapter::kDriverTextSize,
+                      "drv 2.1");
   RHAdapterElement a;
   a.SetRecord(r.data(), r.size());
   EXPECT_EQ(a.FamilyName(), "Osprey");
@@ -61,7 +62,7 @@ TEST_F(ConsoleElementClassTest, AdapterFamilyAndTexts) {
 }
 
 TEST_F(ConsoleElementClassTest, TextsStopAtTheirSlotEvenWithoutTerminator) {
-  api::ApiComponent r = MakeComponent(comp::kKindDevice);
+  api::ApiComponent r = MakeComponent(api::kKindDevice);
   std::fill(r.begin() + 42, r.begin() + 80, 'x');  // vendor, product and revision unterminated
   platform::StoreU32(r.data() + comp::device::kState, comp::kDeviceDown);
   RDeviceElement d;
@@ -76,10 +77,10 @@ TEST_F(ConsoleElementClassTest, TextsStopAtTheirSlotEvenWithoutTerminator) {
 }
 
 TEST_F(ConsoleElementClassTest, DriveLinksItsDeviceOnceAndTakesItsState) {
-  api::ApiComponent dev = MakeComponent(comp::kKindDevice);
+  api::ApiComponent dev = MakeComponent(api::kKindDevice);
   platform::StoreU32(dev.data() + comp::device::kState, comp::kDeviceOk);
   RElement* device = Put(kTypeDevice, 4, dev);
-  api::ApiComponent drv = MakeComponent(comp::kKindMemberDrive);
+  api::ApiComponent drv = MakeComponent(api::kKindMemberDrive);
   platform::StoreU32(drv.data() + comp::drive::kDevice, 4);
   platform::StoreText(drv.data() + comp::drive::kName, comp::drive::kNameSize, "d0");
   RElement* drive = Put(kTypeDrive, 21, drv);
@@ -92,8 +93,8 @@ TEST_F(ConsoleElementClassTest, DriveLinksItsDeviceOnceAndTakesItsState) {
 }
 
 TEST_F(ConsoleElementClassTest, SpareLinksItsDevice) {
-  Put(kTypeDevice, 5, MakeComponent(comp::kKindDevice));
-  api::ApiComponent sp = MakeComponent(comp::kKindSpare);
+  Put(kTypeDevice, 5, MakeComponent(api::kKindDevice));
+  api::ApiComponent sp = MakeComponent(api::kKindSpare);
   platform::StoreU32(sp.data() + comp::spare::kDevice, 5);
   platform::StoreText(sp.data() + comp::spare::kName, comp::spare::kNameSize, "hot");
   RElement* spare = Put(kTypeSpare, 23, sp);
@@ -103,7 +104,7 @@ TEST_F(ConsoleElementClassTest, SpareLinksItsDevice) {
 }
 
 TEST_F(ConsoleElementClassTest, UnusedDiskIsMarkedUnconfigured) {
-  api::ApiComponent dev = MakeComponent(comp::kKindDevice);
+  api::ApiComponent dev = MakeComponent(api::kKindDevice);
   platform::StoreU32(dev.data() + comp::device::kState, comp::kDeviceOk);
   RElement* device = Put(kTypeDevice, 4, dev);
   device->UpdateState();
@@ -111,7 +112,7 @@ TEST_F(ConsoleElementClassTest, UnusedDiskIsMarkedUnconfigured) {
             comp::kDeviceUnconfigured);
   // One used by a drive is left alone.
   RElement* other = Put(kTypeDevice, 5, dev);
-  api::ApiComponent drv = MakeComponent(comp::kKindSingleDrive);
+  api::ApiComponent drv = MakeComponent(api::kKindSingleDrive);
   platform::StoreU32(drv.data() + comp::drive::kDevice, 5);
   Put(kTypeDrive, 21, drv);
   other->UpdateState();
@@ -120,7 +121,7 @@ TEST_F(ConsoleElementClassTest, UnusedDiskIsMarkedUnconfigured) {
 
 // An enclosure record of the SAF-TE format with the given counts and status bytes.
 api::ApiComponent Enclosure(uint8_t fans, uint8_t supplies, uint8_t slots, uint8_t sensors) {
-  api::ApiComponent r = MakeComponent(comp::kKindEnclosure);
+  api::ApiComponent r = MakeComponent(api::kKindEnclosure);
   r[comp::enclosure::kType] = comp::kEnclosureSafte;
   r[comp::enclosure::kFanCount] = fans;
   r[comp::enclosure::kPowerSupplyCount] = supplies;
@@ -166,7 +167,8 @@ TEST_F(ConsoleElementClassTest, EnclosureOfAnotherFormatOrWithHugeCountsAnswersZ
     uint8_t format;
     uint32_t status_word;
     uint8_t count;
-  } cases[] = {{"format 1", 1, 0, 2}, {"status word 2", 2, 2, 2}, {"counts past the record", 2, 0, 255}};
+  } cases[] = {
+      {"format 1", 1, 0, 2}, {"status word 2", 2, 2, 2}, {"counts past the record", 2, 0, 255}};
   for (const auto& c : cases) {
     api::ApiComponent r = Enclosure(c.count, c.count, c.count, c.count);
     r[comp::enclosure::kType] = c.format;
@@ -187,12 +189,12 @@ TEST_F(ConsoleElementClassTest, EventReactionsRefreshAndNotify) {
   theDataStore->Dictionary(kTypeArray)->Attach(&arrays);
   theDataStore->Dictionary(kTypeDevice)->Attach(&devices);
   theDataStore->Dictionary(kTypeAdapter)->Attach(&adapters);
-  api::ApiComponent renamed = MakeComponent(comp::kKindArray);
+  api::ApiComponent renamed = MakeComponent(api::kKindArray);
   platform::StoreText(renamed.data() + comp::array::kName, comp::array::kNameSize, "new");
   fake_.records[20] = renamed;
-  RElement* array = Put(kTypeArray, 20, MakeComponent(comp::kKindArray));
-  RElement* device = Put(kTypeDevice, 4, MakeComponent(comp::kKindDevice));
-  RElement* adapter = Put(kTypeAdapter, 2, MakeComponent(comp::kKindAdapter));
+  RElement* array = Put(kTypeArray, 20, MakeComponent(api::kKindArray));
+  RElement* device = Put(kTypeDevice, 4, MakeComponent(api::kKindDevice));
+  RElement* adapter = Put(kTypeAdapter, 2, MakeComponent(api::kKindAdapter));
 
   struct Case {
     RElement* element;
@@ -234,7 +236,7 @@ TEST_F(ConsoleElementClassTest, EventReactionsRefreshAndNotify) {
 }
 
 TEST_F(ConsoleElementClassTest, ArrayKeepsTheKeyOfTheJobThatEnded) {
-  RElement* array = Put(kTypeArray, 20, MakeComponent(comp::kKindArray));
+  RElement* array = Put(kTypeArray, 20, MakeComponent(api::kKindArray));
   api::ApiEvent e = Event(api::kCatJobEnded, api::kJobEndCompleted);
   platform::StoreU32(e.data() + api::kEvJobNumber, 77);
   array->OnEvent(kServiceEvent, e.data());

@@ -161,7 +161,12 @@ FakeApi::FakeApi() {
     job[api::job::kKind] = api::kJobVerify;
     return 0u;
   };
-  table.vxmGetJob = [](uint8_t* b, uint8_t* r) { return Record<api::kSpanJobRecord>("vxmGetJob", b, r); };
+  table.vxmGetJob = [](uint8_t* b, uint8_t* r) {
+    uint32_t s = Record<api::kSpanJobRecord>("vxmGetJob", b, r);
+    auto it = g_fake->job_kinds.find(platform::LoadU32(r + api::job::kNumber));
+    if (s == 0 && it != g_fake->job_kinds.end()) r[api::job::kKind] = it->second;
+    return s;
+  };
 
 #define VMR_FAKE_RECORD(fn, size) \
   table.fn = [](uint8_t* b, uint8_t* r) { return Record<size>(#fn, b, r); };

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "api/vxm_client.h"
 #include "console/core/api_binding.h"
 #include "console/core/command_codes.h"
 #include "console/core/data_store.h"
@@ -41,6 +42,7 @@ TEST(ConsoleLocalOnlyTest, BuildsTheTreeThroughTheLinkedClientLibrary) {
   EXPECT_EQ(stamp, s->ConfigStamp());
   EXPECT_NE(stamp, 0u);
   RDataStore::Close();
+  api::vxmApiTerminate();  // the next test starts its own service
   // Settings only: the local list keeps no servers.
   EXPECT_EQ(std::filesystem::file_size(root.path() / "VMRLOCAL.DAT"), 22u);
 }

@@ -1,5 +1,7 @@
 // The message catalogues: file format, look-up, parameter substitution, bounds on
 // everything a message request carries, and the shipped status catalogue.
+#include "console/core/message_catalog.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,7 +11,6 @@
 #include "api/api_records.h"
 #include "api/service_records.h"
 #include "console/core/console_status.h"
-#include "console/core/message_catalog.h"
 #include "notify/courier.h"
 #include "notify/herald.h"
 #include "notify/ringup.h"
@@ -51,7 +52,9 @@ class MessageCatalogTest : public ::testing::Test {
   void Write(const std::string& name, const std::string& content) {
     std::ofstream(dir_ / name, std::ios::binary) << content;
   }
-  std::string Format(const std::array<uint8_t, mp::kSize>& p) { return set_.FormatMessage(p.data()); }
+  std::string Format(const std::array<uint8_t, mp::kSize>& p) {
+    return set_.FormatMessage(p.data());
+  }
 
   vmr::testing::TempRoot root_;
   std::filesystem::path dir_ = root_.path();
@@ -92,7 +95,10 @@ TEST_F(MessageCatalogTest, Placeholders) {
         "1 %1 and %1\n"
         "2 only %10 here\n"
         "3 %2 before %1\n"
-        "4 no placeholders\n");
+        "4 no placeholders\n"
+        "5 %1 %2 %3 %4 %5 %6 %7 %8 %9 %10\n");
+  std::vector<Arg> ten;
+  for (char c = 'a'; c <= 'j'; ++c) ten.push_back({api::kArgChar, static_cast<uint32_t>(c)});
   struct Case {
     uint32_t number;
     std::vector<Arg> args;
@@ -103,6 +109,7 @@ TEST_F(MessageCatalogTest, Placeholders) {
       {2, {{api::kArgDecimal, 7}}, {}, "only 70 here"},
       {3, {{api::kArgString, 0}, {api::kArgString, 10}}, {{0, "%2"}, {10, "B"}}, "B before %2"},
       {4, {{api::kArgDecimal, 1}}, {}, "no placeholders"},
+      {5, ten, {}, "a b c d e f g h i j"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Format(Part("p.msg", c.number, c.args, c.strings)), c.text) << c.number;
@@ -200,8 +207,8 @@ TEST(ShippedStatusCatalogTest, ExplainsEveryStatusCode) {
       kReply500, kReply501, kReply502, kReply503, kReply504, kReply421, kReply450, kReply550,
       kReply451, kReply551, kReply452, kReply552, kReply553, kReply554, kReplyUnexpected,
       kPenMissingArgument, kPenBadSize, kPenLockTimeout, kPenBadType, kPenNoData, kPenNoMemory,
-      kPenTextTooLong, kPenInitFailed, kPenNoTcpIp, kPenFailed, 0xff510000, 0xff510001, 0xff510002, kDialNoMemory,
-      kDialMissingArgument, kDialCannotLoad, kDialStillConnected, kDialNotLoaded,
+      kPenTextTooLong, kPenInitFailed, kPenNoTcpIp, kPenFailed, 0xff510000, 0xff510001, 0xff510002,
+      kDialNoMemory, kDialMissingArgument, kDialCannotLoad, kDialStillConnected, kDialNotLoaded,
       kDialAutodialNotSet, kDialAutodialNotRestored, kDialServiceError, 0xfff10000, 0xfff10004,
       0xfff10007,
       // The local access password file.

@@ -7,6 +7,8 @@
 #include "console/core/command_codes.h"
 #include "console/core/event_block.h"
 #include "console/core/event_dictionary.h"
+#include "console/core/job_dictionary.h"
+#include "console/core/job_element.h"
 #include "console/core/notification_codes.h"
 #include "console/core/tests/store_fixture.h"
 #include "platform/bytes.h"
@@ -47,12 +49,24 @@ api::ApiEvent MakeEvent(uint32_t number, const EventSpec& s = {}) {
 }
 
 // The relay's record: the event and the name the console logged on with.
-std::array<uint8_t, rpc::kTevRecordSize> TevRecord(const api::ApiEvent& e, const std::string& name) {
+std::array<uint8_t, rpc::kTevRecordSize> TevRecord(const api::ApiEvent& e,
+                                                   const std::string& name) {
   std::array<uint8_t, rpc::kTevRecordSize> r{};
   std::copy(e.begin(), e.end(), r.begin());
   std::memcpy(r.data() + rpc::kTevName, name.data(), std::min(name.size(), rpc::kTevNameSize));
   return r;
 }
+
+// Numbers of the service events the event dictionary announces, taken at once
+// (the announced element is the queued one, which is destroyed after delivery).
+class DeliveryRecorder : public RObserver {
+ public:
+  void Update(RSubject*, uint32_t code, void* data) override {
+    auto* e = static_cast<REventElement*>(data);
+    if (code == kNoteNewEvent && e->State() == kEventStateService) numbers.push_back(e->Number());
+  }
+  std::vector<uint32_t> numbers;
+};
 
 class ConsoleRequestQueueTest : public StoreTest {
  protected:
@@ -82,19 +96,12 @@ class ConsoleRequestQueueTest : public StoreTest {
     events_->AcceptPushedEvent(r.data());
   }
   // Numbers of the service events delivered so far, in order.
-  std::vector<uint32_t> Delivered() const {
-    std::vector<uint32_t> out;
-    for (auto& [code, data] : delivered_.seen) {
-      auto* e = static_cast<REventElement*>(data);
-      if (code == kNoteNewEvent && e->State() == kEventStateService) out.push_back(e->Number());
-    }
-    return out;
-  }
+  std::vector<uint32_t> Delivered() const { return delivered_.numbers; }
   RSystemElement* Server() { return theDataStore->Systems()->FindByName("alpha"); }
 
   RSystemElement* server_ = nullptr;
   REventDictionary* events_ = nullptr;
-  Recorder delivered_;
+  DeliveryRecorder delivered_;
 };
 
 TEST_F(ConsoleRequestQueueTest, OutOfOrderPushesReachTheModelInAscendingNumber) {
@@ -181,7 +188,7 @@ TEST_F(ConsoleRequestQueueTest, EventsOfUnknownServersAreDropped) {
 }
 
 TEST_F(ConsoleRequestQueueTest, ADriveFailureUpdatesTheDeviceAndTheServersUnreadCounts) {
-  api::ApiComponent down = MakeComponent(comp::kKindDevice);
+  api::ApiComponent down = MakeComponent(api::kKindDevice);
   platform::StoreU32(down.data() + comp::device::kState, comp::kDeviceDown);
   fake_.records[4] = down;
   ASSERT_EQ(theDataStore->Dictionary(kTypeDevice)->Find(RElementKey(1, 4))->State(), 1);
@@ -204,9 +211,10 @@ TEST_F(ConsoleRequestQueueTest, ADriveFailureUpdatesTheDeviceAndTheServersUnread
 
 TEST_F(ConsoleRequestQueueTest, ANewerConfigurationIsReadBeforeTheEventIsHandedOn) {
   struct Case {
+    uint32_t event_stamp;
     uint32_t stamp_after_reread;
     int refreshes;  // the device reacts only when the stamps then agree
-  } cases[] = {{101, 1}, {102, 0}};
+  } cases[] = {{101, 101, 1}, {102, 103, 0}};
   uint32_t n = 4;
   for (const auto& c : cases) {
     fake_.stamp = c.stamp_after_reread;
@@ -214,7 +222,7 @@ TEST_F(ConsoleRequestQueueTest, ANewerConfigurationIsReadBeforeTheEventIsHandedO
     s.category = api::kCatDevice;
     s.status = api::kEvsDeviceUp;
     s.physical = 4;
-    s.stamp = 101;
+    s.stamp = c.event_stamp;
     Raise(n, s);
     fake_.ClearCalls();
     Push(n);
@@ -247,6 +255,45 @@ TEST_F(ConsoleRequestQueueTest, ThePollRunsOnTheSchedulersTick) {
   EXPECT_EQ(Delivered(), (std::vector<uint32_t>{4}));
   theDataStore->StopPoll();
   EXPECT_FALSE(events_->Polling());
+}
+
+TEST_F(ConsoleRequestQueueTest, JobsAppearAndLeaveWithTheirEvents) {
+  Recorder jobs;
+  theDataStore->Jobs()->Attach(&jobs);
+  fake_.job_kinds[12] = api::kJobReconstruct;
+  auto job_event = [&](uint32_t n, uint16_t category, uint16_t status) {
+    EventSpec s;
+    s.category = category;
+    s.status = status;
+    s.logical = 20;
+    Raise(n, s);
+    platform::StoreU32(fake_.events[n - 1].data() + api::kEvJobNumber, 12);
+    Push(n);
+    events_->Poll();
+  };
+  auto linked = [&] {
+    for (const RLink& l : Server()->ChildLinks()) {
+      if (l.Matches(kTypeJob, RElementKey(1, 12))) return true;
+    }
+    return false;
+  };
+  // Created by the service: the console reads it and shows it.
+  job_event(4, api::kCatJob, api::kEvsJobCreated);
+  auto* job = dynamic_cast<RJobElement*>(theDataStore->Jobs()->Find(RElementKey(1, 12)));
+  ASSERT_TRUE(job);
+  EXPECT_EQ(job->JobKind(), api::kJobReconstruct);
+  EXPECT_TRUE(linked());
+  EXPECT_EQ(jobs.Count(kNoteJobAppeared), 1);
+  // Started on its array: refreshed and announced.
+  job_event(5, api::kCatJobStarted, api::kEvsJobStarted);
+  EXPECT_EQ(jobs.Count(kNoteJobArrayEvent), 1);
+  // Ended: a one-time job leaves its server.
+  job_event(6, api::kCatJobEnded, api::kJobEndCompleted);
+  EXPECT_EQ(jobs.Count(kNoteJobRefreshed), 1);
+  EXPECT_EQ(jobs.Count(kNoteJobEndedStatus3), 1);
+  EXPECT_EQ(theDataStore->Jobs()->Find(RElementKey(1, 12)), nullptr);
+  EXPECT_FALSE(linked());
+  theDataStore->Jobs()->Detach(&jobs);
 }
 
 TEST(ConsoleDeliveryRouteTest, CategoryToTarget) {
@@ -285,7 +332,9 @@ TEST(ConsoleDeliveryRouteTest, CategoryToTarget) {
     DeliveryRoute r = RouteOf(c.category, c.status);
     EXPECT_EQ(r.type, c.type) << c.category << "/" << c.status;
     EXPECT_EQ(r.index, c.index) << c.category << "/" << c.status;
-    if (c.type != kTypeNone) EXPECT_EQ(r.upward, c.upward) << c.category << "/" << c.status;
+    if (c.type != kTypeNone) {
+      EXPECT_EQ(r.upward, c.upward) << c.category << "/" << c.status;
+    }
     EXPECT_EQ(r.job, c.job) << c.category << "/" << c.status;
   }
 }
@@ -294,8 +343,8 @@ TEST(ConsoleEventVersionTest, AcceptedVersions) {
   struct Case {
     uint16_t major, minor;
     bool accepted;
-  } cases[] = {{2, 19, false}, {2, 20, true}, {2, 29, true}, {2, 30, false}, {3, 20, true},
-               {3, 25, true},  {3, 39, true}, {3, 40, false}, {4, 0, true},   {4, 9, true},
+  } cases[] = {{2, 19, false}, {2, 20, true},  {2, 29, true},  {2, 30, false}, {3, 20, true},
+               {3, 25, true},  {3, 39, true},  {3, 40, false}, {4, 0, true},   {4, 9, true},
                {4, 10, false}, {1, 25, false}, {5, 0, false}};
   for (const auto& c : cases) {
     EXPECT_EQ(IsAcceptedEventVersion(c.major, c.minor), c.accepted) << c.major << "." << c.minor;
@@ -310,11 +359,12 @@ class ConsoleEventBlockTest : public ConsoleRequestQueueTest {
     ConsoleRequestQueueTest::SetUp();
     block_ = REventBlock::Open();
     ASSERT_TRUE(block_);
-    relay_ = platform::WindowEndpoint::Create(
-        kEventRelayClass, kEventRelayTitle, [this](const platform::WindowMessage& m) -> int64_t {
-          if (m.message == block_->EventMessage()) acks_.push_back(m.wparam);
-          return 0;
-        });
+    relay_ = platform::WindowEndpoint::Create(kEventRelayClass, kEventRelayTitle,
+                                              [this](const platform::WindowMessage& m) -> int64_t {
+                                                if (m.message == block_->EventMessage())
+                                                  acks_.push_back(m.wparam);
+                                                return 0;
+                                              });
     ASSERT_TRUE(relay_);
     slots_ = platform::SharedBlock::Open(kEventBlockName);
     ASSERT_TRUE(slots_);
@@ -326,7 +376,8 @@ class ConsoleEventBlockTest : public ConsoleRequestQueueTest {
   }
   void Write(size_t slot, const api::ApiEvent& e) {
     auto r = TevRecord(e, "alpha");
-    std::memcpy(slots_->data() + slot * event_slot::kSize + event_slot::kRecord, r.data(), r.size());
+    std::memcpy(slots_->data() + slot * event_slot::kSize + event_slot::kRecord, r.data(),
+                r.size());
   }
   void DrainRelay() {
     while (relay_->DispatchOne()) {
