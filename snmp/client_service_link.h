@@ -1,0 +1,25 @@
+// The service link over the array-service client library of this process.
+#pragma once
+
+#include "snmp/service_link.h"
+
+namespace vmr::snmp {
+
+class ClientServiceLink : public ServiceLink {
+ public:
+  uint32_t Initialize() override;
+  uint32_t Terminate() override;
+  uint32_t GetGlobalPath(std::string* path) override;
+  uint32_t GetTimeStamp(uint32_t* stamp) override;
+  uint32_t GetNextComponent(ComponentTable table, uint32_t* cursor,
+                            api::ApiComponent* record) override;
+  uint32_t GetComponent(ComponentTable table, uint32_t index, api::ApiComponent* record) override;
+  uint32_t GetNextConnection(ConnectionTable table, uint32_t* cursor,
+                             api::ApiConnection* record) override;
+  uint32_t GetProfilerStatistics(
+      std::span<uint8_t, api::kSpanProfilerStatistics> record) override;
+  uint32_t RegisterEventCallbackAll(api::EventCallback callback) override;
+  uint32_t UnregisterEventCallback() override;
+};
+
+}  // namespace vmr::snmp

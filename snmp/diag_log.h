@@ -1,0 +1,29 @@
+// The agent's diagnostic log. Off unless switched on; then each text goes to
+// standard output (path "stdout", the default) or is appended to the file at the
+// path, which is opened and closed for every text. Safe to call from any thread.
+#pragma once
+
+#include <mutex>
+#include <string>
+
+namespace vmr::snmp {
+
+class DiagLog {
+ public:
+  void acyc_writelog(const std::string& text);
+  // printf-style; the text is formatted whole, however long.
+  void Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  void acyc_setverbose(bool on);
+  bool Verbose() const;
+  void acyc_setlogpath(const std::string& path);
+  std::string LogPath() const;
+
+ private:
+  mutable std::mutex mutex_;
+  bool verbose_ = false;
+  std::string path_ = "stdout";
+};
+
+std::string FormatText(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+}  // namespace vmr::snmp

@@ -1,0 +1,104 @@
+// The interface between an SNMP host and the extension agent libvmrmib.so: the
+// three entry points the library exports and the small varbind types they pass.
+//
+// A host loads the library by name ("vmrmib"), calls SnmpExtensionInit once, then
+// SnmpExtensionQuery for each request and, whenever the trap descriptor becomes
+// readable, SnmpExtensionTrap until it returns false.
+//
+// Memory: every OID and text inside these types comes from malloc and belongs to
+// the structure that holds it; snmp/varbind_util.h copies and frees them. The
+// library frees what it replaces in a varbind and allocates what it returns; the
+// host frees the varbind lists that it passes in or receives (and the enterprise
+// OID of a trap, and the view OID of SnmpExtensionInit).
+//
+// Threads: SnmpExtensionQuery and SnmpExtensionTrap may be called from any thread;
+// the library serialises access to its MIB itself.
+#pragma once
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// An object identifier: `length` sub-identifiers at `ids` (NULL when length is 0).
+typedef struct VmrOid {
+  uint32_t length;
+  uint32_t* ids;
+} VmrOid;
+
+// A byte string; `dynamic` is nonzero when `bytes` was allocated for this value.
+typedef struct VmrOctets {
+  uint32_t length;
+  uint8_t* bytes;
+  int32_t dynamic;
+} VmrOctets;
+
+// ASN.1 tags of the values the agent produces.
+enum {
+  VMR_ASN_INTEGER = 0x02,
+  VMR_ASN_OCTET_STRING = 0x04,
+  VMR_ASN_NULL = 0x05,
+  VMR_ASN_OBJECT_IDENTIFIER = 0x06,
+};
+
+typedef struct VmrAsnAny {
+  uint8_t type;  // one of VMR_ASN_*
+  union {
+    int32_t number;
+    VmrOctets string;
+    VmrOid object;
+  } value;
+} VmrAsnAny;
+
+typedef struct VmrVarBind {
+  VmrOid name;
+  VmrAsnAny value;
+} VmrVarBind;
+
+typedef struct VmrVarBindList {
+  VmrVarBind* list;
+  uint32_t length;
+} VmrVarBindList;
+
+// Request types (the SNMP PDU tags).
+enum {
+  VMR_PDU_GET = 0xA0,
+  VMR_PDU_GETNEXT = 0xA1,
+  VMR_PDU_SET = 0xA3,
+};
+
+// SNMP error statuses that the agent answers.
+enum {
+  VMR_SNMP_NO_ERROR = 0,
+  VMR_SNMP_NO_SUCH_NAME = 2,
+  VMR_SNMP_BAD_VALUE = 3,
+  VMR_SNMP_READ_ONLY = 4,
+  VMR_SNMP_GEN_ERR = 5,
+};
+
+// `uptime_reference` is the host's tick count (hundredths of a second of the
+// monotonic clock, see vmr::snmp::TickCount) at start. On success *trap_event is a
+// descriptor that becomes readable when traps wait (read it to reset it; it stays
+// the library's), and *supported_view the subtree the agent serves.
+typedef int (*SnmpExtensionInitFn)(uint32_t uptime_reference, int* trap_event,
+                                   VmrOid* supported_view);
+// Resolves every varbind in place; always returns nonzero. The SNMP error and the
+// 1-based index of the varbind that caused it come back in the two out values.
+typedef int (*SnmpExtensionQueryFn)(uint8_t request_type, VmrVarBindList* varbinds,
+                                    int32_t* error_status, int32_t* error_index);
+// Nonzero with one trap (generic 6, enterprise-specific), zero when no further
+// trap waits. `time_stamp` is in ticks since `uptime_reference`.
+typedef int (*SnmpExtensionTrapFn)(VmrOid* enterprise, int32_t* generic_trap,
+                                   int32_t* specific_trap, uint32_t* time_stamp,
+                                   VmrVarBindList* varbinds);
+
+int SnmpExtensionInit(uint32_t uptime_reference, int* trap_event, VmrOid* supported_view);
+int SnmpExtensionQuery(uint8_t request_type, VmrVarBindList* varbinds, int32_t* error_status,
+                       int32_t* error_index);
+int SnmpExtensionTrap(VmrOid* enterprise, int32_t* generic_trap, int32_t* specific_trap,
+                      uint32_t* time_stamp, VmrVarBindList* varbinds);
+
+#ifdef __cplusplus
+}
+#endif

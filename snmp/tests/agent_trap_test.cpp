@@ -1,0 +1,222 @@
+// Traps from events through the agent: the varbinds and texts of each kind, the
+// rebuilds some states ask for, the trap log, and a handover that fails.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include "snmp/agent.h"
+#include "snmp/tests/standard_config.h"
+#include "snmp/varbind_util.h"
+
+namespace vmr::snmp {
+namespace {
+
+using testing::AddArg;
+using testing::AddStringArg;
+using testing::FakeService;
+using testing::MakeEvent;
+using testing::StandardConfig;
+
+struct ReceivedTrap {
+  Oid enterprise;
+  int32_t generic = 0, specific = 0;
+  std::vector<std::pair<std::string, int64_t>> ints;  // name, value (INTEGER varbinds)
+  std::vector<std::pair<std::string, std::string>> oids;  // name, value (OID varbinds)
+  std::vector<std::string> order;  // the names in order
+};
+
+class AgentTrapTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    c_ = MakeStandardConfig(svc_);
+    ASSERT_TRUE(agent_.Init(TickCount(), &trap_fd_, nullptr));
+  }
+
+  std::optional<ReceivedTrap> Next() {
+    VmrOid ent{};
+    VmrVarBindList vbs{};
+    ReceivedTrap t;
+    uint32_t ts = 0;
+    if (!agent_.Trap(&ent, &t.generic, &t.specific, &ts, &vbs)) return std::nullopt;
+    t.enterprise = OidToVector(ent);
+    OidFree(&ent);
+    for (uint32_t i = 0; i < vbs.length; ++i) {
+      std::string name = OidToString(OidToVector(vbs.list[i].name));
+      t.order.push_back(name);
+      if (vbs.list[i].value.type == VMR_ASN_INTEGER)
+        t.ints.emplace_back(name, vbs.list[i].value.value.number);
+      else if (vbs.list[i].value.type == VMR_ASN_OBJECT_IDENTIFIER)
+        t.oids.emplace_back(name, OidToString(OidToVector(vbs.list[i].value.value.object)));
+    }
+    VarBindListFree(&vbs);
+    return t;
+  }
+
+  std::vector<std::string> TrapLogTexts() {
+    return agent_.WithMib([](MibStore& s) {
+      std::vector<std::string> texts;
+      for (const MibRow& r : s.Rows(kGroupTrapLog)) texts.push_back(r.columns[2].text);
+      return texts;
+    });
+  }
+
+  int32_t TrapLogCount() {
+    return agent_.WithMib([](MibStore& s) { return s.Scalar(kGroupTrapLogCount)->columns[1].integer; });
+  }
+
+  static std::string Vb(uint32_t id) { return "1.3.6.1.4.1.64999.2.12.9000." + std::to_string(id); }
+
+  FakeService svc_;
+  Agent agent_{svc_};
+  StandardConfig c_{};
+  int trap_fd_ = -1;
+};
+
+TEST_F(AgentTrapTest, PoolSpareAddedWithoutAVolumeSetNamesTheEnterprise) {
+  svc_.Deliver(MakeEvent(3, "VXMGR.MSG", 29, api::kSevCritical));
+  pollfd p{trap_fd_, POLLIN, 0};
+  EXPECT_EQ(::poll(&p, 1, 0), 1);  // the trap descriptor is readable
+
+  auto t = Next();
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->enterprise, kViewOid);
+  EXPECT_EQ(t->generic, 6);
+  EXPECT_EQ(t->specific, 104);
+  EXPECT_EQ(t->order, (std::vector<std::string>{Vb(9001), Vb(9002), Vb(9004)}));
+  EXPECT_EQ(t->ints, (std::vector<std::pair<std::string, int64_t>>{{Vb(9001), 4}, {Vb(9004), 15}}));
+  EXPECT_EQ(t->oids[0].second, "1.3.6.1.4.1.64999.2.12");
+  EXPECT_EQ(TrapLogTexts(), (std::vector<std::string>{
+                                "VolSetChg Sev: Crit OID: 1.3.6.1.4.1.64999.2.12 PoolSpareAdded"}));
+  EXPECT_EQ(TrapLogCount(), 1);
+  EXPECT_FALSE(Next());
+}
+
+TEST_F(AgentTrapTest, EachKindNamesItsRowAndStates) {
+  struct Case {
+    api::ApiEvent event;
+    int32_t specific;
+    std::vector<std::string> names;
+    std::string text;
+  };
+  auto va = MakeEvent(0, "VXMGR.MSG", 18, api::kSevInformational);
+  AddStringArg(va, "Mirror1");
+  auto encl = MakeEvent(13, "VXMGR.MSG", 107, api::kSevWarning, c_.enclosure);
+  AddArg(encl, api::kArgDecimal, 2);
+  std::vector<Case> cases = {
+      {MakeEvent(2, "VXMGR.MSG", 12, api::kSevCritical, c_.devices[2]), 103,
+       {Vb(9001), Vb(9002), Vb(9003)},
+       "StgDevChg Sev: Crit OID: 1.3.6.1.4.1.64999.2.12.2.1.1.1.3 Fail"},
+      {va, 105, {Vb(9001), Vb(9002), Vb(9005), Vb(9006)},
+       "VolSetAct Sev: Info OID: 1.3.6.1.4.1.64999.2.12.8.1.1.1.3 Rcnstrct Strt"},
+      {MakeEvent(4, "VXMGR.MSG", 89, api::kSevWarning, c_.devices[9]), 106,
+       {Vb(9001), Vb(9002), Vb(9007)},
+       "SpareChg Sev: Warn OID: 1.3.6.1.4.1.64999.2.12.2.1.1.1.10 Not Functional"},
+      {encl, 107, {Vb(9001), Vb(9002), Vb(9008), Vb(9009), Vb(9010)},
+       "EnclChg Sev: Warn OID: 1.3.6.1.4.1.64999.2.12.4.1.1.1.1 Fan #2 Malfunc"},
+      {MakeEvent(1, "VXMGR.MSG", 162, 0, c_.adapter), 101, {Vb(9001), Vb(9002), Vb(9003)},
+       "StgCtlrChg Sev: Unk OID: 1.3.6.1.4.1.64999.2.12.3.1.1.1.1 BattReconSched"},
+  };
+  for (const Case& c : cases) {
+    svc_.Deliver(c.event);
+    auto t = Next();
+    ASSERT_TRUE(t) << c.text;
+    EXPECT_EQ(t->specific, c.specific);
+    EXPECT_EQ(t->order, c.names);
+    EXPECT_EQ(TrapLogTexts().back(), c.text);
+  }
+}
+
+TEST_F(AgentTrapTest, BridgeDeviceEventBecomesAControllerTrapAfterARebuild) {
+  auto e = MakeEvent(12, "ZBUS.MSG", 0, api::kSevCritical, c_.bridge);
+  platform::StoreU16(e.data() + api::kEvStatusCode, 146);
+  int loads = svc_.time_stamp_calls;
+  svc_.Deliver(e);
+  auto t = Next();
+  ASSERT_TRUE(t);
+  EXPECT_EQ(svc_.time_stamp_calls, loads + 1);  // rebuilt before the look-up
+  EXPECT_EQ(t->specific, 101);
+  EXPECT_EQ(t->ints.back(), (std::pair<std::string, int64_t>{Vb(9003), 1}));
+  EXPECT_EQ(t->oids[0].second, "1.3.6.1.4.1.64999.2.12.3.1.1.1.2");
+}
+
+TEST_F(AgentTrapTest, ArrayAddedRebuildsSoTheNewArrayIsFound) {
+  uint32_t added = svc_.AddArray("Fresh", api::comp::kRaid0, 0, 5);
+  (void)added;
+  auto e = MakeEvent(3, "VXMGR.MSG", 36, api::kSevInformational);
+  AddStringArg(e, "Fresh");
+  svc_.Deliver(e);
+  auto t = Next();
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->specific, 104);
+  EXPECT_EQ(t->oids[0].second, "1.3.6.1.4.1.64999.2.12.8.1.1.1.5");
+}
+
+TEST_F(AgentTrapTest, EventsWithoutATrapAreDroppedAndLogged) {
+  agent_.log().acyc_setverbose(true);
+  auto missing = MakeEvent(3, "VXMGR.MSG", 9);
+  AddStringArg(missing, "Nope");
+  svc_.Deliver(missing);
+  svc_.Deliver(MakeEvent(11, "VXMGR.MSG", 29));
+  svc_.Deliver(MakeEvent(2, "VXMGR.MSG", 12, api::kSevCritical, 9999));
+  ::testing::internal::CaptureStdout();
+  EXPECT_FALSE(Next());
+  std::string log = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(log.find("acyc_obtain_volumeset_oid: volume set not found: Nope\n"), std::string::npos);
+  EXPECT_NE(log.find("acyc_filltrapdata: unknown message category\n"), std::string::npos);
+  EXPECT_NE(log.find("acyc_obtain_storagedevice_oid: storage device not found: 9999\n"),
+            std::string::npos);
+  EXPECT_EQ(agent_.QueuedEvents(), 0u);
+  EXPECT_TRUE(TrapLogTexts().empty());
+}
+
+TEST_F(AgentTrapTest, TheTrapLogKeepsTheNewest125) {
+  for (int i = 0; i < 126; ++i) {
+    svc_.Deliver(MakeEvent(3, "VXMGR.MSG", 29));
+    ASSERT_TRUE(Next());
+  }
+  agent_.WithMib([](MibStore& s) {
+    auto& rows = s.Rows(kGroupTrapLog);
+    ASSERT_EQ(rows.size(), 125u);
+    EXPECT_EQ(rows.front().index, 2u);
+    EXPECT_EQ(rows.back().index, 126u);
+    EXPECT_EQ(s.Scalar(kGroupTrapLogCount)->columns[1].integer, 125);
+  });
+  // The trap log survives a rebuild.
+  svc_.Deliver(MakeEvent(5, "VXMGR.MSG", 1));
+  EXPECT_FALSE(Next());
+  VariableRequest req;
+  req.oid = ScalarPrefix(kGroupTrapLogCount);
+  req.oid.insert(req.oid.end(), {1, 0});
+  ASSERT_EQ(agent_.acyc_get(req), kAccessFound);
+  EXPECT_EQ(req.value.integer, 125);
+}
+
+void* FailingAlloc(size_t) { return nullptr; }
+
+TEST_F(AgentTrapTest, AFailedHandoverIsRetriedWithoutASecondTrapLogRow) {
+  svc_.Deliver(MakeEvent(3, "VXMGR.MSG", 29));
+  SetAllocHookForTesting(&FailingAlloc);
+  VmrOid ent{};
+  VmrVarBindList vbs{};
+  int32_t generic = 0, specific = 0;
+  uint32_t ts = 0;
+  EXPECT_FALSE(agent_.Trap(&ent, &generic, &specific, &ts, &vbs));
+  SetAllocHookForTesting(nullptr);
+  EXPECT_EQ(agent_.QueuedEvents(), 1u);
+  auto t = Next();
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->specific, 104);
+  EXPECT_EQ(TrapLogTexts().size(), 1u);
+  EXPECT_EQ(TrapLogCount(), 1);
+}
+
+TEST_F(AgentTrapTest, ControllerState37GoesOutAsItsValue) {
+  auto e = MakeEvent(1, "ROREVO.MSG", 76, api::kSevCritical, c_.adapter);
+  svc_.Deliver(e);
+  auto t = Next();
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->ints.back().second, 37);
+}
+
+}  // namespace
+}  // namespace vmr::snmp

@@ -1,0 +1,295 @@
+// The agent as an SNMP manager sees it: a real arraysvc, snmpd as AgentX master,
+// vmrmibd hosting libvmrmib.so, snmptrapd, and Net-SNMP's command-line tools.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "snmp/mib_oid.h"
+#include "testing/arraysvc_process.h"
+#include "testing/snmp_daemons.h"
+#include "testing/temp_root.h"
+
+namespace vmr::snmp {
+namespace {
+
+using vmr::testing::ArraySvcProcess;
+using vmr::testing::SnmpDaemons;
+using vmr::testing::SnmpTrapRecord;
+using vmr::testing::TempRoot;
+
+constexpr const char* kView = "1.3.6.1.4.1.64999.2.12";
+constexpr auto kLimit = std::chrono::seconds(60);  // a guard against a hung test
+
+// One line of snmpwalk output: numeric OID and "TYPE: value".
+struct Line {
+  Oid oid;
+  std::string value;
+};
+
+Oid ParseOid(std::string s) {
+  Oid oid;
+  if (!s.empty() && s[0] == '.') s.erase(0, 1);
+  std::istringstream in(s);
+  std::string part;
+  while (std::getline(in, part, '.')) oid.push_back(static_cast<uint32_t>(std::stoul(part)));
+  return oid;
+}
+
+std::vector<Line> ParseWalk(const std::string& out) {
+  std::vector<Line> lines;
+  std::istringstream in(out);
+  std::string line;
+  while (std::getline(in, line)) {
+    size_t eq = line.find(" = ");
+    if (eq == std::string::npos) continue;
+    lines.push_back({ParseOid(line.substr(0, eq)), line.substr(eq + 3)});
+  }
+  return lines;
+}
+
+std::string Sub(const std::string& oid) { return std::string(kView) + "." + oid; }
+
+class SnmpEndToEndTest : public ::testing::Test {
+ protected:
+  // Starts everything; `config` empty means arraysvc's shipped default.
+  void StartAll(const std::filesystem::path& config = {}) {
+    ArraySvcProcess::Options o;
+    o.config = config;
+    svc_ = std::make_unique<ArraySvcProcess>(o);
+    ASSERT_TRUE(svc_->running());
+    daemons_ = std::make_unique<SnmpDaemons>(root_.path() / "snmp");
+    ASSERT_TRUE(daemons_->Start());
+    const char* bin = std::getenv("VMR_BIN_DIR");
+    ASSERT_NE(bin, nullptr);
+    agent_pid_ = vmr::testing::SpawnLogged(
+        std::string(bin) + "/vmrmibd",
+        {"vmrmibd", "-x", daemons_->agentx_socket().string(), "-p", "1", "-s",
+         (root_.path() / "snmp" / "snmp-state").string()},
+        daemons_->Environment(), root_.path() / "vmrmibd.log");
+    ASSERT_GT(agent_pid_, 0);
+    ASSERT_TRUE(WaitForAgent()) << Log();
+  }
+
+  void TearDown() override {
+    vmr::testing::StopProcess(agent_pid_);
+    daemons_.reset();
+    svc_.reset();
+  }
+
+  std::string Log() {
+    std::ifstream in(root_.path() / "vmrmibd.log");
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  // The agent answers through snmpd once its view is registered.
+  bool WaitForAgent() {
+    auto deadline = std::chrono::steady_clock::now() + kLimit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (Get(Sub("1.1.0")) == "INTEGER: 4") return true;
+      if (vmr::testing::ProcessEnded(agent_pid_)) {
+        agent_pid_ = -1;
+        return false;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+
+  std::string Get(const std::string& oid) {
+    auto r = daemons_->Tool("snmpget", {"-v2c", "-c", "public", "-t", "2", "-r", "1",
+                                        daemons_->agent(), oid});
+    auto lines = ParseWalk(r.out);
+    return lines.size() == 1 ? lines[0].value : "";
+  }
+
+  std::vector<Line> Walk(const std::string& tool, const std::string& oid,
+                         const std::string& version = "-v2c") {
+    auto r = daemons_->Tool(tool, {version, "-c", "public", "-t", "5", "-r", "1",
+                                   daemons_->agent(), oid});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    return ParseWalk(r.out);
+  }
+
+  // Traps of our enterprise: SNMPv1 ones and SNMPv2c ones with a given specific code.
+  static std::vector<SnmpTrapRecord> Ours(const std::vector<SnmpTrapRecord>& all, int version,
+                                          int specific) {
+    std::vector<SnmpTrapRecord> out;
+    for (const auto& t : all) {
+      if (t.version != version) continue;
+      if (version == 0 && t.enterprise == kView && t.generic == 6 && t.specific == specific)
+        out.push_back(t);
+      if (version == 1 && t.TrapOid() == std::string(kView) + ".0." + std::to_string(specific))
+        out.push_back(t);
+    }
+    return out;
+  }
+
+  TempRoot root_;
+  std::unique_ptr<ArraySvcProcess> svc_;
+  std::unique_ptr<SnmpDaemons> daemons_;
+  pid_t agent_pid_ = -1;
+};
+
+std::set<uint32_t> Groups(const std::vector<Line>& lines) {
+  std::set<uint32_t> groups;
+  for (const Line& l : lines)
+    if (l.oid.size() > kViewLength) groups.insert(l.oid[kViewLength]);
+  return groups;
+}
+
+std::map<std::string, std::string> VolumeSets(const std::vector<Line>& lines) {
+  // name (column 2) -> capacity (column 3), by row index.
+  std::map<uint32_t, std::string> names, capacities;
+  for (const Line& l : lines) {
+    Oid p = TableEntryPrefix(8);
+    if (l.oid.size() != 14 || !std::equal(p.begin(), p.end(), l.oid.begin())) continue;
+    if (l.oid[12] == 2) names[l.oid[13]] = l.value;
+    if (l.oid[12] == 3) capacities[l.oid[13]] = l.value;
+  }
+  std::map<std::string, std::string> out;
+  for (auto& [row, name] : names) out[name] = capacities[row];
+  return out;
+}
+
+TEST_F(SnmpEndToEndTest, WalkAndBulkWalkServeEveryGroupInOrder) {
+  ASSERT_NO_FATAL_FAILURE(StartAll());
+  std::vector<Line> walk = Walk("snmpwalk", kView);
+  std::vector<Line> bulk = Walk("snmpbulkwalk", kView);
+  ASSERT_GT(walk.size(), 1000u);
+  ASSERT_EQ(walk.size(), bulk.size());
+  for (size_t i = 0; i < walk.size(); ++i) {
+    ASSERT_EQ(walk[i].oid, bulk[i].oid) << i;
+    if (walk[i].oid[kViewLength] == 16 || walk[i].oid[kViewLength] == 3 ||
+        walk[i].oid[kViewLength] == 14)
+      continue;  // live statistics and up-times move between the two walks
+    EXPECT_EQ(walk[i].value, bulk[i].value) << OidToString(walk[i].oid);
+  }
+  for (size_t i = 1; i < bulk.size(); ++i)
+    ASSERT_LT(CompareOid(bulk[i - 1].oid, bulk[i].oid), 0) << OidToString(bulk[i].oid);
+  // Groups 1 to 17 (the trap log is empty until a trap).
+  std::set<uint32_t> expected;
+  for (uint32_t g = 1; g <= 17; ++g) expected.insert(g);
+  EXPECT_EQ(Groups(bulk), expected);
+
+  EXPECT_EQ(VolumeSets(bulk), (std::map<std::string, std::string>{
+                                  {"STRING: \"DATA\"", "INTEGER: 53349720"},      // RAID 5 of 4
+                                  {"STRING: \"SYSTEM\"", "INTEGER: 8891620"}}));  // RAID 1 of 2
+  EXPECT_EQ(Get(Sub("17.1.0")), "INTEGER: 0");
+  EXPECT_EQ(Get(Sub("3.1.1.2.1")), "STRING: \"Osprey 3400 Ultra2 3 20\"");
+  EXPECT_EQ(Get(Sub("9.1.1.2.1")), "INTEGER: 4");  // parity
+  EXPECT_EQ(Get(Sub("9.1.1.2.2")), "INTEGER: 3");  // mirroring
+  // SNMPv1 walks the same objects.
+  EXPECT_EQ(Walk("snmpwalk", kView, "-v1").size(), walk.size());
+
+  // After a trap the trap log joins: all 18 groups.
+  ASSERT_EQ(svc_->Control("fail-drive 9").rfind("ok", 0), 0u);
+  auto deadline = std::chrono::steady_clock::now() + kLimit;
+  while (Get(Sub("17.1.0")) != "INTEGER: 1") {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  expected.insert(18);
+  EXPECT_EQ(Groups(Walk("snmpbulkwalk", kView)), expected);
+}
+
+TEST_F(SnmpEndToEndTest, StripedMirroredAndParityCapacities) {
+  // The default configuration with a striped array over two unused 8891620-block disks.
+  std::ifstream in(std::filesystem::path(std::getenv("VMR_TEST_SOURCE_DIR")) / "arraysvc" /
+                   "config" / "default.json");
+  nlohmann::json config = nlohmann::json::parse(in);
+  config["arrays"].push_back({{"name", "SCRATCH"}, {"raid_type", 1}, {"lun", 2},
+                              {"members", {20, 21}}});
+  auto path = root_.path() / "striped.json";
+  std::ofstream(path) << config.dump(2);
+  ASSERT_NO_FATAL_FAILURE(StartAll(path));
+  std::map<std::string, std::string> sets = VolumeSets(Walk("snmpbulkwalk", Sub("8")));
+  EXPECT_EQ(sets["STRING: \"SCRATCH\""], "INTEGER: 8891620");
+  EXPECT_EQ(sets["STRING: \"DATA\""], "INTEGER: 53349720");
+  EXPECT_EQ(sets["STRING: \"SYSTEM\""], "INTEGER: 8891620");
+}
+
+TEST_F(SnmpEndToEndTest, AbsentInstanceAndSetAreRefused) {
+  ASSERT_NO_FATAL_FAILURE(StartAll());
+  auto absent = daemons_->Tool("snmpget", {"-v2c", "-c", "public", daemons_->agent(),
+                                           Sub("2.1.1.1.999")});
+  EXPECT_NE(absent.out.find("No Such Instance"), std::string::npos) << absent.out;
+  auto column = daemons_->Tool("snmpget", {"-v2c", "-c", "public", daemons_->agent(),
+                                           Sub("2.1.1.1")});
+  EXPECT_NE(column.out.find("No Such Instance"), std::string::npos) << column.out;
+
+  auto set = daemons_->Tool("snmpset", {"-v2c", "-c", "private", daemons_->agent(),
+                                        Sub("1.1.0"), "i", "5"});
+  EXPECT_NE(set.exit_code, 0);
+  EXPECT_NE(set.err.find("notWritable"), std::string::npos) << set.err << set.out;
+  auto create = daemons_->Tool("snmpset", {"-v2c", "-c", "private", daemons_->agent(),
+                                           Sub("2.1.1.1.999"), "i", "5"});
+  EXPECT_NE(create.exit_code, 0);
+  EXPECT_NE(create.err.find("noCreation"), std::string::npos) << create.err << create.out;
+  auto v1 = daemons_->Tool("snmpset", {"-v1", "-c", "private", daemons_->agent(),
+                                       Sub("1.1.0"), "i", "5"});
+  EXPECT_NE(v1.exit_code, 0);
+  EXPECT_EQ(Get(Sub("1.1.0")), "INTEGER: 4");
+}
+
+TEST_F(SnmpEndToEndTest, DriveFailureArrivesAsATrapAndRebuildsTheMib) {
+  ASSERT_NO_FATAL_FAILURE(StartAll());
+  // Disk 14 is the pool spare: it fails (trap 103) and stops being a spare (trap 106).
+  size_t extents = Walk("snmpbulkwalk", Sub("6.1.1.1")).size();
+  ASSERT_EQ(svc_->Control("fail-drive 14").rfind("ok", 0), 0u);
+
+  ASSERT_TRUE(daemons_->WaitForTraps([](const std::vector<SnmpTrapRecord>& t) {
+    return Ours(t, 0, 103).size() == 1 && Ours(t, 1, 103).size() == 1 &&
+           Ours(t, 0, 106).size() == 1 && Ours(t, 1, 106).size() == 1;
+  }, kLimit)) << Log();
+  auto traps = daemons_->Traps();
+  for (int version : {0, 1}) {
+    const SnmpTrapRecord t = Ours(traps, version, 103)[0];
+    EXPECT_EQ(t.Value(Sub("9000.9001")), "INTEGER: 4");  // critical
+    EXPECT_EQ(t.Value(Sub("9000.9003")), "INTEGER: 2");  // Fail
+    std::string row = t.Value(Sub("9000.9002"));
+    ASSERT_EQ(row.rfind("OID: ." + Sub("2.1.1.1."), 0), 0u) << row;
+    // The row is the failed disk's: 71132960 blocks, halved.
+    std::string capacity_oid = Sub("2.1.1.6.") + row.substr(row.rfind('.') + 1);
+    EXPECT_EQ(Get(capacity_oid), "INTEGER: 35566480");
+    const SnmpTrapRecord s = Ours(traps, version, 106)[0];
+    EXPECT_EQ(s.Value(Sub("9000.9007")), "INTEGER: 2");  // Not Functional
+    EXPECT_EQ(s.Value(Sub("9000.9002")), row);
+  }
+  // Both traps are in the trap log.
+  EXPECT_EQ(Get(Sub("17.1.0")), "INTEGER: 2");
+  std::vector<Line> log = Walk("snmpwalk", Sub("18.1.1.2"));
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_NE(log[0].value.find("StgDevChg Sev: Crit OID: " + Sub("2.1.1.1.")), std::string::npos);
+  EXPECT_NE(log[1].value.find("SpareChg Sev: Warn OID: "), std::string::npos);
+
+  // The configuration change rebuilt the MIB: the spare's extent is gone.
+  auto deadline = std::chrono::steady_clock::now() + kLimit;
+  while (Walk("snmpbulkwalk", Sub("6.1.1.1")).size() != extents - 1) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+TEST_F(SnmpEndToEndTest, TrapsWaitWhileTheMasterIsDownAndTheAgentReconnects) {
+  ASSERT_NO_FATAL_FAILURE(StartAll());
+  daemons_->StopSnmpd();
+  ASSERT_EQ(svc_->Control("fail-drive 9").rfind("ok", 0), 0u);
+  ASSERT_TRUE(daemons_->StartSnmpd());
+  ASSERT_TRUE(daemons_->WaitForTraps([](const std::vector<SnmpTrapRecord>& t) {
+    return Ours(t, 0, 103).size() == 1 && Ours(t, 1, 103).size() == 1;
+  }, kLimit)) << Log();
+  ASSERT_TRUE(WaitForAgent());
+  EXPECT_EQ(Get(Sub("17.1.0")), "INTEGER: 1");
+}
+
+}  // namespace
+}  // namespace vmr::snmp

@@ -1,0 +1,65 @@
+// The three entry points of libvmrmib.so, over one agent per process that talks to
+// the service through this process's client library. Nothing else is exported.
+#include <memory>
+#include <mutex>
+
+#include "snmp/agent.h"
+#include "snmp/client_service_link.h"
+#include "snmp/extension_agent.h"
+
+namespace {
+
+using vmr::snmp::Agent;
+using vmr::snmp::ClientServiceLink;
+
+struct AgentHolder {
+  ClientServiceLink link;
+  std::unique_ptr<Agent> agent;
+  std::mutex mutex;
+
+  // At unload (or exit) event delivery stops before the agent goes away.
+  ~AgentHolder() { agent.reset(); }
+};
+
+AgentHolder& Holder() {
+  static AgentHolder holder;
+  return holder;
+}
+
+Agent* TheAgent() {
+  AgentHolder& h = Holder();
+  std::lock_guard<std::mutex> lock(h.mutex);
+  return h.agent.get();
+}
+
+}  // namespace
+
+#define VMR_EXPORT extern "C" __attribute__((visibility("default")))
+
+VMR_EXPORT int SnmpExtensionInit(uint32_t uptime_reference, int* trap_event,
+                                 VmrOid* supported_view) {
+  AgentHolder& h = Holder();
+  std::lock_guard<std::mutex> lock(h.mutex);
+  if (!h.agent) h.agent = std::make_unique<Agent>(h.link);
+  return h.agent->Init(uptime_reference, trap_event, supported_view) ? 1 : 0;
+}
+
+VMR_EXPORT int SnmpExtensionQuery(uint8_t request_type, VmrVarBindList* varbinds,
+                                  int32_t* error_status, int32_t* error_index) {
+  Agent* agent = TheAgent();
+  if (agent == nullptr) {
+    *error_status = VMR_SNMP_GEN_ERR;
+    *error_index = 1;
+    return 1;
+  }
+  agent->Query(request_type, varbinds, error_status, error_index);
+  return 1;
+}
+
+VMR_EXPORT int SnmpExtensionTrap(VmrOid* enterprise, int32_t* generic_trap,
+                                 int32_t* specific_trap, uint32_t* time_stamp,
+                                 VmrVarBindList* varbinds) {
+  Agent* agent = TheAgent();
+  if (agent == nullptr) return 0;
+  return agent->Trap(enterprise, generic_trap, specific_trap, time_stamp, varbinds) ? 1 : 0;
+}

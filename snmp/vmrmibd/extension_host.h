@@ -1,0 +1,64 @@
+// An extension agent loaded by name, as the SNMP service loads one: its three
+// entry points and the calls the sub-agent makes through them. The library is never
+// unloaded: its event thread and its client-library state live until the process
+// ends, when its own destructors stop them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/library.h"
+#include "snmp/extension_agent.h"
+#include "snmp/mib_value.h"
+
+namespace vmr::snmp {
+
+// One answered variable.
+struct HostAnswer {
+  int32_t status = VMR_SNMP_NO_ERROR;  // the SNMP error status of the varbind
+  Oid name;                            // the answer's name (GETNEXT: the next instance)
+  uint8_t type = VMR_ASN_NULL;         // VMR_ASN_* of the value
+  int32_t integer = 0;
+  std::string bytes;
+  Oid object;
+};
+
+struct HostTrap {
+  Oid enterprise;
+  int32_t generic = 0;
+  int32_t specific = 0;
+  uint32_t time_stamp = 0;
+  std::vector<HostAnswer> varbinds;  // name, type and value of each
+};
+
+class ExtensionHost {
+ public:
+  // Loads lib<name>.so and finds its entry points; nullptr (with *error) otherwise.
+  static std::unique_ptr<ExtensionHost> Load(const std::string& name, std::string* error);
+  ~ExtensionHost();
+
+  // SnmpExtensionInit; false when the agent is not ready.
+  bool Init(uint32_t uptime_reference);
+  int trap_event() const { return trap_event_; }
+  const Oid& view() const { return view_; }
+
+  // One request of one varbind (VMR_PDU_GET, VMR_PDU_GETNEXT or VMR_PDU_SET).
+  HostAnswer Query(uint8_t request_type, const Oid& name);
+  // The next waiting trap, if any.
+  std::optional<HostTrap> NextTrap();
+
+ private:
+  explicit ExtensionHost(std::unique_ptr<platform::Library> library);
+
+  std::unique_ptr<platform::Library> library_;
+  SnmpExtensionInitFn init_ = nullptr;
+  SnmpExtensionQueryFn query_ = nullptr;
+  SnmpExtensionTrapFn trap_ = nullptr;
+  int trap_event_ = -1;
+  Oid view_;
+};
+
+}  // namespace vmr::snmp

@@ -1,0 +1,75 @@
+// vmrmibd: hosts the extension agent libvmrmib.so as an AgentX sub-agent of
+// Net-SNMP's snmpd.
+//
+//   vmrmibd [-x AGENTX-SOCKET] [-p PING-SECONDS] [-s STATE-DIR]
+//
+// The agent finds the array service of the machine named by VMR_ROOT. SIGTERM or
+// SIGINT stops the daemon.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "snmp/ticks.h"
+#include "snmp/vmrmibd/extension_host.h"
+#include "snmp/vmrmibd/subagent.h"
+
+namespace {
+
+vmr::snmp::Subagent* g_running = nullptr;
+
+void OnSignal(int) {
+  if (g_running != nullptr) g_running->Stop();
+}
+
+int Usage() {
+  std::fprintf(stderr, "usage: vmrmibd [-x agentx-socket] [-p ping-seconds] [-s state-dir]\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  vmr::snmp::SubagentOptions options;
+  int opt;
+  while ((opt = ::getopt(argc, argv, "x:p:s:")) != -1) {
+    switch (opt) {
+      case 'x': options.agentx_socket = optarg; break;
+      case 'p': options.ping_interval_seconds = std::atoi(optarg); break;
+      case 's': options.state_dir = optarg; break;
+      default: return Usage();
+    }
+  }
+  if (optind != argc || options.ping_interval_seconds <= 0) return Usage();
+
+  std::string error;
+  auto host = vmr::snmp::ExtensionHost::Load("vmrmib", &error);
+  if (!host) {
+    std::fprintf(stderr, "vmrmibd: %s\n", error.c_str());
+    return 1;
+  }
+  if (!host->Init(vmr::snmp::TickCount())) {
+    std::fprintf(stderr, "vmrmibd: the extension agent did not initialise\n");
+    return 1;
+  }
+
+  vmr::snmp::Subagent subagent(*host);
+  struct sigaction sa {};
+  sa.sa_handler = OnSignal;
+  sigemptyset(&sa.sa_mask);
+  g_running = &subagent;
+  ::sigaction(SIGTERM, &sa, nullptr);
+  ::sigaction(SIGINT, &sa, nullptr);
+  ::signal(SIGPIPE, SIG_IGN);
+
+  if (!subagent.Start(options)) {
+    std::fprintf(stderr, "vmrmibd: cannot start the AgentX sub-agent\n");
+    return 1;
+  }
+  std::fprintf(stderr, "vmrmibd: serving %s\n", "1.3.6.1.4.1.64999.2.12");
+  subagent.Run();
+  g_running = nullptr;
+  return 0;
+}

@@ -1,0 +1,51 @@
+// The AgentX sub-agent shell: registers the extension agent's view with the master
+// snmpd, answers GET, GETNEXT and GETBULK through the agent, refuses SET as the
+// agent does, and turns the agent's traps into notifications of the master.
+//
+// Traps wait in the agent while no session to the master is open; they go out
+// once it is back. The session is pinged and reopened after the master restarts.
+// Single-threaded: Run() serves everything on the calling thread until Stop().
+#pragma once
+
+#include <atomic>
+#include <string>
+
+#include "snmp/vmrmibd/extension_host.h"
+
+namespace vmr::snmp {
+
+struct SubagentOptions {
+  std::string agentx_socket;     // the master's AgentX socket ("" = Net-SNMP's default)
+  int ping_interval_seconds = 5;  // how often a lost master is tried again
+  std::string state_dir;         // where Net-SNMP may keep files ("" = nowhere)
+};
+
+class Subagent {
+ public:
+  explicit Subagent(ExtensionHost& host) : host_(host) {}
+  ~Subagent();
+
+  // Sets up Net-SNMP as a sub-agent and registers the view; false on failure.
+  bool Start(const SubagentOptions& options);
+  // Serves until Stop() (safe from a signal handler).
+  void Run();
+  void Stop();
+
+  bool connected() const { return connected_; }
+
+  // Net-SNMP's callbacks (Net-SNMP types behind void*).
+  static int Handler(void* handler, void* reginfo, void* reqinfo, void* requests);
+  static int SessionChanged(int major, int minor, void* server_arg, void* client_arg);
+
+ private:
+  void SendWaitingTraps();
+
+  ExtensionHost& host_;
+  bool started_ = false;
+  bool connected_ = false;
+  bool traps_waiting_ = false;
+  int wake_[2] = {-1, -1};
+  std::atomic<bool> stop_{false};
+};
+
+}  // namespace vmr::snmp
