@@ -45,9 +45,10 @@ inline std::string LoadText(const uint8_t* p, size_t width) {
 // Writes at most width-1 bytes of `text` and a NUL, zero-filling the rest of the slot.
 inline void StoreText(uint8_t* p, size_t width, std::string_view text) {
   if (width == 0) return;
-  size_t n = text.size() < width - 1 ? text.size() : width - 1;
-  std::memcpy(p, text.data(), n);
-  std::memset(p + n, 0, width - n);
+  const size_t n = text.size() < width - 1 ? text.size() : width - 1;
+  // A plain loop: GCC 12 misjudges the bounds of memset here when it inlines this
+  // into a caller whose record it cannot see whole.
+  for (size_t i = 0; i < width; ++i) p[i] = i < n ? static_cast<uint8_t>(text[i]) : 0;
 }
 
 }  // namespace vmr::platform
