@@ -139,57 +139,7 @@ enum ApiCommandCode : uint32_t {
   kCmdServiceCommand66 = 66,
 };
 
-// ---- Payload layouts: packet offsets per command (the payload starts at 32). ----
-// A "span" is the number of bytes from kPlRecord that a command carries whole: its
-// record and the trailing words that travel with it. Fields marked in are sent, out
-// are copied back to the caller on a reply status of 0, in/out both.
-
-// 1, 2 (next) and 6, 7 (by index).
-inline constexpr size_t kPlCompBufferSize = 32;  // u32 in/out
-inline constexpr size_t kPlCompCursor = 36;      // u32 in/out (1, 2)
-inline constexpr size_t kPlCompIndex = 36;       // u32 in (6, 7)
-inline constexpr size_t kPlComponent = 40;       // ApiComponent in/out
-
-// 8, 9: the reply carries the event after the cursor (8) or the newest number (9).
-inline constexpr size_t kPlEventCursor = 32;  // u32 in/out
-inline constexpr size_t kPlEvent = 36;        // ApiEvent in/out
-
-// 12, 13, 16 (next) and 14, 15, 17 (by index).
-inline constexpr size_t kPlConnCursor = 32;  // u32 in/out
-inline constexpr size_t kPlConnIndex = 32;   // u32 in
-inline constexpr size_t kPlConnection = 36;  // ApiConnection in/out
-
-// Commands that carry one record from the start of the payload.
-inline constexpr size_t kPlRecord = 32;
-inline constexpr size_t kSpanJobRequest = 584;   // 18: 580-byte job request, u32 at 612; in/out
-inline constexpr size_t kSpanSchedule = 64;      // 19: 60-byte schedule, u32 at 92; in/out
-inline constexpr size_t kPlJob = 32;             // 20, 21, 22: u32 job number
-inline constexpr size_t kPlPriority = 36;        // 20: u16 priority
-inline constexpr size_t kSpanPriority = 6;       // 20: in/out
-inline constexpr size_t kSpanJobRecord = 592;    // 23, 24: 588-byte job record, u32 at 620; in/out
-inline constexpr size_t kSpanPauseChannel = 11;  // 25: in/out
-inline constexpr size_t kSpanPercentComplete = 9;  // 26: in/out
-inline constexpr size_t kSpanTriple = 12;        // 27, 35 to 38, 56: three u32
-inline constexpr size_t kSpanArrayDefinition = 280;  // 28, 47: 276 bytes, u16 at 308 and 310
-inline constexpr size_t kSpanAlias = 41;         // 29: 40-byte alias text, u8 at 72; in/out
-inline constexpr size_t kSpanPair = 8;           // 32, 34, 41: two u32 in
-inline constexpr size_t kSpanUnitNumber = 9;     // 40: in/out
-inline constexpr size_t kPlTimeStamp = 32;       // 42: u32 configuration time stamp out
-inline constexpr size_t kPlLogSelector = 32;     // 43, 44: u32 in
-inline constexpr size_t kPlLogCursor = 36;       // 43: u32 cursor in/out; 44: u32 index in
-inline constexpr size_t kPlLogEntry = 40;        // 43, 44: log entry out
-inline constexpr size_t kSpanLogEntry = 324;
-inline constexpr size_t kPlLogCount = 32;        // 46: u32 in/out
-inline constexpr size_t kSpanValidateResult = 144;  // 47: the reply's first payload bytes
-inline constexpr size_t kPlPartitionResult = 40;    // 48: u32 out; 32, 36 and 44 are in
-inline constexpr size_t kSpanCheckPartition = 16;
-inline constexpr size_t kPlCacheSwitch = 44;     // 52: u32 in, after three u32 in
-inline constexpr size_t kSpanCacheInfo = 44;     // 50, 51: 40-byte settings, u32 at 72; in/out
-inline constexpr size_t kSpanCacheStatistics = 56;      // 53: in/out
-inline constexpr size_t kSpanProfilerStatistics = 480;  // 54: in/out
-inline constexpr size_t kSpanServerInfo = 136;          // 55: in/out
-inline constexpr size_t kPlPath = 32;            // 49, 63: NUL-terminated path out
-inline constexpr size_t kSpanPath = kPayloadSize;
+// The layout of each command's payload is in service_records.h.
 
 // ---- Status codes. 0 is success; the service's own statuses pass through. ----
 inline constexpr uint32_t kStatusOk = 0;

@@ -121,6 +121,14 @@ enum EventStatus : uint16_t {
   kEvsEnclosureNotResponding = 0xF121,
 };
 
+// ---- Request payloads. ----
+// Every offset from here on is a payload offset unless its namespace says it lies
+// inside a record. A command that carries one record whole (a job, a schedule, an
+// array definition, a small request, cache settings, statistics, server information)
+// lays it from the payload's first byte; its namespace's kWireSize (kSize where the
+// record is all there is) counts the bytes that travel with it, in and out.
+inline constexpr size_t kPayloadRecord = 0;
+
 // ---- Component and connection commands (1, 2, 6, 7; 12 to 17). ----
 namespace pl_component {
 inline constexpr size_t kBufferSize = 0;  // u32 in/out; answered as kComponentSize
@@ -132,12 +140,15 @@ namespace pl_connection {
 inline constexpr size_t kCursor = 0;  // u32 cursor (12, 13, 16) or index (14, 15, 17), from 1
 inline constexpr size_t kRecord = 4;  // ApiConnection
 }  // namespace pl_connection
+// Commands 8 and 9: the reply carries the event after the cursor (8), or the newest
+// event and its number (9).
 namespace pl_event {
 inline constexpr size_t kCursor = 0;  // u32 event cursor
 inline constexpr size_t kRecord = 4;  // ApiEvent
 }  // namespace pl_event
 static_assert(kReqPayload + pl_component::kRecord + kComponentSize <= kRequestSize);
 static_assert(kReqPayload + pl_event::kRecord + kEventSize <= kRequestSize);
+static_assert(kReqPayload + pl_connection::kRecord + kConnectionSize <= kRequestSize);
 
 // ---- Jobs. ----
 enum JobKind : uint8_t {
@@ -255,6 +266,7 @@ inline constexpr size_t kWireSize = 64;
 namespace priority_request {  // command 20
 inline constexpr size_t kJobNumber = 0;  // u32: the job's number (its element index)
 inline constexpr size_t kPriority = 4;   // u16 JobPriority
+inline constexpr size_t kWireSize = 6;
 }  // namespace priority_request
 
 namespace job_number_request {  // commands 21 (delete) and 22 (abort)
@@ -349,6 +361,7 @@ namespace cache_switch {  // command 52
 inline constexpr size_t kKind = 0;    // u16
 inline constexpr size_t kIndex = 2;   // u16
 inline constexpr size_t kStamp = 4;   // u32
+inline constexpr size_t kRecordSize = 12;  // the caller's record; the switch word follows
 inline constexpr size_t kSwitch = 12;  // u32
 inline constexpr uint32_t kSwitchDisable = 2;  // caching off, blocks given back
 inline constexpr uint32_t kSwitchOff = 3;      // caching off, blocks kept
@@ -358,6 +371,7 @@ namespace cache_bias {  // command 56
 inline constexpr size_t kStamp = 0;    // u32
 inline constexpr size_t kAdapter = 4;  // u32 physical index
 inline constexpr size_t kValue = 8;    // u32, low 8 bits: CacheMode
+inline constexpr size_t kWireSize = 12;
 }  // namespace cache_bias
 
 namespace cache_statistics {  // command 53: 56 bytes
@@ -439,14 +453,15 @@ inline constexpr size_t kCount = 0;   // u32 out (46)
 enum LogMode : uint32_t { kLogEnumerate = 1, kLogByIndex = 2 };
 static_assert(kReqPayload + log_request::kEntry + log_entry::kSize <= kRequestSize);
 
-// ---- Small requests (payload offsets). ----
-// The blink request is 12 bytes and the pause request 11 (each with its stamp); a
-// caller sizes its record to that, not to the fields it fills.
+// ---- Small requests. ----
+// Each travels whole with its stamp (kWireSize); a caller sizes its record to that,
+// not to the fields it fills.
 namespace blink_request {  // command 27
 inline constexpr size_t kScope = 0;    // u8: 0 the element, 255 a device or a whole adapter
 inline constexpr size_t kElement = 1;  // u32 component index
 inline constexpr size_t kMode = 7;     // u8: kBlinkStart or kBlinkStop
 inline constexpr size_t kStamp = 8;    // u32
+inline constexpr size_t kWireSize = 12;
 inline constexpr uint8_t kBlinkStart = 1;
 inline constexpr uint8_t kBlinkStop = 2;
 }  // namespace blink_request
@@ -456,29 +471,34 @@ inline constexpr size_t kArray = 0;  // u32
 inline constexpr size_t kName = 4;   // 33 bytes, at most 32 characters
 inline constexpr size_t kNameSize = 33;
 inline constexpr size_t kStamp = 37;  // u32
+inline constexpr size_t kWireSize = 41;
 }  // namespace alias_request
 
 namespace array_request {  // commands 32 (delete) and 34 (reactivate)
 inline constexpr size_t kArray = 0;  // u32
 inline constexpr size_t kStamp = 4;  // u32
+inline constexpr size_t kWireSize = 8;
 }  // namespace array_request
 
 namespace spare_request {  // commands 35 to 38
 inline constexpr size_t kDevice = 0;  // u32: the drive, or the spare's number (= its device)
 inline constexpr size_t kArray = 4;   // u32: the protected array (35, 36)
 inline constexpr size_t kStamp = 8;   // u32
+inline constexpr size_t kWireSize = 12;
 }  // namespace spare_request
 
 namespace lun_request {  // command 40
 inline constexpr size_t kArray = 0;  // u32
 inline constexpr size_t kLun = 4;    // u8; kFirstVirtual makes it the first virtual device
 inline constexpr size_t kStamp = 5;  // u32
+inline constexpr size_t kWireSize = 9;
 inline constexpr uint8_t kFirstVirtual = 255;
 }  // namespace lun_request
 
 namespace down_request {  // command 41
 inline constexpr size_t kDevice = 0;  // u32
 inline constexpr size_t kStamp = 4;   // u32
+inline constexpr size_t kWireSize = 8;
 }  // namespace down_request
 
 namespace pause_request {  // command 25
@@ -487,22 +507,39 @@ inline constexpr size_t kScope = 4;    // u8: 255 device or channel, 0 array
 inline constexpr size_t kAction = 5;   // u8, channels: 1 pause, 0 resume
 inline constexpr size_t kPeriod = 6;   // u8, units of 5 seconds (0: until resumed)
 inline constexpr size_t kStamp = 7;    // u32
+inline constexpr size_t kWireSize = 11;
 }  // namespace pause_request
 
 namespace partition_request {  // command 48
 inline constexpr size_t kElement = 0;  // u32
 inline constexpr size_t kKind = 4;     // u32: 6 array, 4 device
-inline constexpr size_t kResult = 8;   // u32 out: PartitionBit bits
+inline constexpr size_t kResult = 8;   // u32 out: PartitionBit bits; the other words are in
 inline constexpr size_t kStamp = 12;   // u32
+inline constexpr size_t kWireSize = 16;
 }  // namespace partition_request
 enum PartitionBit : uint32_t { kPartOsPartitions = 1u << 0, kPartKnownToOs = 1u << 1 };
+static_assert(blink_request::kStamp + 4 == blink_request::kWireSize);
+static_assert(alias_request::kStamp + 4 == alias_request::kWireSize);
+static_assert(array_request::kStamp + 4 == array_request::kWireSize);
+static_assert(spare_request::kStamp + 4 == spare_request::kWireSize);
+static_assert(lun_request::kStamp + 4 == lun_request::kWireSize);
+static_assert(down_request::kStamp + 4 == down_request::kWireSize);
+static_assert(pause_request::kStamp + 4 == pause_request::kWireSize);
+static_assert(partition_request::kStamp + 4 == partition_request::kWireSize);
+static_assert(priority_request::kPriority + 2 == priority_request::kWireSize);
+static_assert(cache_bias::kValue + 4 == cache_bias::kWireSize);
+static_assert(cache_switch::kSwitch == cache_switch::kRecordSize);
 
 namespace stamp_request {  // command 42
 inline constexpr size_t kStamp = 0;  // u32 out
 }
 
 namespace path_request {  // commands 49 and 63
-inline constexpr size_t kPath = 0;  // text, NUL-terminated
+inline constexpr size_t kPath = 0;  // text, NUL-terminated, at most kPathReplyMax bytes
 }
+
+// ---- Old names, kept only while snmp/ still uses them: use the ones above. ----
+inline constexpr size_t kSpanProfilerStatistics = profiler::kSize;
+inline constexpr size_t kSpanPath = kPathReplyMax;
 
 }  // namespace vmr::api

@@ -21,7 +21,7 @@ enum class Dir { kIn, kOut, kInOut };
 
 // One field of a command's payload: a u32 of the caller's, or a run of caller bytes.
 struct Field {
-  size_t offset;
+  size_t offset;  // in the payload
   Dir dir;
   uint32_t* word = nullptr;        // a u32 field
   uint8_t* bytes = nullptr;        // a byte run; `in_bytes` when it is only sent
@@ -53,12 +53,6 @@ Field OutBytes(size_t offset, std::span<uint8_t, N> bytes) {
   return {offset, Dir::kOut, nullptr, bytes.data(), nullptr, N};
 }
 
-static_assert(kPlComponent + kComponentSize <= kRequestSize);
-static_assert(kPlEvent + kEventSize <= kRequestSize);
-static_assert(kPlRecord + kSpanJobRecord <= kRequestSize);
-static_assert(kPlLogEntry + kSpanLogEntry <= kRequestSize);
-static_assert(kPlRecord + kSpanProfilerStatistics <= kRequestSize);
-
 ClientTransport& Transport() { return ClientTransport::Process(); }
 
 // A fresh packet: zero payload, sequence, command, length word and status 1.
@@ -74,23 +68,25 @@ std::unique_ptr<ApiRequest> NewPacket(ApiCommandCode code) {
 }
 
 void SendFields(ApiRequest& packet, std::initializer_list<Field> fields) {
+  uint8_t* payload = packet.data() + kReqPayload;
   for (const Field& f : fields) {
     if (f.dir == Dir::kOut) continue;
     if (f.word) {
-      platform::StoreU32(packet.data() + f.offset, *f.word);
+      platform::StoreU32(payload + f.offset, *f.word);
     } else {
-      std::memcpy(packet.data() + f.offset, f.bytes ? f.bytes : f.in_bytes, f.size);
+      std::memcpy(payload + f.offset, f.bytes ? f.bytes : f.in_bytes, f.size);
     }
   }
 }
 
 void CopyBack(const ApiRequest& packet, std::initializer_list<Field> fields) {
+  const uint8_t* payload = packet.data() + kReqPayload;
   for (const Field& f : fields) {
     if (f.dir == Dir::kIn) continue;
     if (f.word) {
-      *f.word = platform::LoadU32(packet.data() + f.offset);
+      *f.word = platform::LoadU32(payload + f.offset);
     } else {
-      std::memcpy(f.bytes, packet.data() + f.offset, f.size);
+      std::memcpy(f.bytes, payload + f.offset, f.size);
     }
   }
 }
@@ -123,7 +119,8 @@ uint32_t StateCommand(ApiCommandCode code, ApiRequest* reply = nullptr) {
 // Copies a NUL-terminated path of the reply into the caller's buffer, cut to fit.
 void CopyPath(const ApiRequest& packet, char* path, size_t capacity) {
   if (!path || capacity == 0) return;
-  const std::string text = platform::LoadText(packet.data() + kPlPath, kSpanPath);
+  const std::string text =
+      platform::LoadText(packet.data() + kReqPayload + path_request::kPath, kPathReplyMax);
   const size_t n = std::min(text.size(), capacity - 1);
   std::memcpy(path, text.data(), n);
   path[n] = '\0';
@@ -267,161 +264,171 @@ uint32_t vxmUnregisterEventCallback(uint32_t, uint32_t, uint32_t) { return StopE
 uint32_t vxmGetNextLogicalComponent(Session, uint32_t* cursor, ApiComponent* component,
                                     uint32_t* buffer_size) {
   return Command(kCmdGetNextLogicalComponent,
-                 {InOutWord(kPlCompBufferSize, buffer_size), InOutWord(kPlCompCursor, cursor),
-                  InOutBytes(kPlComponent, component)});
+                 {InOutWord(pl_component::kBufferSize, buffer_size),
+                  InOutWord(pl_component::kCursor, cursor),
+                  InOutBytes(pl_component::kRecord, component)});
 }
 
 uint32_t vxmGetNextPhysicalComponent(Session, uint32_t* cursor, ApiComponent* component,
                                      uint32_t* buffer_size) {
   return Command(kCmdGetNextPhysicalComponent,
-                 {InOutWord(kPlCompBufferSize, buffer_size), InOutWord(kPlCompCursor, cursor),
-                  InOutBytes(kPlComponent, component)});
+                 {InOutWord(pl_component::kBufferSize, buffer_size),
+                  InOutWord(pl_component::kCursor, cursor),
+                  InOutBytes(pl_component::kRecord, component)});
 }
 
 uint32_t vxmGetLogicalComponent(Session, uint32_t index, ApiComponent* component,
                                 uint32_t* buffer_size) {
   return Command(kCmdGetLogicalComponent,
-                 {InOutWord(kPlCompBufferSize, buffer_size), InWord(kPlCompIndex, &index),
-                  InOutBytes(kPlComponent, component)});
+                 {InOutWord(pl_component::kBufferSize, buffer_size),
+                  InWord(pl_component::kCursor, &index),
+                  InOutBytes(pl_component::kRecord, component)});
 }
 
 uint32_t vxmGetPhysicalComponent(Session, uint32_t index, ApiComponent* component,
                                  uint32_t* buffer_size) {
   return Command(kCmdGetPhysicalComponent,
-                 {InOutWord(kPlCompBufferSize, buffer_size), InWord(kPlCompIndex, &index),
-                  InOutBytes(kPlComponent, component)});
+                 {InOutWord(pl_component::kBufferSize, buffer_size),
+                  InWord(pl_component::kCursor, &index),
+                  InOutBytes(pl_component::kRecord, component)});
 }
 
 uint32_t vxmGetNextLogicalConnection(Session, uint32_t* cursor, ApiConnection* connection) {
   return Command(kCmdGetNextLogicalConnection,
-                 {InOutWord(kPlConnCursor, cursor), InOutBytes(kPlConnection, connection)});
+                 {InOutWord(pl_connection::kCursor, cursor),
+                  InOutBytes(pl_connection::kRecord, connection)});
 }
 
 uint32_t vxmGetNextPhysicalConnection(Session, uint32_t* cursor, ApiConnection* connection) {
   return Command(kCmdGetNextPhysicalConnection,
-                 {InOutWord(kPlConnCursor, cursor), InOutBytes(kPlConnection, connection)});
+                 {InOutWord(pl_connection::kCursor, cursor),
+                  InOutBytes(pl_connection::kRecord, connection)});
 }
 
 uint32_t vxmGetNextPhysLogConnection(Session, uint32_t* cursor, ApiConnection* connection) {
   return Command(kCmdGetNextPhysLogConnection,
-                 {InOutWord(kPlConnCursor, cursor), InOutBytes(kPlConnection, connection)});
+                 {InOutWord(pl_connection::kCursor, cursor),
+                  InOutBytes(pl_connection::kRecord, connection)});
 }
 
 uint32_t vxmGetLogicalConnection(Session, uint32_t index, ApiConnection* connection) {
   return Command(kCmdGetLogicalConnection,
-                 {InWord(kPlConnIndex, &index), InOutBytes(kPlConnection, connection)});
+                 {InWord(pl_connection::kCursor, &index),
+                  InOutBytes(pl_connection::kRecord, connection)});
 }
 
 uint32_t vxmGetPhysicalConnection(Session, uint32_t index, ApiConnection* connection) {
   return Command(kCmdGetPhysicalConnection,
-                 {InWord(kPlConnIndex, &index), InOutBytes(kPlConnection, connection)});
+                 {InWord(pl_connection::kCursor, &index),
+                  InOutBytes(pl_connection::kRecord, connection)});
 }
 
 uint32_t vxmGetPhysLogConnection(Session, uint32_t index, ApiConnection* connection) {
   return Command(kCmdGetPhysLogConnection,
-                 {InWord(kPlConnIndex, &index), InOutBytes(kPlConnection, connection)});
+                 {InWord(pl_connection::kCursor, &index),
+                  InOutBytes(pl_connection::kRecord, connection)});
 }
 
 // ---- Events by command ----
 
 uint32_t vxmGetNextEvent(Session, uint32_t* cursor, ApiEvent* event) {
   return Command(kCmdGetNextEvent,
-                 {InOutWord(kPlEventCursor, cursor), InOutBytes(kPlEvent, event)});
+                 {InOutWord(pl_event::kCursor, cursor), InOutBytes(pl_event::kRecord, event)});
 }
 
 uint32_t vxmGetLastEvent(Session, uint32_t* cursor, ApiEvent* event) {
   return Command(kCmdGetLastEvent,
-                 {InOutWord(kPlEventCursor, cursor), InOutBytes(kPlEvent, event)});
+                 {InOutWord(pl_event::kCursor, cursor), InOutBytes(pl_event::kRecord, event)});
 }
 
 // ---- Jobs ----
 
-uint32_t vxmSubmitJob(Session, Bytes<kSpanJobRequest> job_request) {
-  return Command(kCmdSubmitJob, {InOutBytes(kPlRecord, job_request)});
+uint32_t vxmSubmitJob(Session, Bytes<job_request::kWireSize> request) {
+  return Command(kCmdSubmitJob, {InOutBytes(kPayloadRecord, request)});
 }
 
-uint32_t vxmModifySched(Session, Bytes<kSpanSchedule> schedule) {
-  return Command(kCmdModifySched, {InOutBytes(kPlRecord, schedule)});
+uint32_t vxmModifySched(Session, Bytes<schedule_request::kWireSize> schedule) {
+  return Command(kCmdModifySched, {InOutBytes(kPayloadRecord, schedule)});
 }
 
-uint32_t vxmChangePriority(Session, Bytes<kSpanPriority> request) {
-  return Command(kCmdChangePriority, {InOutBytes(kPlRecord, request)});
+uint32_t vxmChangePriority(Session, Bytes<priority_request::kWireSize> request) {
+  return Command(kCmdChangePriority, {InOutBytes(kPayloadRecord, request)});
 }
 
 uint32_t vxmDeleteJob(Session, uint32_t job) {
-  return Command(kCmdDeleteJob, {InWord(kPlJob, &job)});
+  return Command(kCmdDeleteJob, {InWord(job_number_request::kJobNumber, &job)});
 }
 
 uint32_t vxmAbortJob(Session, uint32_t job) {
-  return Command(kCmdAbortJob, {InWord(kPlJob, &job)});
+  return Command(kCmdAbortJob, {InWord(job_number_request::kJobNumber, &job)});
 }
 
-uint32_t vxmGetJob(Session, Bytes<kSpanJobRecord> job_record) {
-  return Command(kCmdGetJob, {InOutBytes(kPlRecord, job_record)});
+uint32_t vxmGetJob(Session, Bytes<job::kWireSize> job_record) {
+  return Command(kCmdGetJob, {InOutBytes(kPayloadRecord, job_record)});
 }
 
-uint32_t vxmGetNextJob(Session, Bytes<kSpanJobRecord> job_record) {
-  return Command(kCmdGetNextJob, {InOutBytes(kPlRecord, job_record)});
+uint32_t vxmGetNextJob(Session, Bytes<job::kWireSize> job_record) {
+  return Command(kCmdGetNextJob, {InOutBytes(kPayloadRecord, job_record)});
 }
 
-uint32_t vxmPauseChannelIO(Session, Bytes<kSpanPauseChannel> request) {
-  return Command(kCmdPauseChannelIO, {InOutBytes(kPlRecord, request)});
+uint32_t vxmPauseChannelIO(Session, Bytes<pause_request::kWireSize> request) {
+  return Command(kCmdPauseChannelIO, {InOutBytes(kPayloadRecord, request)});
 }
 
-uint32_t vxmPercentComplete(Session, Bytes<kSpanPercentComplete> request) {
-  return Command(kCmdPercentComplete, {InOutBytes(kPlRecord, request)});
+uint32_t vxmPercentComplete(Session, Bytes<percent_request::kWireSize> request) {
+  return Command(kCmdPercentComplete, {InOutBytes(kPayloadRecord, request)});
 }
 
 // ---- Arrays and spares ----
 
-uint32_t amBlinkLight(Session, Bytes<kSpanTriple> request) {
-  return Command(kCmdBlinkLight, {InOutBytes(kPlRecord, request)});
+uint32_t amBlinkLight(Session, Bytes<blink_request::kWireSize> request) {
+  return Command(kCmdBlinkLight, {InOutBytes(kPayloadRecord, request)});
 }
 
-uint32_t amCreateArray(Session, Bytes<kSpanArrayDefinition> definition) {
-  return Command(kCmdCreateArray, {InOutBytes(kPlRecord, definition)});
+uint32_t amCreateArray(Session, Bytes<create_request::kSize> definition) {
+  return Command(kCmdCreateArray, {InOutBytes(kPayloadRecord, definition)});
 }
 
-uint32_t amChangeAlias(Session, Bytes<kSpanAlias> request) {
-  return Command(kCmdChangeAlias, {InOutBytes(kPlRecord, request)});
+uint32_t amChangeAlias(Session, Bytes<alias_request::kWireSize> request) {
+  return Command(kCmdChangeAlias, {InOutBytes(kPayloadRecord, request)});
 }
 
-uint32_t amDeleteArray(Session, ConstBytes<kSpanPair> request) {
-  return Command(kCmdDeleteArray, {InBytes(kPlRecord, request)});
+uint32_t amDeleteArray(Session, ConstBytes<array_request::kWireSize> request) {
+  return Command(kCmdDeleteArray, {InBytes(kPayloadRecord, request)});
 }
 
-uint32_t amReactivateArray(Session, ConstBytes<kSpanPair> request) {
-  return Command(kCmdReactivateArray, {InBytes(kPlRecord, request)});
+uint32_t amReactivateArray(Session, ConstBytes<array_request::kWireSize> request) {
+  return Command(kCmdReactivateArray, {InBytes(kPayloadRecord, request)});
 }
 
-uint32_t amCreateSpare(Session, Bytes<kSpanTriple> request) {
-  return Command(kCmdCreateSpare, {InOutBytes(kPlRecord, request)});
+uint32_t amCreateSpare(Session, Bytes<spare_request::kWireSize> request) {
+  return Command(kCmdCreateSpare, {InOutBytes(kPayloadRecord, request)});
 }
 
-uint32_t amDeleteSpare(Session, Bytes<kSpanTriple> request) {
-  return Command(kCmdDeleteSpare, {InOutBytes(kPlRecord, request)});
+uint32_t amDeleteSpare(Session, Bytes<spare_request::kWireSize> request) {
+  return Command(kCmdDeleteSpare, {InOutBytes(kPayloadRecord, request)});
 }
 
-uint32_t amAddPoolSpare(Session, ConstBytes<kSpanTriple> request) {
-  return Command(kCmdAddPoolSpare, {InBytes(kPlRecord, request)});
+uint32_t amAddPoolSpare(Session, ConstBytes<spare_request::kWireSize> request) {
+  return Command(kCmdAddPoolSpare, {InBytes(kPayloadRecord, request)});
 }
 
-uint32_t amDelPoolSpare(Session, Bytes<kSpanTriple> request) {
-  return Command(kCmdDelPoolSpare, {InOutBytes(kPlRecord, request)});
+uint32_t amDelPoolSpare(Session, Bytes<spare_request::kWireSize> request) {
+  return Command(kCmdDelPoolSpare, {InOutBytes(kPayloadRecord, request)});
 }
 
-uint32_t amChangeUnitNum(Session, Bytes<kSpanUnitNumber> request) {
-  return Command(kCmdChangeUnitNum, {InOutBytes(kPlRecord, request)});
+uint32_t amChangeUnitNum(Session, Bytes<lun_request::kWireSize> request) {
+  return Command(kCmdChangeUnitNum, {InOutBytes(kPayloadRecord, request)});
 }
 
-uint32_t amDownADrive(Session, ConstBytes<kSpanPair> request) {
-  return Command(kCmdDownADrive, {InBytes(kPlRecord, request)});
+uint32_t amDownADrive(Session, ConstBytes<down_request::kWireSize> request) {
+  return Command(kCmdDownADrive, {InBytes(kPayloadRecord, request)});
 }
 
-uint32_t amValidateCreateArrayDevices(Session, ConstBytes<kSpanArrayDefinition> definition,
-                                      Bytes<kSpanValidateResult> result) {
+uint32_t amValidateCreateArrayDevices(Session, ConstBytes<create_request::kSize> definition,
+                                      Bytes<validation::kSize> result) {
   return Command(kCmdValidateCreateArrayDevices,
-                 {InBytes(kPlRecord, definition), OutBytes(kPlRecord, result)});
+                 {InBytes(kPayloadRecord, definition), OutBytes(kPayloadRecord, result)});
 }
 
 uint32_t vxmRescanSCSI(Session) { return Command(kCmdRescanSCSI); }
@@ -429,37 +436,38 @@ uint32_t vxmRescanSCSI(Session) { return Command(kCmdRescanSCSI); }
 // ---- Server state, log and paths ----
 
 uint32_t vxmGetTimeStamp(Session, uint32_t* stamp) {
-  return Command(kCmdGetTimeStamp, {OutWord(kPlTimeStamp, stamp)});
+  return Command(kCmdGetTimeStamp, {OutWord(stamp_request::kStamp, stamp)});
 }
 
 uint32_t vxmGetNextServerLogEntry(Session, uint32_t selector, uint32_t* cursor,
-                                  Bytes<kSpanLogEntry> entry) {
+                                  Bytes<log_entry::kSize> entry) {
   return Command(kCmdGetNextServerLogEntry,
-                 {InWord(kPlLogSelector, &selector), InOutWord(kPlLogCursor, cursor),
-                  OutBytes(kPlLogEntry, entry)});
+                 {InWord(log_request::kMode, &selector), InOutWord(log_request::kCursor, cursor),
+                  OutBytes(log_request::kEntry, entry)});
 }
 
 uint32_t vxmGetServerLogEntry(Session, uint32_t selector, uint32_t index,
-                              Bytes<kSpanLogEntry> entry) {
+                              Bytes<log_entry::kSize> entry) {
   return Command(kCmdGetServerLogEntry,
-                 {InWord(kPlLogSelector, &selector), InWord(kPlLogCursor, &index),
-                  OutBytes(kPlLogEntry, entry)});
+                 {InWord(log_request::kMode, &selector), InWord(log_request::kCursor, &index),
+                  OutBytes(log_request::kEntry, entry)});
 }
 
 uint32_t vxmClearServerLog(Session) { return Command(kCmdClearServerLog); }
 
 uint32_t vxmGetNumberOfRecordsInServerLog(Session, uint32_t* count) {
-  return Command(kCmdGetNumberOfRecordsInServerLog, {InOutWord(kPlLogCount, count)});
+  return Command(kCmdGetNumberOfRecordsInServerLog, {InOutWord(log_request::kCount, count)});
 }
 
-uint32_t vxmCheckPartition(Session, Bytes<kSpanCheckPartition> request) {
-  // Words at 32, 36 and 44 go to the service; the answer comes back at 40.
+uint32_t vxmCheckPartition(Session, Bytes<partition_request::kWireSize> request) {
+  // Every word goes to the service but the result, which alone comes back.
+  namespace p = partition_request;
   constexpr size_t kWord = 4;
-  auto before = request.first<kPlPartitionResult - kPlRecord>();
-  auto result = request.subspan<kPlPartitionResult - kPlRecord, kWord>();
-  auto after = request.last<kSpanCheckPartition - (kPlPartitionResult - kPlRecord) - kWord>();
-  return Command(kCmdCheckPartition, {InBytes(kPlRecord, before), OutBytes(kPlPartitionResult, result),
-                                      InBytes(kPlPartitionResult + kWord, after)});
+  constexpr size_t kAfter = p::kResult + kWord;
+  return Command(kCmdCheckPartition,
+                 {InBytes(kPayloadRecord, request.first<p::kResult>()),
+                  OutBytes(p::kResult, request.subspan<p::kResult, kWord>()),
+                  InBytes(kAfter, request.subspan<kAfter, p::kWireSize - kAfter>())});
 }
 
 uint32_t vxmGetServicePath(Session, char* path, size_t capacity) {
@@ -480,33 +488,34 @@ uint32_t vxmGetGlobalPath(char* path, size_t capacity) {
 
 // ---- Cache and statistics ----
 
-uint32_t vxmGetCacheInfo(Session, Bytes<kSpanCacheInfo> settings) {
-  return Command(kCmdGetCacheInfo, {InOutBytes(kPlRecord, settings)});
+uint32_t vxmGetCacheInfo(Session, Bytes<cache_settings::kWireSize> settings) {
+  return Command(kCmdGetCacheInfo, {InOutBytes(kPayloadRecord, settings)});
 }
 
-uint32_t vxmSetCacheInfo(Session, Bytes<kSpanCacheInfo> settings) {
-  return Command(kCmdSetCacheInfo, {InOutBytes(kPlRecord, settings)});
+uint32_t vxmSetCacheInfo(Session, Bytes<cache_settings::kWireSize> settings) {
+  return Command(kCmdSetCacheInfo, {InOutBytes(kPayloadRecord, settings)});
 }
 
-uint32_t vxmEnableDisableCache(Session, ConstBytes<kSpanTriple> request, uint32_t mode) {
+uint32_t vxmEnableDisableCache(Session, ConstBytes<cache_switch::kRecordSize> request,
+                               uint32_t mode) {
   return Command(kCmdEnableDisableCache,
-                 {InBytes(kPlRecord, request), InWord(kPlCacheSwitch, &mode)});
+                 {InBytes(kPayloadRecord, request), InWord(cache_switch::kSwitch, &mode)});
 }
 
-uint32_t vxmGetCacheStatistics(Session, Bytes<kSpanCacheStatistics> statistics) {
-  return Command(kCmdGetCacheStatistics, {InOutBytes(kPlRecord, statistics)});
+uint32_t vxmGetCacheStatistics(Session, Bytes<cache_statistics::kSize> statistics) {
+  return Command(kCmdGetCacheStatistics, {InOutBytes(kPayloadRecord, statistics)});
 }
 
-uint32_t vxmGetProfilerStatistics(Session, Bytes<kSpanProfilerStatistics> statistics) {
-  return Command(kCmdGetProfilerStatistics, {InOutBytes(kPlRecord, statistics)});
+uint32_t vxmGetProfilerStatistics(Session, Bytes<profiler::kSize> statistics) {
+  return Command(kCmdGetProfilerStatistics, {InOutBytes(kPayloadRecord, statistics)});
 }
 
-uint32_t vxmGetServerInfo(Session, Bytes<kSpanServerInfo> info) {
-  return Command(kCmdGetServerInfo, {InOutBytes(kPlRecord, info)});
+uint32_t vxmGetServerInfo(Session, Bytes<server_info::kSize> info) {
+  return Command(kCmdGetServerInfo, {InOutBytes(kPayloadRecord, info)});
 }
 
-uint32_t vxmSetCacheBias(Session, ConstBytes<kSpanTriple> request) {
-  return Command(kCmdSetCacheBias, {InBytes(kPlRecord, request)});
+uint32_t vxmSetCacheBias(Session, ConstBytes<cache_bias::kWireSize> request) {
+  return Command(kCmdSetCacheBias, {InBytes(kPayloadRecord, request)});
 }
 
 // ---- Service commands without a session word ----

@@ -25,6 +25,7 @@
 #include <span>
 
 #include "api/api_records.h"
+#include "api/service_records.h"
 
 namespace vmr::api {
 
@@ -85,55 +86,56 @@ uint32_t vxmGetNextEvent(Session, uint32_t* cursor, ApiEvent* event);
 uint32_t vxmGetLastEvent(Session, uint32_t* cursor, ApiEvent* event);
 
 // ---- Jobs ----
-uint32_t vxmSubmitJob(Session, Bytes<kSpanJobRequest> job_request);
-uint32_t vxmModifySched(Session, Bytes<kSpanSchedule> schedule);
-uint32_t vxmChangePriority(Session, Bytes<kSpanPriority> request);
+uint32_t vxmSubmitJob(Session, Bytes<job_request::kWireSize> request);
+uint32_t vxmModifySched(Session, Bytes<schedule_request::kWireSize> schedule);
+uint32_t vxmChangePriority(Session, Bytes<priority_request::kWireSize> request);
 uint32_t vxmDeleteJob(Session, uint32_t job);
 uint32_t vxmAbortJob(Session, uint32_t job);
-uint32_t vxmGetJob(Session, Bytes<kSpanJobRecord> job_record);
-uint32_t vxmGetNextJob(Session, Bytes<kSpanJobRecord> job_record);
-uint32_t vxmPauseChannelIO(Session, Bytes<kSpanPauseChannel> request);
-uint32_t vxmPercentComplete(Session, Bytes<kSpanPercentComplete> request);
+uint32_t vxmGetJob(Session, Bytes<job::kWireSize> job_record);
+uint32_t vxmGetNextJob(Session, Bytes<job::kWireSize> job_record);
+uint32_t vxmPauseChannelIO(Session, Bytes<pause_request::kWireSize> request);
+uint32_t vxmPercentComplete(Session, Bytes<percent_request::kWireSize> request);
 
 // ---- Arrays and spares ----
-uint32_t amBlinkLight(Session, Bytes<kSpanTriple> request);
-uint32_t amCreateArray(Session, Bytes<kSpanArrayDefinition> definition);
-uint32_t amChangeAlias(Session, Bytes<kSpanAlias> request);
-uint32_t amDeleteArray(Session, ConstBytes<kSpanPair> request);
-uint32_t amReactivateArray(Session, ConstBytes<kSpanPair> request);
-uint32_t amCreateSpare(Session, Bytes<kSpanTriple> request);
-uint32_t amDeleteSpare(Session, Bytes<kSpanTriple> request);
-uint32_t amAddPoolSpare(Session, ConstBytes<kSpanTriple> request);
-uint32_t amDelPoolSpare(Session, Bytes<kSpanTriple> request);
-uint32_t amChangeUnitNum(Session, Bytes<kSpanUnitNumber> request);
-uint32_t amDownADrive(Session, ConstBytes<kSpanPair> request);
-// Sends a create request for checking; the reply's first kSpanValidateResult payload
+uint32_t amBlinkLight(Session, Bytes<blink_request::kWireSize> request);
+uint32_t amCreateArray(Session, Bytes<create_request::kSize> definition);
+uint32_t amChangeAlias(Session, Bytes<alias_request::kWireSize> request);
+uint32_t amDeleteArray(Session, ConstBytes<array_request::kWireSize> request);
+uint32_t amReactivateArray(Session, ConstBytes<array_request::kWireSize> request);
+uint32_t amCreateSpare(Session, Bytes<spare_request::kWireSize> request);
+uint32_t amDeleteSpare(Session, Bytes<spare_request::kWireSize> request);
+uint32_t amAddPoolSpare(Session, ConstBytes<spare_request::kWireSize> request);
+uint32_t amDelPoolSpare(Session, Bytes<spare_request::kWireSize> request);
+uint32_t amChangeUnitNum(Session, Bytes<lun_request::kWireSize> request);
+uint32_t amDownADrive(Session, ConstBytes<down_request::kWireSize> request);
+// Sends a create request for checking; the reply's first validation::kSize payload
 // bytes go to *result.
-uint32_t amValidateCreateArrayDevices(Session, ConstBytes<kSpanArrayDefinition> definition,
-                                      Bytes<kSpanValidateResult> result);
+uint32_t amValidateCreateArrayDevices(Session, ConstBytes<create_request::kSize> definition,
+                                      Bytes<validation::kSize> result);
 uint32_t vxmRescanSCSI(Session);
 
 // ---- Server state, log and paths ----
 uint32_t vxmGetTimeStamp(Session, uint32_t* stamp);
 uint32_t vxmGetNextServerLogEntry(Session, uint32_t selector, uint32_t* cursor,
-                                  Bytes<kSpanLogEntry> entry);
+                                  Bytes<log_entry::kSize> entry);
 uint32_t vxmGetServerLogEntry(Session, uint32_t selector, uint32_t index,
-                              Bytes<kSpanLogEntry> entry);
+                              Bytes<log_entry::kSize> entry);
 uint32_t vxmClearServerLog(Session);
 uint32_t vxmGetNumberOfRecordsInServerLog(Session, uint32_t* count);
-uint32_t vxmCheckPartition(Session, Bytes<kSpanCheckPartition> request);
-// The path is copied with its NUL, cut to fit `capacity` bytes (kSpanPath always fits).
+uint32_t vxmCheckPartition(Session, Bytes<partition_request::kWireSize> request);
+// The path is copied with its NUL, cut to fit `capacity` bytes (kPathReplyMax always fits).
 uint32_t vxmGetServicePath(Session, char* path, size_t capacity);
 uint32_t vxmGetGlobalPath(char* path, size_t capacity);
 
 // ---- Cache and statistics ----
-uint32_t vxmGetCacheInfo(Session, Bytes<kSpanCacheInfo> settings);
-uint32_t vxmSetCacheInfo(Session, Bytes<kSpanCacheInfo> settings);
-uint32_t vxmEnableDisableCache(Session, ConstBytes<kSpanTriple> request, uint32_t mode);
-uint32_t vxmGetCacheStatistics(Session, Bytes<kSpanCacheStatistics> statistics);
-uint32_t vxmGetProfilerStatistics(Session, Bytes<kSpanProfilerStatistics> statistics);
-uint32_t vxmGetServerInfo(Session, Bytes<kSpanServerInfo> info);
-uint32_t vxmSetCacheBias(Session, ConstBytes<kSpanTriple> request);
+uint32_t vxmGetCacheInfo(Session, Bytes<cache_settings::kWireSize> settings);
+uint32_t vxmSetCacheInfo(Session, Bytes<cache_settings::kWireSize> settings);
+uint32_t vxmEnableDisableCache(Session, ConstBytes<cache_switch::kRecordSize> request,
+                               uint32_t mode);
+uint32_t vxmGetCacheStatistics(Session, Bytes<cache_statistics::kSize> statistics);
+uint32_t vxmGetProfilerStatistics(Session, Bytes<profiler::kSize> statistics);
+uint32_t vxmGetServerInfo(Session, Bytes<server_info::kSize> info);
+uint32_t vxmSetCacheBias(Session, ConstBytes<cache_bias::kWireSize> request);
 
 // ---- Service commands without a session word ----
 uint32_t vxmServiceCommand64();

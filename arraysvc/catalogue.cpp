@@ -3,7 +3,7 @@
 #include <string>
 #include <system_error>
 
-#include "arraysvc/atomic_file.h"
+#include "platform/atomic_file.h"
 
 namespace vmr::arraysvc {
 
@@ -160,7 +160,7 @@ bool InstallCatalogues(const std::filesystem::path& dir) {
       text += c.entries[i].text;
       text += '\n';
     }
-    ok = WriteFileAtomically(dir / c.file_name, text) && ok;
+    ok = platform::WriteFileAtomically(dir / c.file_name, text, 0644) && ok;
   }
   return ok;
 }

@@ -24,14 +24,7 @@ api::ApiComponent Blank(uint16_t kind, uint32_t stamp) {
 }
 
 const Channel* FindChannel(const Model& m, uint32_t index) {
-  for (const auto& ch : m.channels)
-    if (ch.index == index) return &ch;
-  return nullptr;
-}
-
-bool IsRedundant(uint32_t type) {
-  return type == api::comp::kRaid1 || type == api::comp::kRaid3 || type == api::comp::kRaid4 ||
-         type == api::comp::kRaid5 || type == api::comp::kRaid01;
+  return FindBy(m.channels, &Channel::index, index);
 }
 
 uint8_t UtilityOf(uint8_t kind) {
@@ -165,11 +158,8 @@ api::ApiComponent EnclosureRecord(const Enclosure& e, const Model& m, uint32_t s
   StoreU16(p + f::kChannelNumber, ch ? ch->number : 0);
   StoreU8(p + f::kScsiId, e.scsi_id);
   StoreU8(p + f::kLun, e.lun);
-  uint8_t bus = f::kBusUnknown;
-  if (ch) {
-    for (const auto& a : m.adapters)
-      if (a.index == ch->adapter) bus = a.pci_bus;
-  }
+  const Adapter* adapter = ch ? FindBy(m.adapters, &Adapter::index, ch->adapter) : nullptr;
+  const uint8_t bus = adapter ? adapter->pci_bus : uint8_t{f::kBusUnknown};
   StoreU8(p + f::kBusNumber, bus);
   StoreText(p + f::kName, f::kNameSize, e.name);
   StoreU32(p + f::kPowerOnMinutes, e.power_on_minutes);
@@ -230,18 +220,12 @@ api::ApiComponent SpareRecord(const Model& m, const Spare& s, uint32_t stamp) {
   uint8_t* p = r.data();
   StoreU32(p + f::kDevice, s.device);
   StoreU32(p + f::kType, s.array ? c::kSpareDedicated : c::kSparePool);
-  uint32_t group = 0;
+  const Device* d = FindBy(m.devices, &Device::index, s.device);
+  const Adapter* adapter = d ? AdapterOf(m, *d) : nullptr;
+  const uint32_t group = adapter ? adapter->group_number : 0;
   std::string name = "Pool spare";
-  for (const auto& d : m.devices) {
-    if (d.index != s.device) continue;
-    const Channel* ch = FindChannel(m, d.channel);
-    if (!ch) continue;
-    for (const auto& a : m.adapters)
-      if (a.index == ch->adapter) group = a.group_number;
-  }
   if (s.array) {
-    for (const auto& a : m.arrays)
-      if (a.index == s.array) name = "Spare for " + a.name;
+    if (const Array* a = FindBy(m.arrays, &Array::index, s.array)) name = "Spare for " + a->name;
   }
   StoreU32(p + f::kGroupNumber, group);
   StoreU32(p + f::kArray, s.array);
@@ -262,6 +246,11 @@ void SortByIndex(std::vector<std::pair<uint32_t, api::ApiComponent>>& t) {
 }
 
 }  // namespace
+
+bool IsRedundant(uint32_t raid_type) {
+  return raid_type == c::kRaid1 || raid_type == c::kRaid3 || raid_type == c::kRaid4 ||
+         raid_type == c::kRaid5 || raid_type == c::kRaid01;
+}
 
 uint32_t UnusedCacheUnits(const Model& m, const Adapter& a) {
   uint64_t used_kb = 0;

@@ -33,6 +33,10 @@ ComponentTables BuildTables(const Model& model, uint32_t stamp);
 // The record of one array as the tables would hold it (also used for checks).
 api::ApiComponent ArrayRecord(const Model& model, const Array& array, uint32_t stamp);
 
+// True for the RAID types that survive the loss of a member (and so can be rebuilt,
+// verified and protected by spares).
+bool IsRedundant(uint32_t raid_type);
+
 // Array state and offline reason as the service reports them.
 struct ArrayStatus {
   uint32_t state = 0;

@@ -8,7 +8,7 @@
 
 #include "api/component_record.h"
 #include "api/service_records.h"
-#include "arraysvc/atomic_file.h"
+#include "platform/atomic_file.h"
 
 namespace vmr::arraysvc {
 
@@ -706,7 +706,7 @@ std::optional<Model> LoadModel(const std::filesystem::path& path, std::string* e
 }
 
 bool SaveModel(const std::filesystem::path& path, const Model& model) {
-  return WriteFileAtomically(path, ModelToJson(model).dump(2) + "\n");
+  return platform::WriteFileAtomically(path, ModelToJson(model).dump(2) + "\n", 0644);
 }
 
 }  // namespace vmr::arraysvc

@@ -58,11 +58,6 @@ EventSpec Spec(uint16_t category, uint16_t status, uint8_t severity, MessageRef 
   return s;
 }
 
-bool IsRedundant(uint32_t type) {
-  return type == c::kRaid1 || type == c::kRaid3 || type == c::kRaid4 || type == c::kRaid5 ||
-         type == c::kRaid01;
-}
-
 bool Healthy(uint32_t state) { return state == c::kDeviceOk || state == c::kDeviceGood; }
 
 char ChannelLetter(uint8_t number) { return static_cast<char>('A' + (number <= 25 ? number : 0)); }
@@ -111,6 +106,40 @@ bool Repeats(uint32_t flags) {
 
 bool IsPowerOfTwo(uint32_t v) { return v && !(v & (v - 1)); }
 
+// A member of an array, a spare, or a drive that an expansion is adding.
+bool DeviceInUse(const Model& m, uint32_t device) {
+  for (const auto& a : m.arrays)
+    for (const auto& mem : a.members)
+      if (mem.device == device) return true;
+  for (const auto& s : m.spares)
+    if (s.device == device) return true;
+  for (const auto& j : m.jobs)
+    for (uint32_t n : j.new_members)
+      if (n == device) return true;
+  return false;
+}
+
+// A rebuild of the array's member `drive`, at once and first.
+Job RebuildJob(uint32_t array, uint32_t drive) {
+  Job j;
+  j.kind = api::kJobReconstruct;
+  j.priority = api::kPriorityHigh;
+  j.flags = api::kSchedImmediate;
+  j.target = array;
+  j.drive = drive;
+  return j;
+}
+
+// The start and end events of a job name the job and what it works on: an adapter's
+// battery, or an array (testing spares works on none).
+void AimAtJob(EventSpec& e, const Job& j) {
+  e.job = j.number;
+  if (j.kind == api::kJobBatteryRecondition)
+    e.physical = j.target;
+  else if (j.kind != api::kJobTestSpares)
+    e.logical = j.target;
+}
+
 }  // namespace
 
 uint32_t Job::percent() const {
@@ -155,45 +184,25 @@ const ComponentTables& Controller::Tables() {
 // ---- Lookups. ----
 
 Adapter* Controller::FindAdapter(uint32_t index) {
-  for (auto& a : model_.adapters)
-    if (a.index == index) return &a;
-  return nullptr;
+  return FindBy(model_.adapters, &Adapter::index, index);
 }
 Channel* Controller::FindChannel(uint32_t index) {
-  for (auto& ch : model_.channels)
-    if (ch.index == index) return &ch;
-  return nullptr;
+  return FindBy(model_.channels, &Channel::index, index);
 }
 Device* Controller::FindDevice(uint32_t index) {
-  for (auto& d : model_.devices)
-    if (d.index == index) return &d;
-  return nullptr;
+  return FindBy(model_.devices, &Device::index, index);
 }
 Enclosure* Controller::FindEnclosure(uint32_t index) {
-  for (auto& e : model_.enclosures)
-    if (e.index == index) return &e;
-  return nullptr;
+  return FindBy(model_.enclosures, &Enclosure::index, index);
 }
 Array* Controller::FindArray(uint32_t index) {
-  if (index == 0) return nullptr;
-  for (auto& a : model_.arrays)
-    if (a.index == index) return &a;
-  return nullptr;
+  return index == 0 ? nullptr : FindBy(model_.arrays, &Array::index, index);
 }
 Spare* Controller::FindSpareByDevice(uint32_t device) {
-  for (auto& s : model_.spares)
-    if (s.device == device) return &s;
-  return nullptr;
+  return FindBy(model_.spares, &Spare::device, device);
 }
-Job* Controller::FindJob(uint32_t number) {
-  for (auto& j : model_.jobs)
-    if (j.number == number) return &j;
-  return nullptr;
-}
-Adapter* Controller::AdapterOfDevice(const Device& d) {
-  Channel* ch = FindChannel(d.channel);
-  return ch ? FindAdapter(ch->adapter) : nullptr;
-}
+Job* Controller::FindJob(uint32_t number) { return FindBy(model_.jobs, &Job::number, number); }
+Adapter* Controller::AdapterOfDevice(const Device& d) { return AdapterOf(model_, d); }
 Array* Controller::ArrayOfDevice(uint32_t device, size_t* position) {
   for (auto& a : model_.arrays)
     for (size_t i = 0; i < a.members.size(); ++i)
@@ -203,17 +212,7 @@ Array* Controller::ArrayOfDevice(uint32_t device, size_t* position) {
       }
   return nullptr;
 }
-bool Controller::DeviceFree(const Device& d) const {
-  for (const auto& a : model_.arrays)
-    for (const auto& m : a.members)
-      if (m.device == d.index) return false;
-  for (const auto& s : model_.spares)
-    if (s.device == d.index) return false;
-  for (const auto& j : model_.jobs)
-    for (uint32_t n : j.new_members)
-      if (n == d.index) return false;
-  return true;
-}
+bool Controller::DeviceFree(const Device& d) const { return !DeviceInUse(model_, d.index); }
 
 // ---- Events and the configuration stamp. ----
 
@@ -299,13 +298,7 @@ bool Controller::TakeOverWithSpare(Array& a, size_t position) {
   used.logical = spare.index;
   used.physical = spare.device;
   Raise(std::move(used));
-  Job j;
-  j.kind = api::kJobReconstruct;
-  j.priority = api::kPriorityHigh;
-  j.flags = api::kSchedImmediate;
-  j.target = a.index;
-  j.drive = m.drive;
-  AddJob(std::move(j), nullptr);
+  AddJob(RebuildJob(a.index, m.drive), nullptr);
   return true;
 }
 
@@ -378,13 +371,7 @@ uint32_t Controller::InsertDrive(uint32_t index) {
     d->state = c::kDeviceInRecovery;
     d->reconstruct_target = true;
     ReportArrayState(*a, old_state);
-    Job j;
-    j.kind = api::kJobReconstruct;
-    j.priority = api::kPriorityHigh;
-    j.flags = api::kSchedImmediate;
-    j.target = a->index;
-    j.drive = a->members[position].drive;
-    AddJob(std::move(j), nullptr);
+    AddJob(RebuildJob(a->index, a->members[position].drive), nullptr);
   } else if (a) {
     uint32_t old_state = StatusOf(model_, *a).state;
     d->state = c::kDeviceOk;
@@ -439,26 +426,14 @@ static uint32_t CheckCreate(const Model& m, const uint8_t* req,
   for (size_t i = 0; i < members + spares; ++i) {
     uint32_t index = LoadU32(req + q::kElements + 4 * i);
     uint32_t slot = api::kStatusOk;
-    const Device* d = nullptr;
-    for (const auto& dev : m.devices)
-      if (dev.index == index) d = &dev;
+    const Device* d = FindBy(m.devices, &Device::index, index);
     if (!d || d->type != c::kPeriphDisk) {
       slot = api::kStatusNoSuchComponent;
     } else if (!Healthy(d->state) || std::find(seen.begin(), seen.end(), index) != seen.end()) {
       slot = api::kStatusBadState;
     } else {
-      bool used = false;
-      for (const auto& a : m.arrays)
-        for (const auto& mem : a.members) used = used || mem.device == index;
-      for (const auto& s : m.spares) used = used || s.device == index;
-      for (const auto& j : m.jobs)
-        for (uint32_t n : j.new_members) used = used || n == index;
-      const Adapter* ad = nullptr;
-      for (const auto& ch : m.channels)
-        if (ch.index == d->channel)
-          for (const auto& a : m.adapters)
-            if (a.index == ch.adapter) ad = &a;
-      if (used) {
+      const Adapter* ad = AdapterOf(m, *d);
+      if (DeviceInUse(m, index)) {
         slot = api::kStatusBadState;
       } else if (!ad || (adapter && ad != adapter)) {
         slot = api::kStatusBadParameter;
@@ -1062,11 +1037,7 @@ void Controller::StartJob(Job& j) {
   }
   e = Spec(api::kCatJobStarted, api::kEvsJobStarted, api::kSevInformational, m,
            {Str(TargetName(j))});
-  e.job = j.number;
-  if (j.kind == api::kJobBatteryRecondition)
-    e.physical = j.target;
-  else if (j.kind != api::kJobTestSpares)
-    e.logical = j.target;
+  AimAtJob(e, j);
   Touch();
   Raise(std::move(e));
 }
@@ -1149,11 +1120,7 @@ void Controller::FinishJob(size_t pos, uint8_t how) {
   uint16_t status = ok ? api::kJobEndCompleted : aborted ? api::kJobEndAborted : api::kJobEndFailed;
   uint8_t severity = ok ? api::kSevInformational : aborted ? api::kSevWarning : api::kSevCritical;
   EventSpec e = Spec(api::kCatJobEnded, status, severity, m, {Str(TargetName(j))});
-  e.job = j.number;
-  if (j.kind == api::kJobBatteryRecondition)
-    e.physical = j.target;
-  else if (j.kind != api::kJobTestSpares)
-    e.logical = j.target;
+  AimAtJob(e, j);
   Job& live = model_.jobs[pos];
   live.done = ok ? live.duration : live.done;
   Job ended = live;
@@ -1470,13 +1437,25 @@ uint32_t Controller::PercentComplete(uint32_t number, uint32_t* percent, uint8_t
 
 // ---- Cache and statistics. ----
 
-uint32_t Controller::GetCacheInfo(uint16_t kind, uint16_t index, uint8_t* rec, uint32_t* kb) {
-  namespace cr = api::cache_record;
+uint32_t Controller::CachingArray(uint16_t kind, uint16_t index, Array** array,
+                                  Adapter** adapter) {
   if (kind != api::kKindArray) return api::kStatusBadParameter;
   Array* a = FindArray(index);
   if (!a) return api::kStatusNoSuchComponent;
   Adapter* ad = FindAdapter(a->adapter);
   if (!ad || !(ad->flags & c::kAfCaching)) return api::kStatusBadState;
+  *array = a;
+  *adapter = ad;
+  return api::kStatusOk;
+}
+
+uint32_t Controller::GetCacheInfo(uint16_t kind, uint16_t index, uint8_t* rec, uint32_t* kb) {
+  namespace cr = api::cache_record;
+  Array* a = nullptr;
+  Adapter* ad = nullptr;
+  if (uint32_t status = CachingArray(kind, index, &a, &ad); status != api::kStatusOk) {
+    return status;
+  }
   const CacheSettings& cs = a->cache;
   std::memset(rec, 0, cr::kSize);
   StoreU32(rec + cr::kAssignedBlocks, cs.present ? cs.assigned_blocks : 0);
@@ -1496,11 +1475,11 @@ uint32_t Controller::GetCacheInfo(uint16_t kind, uint16_t index, uint8_t* rec, u
 
 uint32_t Controller::SetCacheInfo(uint16_t kind, uint16_t index, const uint8_t* rec) {
   namespace cr = api::cache_record;
-  if (kind != api::kKindArray) return api::kStatusBadParameter;
-  Array* a = FindArray(index);
-  if (!a) return api::kStatusNoSuchComponent;
-  Adapter* ad = FindAdapter(a->adapter);
-  if (!ad || !(ad->flags & c::kAfCaching)) return api::kStatusBadState;
+  Array* a = nullptr;
+  Adapter* ad = nullptr;
+  if (uint32_t status = CachingArray(kind, index, &a, &ad); status != api::kStatusOk) {
+    return status;
+  }
   CacheSettings cs;
   cs.present = true;
   cs.assigned_blocks = LoadU32(rec + cr::kAssignedBlocks);
@@ -1528,13 +1507,13 @@ uint32_t Controller::SetCacheInfo(uint16_t kind, uint16_t index, const uint8_t* 
 }
 
 uint32_t Controller::SwitchCache(uint16_t kind, uint16_t index, uint32_t how) {
-  if (kind != api::kKindArray) return api::kStatusBadParameter;
   if (how != api::cache_switch::kSwitchDisable && how != api::cache_switch::kSwitchOff)
     return api::kStatusBadParameter;
-  Array* a = FindArray(index);
-  if (!a) return api::kStatusNoSuchComponent;
-  Adapter* ad = FindAdapter(a->adapter);
-  if (!ad || !(ad->flags & c::kAfCaching)) return api::kStatusBadState;
+  Array* a = nullptr;
+  Adapter* ad = nullptr;
+  if (uint32_t status = CachingArray(kind, index, &a, &ad); status != api::kStatusOk) {
+    return status;
+  }
   a->cache.enabled = false;
   if (how == api::cache_switch::kSwitchDisable) a->cache.assigned_blocks = 0;
   Touch();

@@ -126,6 +126,9 @@ class Controller {
   Adapter* AdapterOfDevice(const Device& d);
   Array* ArrayOfDevice(uint32_t device, size_t* position = nullptr);
   bool DeviceFree(const Device& d) const;
+  // The array that a cache command names (its kind must be an array's) and the array's
+  // adapter, which must cache; 0 or the command's status.
+  uint32_t CachingArray(uint16_t kind, uint16_t index, Array** array, Adapter** adapter);
 
   // Events and configuration changes.
   void Raise(EventSpec spec);

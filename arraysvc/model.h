@@ -231,4 +231,21 @@ struct Model {
   uint32_t log_identity = 0;
 };
 
+// ---- Lookups. Indexes and job numbers are unique in a model. ----
+
+// The element of `items` whose `key` is `value`, const as `items` is; nullptr when none.
+template <typename Items, typename Key>
+auto FindBy(Items& items, Key key, uint32_t value) -> decltype(&*items.begin()) {
+  for (auto& item : items)
+    if (item.*key == value) return &item;
+  return nullptr;
+}
+
+// The adapter a device hangs on, through its channel; nullptr when either is missing.
+template <typename M>
+auto AdapterOf(M& model, const Device& d) -> decltype(&*model.adapters.begin()) {
+  auto* ch = FindBy(model.channels, &Channel::index, d.channel);
+  return ch ? FindBy(model.adapters, &Adapter::index, ch->adapter) : nullptr;
+}
+
 }  // namespace vmr::arraysvc

@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 
 #include "notify/herald.h"
+#include "platform/atomic_file.h"
 #include "platform/bytes.h"
 
 namespace vmr::notify {
@@ -43,17 +43,6 @@ bool ReadAll(int fd, uint8_t* out, size_t size) {
   size_t done = 0;
   while (done < size) {
     ssize_t n = ::read(fd, out + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-bool WriteAll(int fd, const uint8_t* data, size_t size) {
-  size_t done = 0;
-  while (done < size) {
-    ssize_t n = ::write(fd, data + done, size - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     done += static_cast<size_t>(n);
@@ -101,23 +90,8 @@ uint32_t HeraldConfig::WriteFile(uint32_t count) {
   }
   Scramble(bytes.data(), bytes.size());
 
-  std::filesystem::path target(path_);
-  std::filesystem::path folder = target.parent_path();
-  if (folder.empty()) folder = ".";
-  std::string temp = path_ + ".XXXXXX";
-  int fd = ::mkstemp(temp.data());  // mode 0600: the file holds a dial-up password
-  if (fd < 0) return kCfgWriteFailed;
-  bool ok = WriteAll(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  if (!ok || ::rename(temp.c_str(), path_.c_str()) != 0) {
-    ::unlink(temp.c_str());
-    return kCfgWriteFailed;
-  }
-  int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
+  // Mode 0600: the file holds a dial-up password.
+  if (!platform::WriteFileAtomically(path_, bytes, 0600)) return kCfgWriteFailed;
   if (!FileIdentity(&identity_)) identity_ = {};
   return 0;
 }

@@ -76,7 +76,7 @@ std::vector<Enumeration> Enumerations() {
     };
   };
   // The job record passed back is the cursor of the job enumeration.
-  auto jobs = std::make_shared<std::array<uint8_t, kSpanJobRecord>>();
+  auto jobs = std::make_shared<std::array<uint8_t, job::kWireSize>>();
   return {
       {"LogicalComponents", components(vxmGetNextLogicalComponent)},
       {"PhysicalComponents", components(vxmGetNextPhysicalComponent)},
@@ -93,7 +93,7 @@ std::vector<Enumeration> Enumerations() {
        }},
       {"ServerLog",
        [](uint32_t* cursor, uint64_t* identity) {
-         std::array<uint8_t, kSpanLogEntry> entry{};
+         std::array<uint8_t, log_entry::kSize> entry{};
          const uint32_t status = vxmGetNextServerLogEntry(0, kLogEnumerate, cursor, entry);
          *identity = LoadU32(entry.data() + log_entry::kRecordNumber);
          return status;

@@ -52,14 +52,15 @@ FieldSpec Result(size_t offset, size_t size) {
   return {offset, size, Dir::kOut, Kind::kBytes, [](Args& a) { return a.result.data(); }};
 }
 FieldSpec Component() {
-  return {kPlComponent, kComponentSize, Dir::kInOut, Kind::kBytes,
+  return {kReqPayload + pl_component::kRecord, kComponentSize, Dir::kInOut, Kind::kBytes,
           [](Args& a) { return a.component.data(); }};
 }
 FieldSpec Event() {
-  return {kPlEvent, kEventSize, Dir::kInOut, Kind::kBytes, [](Args& a) { return a.event.data(); }};
+  return {kReqPayload + pl_event::kRecord, kEventSize, Dir::kInOut, Kind::kBytes,
+          [](Args& a) { return a.event.data(); }};
 }
 FieldSpec Connection() {
-  return {kPlConnection, kConnectionSize, Dir::kInOut, Kind::kBytes,
+  return {kReqPayload + pl_connection::kRecord, kConnectionSize, Dir::kInOut, Kind::kBytes,
           [](Args& a) { return a.connection.data(); }};
 }
 
@@ -281,11 +282,11 @@ TEST_F(CommandsTest, InFieldsAreSentAndOutFieldsComeBackOnlyOnStatusZero) {
 TEST_F(CommandsTest, PathsAreCopiedWithTheirNulAndCutToTheCallersBuffer) {
   service_->log().reply_status.store(kStatusOk);
   // The standard reply carries no NUL in its payload: the copy stops at the payload's end.
-  char path[kSpanPath + 1];
+  char path[kPathReplyMax + 1];
   std::memset(path, 'x', sizeof path);
   ASSERT_EQ(vxmGetServicePath(0, path, sizeof path), kStatusOk);
-  EXPECT_EQ(std::strlen(path), kSpanPath);
-  EXPECT_EQ(static_cast<uint8_t>(path[0]), ServicePattern(kPlPath));
+  EXPECT_EQ(std::strlen(path), kPathReplyMax);
+  EXPECT_EQ(static_cast<uint8_t>(path[0]), ServicePattern(kReqPayload + path_request::kPath));
 
   char small[8];
   ASSERT_EQ(vxmGetGlobalPath(small, sizeof small), kStatusOk);

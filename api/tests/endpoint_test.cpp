@@ -32,7 +32,7 @@ ApiRequest Request(uint32_t command, uint32_t marker) {
   platform::StoreU32(packet.data() + kReqCommand, command);
   platform::StoreU32(packet.data() + kReqLength, kRequestLengthWord);
   platform::StoreU32(packet.data() + kReqStatus, kStatusRequestPending);
-  platform::StoreU32(packet.data() + kPlRecord, marker);
+  platform::StoreU32(packet.data() + kReqPayload + kPayloadRecord, marker);
   return packet;
 }
 

@@ -10,6 +10,7 @@
 #include <new>
 #include <thread>
 
+#include "api/service_records.h"
 #include "platform/bytes.h"
 #include "platform/clock.h"
 
@@ -61,6 +62,7 @@ void ServiceLog::AddEvent(uint16_t status_code) {
 
 bool StandardHandler(ApiRequest& packet, ServiceLog& log) {
   uint8_t* p = packet.data();
+  uint8_t* payload = p + kReqPayload;
   const uint32_t command = platform::LoadU32(p + kReqCommand);
   uint32_t status = log.reply_status.load();
   switch (command) {
@@ -71,17 +73,20 @@ bool StandardHandler(ApiRequest& packet, ServiceLog& log) {
     case kCmdGetLastEvent: {
       const uint32_t count = log.event_count.load();
       status = count ? kStatusOk : kStatusNoNewerEvent;
-      platform::StoreU32(p + kPlEventCursor, count);
-      if (count) std::copy(log.events[count - 1].begin(), log.events[count - 1].end(), p + kPlEvent);
+      platform::StoreU32(payload + pl_event::kCursor, count);
+      if (count) {
+        std::copy(log.events[count - 1].begin(), log.events[count - 1].end(),
+                  payload + pl_event::kRecord);
+      }
       break;
     }
     case kCmdGetNextEvent: {
-      const uint32_t cursor = platform::LoadU32(p + kPlEventCursor);
+      const uint32_t cursor = platform::LoadU32(payload + pl_event::kCursor);
       if (log.endless_events.load()) {
         ApiEvent event{};
         platform::StoreU32(event.data() + kEvNumber, cursor + 1);
-        std::copy(event.begin(), event.end(), p + kPlEvent);
-        platform::StoreU32(p + kPlEventCursor, cursor + 1);
+        std::copy(event.begin(), event.end(), payload + pl_event::kRecord);
+        platform::StoreU32(payload + pl_event::kCursor, cursor + 1);
         status = kStatusOk;
         break;
       }
@@ -90,8 +95,8 @@ bool StandardHandler(ApiRequest& packet, ServiceLog& log) {
         break;
       }
       const ApiEvent& event = log.events[cursor];  // number cursor + 1
-      std::copy(event.begin(), event.end(), p + kPlEvent);
-      platform::StoreU32(p + kPlEventCursor, cursor + 1);
+      std::copy(event.begin(), event.end(), payload + pl_event::kRecord);
+      platform::StoreU32(payload + pl_event::kCursor, cursor + 1);
       status = kStatusOk;
       break;
     }

@@ -231,8 +231,8 @@ TEST_F(ClientTest, ConcurrentRequestsAndTheEventThreadNeverCrossReplies) {
     if (platform::LoadU32(packet.data() + kReqCommand) != kCmdGetNumberOfRecordsInServerLog) {
       return test::StandardHandler(packet, log);
     }
-    const uint32_t n = platform::LoadU32(packet.data() + kPlLogCount);
-    platform::StoreU32(packet.data() + kPlLogCount, 2 * n + 1);
+    const uint32_t n = platform::LoadU32(packet.data() + kReqPayload + log_request::kCount);
+    platform::StoreU32(packet.data() + kReqPayload + log_request::kCount, 2 * n + 1);
     platform::StoreU32(packet.data() + kReqStatus, kStatusOk);
     return true;
   });

@@ -2,28 +2,12 @@
 
 #include <array>
 
-#include "api/api_records.h"
+#include "api/service_records.h"
 #include "console/core/console_status.h"
 
 namespace vmr::console {
 
 namespace {
-
-using api::kSpanArrayDefinition;
-using api::kSpanCacheInfo;
-using api::kSpanCacheStatistics;
-using api::kSpanCheckPartition;
-using api::kSpanJobRecord;
-using api::kSpanJobRequest;
-using api::kSpanPair;
-using api::kSpanPauseChannel;
-using api::kSpanPercentComplete;
-using api::kSpanPriority;
-using api::kSpanProfilerStatistics;
-using api::kSpanSchedule;
-using api::kSpanServerInfo;
-using api::kSpanTriple;
-using api::kSpanUnitNumber;
 
 constexpr uint16_t kWord = 4;
 constexpr uint16_t kNotifyEntryRequest = 4 + VXM_CONSOLE_ADDRESS_SIZE;  // index, address
@@ -56,34 +40,43 @@ constexpr Row kRows[] = {
             sizeof(ConnectionRequest), 0, kStatusEndOfTable)},
     {3, Cmd("CMD_GET_NEXT_LOGICAL_CONNECTION", false, StampTarget::kConnection, 0,
             sizeof(ConnectionRequest), 0, kStatusEndOfTable)},
-    {4, Cmd("CMD_CREATE_ARRAY", true, Q, 101, kSpanArrayDefinition)},
-    {5, Cmd("CMD_DELETE_ARRAY", true, Q, 4, kSpanPair)},
-    {6, Cmd("CMD_CREATE_SPARE", true, Q, 8, kSpanTriple)},
-    {7, Cmd("CMD_DELETE_SPARE", true, Q, 8, kSpanTriple)},
-    {8, Cmd("CMD_TEST_SPARES", true, Q, 64, kSpanJobRequest, 7)},
-    {9, Cmd("CMD_VERIFY", true, Q, 64, kSpanJobRequest, 6)},
-    {10, Cmd("CMD_RECONSTRUCT", true, Q, 64, kSpanJobRequest, 1)},
-    {11, Cmd("CMD_SUBMIT_JOB", true, Q, 64, kSpanJobRequest)},
-    {12, Cmd("CMD_FORCE_SPARE", true, Q, 64, kSpanJobRequest, 4)},
-    {13, Cmd("CMD_REACTIVATE_ARRAY", true, Q, 4, kSpanPair)},
-    {15, Cmd("CMD_INITIALIZE", true, Q, 64, kSpanJobRequest, 3)},
-    {16, Cmd("CMD_CHANGE_ALIAS", true, Q, 37, api::kSpanAlias)},
-    {17, Cmd("CMD_PAUSE_CHANNEL_IO", true, Q, 7, kSpanPauseChannel)},
-    {18, Cmd("CMD_EXPAND_MIGRATE", true, Q, 64, kSpanJobRequest, 13)},
-    {19, Cmd("CMD_SUBMIT_JOB_ALT", true, Q, 64, kSpanJobRequest)},
-    {20, Cmd("CMD_PAUSE_CHANNEL_IO_ALT", true, Q, 7, kSpanPauseChannel)},
-    {21, Cmd("CMD_BLINK_LIGHT", false, Q, 8, kSpanTriple)},
-    {22, Quiet(Cmd("CMD_PERCENT_COMPLETE", false, N, 0, kSpanPercentComplete), true)},
+    {4, Cmd("CMD_CREATE_ARRAY", true, Q, api::create_request::kStamp, api::create_request::kSize)},
+    {5, Cmd("CMD_DELETE_ARRAY", true, Q, api::array_request::kStamp,
+            api::array_request::kWireSize)},
+    {6, Cmd("CMD_CREATE_SPARE", true, Q, api::spare_request::kStamp,
+            api::spare_request::kWireSize)},
+    {7, Cmd("CMD_DELETE_SPARE", true, Q, api::spare_request::kStamp,
+            api::spare_request::kWireSize)},
+    {8, Cmd("CMD_TEST_SPARES", true, Q, api::job_request::kStamp, api::job_request::kWireSize, 7)},
+    {9, Cmd("CMD_VERIFY", true, Q, api::job_request::kStamp, api::job_request::kWireSize, 6)},
+    {10, Cmd("CMD_RECONSTRUCT", true, Q, api::job_request::kStamp, api::job_request::kWireSize, 1)},
+    {11, Cmd("CMD_SUBMIT_JOB", true, Q, api::job_request::kStamp, api::job_request::kWireSize)},
+    {12, Cmd("CMD_FORCE_SPARE", true, Q, api::job_request::kStamp, api::job_request::kWireSize, 4)},
+    {13, Cmd("CMD_REACTIVATE_ARRAY", true, Q, api::array_request::kStamp,
+             api::array_request::kWireSize)},
+    {15, Cmd("CMD_INITIALIZE", true, Q, api::job_request::kStamp, api::job_request::kWireSize, 3)},
+    {16, Cmd("CMD_CHANGE_ALIAS", true, Q, api::alias_request::kStamp,
+             api::alias_request::kWireSize)},
+    {17, Cmd("CMD_PAUSE_CHANNEL_IO", true, Q, api::pause_request::kStamp,
+             api::pause_request::kWireSize)},
+    {18, Cmd("CMD_EXPAND_MIGRATE", true, Q, api::job_request::kStamp,
+             api::job_request::kWireSize, 13)},
+    {19, Cmd("CMD_SUBMIT_JOB_ALT", true, Q, api::job_request::kStamp, api::job_request::kWireSize)},
+    {20, Cmd("CMD_PAUSE_CHANNEL_IO_ALT", true, Q, api::pause_request::kStamp,
+             api::pause_request::kWireSize)},
+    {21, Cmd("CMD_BLINK_LIGHT", false, Q, api::blink_request::kStamp,
+             api::blink_request::kWireSize)},
+    {22, Quiet(Cmd("CMD_PERCENT_COMPLETE", false, N, 0, api::percent_request::kWireSize), true)},
     {23, Cmd("CMD_ABORT_JOB", true, N, 0, kWord)},
     {24, Cmd("CMD_GET_NEXT_NOTIFY_ENTRY", false, N, 0, kNotifyEntryRequest)},
     {25, Cmd("CMD_NOTIFY_ADD_ENTRY", true, N, 0, VXM_CONSOLE_ADDRESS_SIZE)},
     {26, Cmd("CMD_NOTIFY_REMOVE_ENTRY", true, N, 0, VXM_CONSOLE_ADDRESS_SIZE)},
     {27, Cmd("CMD_CHANGE_PASSWORD", false, N, 0, sizeof(ChangePasswordRequest))},
     {28, Cmd("CMD_GUEST_MANAGEMENT", true, N, 0, kGuestRequest)},
-    {29, Cmd("CMD_GET_NEXT_JOB", false, N, 0, kSpanJobRecord, 0, kStatusEndOfTable)},
+    {29, Cmd("CMD_GET_NEXT_JOB", false, N, 0, api::job::kWireSize, 0, kStatusEndOfTable)},
     {30, Cmd("CMD_DELETE_JOB", true, N, 0, kWord)},
-    {31, Cmd("CMD_MODIFY_SCHEDULE", true, N, 0, kSpanSchedule)},
-    {33, Cmd("CMD_GET_JOB", false, N, 0, kSpanJobRecord, 0, kStatusEndOfTable)},
+    {31, Cmd("CMD_MODIFY_SCHEDULE", true, N, 0, api::schedule_request::kWireSize)},
+    {33, Cmd("CMD_GET_JOB", false, N, 0, api::job::kWireSize, 0, kStatusEndOfTable)},
     {34, Cmd("CMD_OPEN_SESSION", false, N, 0, 0)},
     {35, Cmd("CMD_RELEASE_SESSION", false, N, 0, 0)},
     {36, Cmd("CMD_DISCONNECT", false, N, 0, 0)},
@@ -93,10 +86,13 @@ constexpr Row kRows[] = {
              sizeof(ComponentRequest), 0, kStatusEndOfTable)},
     {40, Cmd("CMD_GET_PHYSICAL_COMPONENT", false, StampTarget::kRecord, 6,
              sizeof(ComponentRequest), 0, kStatusEndOfTable)},
-    {41, Cmd("CMD_ADD_POOL_SPARE", true, Q, 8, kSpanTriple)},
-    {42, Cmd("CMD_DELETE_POOL_SPARE", true, Q, 8, kSpanTriple)},
-    {43, Cmd("CMD_CHANGE_UNIT_NUMBER", true, Q, 5, kSpanUnitNumber)},
-    {44, Cmd("CMD_DOWN_DRIVE", true, Q, 4, kSpanPair)},
+    {41, Cmd("CMD_ADD_POOL_SPARE", true, Q, api::spare_request::kStamp,
+             api::spare_request::kWireSize)},
+    {42, Cmd("CMD_DELETE_POOL_SPARE", true, Q, api::spare_request::kStamp,
+             api::spare_request::kWireSize)},
+    {43, Cmd("CMD_CHANGE_UNIT_NUMBER", true, Q, api::lun_request::kStamp,
+             api::lun_request::kWireSize)},
+    {44, Cmd("CMD_DOWN_DRIVE", true, Q, api::down_request::kStamp, api::down_request::kWireSize)},
     {45, Quiet(Cmd("CMD_GET_TIMESTAMP", false, N, 0, kWord))},
     {46, Cmd("CMD_RESCAN_SCSI", true, N, 0, 0)},
     {47, Cmd("CMD_GET_NEXT_SERVER_LOG_ENTRY", false, N, 0, sizeof(LogWalkRequest), 0,
@@ -107,18 +103,25 @@ constexpr Row kRows[] = {
     {51, Quiet(Cmd("CMD_GET_NEXT_EVENT", false, N, 0, sizeof(EventRequest), 0,
                    kStatusNoNewerEvent))},
     {52, Quiet(Cmd("CMD_GET_LAST_EVENT", false, N, 0, sizeof(EventRequest)), true)},
-    {53, Cmd("CMD_CHANGE_PRIORITY", true, N, 0, kSpanPriority)},
-    {54, Cmd("CMD_CHECK_PARTITION", false, Q, 12, kSpanCheckPartition)},
+    {53, Cmd("CMD_CHANGE_PRIORITY", true, N, 0, api::priority_request::kWireSize)},
+    {54, Cmd("CMD_CHECK_PARTITION", false, Q, api::partition_request::kStamp,
+             api::partition_request::kWireSize)},
     {55, Cmd("CMD_VALIDATE_CREATE_ARRAY", false, N, 0, sizeof(ValidateRequest))},
-    {56, Cmd("CMD_GET_CACHE_INFO", false, Q, 4, kSpanCacheInfo)},
-    {57, Cmd("CMD_SET_CACHE_INFO", true, Q, 4, kSpanCacheInfo)},
-    {58, Cmd("CMD_CACHE_MODE_3", true, Q, 4, kSpanTriple)},
-    {59, Cmd("CMD_CACHE_MODE_2", true, Q, 4, kSpanTriple)},
-    {60, Cmd("CMD_GET_CACHE_STATISTICS", false, Q, 4, kSpanCacheStatistics)},
-    {61, Cmd("CMD_GET_PROFILER_STATISTICS", false, Q, 0, kSpanProfilerStatistics)},
-    {62, Cmd("CMD_GET_SERVER_INFO", false, N, 0, kSpanServerInfo)},
-    {63, Cmd("CMD_BATTERY_RECONDITION", true, Q, 64, kSpanJobRequest, 15)},
-    {64, Cmd("CMD_SET_CACHE_BIAS", false, Q, 0, kSpanTriple)},
+    {56, Cmd("CMD_GET_CACHE_INFO", false, Q, api::cache_settings::kStamp,
+             api::cache_settings::kWireSize)},
+    {57, Cmd("CMD_SET_CACHE_INFO", true, Q, api::cache_settings::kStamp,
+             api::cache_settings::kWireSize)},
+    {58, Cmd("CMD_CACHE_MODE_3", true, Q, api::cache_switch::kStamp,
+             api::cache_switch::kRecordSize)},
+    {59, Cmd("CMD_CACHE_MODE_2", true, Q, api::cache_switch::kStamp,
+             api::cache_switch::kRecordSize)},
+    {60, Cmd("CMD_GET_CACHE_STATISTICS", false, Q, api::cache_statistics::kStamp,
+             api::cache_statistics::kSize)},
+    {61, Cmd("CMD_GET_PROFILER_STATISTICS", false, Q, api::profiler::kStamp, api::profiler::kSize)},
+    {62, Cmd("CMD_GET_SERVER_INFO", false, N, 0, api::server_info::kSize)},
+    {63, Cmd("CMD_BATTERY_RECONDITION", true, Q, api::job_request::kStamp,
+             api::job_request::kWireSize, 15)},
+    {64, Cmd("CMD_SET_CACHE_BIAS", false, Q, api::cache_bias::kStamp, api::cache_bias::kWireSize)},
 };
 
 constexpr std::array<CommandInfo, kLastCommandCode + 1> BuildTable() {

@@ -120,6 +120,16 @@ class RElement : public persist::Collectable {
   bool dismantling_ = false;  // losing its last parent: no second cascade through it
 };
 
+// What every element class of one component kind shares: the element type it is made
+// with, a new element of its own class, and its persistent class id.
+template <typename Derived, int32_t kElementType, persist::ClassId kClassId>
+class RElementClass : public RElement {
+ public:
+  RElementClass() : RElement(kElementType) {}
+  std::unique_ptr<RElement> NewSpecies() const override { return std::make_unique<Derived>(); }
+  persist::ClassId IsA() const override { return kClassId; }
+};
+
 // While one lives, an element that leaves its dictionary is kept alive until the
 // outermost scope ends, so that a reaction to an event may remove its own element
 // (a finished job) while the event is still being handed along links. Event

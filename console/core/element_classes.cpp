@@ -108,6 +108,13 @@ bool ReadComponent(const RElement& element, api::ApiComponent* record) {
   return server->Execute(code, req) == kStatusOk;
 }
 
+bool ReloadComponent(RElement& element) {
+  api::ApiComponent record;
+  if (!ReadComponent(element, &record)) return false;
+  element.SetRecord(record.data(), kElementRecordSize);
+  return true;
+}
+
 // ---- Host adapter. ----
 
 void RHAdapterElement::CopyFrom(const RElement& other) {
@@ -129,8 +136,7 @@ void RHAdapterElement::SetRecord(const uint8_t* record, size_t size) {
 }
 
 void RHAdapterElement::Refresh() {
-  api::ApiComponent record;
-  if (ReadComponent(*this, &record)) SetRecord(record.data(), kElementRecordSize);
+  ReloadComponent(*this);
 }
 
 void RHAdapterElement::OnEvent(uint32_t code, const uint8_t* event) {
@@ -156,8 +162,7 @@ void RHAdapterElement::OnEvent(uint32_t code, const uint8_t* event) {
 // ---- Channel. ----
 
 void RChannelElement::Refresh() {
-  api::ApiComponent record;
-  if (ReadComponent(*this, &record)) SetRecord(record.data(), kElementRecordSize);
+  ReloadComponent(*this);
 }
 
 void RChannelElement::OnEvent(uint32_t code, const uint8_t* event) {
@@ -190,10 +195,7 @@ void RDeviceElement::SetRecord(const uint8_t* record, size_t size) {
 }
 
 void RDeviceElement::Refresh() {
-  api::ApiComponent record;
-  if (!ReadComponent(*this, &record)) return;
-  SetRecord(record.data(), kElementRecordSize);
-  UpdateState();
+  if (ReloadComponent(*this)) UpdateState();
 }
 
 void RDeviceElement::UpdateState() {
@@ -236,8 +238,7 @@ void RArrayElement::SetRecord(const uint8_t* record, size_t size) {
 }
 
 void RArrayElement::Refresh() {
-  api::ApiComponent record;
-  if (ReadComponent(*this, &record)) SetRecord(record.data(), kElementRecordSize);
+  ReloadComponent(*this);
 }
 
 void RArrayElement::OnEvent(uint32_t code, const uint8_t* event) {
@@ -295,8 +296,7 @@ void RSpareElement::SetRecord(const uint8_t* record, size_t size) {
 }
 
 void RSpareElement::Refresh() {
-  api::ApiComponent record;
-  if (ReadComponent(*this, &record)) SetRecord(record.data(), kElementRecordSize);
+  ReloadComponent(*this);
 }
 
 void RSpareElement::OnEvent(uint32_t code, const uint8_t* event) {
@@ -339,8 +339,7 @@ void RDriveElement::SetRecord(const uint8_t* record, size_t size) {
 }
 
 void RDriveElement::Refresh() {
-  api::ApiComponent record;
-  if (ReadComponent(*this, &record)) SetRecord(record.data(), kElementRecordSize);
+  ReloadComponent(*this);
 }
 
 void RDriveElement::OnEvent(uint32_t code, const uint8_t* event) {

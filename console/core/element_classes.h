@@ -22,32 +22,21 @@
 
 namespace vmr::console {
 
-// An element class whose record derives nothing: only the type and the class id.
-#define VMR_CONSOLE_PLAIN_ELEMENT_CLASS(Name, TypeValue, ClassIdValue)                         \
-  class Name : public RElement {                                                               \
-   public:                                                                                     \
-    Name() : RElement(TypeValue) {}                                                            \
-    std::unique_ptr<RElement> NewSpecies() const override { return std::make_unique<Name>(); } \
-    persist::ClassId IsA() const override { return ClassIdValue; }                             \
-  };
-
-VMR_CONSOLE_PLAIN_ELEMENT_CLASS(RSparePoolElement, kTypeSparePool, kClassSparePool)
-VMR_CONSOLE_PLAIN_ELEMENT_CLASS(RAuxElement, kTypeAux, kClassElement)
-
-#undef VMR_CONSOLE_PLAIN_ELEMENT_CLASS
+// Element classes whose record derives nothing: only the type and the class id.
+class RSparePoolElement
+    : public RElementClass<RSparePoolElement, kTypeSparePool, kClassSparePool> {};
+class RAuxElement : public RElementClass<RAuxElement, kTypeAux, kClassElement> {};
 
 // Re-reads one component of the element's server (command 40 for a physical
 // element, 39 for a logical one) into `record`; false when the server is not listed
 // or the command failed.
 bool ReadComponent(const RElement& element, api::ApiComponent* record);
+// Reads the element's component again as above and sets it as the element's record;
+// false, with the record as it was, when it could not be read.
+bool ReloadComponent(RElement& element);
 
-class RHAdapterElement : public RElement {
+class RHAdapterElement : public RElementClass<RHAdapterElement, kTypeAdapter, kClassAdapter> {
  public:
-  RHAdapterElement() : RElement(kTypeAdapter) {}
-  std::unique_ptr<RElement> NewSpecies() const override {
-    return std::make_unique<RHAdapterElement>();
-  }
-  persist::ClassId IsA() const override { return kClassAdapter; }
   void CopyFrom(const RElement& other) override;
   void SetRecord(const uint8_t* record, size_t size) override;
   void Refresh() override;
@@ -64,24 +53,14 @@ class RHAdapterElement : public RElement {
   std::string second_text_;
 };
 
-class RChannelElement : public RElement {
+class RChannelElement : public RElementClass<RChannelElement, kTypeChannel, kClassChannel> {
  public:
-  RChannelElement() : RElement(kTypeChannel) {}
-  std::unique_ptr<RElement> NewSpecies() const override {
-    return std::make_unique<RChannelElement>();
-  }
-  persist::ClassId IsA() const override { return kClassChannel; }
   void Refresh() override;
   void OnEvent(uint32_t code, const uint8_t* event) override;
 };
 
-class RDeviceElement : public RElement {
+class RDeviceElement : public RElementClass<RDeviceElement, kTypeDevice, kClassDevice> {
  public:
-  RDeviceElement() : RElement(kTypeDevice) {}
-  std::unique_ptr<RElement> NewSpecies() const override {
-    return std::make_unique<RDeviceElement>();
-  }
-  persist::ClassId IsA() const override { return kClassDevice; }
   void CopyFrom(const RElement& other) override;
   // Also sets the state: 2 when the device state word is not 0 (down), else 1.
   void SetRecord(const uint8_t* record, size_t size) override;
@@ -100,13 +79,8 @@ class RDeviceElement : public RElement {
   std::string revision_;
 };
 
-class RArrayElement : public RElement {
+class RArrayElement : public RElementClass<RArrayElement, kTypeArray, kClassArray> {
  public:
-  RArrayElement() : RElement(kTypeArray) {}
-  std::unique_ptr<RElement> NewSpecies() const override {
-    return std::make_unique<RArrayElement>();
-  }
-  persist::ClassId IsA() const override { return kClassArray; }
   void CopyFrom(const RElement& other) override;
   void SetRecord(const uint8_t* record, size_t size) override;
   void Refresh() override;
@@ -123,13 +97,8 @@ class RArrayElement : public RElement {
   RElementKey last_job_;
 };
 
-class RSpareElement : public RElement {
+class RSpareElement : public RElementClass<RSpareElement, kTypeSpare, kClassSpare> {
  public:
-  RSpareElement() : RElement(kTypeSpare) {}
-  std::unique_ptr<RElement> NewSpecies() const override {
-    return std::make_unique<RSpareElement>();
-  }
-  persist::ClassId IsA() const override { return kClassSpare; }
   void CopyFrom(const RElement& other) override;
   // Also links the spare's device (record offset 10) below it.
   void SetRecord(const uint8_t* record, size_t size) override;
@@ -142,13 +111,9 @@ class RSpareElement : public RElement {
   std::string name_;
 };
 
-class RArrayGroupElement : public RElement {
+class RArrayGroupElement
+    : public RElementClass<RArrayGroupElement, kTypeArrayGroup, kClassArrayGroup> {
  public:
-  RArrayGroupElement() : RElement(kTypeArrayGroup) {}
-  std::unique_ptr<RElement> NewSpecies() const override {
-    return std::make_unique<RArrayGroupElement>();
-  }
-  persist::ClassId IsA() const override { return kClassArrayGroup; }
   void CopyFrom(const RElement& other) override;
   void SetRecord(const uint8_t* record, size_t size) override;
 
@@ -158,13 +123,8 @@ class RArrayGroupElement : public RElement {
   std::string name_;
 };
 
-class RDriveElement : public RElement {
+class RDriveElement : public RElementClass<RDriveElement, kTypeDrive, kClassDrive> {
  public:
-  RDriveElement() : RElement(kTypeDrive) {}
-  std::unique_ptr<RElement> NewSpecies() const override {
-    return std::make_unique<RDriveElement>();
-  }
-  persist::ClassId IsA() const override { return kClassDrive; }
   void CopyFrom(const RElement& other) override;
   // Also links the drive's device (record offset 10) below it, once, and takes the
   // device's state.

@@ -68,10 +68,7 @@ void REnclosureElement::SetRecord(const uint8_t* record, size_t size) {
 }
 
 void REnclosureElement::Refresh() {
-  api::ApiComponent record;
-  if (!ReadComponent(*this, &record)) return;
-  SetRecord(record.data(), kElementRecordSize);
-  UpdateState();
+  if (ReloadComponent(*this)) UpdateState();
 }
 
 void REnclosureElement::OnEvent(uint32_t code, const uint8_t* event) {

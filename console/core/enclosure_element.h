@@ -47,13 +47,9 @@ enum DoorStatus : int {
 inline constexpr int32_t kEnclosureWordLost = -1;
 inline constexpr int32_t kEnclosureWordBack = 1;
 
-class REnclosureElement : public RElement {
+class REnclosureElement
+    : public RElementClass<REnclosureElement, kTypeEnclosure, kClassEnclosure> {
  public:
-  REnclosureElement() : RElement(kTypeEnclosure) {}
-  std::unique_ptr<RElement> NewSpecies() const override {
-    return std::make_unique<REnclosureElement>();
-  }
-  persist::ClassId IsA() const override { return kClassEnclosure; }
   void CopyFrom(const RElement& other) override;
   void SetRecord(const uint8_t* record, size_t size) override;
   void Refresh() override;

@@ -34,7 +34,7 @@ VxmEntryPoints Make() {
   t.vxmApiInitialize = [](uint32_t flags, uint16_t* major, uint16_t* minor, void*, void*) {
     return api::vxmApiInitialize(flags, major, minor);
   };
-  t.vxmGetServerInfo = [](uint8_t*, uint8_t* r) { return api::vxmGetServerInfo(0, S<api::kSpanServerInfo>(r)); };
+  t.vxmGetServerInfo = [](uint8_t*, uint8_t* r) { return api::vxmGetServerInfo(0, S<api::server_info::kSize>(r)); };
   t.vxmGetNextPhysicalComponent = [](uint8_t*, uint32_t* c, uint8_t* rec, uint32_t* size) {
     return Through<api::ApiComponent>(rec, [&](api::ApiComponent* x) { return api::vxmGetNextPhysicalComponent(0, c, x, size); });
   };
@@ -59,43 +59,43 @@ VxmEntryPoints Make() {
   t.vxmGetLogicalConnection = [](uint8_t*, uint32_t i, uint8_t* rec) {
     return Through<api::ApiConnection>(rec, [&](api::ApiConnection* x) { return api::vxmGetLogicalConnection(0, i, x); });
   };
-  t.amCreateArray = [](uint8_t*, uint8_t* r) { return api::amCreateArray(0, S<api::kSpanArrayDefinition>(r)); };
-  t.amDeleteArray = [](uint8_t*, uint8_t* r) { return api::amDeleteArray(0, C<api::kSpanPair>(r)); };
-  t.amCreateSpare = [](uint8_t*, uint8_t* r) { return api::amCreateSpare(0, S<api::kSpanTriple>(r)); };
-  t.amDeleteSpare = [](uint8_t*, uint8_t* r) { return api::amDeleteSpare(0, S<api::kSpanTriple>(r)); };
-  t.amReactivateArray = [](uint8_t*, uint8_t* r) { return api::amReactivateArray(0, C<api::kSpanPair>(r)); };
-  t.amChangeAlias = [](uint8_t*, uint8_t* r) { return api::amChangeAlias(0, S<api::kSpanAlias>(r)); };
-  t.amBlinkLight = [](uint8_t*, uint8_t* r) { return api::amBlinkLight(0, S<api::kSpanTriple>(r)); };
-  t.amAddPoolSpare = [](uint8_t*, uint8_t* r) { return api::amAddPoolSpare(0, C<api::kSpanTriple>(r)); };
-  t.amDelPoolSpare = [](uint8_t*, uint8_t* r) { return api::amDelPoolSpare(0, S<api::kSpanTriple>(r)); };
-  t.amChangeUnitNum = [](uint8_t*, uint8_t* r) { return api::amChangeUnitNum(0, S<api::kSpanUnitNumber>(r)); };
-  t.amDownADrive = [](uint8_t*, uint8_t* r) { return api::amDownADrive(0, C<api::kSpanPair>(r)); };
+  t.amCreateArray = [](uint8_t*, uint8_t* r) { return api::amCreateArray(0, S<api::create_request::kSize>(r)); };
+  t.amDeleteArray = [](uint8_t*, uint8_t* r) { return api::amDeleteArray(0, C<api::array_request::kWireSize>(r)); };
+  t.amCreateSpare = [](uint8_t*, uint8_t* r) { return api::amCreateSpare(0, S<api::spare_request::kWireSize>(r)); };
+  t.amDeleteSpare = [](uint8_t*, uint8_t* r) { return api::amDeleteSpare(0, S<api::spare_request::kWireSize>(r)); };
+  t.amReactivateArray = [](uint8_t*, uint8_t* r) { return api::amReactivateArray(0, C<api::array_request::kWireSize>(r)); };
+  t.amChangeAlias = [](uint8_t*, uint8_t* r) { return api::amChangeAlias(0, S<api::alias_request::kWireSize>(r)); };
+  t.amBlinkLight = [](uint8_t*, uint8_t* r) { return api::amBlinkLight(0, S<api::blink_request::kWireSize>(r)); };
+  t.amAddPoolSpare = [](uint8_t*, uint8_t* r) { return api::amAddPoolSpare(0, C<api::spare_request::kWireSize>(r)); };
+  t.amDelPoolSpare = [](uint8_t*, uint8_t* r) { return api::amDelPoolSpare(0, S<api::spare_request::kWireSize>(r)); };
+  t.amChangeUnitNum = [](uint8_t*, uint8_t* r) { return api::amChangeUnitNum(0, S<api::lun_request::kWireSize>(r)); };
+  t.amDownADrive = [](uint8_t*, uint8_t* r) { return api::amDownADrive(0, C<api::down_request::kWireSize>(r)); };
   t.amValidateCreateArrayDevices = [](uint8_t*, uint8_t* d, uint8_t* r) {
-    return api::amValidateCreateArrayDevices(0, C<api::kSpanArrayDefinition>(d), S<api::kSpanValidateResult>(r));
+    return api::amValidateCreateArrayDevices(0, C<api::create_request::kSize>(d), S<api::validation::kSize>(r));
   };
-  t.vxmSubmitJob = [](uint8_t*, uint8_t* r) { return api::vxmSubmitJob(0, S<api::kSpanJobRequest>(r)); };
-  t.vxmModifySched = [](uint8_t*, uint8_t* r) { return api::vxmModifySched(0, S<api::kSpanSchedule>(r)); };
-  t.vxmChangePriority = [](uint8_t*, uint8_t* r) { return api::vxmChangePriority(0, S<api::kSpanPriority>(r)); };
+  t.vxmSubmitJob = [](uint8_t*, uint8_t* r) { return api::vxmSubmitJob(0, S<api::job_request::kWireSize>(r)); };
+  t.vxmModifySched = [](uint8_t*, uint8_t* r) { return api::vxmModifySched(0, S<api::schedule_request::kWireSize>(r)); };
+  t.vxmChangePriority = [](uint8_t*, uint8_t* r) { return api::vxmChangePriority(0, S<api::priority_request::kWireSize>(r)); };
   t.vxmDeleteJob = [](uint8_t*, uint32_t j) { return api::vxmDeleteJob(0, j); };
   t.vxmAbortJob = [](uint8_t*, uint32_t j) { return api::vxmAbortJob(0, j); };
-  t.vxmGetJob = [](uint8_t*, uint8_t* r) { return api::vxmGetJob(0, S<api::kSpanJobRecord>(r)); };
-  t.vxmGetNextJob = [](uint8_t*, uint8_t* r) { return api::vxmGetNextJob(0, S<api::kSpanJobRecord>(r)); };
-  t.vxmPercentComplete = [](uint8_t*, uint8_t* r) { return api::vxmPercentComplete(0, S<api::kSpanPercentComplete>(r)); };
-  t.vxmPauseChannelIO = [](uint8_t*, uint8_t* r) { return api::vxmPauseChannelIO(0, S<api::kSpanPauseChannel>(r)); };
+  t.vxmGetJob = [](uint8_t*, uint8_t* r) { return api::vxmGetJob(0, S<api::job::kWireSize>(r)); };
+  t.vxmGetNextJob = [](uint8_t*, uint8_t* r) { return api::vxmGetNextJob(0, S<api::job::kWireSize>(r)); };
+  t.vxmPercentComplete = [](uint8_t*, uint8_t* r) { return api::vxmPercentComplete(0, S<api::percent_request::kWireSize>(r)); };
+  t.vxmPauseChannelIO = [](uint8_t*, uint8_t* r) { return api::vxmPauseChannelIO(0, S<api::pause_request::kWireSize>(r)); };
   t.vxmRescanSCSI = [](uint8_t*) { return api::vxmRescanSCSI(0); };
   t.vxmGetTimeStamp = [](uint8_t*, uint32_t* s) { return api::vxmGetTimeStamp(0, s); };
-  t.vxmCheckPartition = [](uint8_t*, uint8_t* r) { return api::vxmCheckPartition(0, S<api::kSpanCheckPartition>(r)); };
-  t.vxmGetCacheInfo = [](uint8_t*, uint8_t* r) { return api::vxmGetCacheInfo(0, S<api::kSpanCacheInfo>(r)); };
-  t.vxmSetCacheInfo = [](uint8_t*, uint8_t* r) { return api::vxmSetCacheInfo(0, S<api::kSpanCacheInfo>(r)); };
-  t.vxmEnableDisableCache = [](uint8_t*, uint8_t* r, uint32_t m) { return api::vxmEnableDisableCache(0, C<api::kSpanTriple>(r), m); };
-  t.vxmGetCacheStatistics = [](uint8_t*, uint8_t* r) { return api::vxmGetCacheStatistics(0, S<api::kSpanCacheStatistics>(r)); };
-  t.vxmGetProfilerStatistics = [](uint8_t*, uint8_t* r) { return api::vxmGetProfilerStatistics(0, S<api::kSpanProfilerStatistics>(r)); };
-  t.vxmSetCacheBias = [](uint8_t*, uint8_t* r) { return api::vxmSetCacheBias(0, C<api::kSpanTriple>(r)); };
+  t.vxmCheckPartition = [](uint8_t*, uint8_t* r) { return api::vxmCheckPartition(0, S<api::partition_request::kWireSize>(r)); };
+  t.vxmGetCacheInfo = [](uint8_t*, uint8_t* r) { return api::vxmGetCacheInfo(0, S<api::cache_settings::kWireSize>(r)); };
+  t.vxmSetCacheInfo = [](uint8_t*, uint8_t* r) { return api::vxmSetCacheInfo(0, S<api::cache_settings::kWireSize>(r)); };
+  t.vxmEnableDisableCache = [](uint8_t*, uint8_t* r, uint32_t m) { return api::vxmEnableDisableCache(0, C<api::cache_switch::kRecordSize>(r), m); };
+  t.vxmGetCacheStatistics = [](uint8_t*, uint8_t* r) { return api::vxmGetCacheStatistics(0, S<api::cache_statistics::kSize>(r)); };
+  t.vxmGetProfilerStatistics = [](uint8_t*, uint8_t* r) { return api::vxmGetProfilerStatistics(0, S<api::profiler::kSize>(r)); };
+  t.vxmSetCacheBias = [](uint8_t*, uint8_t* r) { return api::vxmSetCacheBias(0, C<api::cache_bias::kWireSize>(r)); };
   t.vxmGetNextServerLogEntry = [](uint8_t*, uint32_t m, uint32_t* c, uint8_t* e) {
-    return api::vxmGetNextServerLogEntry(0, m, c, S<api::kSpanLogEntry>(e));
+    return api::vxmGetNextServerLogEntry(0, m, c, S<api::log_entry::kSize>(e));
   };
   t.vxmGetServerLogEntry = [](uint8_t*, uint32_t a, uint32_t b, uint8_t* e) {
-    return api::vxmGetServerLogEntry(0, a, b, S<api::kSpanLogEntry>(e));
+    return api::vxmGetServerLogEntry(0, a, b, S<api::log_entry::kSize>(e));
   };
   t.vxmClearServerLog = [](uint8_t*) { return api::vxmClearServerLog(0); };
   t.vxmGetNumberOfRecordsInServerLog = [](uint8_t*, uint32_t* c) { return api::vxmGetNumberOfRecordsInServerLog(0, c); };

@@ -112,7 +112,7 @@ uint32_t RSystemElement::Connect() {
       use_count_ = 1;
       store->EndServerCall();
       in_call = false;
-      std::array<uint8_t, api::kSpanServerInfo> info{};
+      std::array<uint8_t, api::server_info::kSize> info{};
       platform::StoreU16(info.data() + api::server_info::kMajor, 4);
       platform::StoreU16(info.data() + api::server_info::kMinor, 1);
       status = Execute(CMD_GET_SERVER_INFO, info.data(), info.size());

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/atomic_file.h"
 #include "platform/bytes.h"
 
 namespace vmr::persist {
@@ -24,26 +25,6 @@ bool ReadWhole(int fd, std::vector<uint8_t>& out) {
     if (n == 0) return true;
     out.insert(out.end(), buf, buf + n);
   }
-}
-
-bool WriteWhole(int fd, const uint8_t* p, size_t n) {
-  while (n > 0) {
-    ssize_t w = ::write(fd, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
-}
-
-std::string FolderOf(const std::string& path) {
-  auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
 }
 
 }  // namespace
@@ -149,29 +130,7 @@ void RecordFile::WriteString(std::string_view s) {
 
 bool RecordFile::Flush() {
   if (path_.empty()) return false;
-  return ReplaceFileAtomically(path_, image_, permissions_);
-}
-
-bool ReplaceFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes,
-                           unsigned permissions) {
-  std::string tmp = path + ".tmpXXXXXX";
-  std::vector<char> name(tmp.begin(), tmp.end());
-  name.push_back('\0');
-  int fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = ::fchmod(fd, permissions) == 0 && WriteWhole(fd, bytes.data(), bytes.size()) &&
-            ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  if (!ok || ::rename(name.data(), path.c_str()) != 0) {
-    ::unlink(name.data());
-    return false;
-  }
-  int dir = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
-  return true;
+  return platform::WriteFileAtomically(path_, image_, permissions_);
 }
 
 }  // namespace vmr::persist

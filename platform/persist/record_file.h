@@ -1,7 +1,7 @@
 // Record files: values written one after another in little-endian order with no
 // gaps (u8, u16, u32, byte blocks, strings). The whole file is held in memory while
 // it is open: reads and writes work on that image at the current position, and
-// Flush replaces the file on disk atomically (temporary file, fsync, rename) with the
+// Flush replaces the file on disk atomically (platform/atomic_file.h) with the
 // permissions given at Open. A reader never reads past the image: every Read answers
 // false when the bytes are not there, and leaves the position unchanged then.
 // Not thread-safe; one owner at a time.
@@ -73,10 +73,5 @@ class RecordFile {
   size_t pos_ = 0;
   unsigned permissions_;
 };
-
-// Writes `bytes` to `path` atomically (temporary file beside it, fsync, rename, fsync
-// of the folder) with `permissions`. False on failure; the old file stays then.
-bool ReplaceFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes,
-                           unsigned permissions);
 
 }  // namespace vmr::persist

@@ -7,6 +7,7 @@
 
 #include "platform/machine_root.h"
 #include "platform/src/locked_file.h"
+#include "platform/src/same_name.h"
 #include "platform/window_endpoint.h"
 
 namespace vmr::platform {
@@ -16,15 +17,7 @@ constexpr const char* kTableName = "atoms";
 constexpr size_t kCapacity = kLastRegisteredMessage - kFirstRegisteredMessage + 1;
 constexpr size_t kMaxTableSize = kCapacity * (kMaxMessageName + 1);
 
-char Fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (Fold(a[i]) != Fold(b[i])) return false;
-  }
-  return true;
-}
+using detail::SameName;
 
 bool ValidName(std::string_view name) {
   return !name.empty() && name.size() <= kMaxMessageName &&

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/src/unique_fd.h"
+
 namespace vmr::platform::detail {
 namespace {
 
@@ -16,20 +18,6 @@ namespace {
 // run under one account or one group.
 constexpr mode_t kObjectMode = 0660;
 constexpr int kCreateTries = 8;
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 Mapping Failed(int error) {
   Mapping m;
@@ -48,7 +36,7 @@ Mapping MapFd(int fd, size_t size) {
 // ENOENT when there is no file.
 Mapping OpenExisting(const std::filesystem::path& path, size_t size,
                      const CreateOptions& options) {
-  Fd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+  UniqueFd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC));
   if (fd.get() < 0) return Failed(errno);
   // The lock orders growers, so that one never shrinks what another has grown.
   if (options.grow && ::flock(fd.get(), LOCK_EX) != 0) return Failed(errno);
@@ -82,7 +70,7 @@ Mapping CreateMapping(const std::filesystem::path& path, size_t size,
     }
 
     std::string temp = (path.parent_path() / ".new.XXXXXX").string();
-    Fd fd(::mkostemp(temp.data(), O_CLOEXEC));
+    UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
     if (fd.get() < 0) return Failed(errno);
     if (::fchmod(fd.get(), kObjectMode) != 0 ||
         ::ftruncate(fd.get(), static_cast<off_t>(size)) != 0) {

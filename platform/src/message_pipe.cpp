@@ -18,6 +18,9 @@
 
 #include "platform/clock.h"
 #include "platform/machine_root.h"
+#include "platform/src/abstract_address.h"
+#include "platform/src/deadline.h"
+#include "platform/src/unique_fd.h"
 
 namespace vmr::platform {
 namespace {
@@ -26,66 +29,37 @@ constexpr const char* kKind = "pipe";
 // How often a client looks again for a listener that is not there yet.
 constexpr Clock::Duration kConnectRetry{50};
 
-struct Address {
-  sockaddr_un addr{};
-  socklen_t len = 0;
-  std::string key;
-};
+using detail::AbstractAddress;
+using detail::CloseFd;
 
-// The abstract name: a NUL, then the key (no trailing NUL: the length counts).
-Address PipeAddress(const std::string& name) {
-  Address a;
-  a.key = ObjectKey(kKind, name);
-  a.addr.sun_family = AF_UNIX;
-  size_t n = std::min(a.key.size(), sizeof(a.addr.sun_path) - 1);
-  std::memcpy(a.addr.sun_path + 1, a.key.data(), n);
-  a.len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + n);
-  return a;
-}
-
-void CloseFd(int fd) {
-  if (fd >= 0) ::close(fd);
-}
+std::string PipeKey(const std::string& name) { return ObjectKey(kKind, name); }
 
 // Waits until fd (or wake_fd, when given) is readable. A time-out passes through
 // the current clock. kSignaled: fd is readable; kInterrupted: wake_fd is.
 WaitResult PollReadable(int fd, int wake_fd, long timeout_ms) {
-  Clock& clock = CurrentClock();
-  const bool timed = timeout_ms >= 0;
-  Clock::TimePoint deadline{};
-  if (timed) deadline = clock.Now() + Clock::Duration(timeout_ms);
+  const detail::Deadline deadline(timeout_ms);
   for (;;) {
-    int wait_ms = -1;
-    if (timed) {
-      auto now = clock.Now();
-      // A last look without blocking once the time is up.
-      Clock::Duration left = now >= deadline
-                                 ? Clock::Duration{0}
-                                 : std::chrono::ceil<Clock::Duration>(deadline - now);
-      Clock::Duration real = left.count() > 0 ? clock.RealWait(left) : left;
-      wait_ms = static_cast<int>(std::min<long long>(real.count(), INT32_MAX));
-    }
     pollfd fds[2] = {{fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
-    int rc = ::poll(fds, wake_fd >= 0 ? 2 : 1, wait_ms);
+    int rc = ::poll(fds, wake_fd >= 0 ? 2 : 1, deadline.NextPollMs());
     if (rc < 0) {
       if (errno == EINTR) continue;
       return WaitResult::kFailed;
     }
     if (wake_fd >= 0 && (fds[1].revents & POLLIN) != 0) return WaitResult::kInterrupted;
     if (fds[0].revents != 0) return WaitResult::kSignaled;
-    if (timed && clock.Now() >= deadline) return WaitResult::kTimedOut;
+    if (deadline.Expired()) return WaitResult::kTimedOut;
   }
 }
 
 // One connection try. EAGAIN: the listener's queue is full; ECONNREFUSED:
 // no listener.
-int TryConnect(const Address& a, int* err) {
+int TryConnect(const AbstractAddress& a, int* err) {
   int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) {
     *err = errno;
     return -1;
   }
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&a.addr), a.len) != 0) {
+  if (::connect(fd, a.get(), a.len) != 0) {
     *err = errno;
     ::close(fd);
     return -1;
@@ -130,11 +104,11 @@ long PipeConnection::Receive(void* buf, size_t capacity, long timeout_ms, WaitRe
 // ---------------------------------------------------------------- PipeListener
 
 std::unique_ptr<PipeListener> PipeListener::Create(const std::string& name) {
-  Address a = PipeAddress(name);
+  const AbstractAddress a(PipeKey(name));
   int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return nullptr;
   // bind fails with EADDRINUSE while another listener holds the name.
-  if (::bind(fd, reinterpret_cast<const sockaddr*>(&a.addr), a.len) != 0 ||
+  if (::bind(fd, a.get(), a.len) != 0 ||
       ::listen(fd, SOMAXCONN) != 0) {
     ::close(fd);
     return nullptr;
@@ -152,7 +126,7 @@ bool PipeListener::IsPresent(const std::string& name) {
   // (a probing connection would reach the listener as a spurious client).
   // Columns: Num RefCount Protocol Flags Type St Inode Path; a listener has the
   // accept-connections flag 00010000 and its abstract name is shown with '@'.
-  const std::string wanted = "@" + PipeAddress(name).key;
+  const std::string wanted = "@" + PipeKey(name);
   std::ifstream table("/proc/net/unix");
   std::string line;
   std::getline(table, line);  // the heading
@@ -182,19 +156,10 @@ PipeListener::~PipeListener() {
 }
 
 std::unique_ptr<PipeConnection> PipeListener::Accept(long timeout_ms, WaitResult* result) {
-  Clock& clock = CurrentClock();
-  const bool timed = timeout_ms >= 0;
-  Clock::TimePoint deadline{};
-  if (timed) deadline = clock.Now() + Clock::Duration(timeout_ms);
+  const detail::Deadline deadline(timeout_ms);
   for (;;) {
-    long left = -1;
-    if (timed) {
-      auto now = clock.Now();
-      left = now >= deadline
-                 ? 0
-                 : static_cast<long>(std::chrono::ceil<Clock::Duration>(deadline - now).count());
-    }
-    WaitResult waited = PollReadable(fd_, wake_read_, left);
+    const std::optional<Clock::Duration> left = deadline.Left();
+    WaitResult waited = PollReadable(fd_, wake_read_, left ? static_cast<long>(left->count()) : -1);
     if (waited != WaitResult::kSignaled) {
       if (result != nullptr) *result = waited;
       return nullptr;
@@ -222,22 +187,17 @@ void PipeListener::Interrupt() {
 // ---------------------------------------------------------------- ConnectPipe
 
 std::unique_ptr<PipeConnection> ConnectPipe(const std::string& name, long timeout_ms) {
-  Address a = PipeAddress(name);
-  Clock& clock = CurrentClock();
-  const bool timed = timeout_ms >= 0;
-  Clock::TimePoint deadline{};
-  if (timed) deadline = clock.Now() + Clock::Duration(timeout_ms);
+  const AbstractAddress a(PipeKey(name));
+  const detail::Deadline deadline(timeout_ms);
   for (;;) {
     int err = 0;
     int fd = TryConnect(a, &err);
     if (fd >= 0) return std::make_unique<PipeConnection>(fd);
     if (err != ECONNREFUSED && err != ENOENT && err != EAGAIN && err != EINTR) return nullptr;
     Clock::Duration pause = kConnectRetry;
-    if (timed) {
-      auto now = clock.Now();
-      if (now >= deadline) return nullptr;
-      pause = std::min(pause, std::chrono::ceil<Clock::Duration>(deadline - now));
-      pause = clock.RealWait(pause);
+    if (const std::optional<Clock::Duration> left = deadline.Left()) {
+      if (left->count() == 0) return nullptr;
+      pause = deadline.clock().RealWait(std::min(pause, *left));
     }
     ::usleep(static_cast<useconds_t>(pause.count()) * 1000);
   }

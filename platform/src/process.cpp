@@ -12,18 +12,14 @@
 #include <system_error>
 
 #include "platform/src/process_identity.h"
+#include "platform/src/program_folder.h"
 
 extern char** environ;
 
 namespace vmr::platform {
 namespace {
 
-std::filesystem::path ProgramFolder() {
-  std::error_code ec;
-  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return {};
-  return exe.parent_path();
-}
+using detail::ProgramFolder;
 
 bool EndsWithNoCase(const std::string& text, const std::string& tail) {
   if (text.size() < tail.size()) return false;

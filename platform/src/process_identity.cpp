@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/src/deadline.h"
 
 namespace vmr::platform::detail {
 
@@ -53,28 +54,16 @@ int OpenPidFd(pid_t pid) {
 }
 
 WaitResult WaitPidFd(int pidfd, long timeout_ms) {
-  Clock& clock = CurrentClock();
-  const bool timed = timeout_ms >= 0;
-  Clock::TimePoint deadline{};
-  if (timed) deadline = clock.Now() + Clock::Duration(timeout_ms);
+  const Deadline deadline(timeout_ms);
   for (;;) {
-    int wait_ms = -1;
-    if (timed) {
-      auto now = clock.Now();
-      Clock::Duration left = now >= deadline
-                                 ? Clock::Duration{0}
-                                 : std::chrono::ceil<Clock::Duration>(deadline - now);
-      Clock::Duration real = left.count() > 0 ? clock.RealWait(left) : left;
-      wait_ms = static_cast<int>(std::min<long long>(real.count(), INT_MAX));
-    }
     pollfd p{pidfd, POLLIN, 0};
-    int rc = ::poll(&p, 1, wait_ms);
+    int rc = ::poll(&p, 1, deadline.NextPollMs());
     if (rc < 0) {
       if (errno == EINTR) continue;
       return WaitResult::kFailed;
     }
     if (rc > 0) return (p.revents & POLLIN) != 0 ? WaitResult::kSignaled : WaitResult::kFailed;
-    if (timed && clock.Now() >= deadline) return WaitResult::kTimedOut;
+    if (deadline.Expired()) return WaitResult::kTimedOut;
   }
 }
 

@@ -1,17 +1,14 @@
 #include "platform/registry.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <string_view>
 
 #include "platform/machine_root.h"
+#include "platform/src/locked_file.h"
+#include "platform/src/same_name.h"
 
 namespace vmr::platform {
 namespace {
@@ -19,11 +16,12 @@ namespace {
 using nlohmann::json;
 
 constexpr const char* kFileName = "registry.json";
-constexpr const char* kTempName = "registry.json.new";
 // The lock has a file of its own: the registry file itself is replaced by rename
 // on every change, and a lock on a replaced file would guard nothing.
 constexpr const char* kLockName = "registry.lock";
 constexpr int kFormat = 1;
+// The file has no bound of its own: it holds what the programs of the machine stored.
+constexpr size_t kMaxFileSize = std::numeric_limits<size_t>::max();
 // Deeper nesting than any key path the programs use; a deeper file is corrupt.
 constexpr int kMaxDepth = 512;
 
@@ -35,15 +33,7 @@ struct Node {
 
 // ---------------------------------------------------------------- names
 
-char Fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (Fold(a[i]) != Fold(b[i])) return false;
-  }
-  return true;
-}
+using detail::SameName;
 
 // "A\\B\\\\C\\" -> {"A", "B", "C"}: empty parts are ignored.
 std::vector<std::string> SplitPath(const std::string& key) {
@@ -258,48 +248,8 @@ bool NodeFromJson(const json& j, Node* node, int depth) {
 
 // ---------------------------------------------------------------- file access
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-bool ReadAll(int fd, std::string* out) {
-  char buf[8192];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) return true;
-    out->append(buf, static_cast<size_t>(n));
-  }
-}
-
-bool WriteAll(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-// Loads the hives into top.keys. A missing file is an empty registry.
-int Load(const std::filesystem::path& file, Node* top) {
-  Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return errno == ENOENT ? kRegOk : kRegIoError;
-  std::string text;
-  if (!ReadAll(fd.get(), &text)) return kRegIoError;
+// The hives of `text` into top.keys.
+int Parse(const std::string& text, Node* top) {
   json doc = json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (doc.is_discarded() || !doc.is_object() || !doc.contains("format") ||
       doc["format"] != kFormat || !doc.contains("hives") || !doc["hives"].is_array()) {
@@ -313,65 +263,39 @@ int Load(const std::filesystem::path& file, Node* top) {
   return kRegOk;
 }
 
-// Replaces the file: a temporary beside it, flushed, then renamed over it.
-int Save(const std::filesystem::path& dir, const Node& top) {
+int Serialize(const Node& top, std::string* text) {
   json hives = json::array();
   for (const Node& hive : top.keys) hives.push_back(NodeToJson(hive));
   json doc{{"format", kFormat}, {"hives", std::move(hives)}};
-  std::string text;
   try {
-    text = doc.dump(1);
+    *text = doc.dump(1);
   } catch (const json::exception&) {
     return kRegIoError;
   }
-  text += '\n';
-
-  std::filesystem::path temp = dir / kTempName;
-  std::filesystem::path file = dir / kFileName;
-  {
-    Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (fd.get() < 0) return kRegIoError;
-    if (!WriteAll(fd.get(), text) || ::fsync(fd.get()) != 0) {
-      ::unlink(temp.c_str());
-      return kRegIoError;
-    }
-  }
-  if (::rename(temp.c_str(), file.c_str()) != 0) {
-    ::unlink(temp.c_str());
-    return kRegIoError;
-  }
-  Fd dirfd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dirfd.get() >= 0) ::fsync(dirfd.get());
+  *text += '\n';
   return kRegOk;
 }
 
 // Runs `op` on the registry under the file lock (shared to read, exclusive to
 // change). When a changing op returns kRegOk and says it changed something, the
 // file is rewritten; a file that cannot be read or parsed fails every operation
-// with kRegIoError and is left as it is.
+// with kRegIoError and is left as it is. A missing file is an empty registry.
 int Transact(bool change, const std::function<int(Node& top, bool* changed)>& op) {
   const std::filesystem::path dir = MachineRoot();
-  std::error_code ec;
-  if (change) std::filesystem::create_directories(dir, ec);
-  Fd lock(::open((dir / kLockName).c_str(), (change ? O_RDWR : O_RDONLY) | O_CREAT | O_CLOEXEC,
-                 0644));
-  if (lock.get() < 0 && change) return kRegIoError;
-  // A reader that cannot open the lock (no machine folder yet, a folder it may
-  // not write) reads without it: the file is only ever replaced whole.
-  if (lock.get() >= 0) {
-    int rc;
-    do {
-      rc = ::flock(lock.get(), change ? LOCK_EX : LOCK_SH);
-    } while (rc != 0 && errno == EINTR);
-    if (rc != 0) return kRegIoError;
-  }
-  Node top;
-  int status = Load(dir / kFileName, &top);
-  if (status != kRegOk) return status;
-  bool changed = false;
-  status = op(top, &changed);
-  if (status == kRegOk && change && changed) status = Save(dir, top);
-  return status;  // the lock goes with the descriptor
+  int status = kRegOk;
+  const bool ok = detail::WithLockedFile(
+      dir / kFileName, dir / kLockName, change, kMaxFileSize,
+      [&](std::string* text, bool exists) {
+        Node top;
+        if (exists) status = Parse(*text, &top);
+        if (status != kRegOk) return false;
+        bool changed = false;
+        status = op(top, &changed);
+        if (status != kRegOk || !change || !changed) return false;
+        status = Serialize(top, text);
+        return status == kRegOk;
+      });
+  return (ok || status != kRegOk) ? status : kRegIoError;
 }
 
 int SetValue(const std::string& hive, const std::string& key, RegValue value) {

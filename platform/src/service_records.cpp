@@ -13,6 +13,7 @@
 #include "platform/machine_root.h"
 #include "platform/src/locked_file.h"
 #include "platform/src/process_identity.h"
+#include "platform/src/same_name.h"
 
 namespace vmr::platform {
 namespace {
@@ -28,15 +29,7 @@ struct Stored {
   uint64_t start_ticks = 0;  // of record.pid
 };
 
-char Fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameName(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (Fold(a[i]) != Fold(b[i])) return false;
-  }
-  return true;
-}
+using detail::SameName;
 
 bool ValidName(const std::string& name) {
   return !name.empty() && name.size() <= kMaxServiceName;

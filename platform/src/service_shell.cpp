@@ -11,6 +11,8 @@
 #include <deque>
 #include <thread>
 
+#include "platform/src/unique_fd.h"
+
 namespace vmr::platform {
 namespace {
 
@@ -34,19 +36,7 @@ bool ControlOf(uint32_t signal, ServiceControl* control) {
   }
 }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
+using detail::UniqueFd;
 
 }  // namespace
 
@@ -89,8 +79,8 @@ int ServiceShell::Run(ServiceMain main) {
   if (options_.console_fallback && !StartedAsService(name_)) return kSvcNotStartedAsService;
   BlockControlSignals();
   const sigset_t signals = ControlSignals();
-  Fd signal_fd(::signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK));
-  Fd wake_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  UniqueFd signal_fd(::signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK));
+  UniqueFd wake_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (signal_fd.get() < 0 || wake_fd.get() < 0) return kSvcIoError;
 
   int status = ServiceRecords::Attach(name_, ::getpid(), !options_.console_fallback);

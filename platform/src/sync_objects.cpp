@@ -19,6 +19,7 @@
 
 #include "platform/clock.h"
 #include "platform/machine_root.h"
+#include "platform/src/deadline.h"
 #include "platform/src/mapped_file.h"
 #include "platform/src/sync_cell.h"
 
@@ -164,10 +165,7 @@ struct Handle {
   // (0: none) for predicates that must be looked at again without a wake-up.
   template <typename TryTake>
   WaitResult WaitFor(long timeout_ms, Clock::Duration max_slice, TryTake&& try_take) {
-    Clock& clock = CurrentClock();
-    const bool timed = timeout_ms >= 0;
-    Clock::TimePoint deadline{};
-    if (timed) deadline = clock.Now() + Clock::Duration(timeout_ms);
+    const detail::Deadline deadline(timeout_ms);
     for (;;) {
       if (interrupted.load(std::memory_order_seq_cst)) return WaitResult::kInterrupted;
       if (!Lock()) return WaitResult::kFailed;
@@ -180,10 +178,9 @@ struct Handle {
       if (interrupted.load(std::memory_order_seq_cst)) return WaitResult::kInterrupted;
 
       Clock::Duration slice{-1};
-      if (timed) {
-        auto now = clock.Now();
-        if (now >= deadline) return WaitResult::kTimedOut;
-        slice = clock.RealWait(std::chrono::ceil<Clock::Duration>(deadline - now));
+      if (const std::optional<Clock::Duration> left = deadline.Left()) {
+        if (left->count() == 0) return WaitResult::kTimedOut;
+        slice = deadline.clock().RealWait(*left);
       }
       if (max_slice.count() > 0 && (slice.count() < 0 || slice > max_slice)) slice = max_slice;
       timespec ts{};

@@ -20,7 +20,11 @@
 #include "platform/bytes.h"
 #include "platform/clock.h"
 #include "platform/message_pipe.h"
+#include "platform/src/abstract_address.h"
+#include "platform/src/deadline.h"
 #include "platform/src/process_identity.h"
+#include "platform/src/same_name.h"
+#include "platform/src/unique_fd.h"
 #include "platform/src/window_listing.h"
 
 namespace vmr::platform {
@@ -57,24 +61,10 @@ void StoreU64(uint8_t* p, uint64_t v) {
   StoreU32(p + 4, static_cast<uint32_t>(v >> 32));
 }
 
-void CloseFd(int fd) {
-  if (fd >= 0) ::close(fd);
-}
+using detail::CloseFd;
 
-struct Address {
-  sockaddr_un addr{};
-  socklen_t len = 0;
-};
-
-// The abstract name: a NUL, then the key (no trailing NUL: the length counts).
-Address WindowAddress(WindowHandle window) {
-  const std::string key = detail::WindowKey(window);
-  Address a;
-  a.addr.sun_family = AF_UNIX;
-  size_t n = std::min(key.size(), sizeof(a.addr.sun_path) - 1);
-  std::memcpy(a.addr.sun_path + 1, key.data(), n);
-  a.len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + n);
-  return a;
+detail::AbstractAddress WindowAddress(WindowHandle window) {
+  return detail::AbstractAddress(detail::WindowKey(window));
 }
 
 // Connects to the window's socket and hands it the request. The connection stays
@@ -85,10 +75,10 @@ int Deliver(WindowHandle window, uint32_t kind, const WindowMessage& m, int* sta
     *status = kWindowIoError;
     return -1;
   }
-  Address a = WindowAddress(window);
+  const detail::AbstractAddress a = WindowAddress(window);
   int rc;
   do {
-    rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&a.addr), a.len);
+    rc = ::connect(fd, a.get(), a.len);
   } while (rc != 0 && errno == EINTR);
   if (rc != 0) {
     const int err = errno;
@@ -243,8 +233,8 @@ std::unique_ptr<WindowEndpoint> WindowEndpoint::Create(const std::string& class_
   };
   impl->listener = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (impl->listener < 0) return fail();
-  Address a = WindowAddress(impl->handle);
-  if (::bind(impl->listener, reinterpret_cast<const sockaddr*>(&a.addr), a.len) != 0 ||
+  const detail::AbstractAddress a = WindowAddress(impl->handle);
+  if (::bind(impl->listener, a.get(), a.len) != 0 ||
       ::listen(impl->listener, SOMAXCONN) != 0) {
     return fail();
   }
@@ -358,30 +348,18 @@ bool WindowEndpoint::DispatchOne() {
 
 WaitResult WindowEndpoint::Wait(long timeout_ms) {
   Impl& w = *impl_;
-  Clock& clock = CurrentClock();
-  const bool timed = timeout_ms >= 0;
-  Clock::TimePoint deadline{};
-  if (timed) deadline = clock.Now() + Clock::Duration(timeout_ms);
+  const detail::Deadline deadline(timeout_ms);
   for (;;) {
     if (w.destroyed) return WaitResult::kFailed;
-    int wait_ms = -1;
-    if (timed) {
-      auto now = clock.Now();
-      Clock::Duration left = now >= deadline
-                                 ? Clock::Duration{0}
-                                 : std::chrono::ceil<Clock::Duration>(deadline - now);
-      Clock::Duration real = left.count() > 0 ? clock.RealWait(left) : left;
-      wait_ms = static_cast<int>(std::min<long long>(real.count(), INT_MAX));
-    }
     pollfd fds[2] = {{w.epoll, POLLIN, 0}, {w.wake_read, POLLIN, 0}};
-    int rc = ::poll(fds, 2, wait_ms);
+    int rc = ::poll(fds, 2, deadline.NextPollMs());
     if (rc < 0) {
       if (errno == EINTR) continue;
       return WaitResult::kFailed;
     }
     if ((fds[1].revents & POLLIN) != 0) return WaitResult::kInterrupted;
     if ((fds[0].revents & POLLIN) != 0) return WaitResult::kSignaled;
-    if (timed && clock.Now() >= deadline) return WaitResult::kTimedOut;
+    if (deadline.Expired()) return WaitResult::kTimedOut;
   }
 }
 
@@ -451,20 +429,6 @@ bool ReplyMessage(int64_t result) {
 
 // ---------------------------------------------------------------- listing
 
-namespace {
-
-char Fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameText(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (Fold(a[i]) != Fold(b[i])) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 std::vector<WindowInfo> ListWindows() {
   std::vector<WindowInfo> windows;
   for (auto& entry : detail::ReadWindowEntries()) windows.push_back(std::move(entry.info));
@@ -475,8 +439,8 @@ WindowHandle FindWindow(const std::optional<std::string>& class_name,
                         const std::optional<std::string>& title) {
   WindowHandle found = kNoWindow;
   for (const auto& entry : detail::ReadWindowEntries()) {
-    if (class_name && !SameText(entry.info.class_name, *class_name)) continue;
-    if (title && !SameText(entry.info.title, *title)) continue;
+    if (class_name && !detail::SameName(entry.info.class_name, *class_name)) continue;
+    if (title && !detail::SameName(entry.info.title, *title)) continue;
     found = entry.info.handle;  // entries come oldest first: the last match is the newest
   }
   return found;

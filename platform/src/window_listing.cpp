@@ -1,17 +1,16 @@
 #include "platform/src/window_listing.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <system_error>
 
+#include "platform/atomic_file.h"
 #include "platform/machine_root.h"
 #include "platform/src/mapped_file.h"
 #include "platform/src/process_identity.h"
@@ -46,29 +45,6 @@ std::filesystem::path EntryPath(WindowHandle window) {
   return ObjectPath(kKind, HandleName(window));
 }
 
-bool ReadSmallFile(const std::filesystem::path& path, std::string* text) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  char buf[1024];
-  bool ok = true;
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ok = false;
-      break;
-    }
-    if (n == 0) break;
-    if (text->size() + static_cast<size_t>(n) > kMaxEntrySize) {
-      ok = false;
-      break;
-    }
-    text->append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return ok;
-}
-
 std::optional<std::string> TextField(const json& doc, const char* name, size_t max) {
   auto it = doc.find(name);
   if (it == doc.end() || !it->is_string()) return std::nullopt;
@@ -87,7 +63,7 @@ std::optional<uint64_t> NumberField(const json& doc, const char* name) {
 // malformed file.
 std::optional<WindowEntry> LoadEntry(WindowHandle window) {
   std::string text;
-  if (!ReadSmallFile(EntryPath(window), &text)) return std::nullopt;
+  if (ReadWholeFile(EntryPath(window), kMaxEntrySize, &text) != 0) return std::nullopt;
   json doc = json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
   auto class_name = TextField(doc, "class", kMaxWindowClass);
@@ -145,26 +121,9 @@ bool WriteWindowEntry(const WindowEntry& entry) {
            {"key", entry.key}};
   // Titles are UTF-8 text; other bytes are stored as replacement characters.
   std::string text = doc.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
-  std::filesystem::path path = EntryPath(entry.info.handle);
-  std::filesystem::path temp = path;
-  temp += ".new";
   // Not synced to disk: the listing describes running processes only, and after a
   // restart every entry is stale anyway.
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  ::close(fd);
-  if (done != text.size() || ::rename(temp.c_str(), path.c_str()) != 0) {
-    ::unlink(temp.c_str());
-    return false;
-  }
-  return true;
+  return WriteFileAtomically(EntryPath(entry.info.handle), text, 0644, Durability::kVolatile);
 }
 
 void RemoveWindowEntry(WindowHandle window) { ::unlink(EntryPath(window).c_str()); }

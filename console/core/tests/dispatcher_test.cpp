@@ -284,7 +284,7 @@ TEST_F(ConsoleDispatcherTest, GuestManagementQueryNeedsNoPrivilegeOtherOperation
 
 TEST_F(ConsoleDispatcherTest, ALockedServerAnswersEverythingButFiveCodes) {
   fake_.guests_allowed = 0;
-  uint8_t info[api::kSpanServerInfo] = {};
+  uint8_t info[api::server_info::kSize] = {};
   EXPECT_EQ(server_->Execute(CMD_GET_SERVER_INFO, info, sizeof info), 0u);  // evaluates cehed access
   EXPECT_EQ(server_->State(), kServerLocked);
   EXPECT_EQ(server_->Flags().password_required, 1);

@@ -86,7 +86,7 @@ FakeApi::FakeApi() {
   };
   table.vxmApiTerminate = [] { return Answer("vxmApiTerminate"); };
   table.vxmGetServerInfo = [](uint8_t* b, uint8_t* r) {
-    uint32_t s = Record<api::kSpanServerInfo>("vxmGetServerInfo", b, r);
+    uint32_t s = Record<api::server_info::kSize>("vxmGetServerInfo", b, r);
     if (s == 0) {
       platform::StoreU16(r + 4, 4);
       platform::StoreU16(r + 6, 7);
@@ -155,14 +155,14 @@ FakeApi::FakeApi() {
     uint32_t after = job[api::job::kEnumFlag] ? platform::LoadU32(job + api::job::kNumber) : 0;
     auto it = std::find_if(f.jobs.begin(), f.jobs.end(), [&](uint32_t n) { return n > after; });
     if (it == f.jobs.end()) return 0x40006u;
-    std::memset(job, 0, api::kSpanJobRecord);
+    std::memset(job, 0, api::job::kWireSize);
     platform::StoreU32(job + api::job::kNumber, *it);
     job[api::job::kEnumFlag] = api::job::kEnumContinue;
     job[api::job::kKind] = api::kJobVerify;
     return 0u;
   };
   table.vxmGetJob = [](uint8_t* b, uint8_t* r) {
-    uint32_t s = Record<api::kSpanJobRecord>("vxmGetJob", b, r);
+    uint32_t s = Record<api::job::kWireSize>("vxmGetJob", b, r);
     auto it = g_fake->job_kinds.find(platform::LoadU32(r + api::job::kNumber));
     if (s == 0 && it != g_fake->job_kinds.end()) r[api::job::kKind] = it->second;
     return s;
@@ -170,31 +170,31 @@ FakeApi::FakeApi() {
 
 #define VMR_FAKE_RECORD(fn, size) \
   table.fn = [](uint8_t* b, uint8_t* r) { return Record<size>(#fn, b, r); };
-  VMR_FAKE_RECORD(amCreateArray, api::kSpanArrayDefinition)
-  VMR_FAKE_RECORD(amDeleteArray, api::kSpanPair)
-  VMR_FAKE_RECORD(amCreateSpare, api::kSpanTriple)
-  VMR_FAKE_RECORD(amDeleteSpare, api::kSpanTriple)
-  VMR_FAKE_RECORD(vxmSubmitJob, api::kSpanJobRequest)
-  VMR_FAKE_RECORD(amReactivateArray, api::kSpanPair)
-  VMR_FAKE_RECORD(amChangeAlias, api::kSpanAlias)
-  VMR_FAKE_RECORD(vxmPauseChannelIO, api::kSpanPauseChannel)
-  VMR_FAKE_RECORD(amBlinkLight, api::kSpanTriple)
-  VMR_FAKE_RECORD(vxmPercentComplete, api::kSpanPercentComplete)
-  VMR_FAKE_RECORD(vxmModifySched, api::kSpanSchedule)
-  VMR_FAKE_RECORD(amAddPoolSpare, api::kSpanTriple)
-  VMR_FAKE_RECORD(amDelPoolSpare, api::kSpanTriple)
-  VMR_FAKE_RECORD(amChangeUnitNum, api::kSpanUnitNumber)
-  VMR_FAKE_RECORD(amDownADrive, api::kSpanPair)
-  VMR_FAKE_RECORD(vxmChangePriority, api::kSpanPriority)
-  VMR_FAKE_RECORD(vxmCheckPartition, api::kSpanCheckPartition)
-  VMR_FAKE_RECORD(vxmGetCacheInfo, api::kSpanCacheInfo)
-  VMR_FAKE_RECORD(vxmSetCacheInfo, api::kSpanCacheInfo)
-  VMR_FAKE_RECORD(vxmGetCacheStatistics, api::kSpanCacheStatistics)
-  VMR_FAKE_RECORD(vxmGetProfilerStatistics, api::kSpanProfilerStatistics)
-  VMR_FAKE_RECORD(vxmSetCacheBias, api::kSpanTriple)
+  VMR_FAKE_RECORD(amCreateArray, api::create_request::kSize)
+  VMR_FAKE_RECORD(amDeleteArray, api::array_request::kWireSize)
+  VMR_FAKE_RECORD(amCreateSpare, api::spare_request::kWireSize)
+  VMR_FAKE_RECORD(amDeleteSpare, api::spare_request::kWireSize)
+  VMR_FAKE_RECORD(vxmSubmitJob, api::job_request::kWireSize)
+  VMR_FAKE_RECORD(amReactivateArray, api::array_request::kWireSize)
+  VMR_FAKE_RECORD(amChangeAlias, api::alias_request::kWireSize)
+  VMR_FAKE_RECORD(vxmPauseChannelIO, api::pause_request::kWireSize)
+  VMR_FAKE_RECORD(amBlinkLight, api::blink_request::kWireSize)
+  VMR_FAKE_RECORD(vxmPercentComplete, api::percent_request::kWireSize)
+  VMR_FAKE_RECORD(vxmModifySched, api::schedule_request::kWireSize)
+  VMR_FAKE_RECORD(amAddPoolSpare, api::spare_request::kWireSize)
+  VMR_FAKE_RECORD(amDelPoolSpare, api::spare_request::kWireSize)
+  VMR_FAKE_RECORD(amChangeUnitNum, api::lun_request::kWireSize)
+  VMR_FAKE_RECORD(amDownADrive, api::down_request::kWireSize)
+  VMR_FAKE_RECORD(vxmChangePriority, api::priority_request::kWireSize)
+  VMR_FAKE_RECORD(vxmCheckPartition, api::partition_request::kWireSize)
+  VMR_FAKE_RECORD(vxmGetCacheInfo, api::cache_settings::kWireSize)
+  VMR_FAKE_RECORD(vxmSetCacheInfo, api::cache_settings::kWireSize)
+  VMR_FAKE_RECORD(vxmGetCacheStatistics, api::cache_statistics::kSize)
+  VMR_FAKE_RECORD(vxmGetProfilerStatistics, api::profiler::kSize)
+  VMR_FAKE_RECORD(vxmSetCacheBias, api::cache_bias::kWireSize)
 #undef VMR_FAKE_RECORD
   table.vxmEnableDisableCache = [](uint8_t* b, uint8_t* r, uint32_t) {
-    return Record<api::kSpanTriple>("vxmEnableDisableCache", b, r);
+    return Record<api::cache_switch::kRecordSize>("vxmEnableDisableCache", b, r);
   };
   table.vxmAbortJob = [](uint8_t* b, uint32_t) { return Answer("vxmAbortJob", b); };
   table.vxmDeleteJob = [](uint8_t* b, uint32_t) { return Answer("vxmDeleteJob", b); };
