@@ -1,11 +1,16 @@
 // Remote requests through the command server: rRPCCommand_V1 carrying command 42
 // (configuration time stamp) from a TCONF client through cmdserver to the array
-// service, against the null procedure of the same server. Needs rpcbind, arraysvc
-// and cmdserver running under $VMR_ROOT (scripts/bench starts them). Prints
-// "rpc_command_ratio: X", the command rate divided by the null-procedure rate.
+// service, against the null procedure of the same server. The benchmark starts
+// arraysvc and cmdserver itself under a fresh machine root; it needs rpcbind running
+// (scripts/start-rpcbind). Prints "rpc_command_ratio: X", the command rate divided
+// by the null-procedure rate.
 #include <benchmark/benchmark.h>
+#include <rpc/pmap_clnt.h>
+#include <signal.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -14,6 +19,10 @@
 #include "platform/bytes.h"
 #include "rpc/tconf_client.h"
 #include "rpc/tconf_protocol.h"
+#include "rpc/tests/daemon_process.h"
+#include "testing/arraysvc_process.h"
+#include "testing/rpcbind_check.h"
+#include "testing/temp_root.h"
 
 namespace {
 
@@ -84,6 +93,8 @@ BENCHMARK(BM_TconfCommand42)->UseRealTime()->MinTime(2.0);
 // Keeps each benchmark's rate (calls per second of real time) for the ratio.
 class RateReporter : public benchmark::ConsoleReporter {
  public:
+  // Plain text, so that the figure can be picked from the output.
+  RateReporter() : ConsoleReporter(OO_Tabular) {}
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       if (!run.error_occurred && run.real_accumulated_time > 0) {
@@ -96,12 +107,38 @@ class RateReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> rates;
 };
 
+bool Registered(uint32_t program) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return pmap_getport(&address, program, 1, IPPROTO_TCP) != 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The programs live beside this one.
+  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe").parent_path();
+  ::setenv("VMR_BIN_DIR", self.c_str(), 0);
+  ::setenv("VMR_TEST_SOURCE_DIR", VMR_SOURCE_DIR, 0);
+  ::signal(SIGPIPE, SIG_IGN);
+  if (!vmr::testing::RpcbindRunning()) {
+    std::fprintf(stderr, "rpc_command_bench: rpcbind is not running (scripts/start-rpcbind starts it)\n");
+    return 1;
+  }
   benchmark::Initialize(&argc, argv);
   RateReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  {
+    vmr::testing::TempRoot root;
+    pmap_unset(rpc::kTconfProgram, rpc::kTconfVersion);
+    vmr::testing::ArraySvcProcess svc;
+    rpc::test::DaemonProcess cmdserver("cmdserver");
+    if (!svc.running() || !cmdserver.WaitUntil([] { return Registered(rpc::kTconfProgram); })) {
+      std::fprintf(stderr, "rpc_command_bench: arraysvc or cmdserver did not start\n");
+      return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+  }
   benchmark::Shutdown();
   const double null_rate = reporter.rates["BM_TconfNull"];
   const double command_rate = reporter.rates["BM_TconfCommand42"];

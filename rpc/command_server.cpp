@@ -35,44 +35,6 @@ constexpr const char* kUserCehed = "CEHED";
 
 }  // namespace
 
-uint32_t RequiredLevel(uint32_t command_code) {
-  switch (command_code) {
-    case api::kCmdGetNextLogicalComponent:
-    case api::kCmdGetNextPhysicalComponent:
-    case api::kCmdGetLogicalComponent:
-    case api::kCmdGetPhysicalComponent:
-    case api::kCmdGetNextEvent:
-    case api::kCmdGetLastEvent:
-    case api::kCmdGetNextLogicalConnection:
-    case api::kCmdGetNextPhysicalConnection:
-    case api::kCmdGetLogicalConnection:
-    case api::kCmdGetPhysicalConnection:
-    case api::kCmdGetNextPhysLogConnection:
-    case api::kCmdGetPhysLogConnection:
-    case api::kCmdGetJob:
-    case api::kCmdGetNextJob:
-    case api::kCmdPercentComplete:
-    case api::kCmdBlinkLight:
-    case api::kCmdGetTimeStamp:
-    case api::kCmdGetNextServerLogEntry:
-    case api::kCmdGetServerLogEntry:
-    case api::kCmdGetNumberOfRecordsInServerLog:
-    case api::kCmdValidateCreateArrayDevices:
-    case api::kCmdCheckPartition:
-    case api::kCmdGetServicePath:
-    case api::kCmdGetCacheInfo:
-    case api::kCmdGetCacheStatistics:
-    case api::kCmdGetProfilerStatistics:
-    case api::kCmdGetServerInfo:
-    case api::kCmdGetGlobalPath:
-      return kLevelRead;
-    default:
-      // Every command that changes the configuration, the jobs, the log or the
-      // service's client list, and every code the service does not know.
-      return kLevelWrite;
-  }
-}
-
 CommandServer::CommandServer(ConsoleTable* consoles, ServiceLink* service,
                              const std::string& service_directory)
     : consoles_(consoles),

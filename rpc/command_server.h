@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "rpc/command_levels.h"
 #include "rpc/console_address.h"
 #include "rpc/console_table.h"
 #include "rpc/notify_list_file.h"
@@ -31,13 +32,9 @@ struct WireConsole {
   std::array<uint8_t, kAddrTextSize> raw_address{};
 };
 
-// The level a request with this wire command code needs: 2 for the commands that
-// only read, 4 for all others.
-uint32_t RequiredLevel(uint32_t command_code);
-
 class CommandServer {
  public:
-  // `service_directory` ends in a separator; the password and list files live there.
+  // The password and list files live in `service_directory`.
   CommandServer(ConsoleTable* consoles, ServiceLink* service, const std::string& service_directory);
 
   // At start-up: the notification list from its file (a missing file is no error).

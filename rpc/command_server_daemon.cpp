@@ -59,11 +59,13 @@ int CommandServerDaemon::Start(bool portmapper) {
   return 0;
 }
 
-void CommandServerDaemon::Serve(ServiceShell& shell) {
-  shell.Run({[this] {
-               if (!loop_.Run()) std::fputs("server_run: - select failed\n", stderr);
-             },
-             [this] { loop_.Stop(); }, [this] { loop_.Pause(); }, [this] { loop_.Continue(); }});
+int CommandServerDaemon::Serve() {
+  return RunService(kCommandServiceName,
+                    {[this] {
+                       if (!loop_.Run()) std::fputs("server_run: - select failed\n", stderr);
+                     },
+                     [this] { loop_.Stop(); }, [this] { loop_.Pause(); },
+                     [this] { loop_.Continue(); }});
 }
 
 void CommandServerDaemon::Shutdown() {

@@ -9,7 +9,7 @@
 #include "rpc/console_table.h"
 #include "rpc/rpc_server_loop.h"
 #include "rpc/service_link.h"
-#include "rpc/service_shell.h"
+#include "rpc/service_main.h"
 #include "rpc/tconf_service.h"
 
 namespace vmr::rpc {
@@ -23,8 +23,9 @@ class CommandServerDaemon {
   // failed status (1 for a missing array service), or 1 when the transport cannot be
   // created or registered (the reason is written to standard error).
   int Start(bool portmapper = true);
-  // Serves calls until the shell is told to stop.
-  void Serve(ServiceShell& shell);
+  // Serves calls as the service "VMRRAIDManager RPC Command" until it is stopped;
+  // 0, or the service shell's code when the process cannot run the service.
+  int Serve();
   // Unregisters, disconnects from the service and releases the shared table.
   void Shutdown();
 

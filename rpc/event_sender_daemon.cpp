@@ -50,12 +50,12 @@ int EventSenderDaemon::Start() {
   return 0;
 }
 
-void EventSenderDaemon::Serve(ServiceShell& shell) {
+int EventSenderDaemon::Serve() {
   // The work happens on the client library's event thread; the worker only waits.
   std::mutex mutex;
   std::condition_variable stopped;
   bool stop = false;
-  shell.Run({[&] {
+  return RunService(kEventServiceName, {[&] {
                std::unique_lock<std::mutex> lock(mutex);
                stopped.wait(lock, [&] { return stop; });
              },

@@ -8,7 +8,7 @@
 
 #include "rpc/console_table.h"
 #include "rpc/event_sender.h"
-#include "rpc/service_shell.h"
+#include "rpc/service_main.h"
 
 namespace vmr::rpc {
 
@@ -19,7 +19,9 @@ class EventSenderDaemon {
 
   // 0, or 1 after writing why the start failed to standard output.
   int Start();
-  void Serve(ServiceShell& shell);
+  // Runs as the service "VMRRAIDManager RPC Event" until it is stopped; 0, or the
+  // service shell's code when the process cannot run the service.
+  int Serve();
   // Stops the event thread, releases the table and disconnects.
   void Shutdown();
 

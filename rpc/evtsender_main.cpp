@@ -1,20 +1,27 @@
 // evtsender: the event sender. Pushes every event of the array-management service
 // to each console that the command server lists as active, by TEV (program 300504,
 // version 1, TCP) to the console's event relay. Needs the command server running.
-// Runs in the foreground; SIGTERM stops it.
+// Runs in the foreground as the service "VMRRAIDManager RPC Event"; SIGTERM stops it.
+#include <cstdio>
+#include <csignal>
+
+#include "platform/service_shell.h"
 #include "rpc/event_sender_daemon.h"
-#include "rpc/service_shell.h"
+#include "rpc/service_main.h"
 
 int main() {
   using namespace vmr::rpc;
-  ServiceShell::BlockControlSignals();
-  ServiceShell shell(kEventServiceName);
+  vmr::platform::ServiceShell::BlockControlSignals();
+  std::signal(SIGPIPE, SIG_IGN);  // a relay that hangs up must not end the sender
   EventSenderDaemon daemon;
   if (int status = daemon.Start()) {
     daemon.Shutdown();
     return status;
   }
-  daemon.Serve(shell);
+  const int served = daemon.Serve();
+  if (served != 0) {
+    std::fprintf(stderr, "evtsender: cannot run the service (%d)\n", served);
+  }
   daemon.Shutdown();
-  return 0;
+  return served == 0 ? 0 : 1;
 }

@@ -7,6 +7,7 @@
 
 #include "rpc/atomic_file.h"
 #include "rpc/console_table.h"
+#include "rpc/password_file.h"
 #include "rpc/tconf_protocol.h"
 
 namespace vmr::rpc {
@@ -24,7 +25,8 @@ std::string Serialise(const std::vector<NotifyEntryBytes>& records) {
 }  // namespace
 
 NotifyListFile::NotifyListFile(const std::string& service_directory)
-    : list_(service_directory + kListFileName), temp_(service_directory + kListTempName) {}
+    : list_(InServiceDirectory(service_directory, kListFileName)),
+      temp_(InServiceDirectory(service_directory, kListTempName)) {}
 
 NotifyListFile::NotifyListFile(std::filesystem::path list, std::filesystem::path temp)
     : list_(std::move(list)), temp_(std::move(temp)) {}

@@ -16,7 +16,7 @@ inline constexpr const char* kListTempName = "vxmgr.ptm";
 
 class NotifyListFile {
  public:
-  // `service_directory` ends in a separator; the file names are appended directly.
+  // The files of the service directory (see InServiceDirectory).
   explicit NotifyListFile(const std::string& service_directory);
   NotifyListFile(std::filesystem::path list, std::filesystem::path temp);
 

@@ -13,8 +13,15 @@ constexpr size_t kFileReadLimit = 256;
 
 }  // namespace
 
+std::filesystem::path InServiceDirectory(const std::string& service_directory,
+                                         const std::string& name) {
+  const bool separated = service_directory.empty() || service_directory.back() == '/' ||
+                         service_directory.back() == '\\';
+  return std::filesystem::path(service_directory + (separated ? "" : "/") + name);
+}
+
 std::filesystem::path PasswordFilePath(const std::string& service_directory) {
-  return std::filesystem::path(service_directory + kPasswordFileName);
+  return InServiceDirectory(service_directory, kPasswordFileName);
 }
 
 bool ReadPasswordFile(const std::filesystem::path& path, StoredPassword* stored) {

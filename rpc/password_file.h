@@ -12,7 +12,12 @@ namespace vmr::rpc {
 
 inline constexpr const char* kPasswordFileName = "vxmgr.scn";
 
-// The service directory (which ends in a separator) with the file name appended.
+// A file of the service directory: the directory as the service answers it with the
+// name appended (after a separator, when the directory does not end in one).
+std::filesystem::path InServiceDirectory(const std::string& service_directory,
+                                         const std::string& name);
+
+// The password file of the service directory.
 std::filesystem::path PasswordFilePath(const std::string& service_directory);
 
 struct StoredPassword {

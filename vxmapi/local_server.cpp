@@ -13,10 +13,10 @@ namespace vmr::vxmapi {
 bool IsLocalName(const std::string& name) {
   if (name.empty()) return false;
   if (::strcasecmp(name.c_str(), "localhost") == 0) return true;
+  // Only the loopback address itself: another address of the loopback range names
+  // a server that is reached through the command relay, like any other host.
   in_addr v4;
-  if (::inet_pton(AF_INET, name.c_str(), &v4) == 1) {
-    return (ntohl(v4.s_addr) >> 24) == 127;
-  }
+  if (::inet_pton(AF_INET, name.c_str(), &v4) == 1) return ntohl(v4.s_addr) == INADDR_LOOPBACK;
   in6_addr v6;
   if (::inet_pton(AF_INET6, name.c_str(), &v6) == 1) return IN6_IS_ADDR_LOOPBACK(&v6);
   char host[256] = {};

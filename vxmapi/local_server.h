@@ -1,6 +1,7 @@
 // Which server a session of the API library reaches. A session to this machine runs
 // the array-service client library; the session record carries the transport text,
-// the server's name and an identity word that marks it as local.
+// the server's name and an identity word that marks it as local (a session to
+// another server holds the command relay's handle there instead).
 #pragma once
 
 #include <cstdint>
@@ -21,7 +22,7 @@ inline constexpr size_t kOpenName = 8;
 inline constexpr size_t kOpenNameSize = VXM_SESSION_OPEN_SIZE - kOpenName;
 
 // True for this machine's own names: its host name (without regard to case),
-// "localhost" and the loopback addresses.
+// "localhost", 127.0.0.1 and ::1.
 bool IsLocalName(const std::string& name);
 
 void FillLocalSession(VxmSessionRecord& record, const std::string& transport,

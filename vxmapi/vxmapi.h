@@ -11,8 +11,11 @@
  * it). Status 0 is success; 0x1xxxx to 0x3xxxx are session errors.
  *
  * For the local server every service function runs the array-service client
- * library; a session to another host answers 0xa0008 (remote management is not
- * part of this library yet). Functions may be called from one thread at a time. */
+ * library; for a server on another host (any name but this machine's host name,
+ * "localhost", 127.0.0.1 and ::1) the functions go through the command relay
+ * (cmdrelay), which must run on this machine, and from there over TCONF to the
+ * server's command server; without a relay they answer 0xa0008. Only TCP servers
+ * are reached. Functions may be called from one thread at a time. */
 #ifndef VMR_VXMAPI_VXMAPI_H
 #define VMR_VXMAPI_VXMAPI_H
 

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "api/vxm_client.h"
+#include "platform/service_records.h"
 #include "rpc/command_server_daemon.h"
 #include "rpc/console_table.h"
 #include "rpc/notify_list_file.h"
@@ -19,6 +20,7 @@
 #include "rpc/tconf_client.h"
 #include "rpc/tev_protocol.h"
 #include "rpc/tev_service.h"
+#include "rpc/service_main.h"
 #include "rpc/tests/daemon_process.h"
 #include "rpc/tests/rpc_test_support.h"
 #include "testing/arraysvc_process.h"
@@ -36,6 +38,14 @@ using test::Name;
 using test::ScrambledWith;
 
 constexpr std::chrono::seconds kTimeout{25};
+
+platform::ServiceState ServiceState() {
+  platform::ServiceRecord record;
+  if (platform::ServiceRecords::Query(kCommandServiceName, &record) != platform::kSvcOk) {
+    return platform::ServiceState::kStopped;
+  }
+  return record.status.state;
+}
 
 bool Registered(uint32_t program) {
   sockaddr_in address{};
@@ -290,10 +300,40 @@ TEST_F(RpcDaemons, PauseAndContinueKeepSessions) {
   ASSERT_NO_FATAL_FAILURE(StartCommandServer());
   CallerSession guest = LogonOk("CEHED", "");
   cmdserver_->Signal(SIGUSR1);
+  EXPECT_TRUE(cmdserver_->WaitUntil([] { return ServiceState() == platform::ServiceState::kPaused; }));
   cmdserver_->Signal(SIGUSR2);
+  EXPECT_TRUE(cmdserver_->WaitUntil([] { return ServiceState() == platform::ServiceState::kRunning; }));
   EXPECT_EQ(Run(guest, kLevelRead, api::kCmdGetTimeStamp), 0u);
   client_.reset();
   EXPECT_EQ(cmdserver_->Stop(), 0);
+}
+
+// Both daemons run as services of the machine: the service manager finds and stops them.
+TEST_F(RpcDaemons, DaemonsAreServicesThatTheServiceManagerStops) {
+  ASSERT_NO_FATAL_FAILURE(StartCommandServer());
+  ASSERT_NO_FATAL_FAILURE(StartEventSender());
+  for (const char* name : {kCommandServiceName, kEventServiceName}) {
+    EXPECT_TRUE(cmdserver_->WaitUntil([name] {
+      platform::ServiceRecord record;
+      return platform::ServiceRecords::Query(name, &record) == platform::kSvcOk &&
+             record.status.state == platform::ServiceState::kRunning;
+    })) << name;
+  }
+  platform::ServiceRecord record;
+  ASSERT_EQ(platform::ServiceRecords::Query(kCommandServiceName, &record), platform::kSvcOk);
+  EXPECT_EQ(record.pid, cmdserver_->pid());
+  ASSERT_EQ(platform::ServiceRecords::Query(kEventServiceName, &record), platform::kSvcOk);
+  EXPECT_EQ(record.pid, evtsender_->pid());
+
+  client_.reset();
+  EXPECT_EQ(platform::ServiceRecords::Stop(kEventServiceName, 20000), platform::kSvcOk);
+  EXPECT_EQ(evtsender_->Wait(), 0);
+  EXPECT_EQ(platform::ServiceRecords::Stop(kCommandServiceName, 20000), platform::kSvcOk);
+  EXPECT_EQ(cmdserver_->Wait(), 0);
+  ASSERT_EQ(platform::ServiceRecords::Query(kCommandServiceName, &record), platform::kSvcOk);
+  EXPECT_EQ(record.status.state, platform::ServiceState::kStopped);
+  EXPECT_EQ(record.pid, 0);
+  EXPECT_FALSE(Registered(kTconfProgram));
 }
 
 TEST_F(RpcDaemons, EventsReachAnAnnouncedConsoleAndUnreachableOnesAreDropped) {

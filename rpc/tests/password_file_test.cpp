@@ -29,6 +29,9 @@ class RpcPasswordFile : public ::testing::Test {
 
 TEST_F(RpcPasswordFile, NameIsAppendedToTheServiceDirectory) {
   EXPECT_EQ(PasswordFilePath("/srv/vmr/").string(), "/srv/vmr/vxmgr.scn");
+  // A directory answered without its separator still holds the file.
+  EXPECT_EQ(PasswordFilePath("/srv/vmr").string(), "/srv/vmr/vxmgr.scn");
+  EXPECT_EQ(InServiceDirectory("/srv/vmr", "vxmgr.pls").string(), "/srv/vmr/vxmgr.pls");
 }
 
 TEST_F(RpcPasswordFile, WrittenPasswordReadsBackAndIsStoredScrambled) {

@@ -262,27 +262,27 @@ VxmEntryPoints RecordingTable(const VxmEntryPoints& real) {
   Recording::real = real;
   Recording::requests.clear();
   VxmEntryPoints t = real;
-  VMR_RECORD_ENTRY(amCreateArray, api::kSpanArrayDefinition)
-  VMR_RECORD_ENTRY(amDeleteArray, api::kSpanPair)
-  VMR_RECORD_ENTRY(amCreateSpare, api::kSpanTriple)
-  VMR_RECORD_ENTRY(amDeleteSpare, api::kSpanTriple)
-  VMR_RECORD_ENTRY(vxmSubmitJob, api::kSpanJobRequest)
-  VMR_RECORD_ENTRY(amReactivateArray, api::kSpanPair)
-  VMR_RECORD_ENTRY(amChangeAlias, api::kSpanAlias)
-  VMR_RECORD_ENTRY(vxmPauseChannelIO, api::kSpanPauseChannel)
-  VMR_RECORD_ENTRY(amBlinkLight, api::kSpanTriple)
-  VMR_RECORD_ENTRY(amAddPoolSpare, api::kSpanTriple)
-  VMR_RECORD_ENTRY(amDelPoolSpare, api::kSpanTriple)
-  VMR_RECORD_ENTRY(amChangeUnitNum, api::kSpanUnitNumber)
-  VMR_RECORD_ENTRY(amDownADrive, api::kSpanPair)
-  VMR_RECORD_ENTRY(vxmCheckPartition, api::kSpanCheckPartition)
-  VMR_RECORD_ENTRY(vxmGetCacheInfo, api::kSpanCacheInfo)
-  VMR_RECORD_ENTRY(vxmSetCacheInfo, api::kSpanCacheInfo)
-  VMR_RECORD_ENTRY(vxmGetCacheStatistics, api::kSpanCacheStatistics)
-  VMR_RECORD_ENTRY(vxmGetProfilerStatistics, api::kSpanProfilerStatistics)
-  VMR_RECORD_ENTRY(vxmSetCacheBias, api::kSpanTriple)
+  VMR_RECORD_ENTRY(amCreateArray, api::create_request::kSize)
+  VMR_RECORD_ENTRY(amDeleteArray, api::array_request::kWireSize)
+  VMR_RECORD_ENTRY(amCreateSpare, api::spare_request::kWireSize)
+  VMR_RECORD_ENTRY(amDeleteSpare, api::spare_request::kWireSize)
+  VMR_RECORD_ENTRY(vxmSubmitJob, api::job_request::kWireSize)
+  VMR_RECORD_ENTRY(amReactivateArray, api::array_request::kWireSize)
+  VMR_RECORD_ENTRY(amChangeAlias, api::alias_request::kWireSize)
+  VMR_RECORD_ENTRY(vxmPauseChannelIO, api::pause_request::kWireSize)
+  VMR_RECORD_ENTRY(amBlinkLight, api::blink_request::kWireSize)
+  VMR_RECORD_ENTRY(amAddPoolSpare, api::spare_request::kWireSize)
+  VMR_RECORD_ENTRY(amDelPoolSpare, api::spare_request::kWireSize)
+  VMR_RECORD_ENTRY(amChangeUnitNum, api::lun_request::kWireSize)
+  VMR_RECORD_ENTRY(amDownADrive, api::down_request::kWireSize)
+  VMR_RECORD_ENTRY(vxmCheckPartition, api::partition_request::kWireSize)
+  VMR_RECORD_ENTRY(vxmGetCacheInfo, api::cache_settings::kWireSize)
+  VMR_RECORD_ENTRY(vxmSetCacheInfo, api::cache_settings::kWireSize)
+  VMR_RECORD_ENTRY(vxmGetCacheStatistics, api::cache_statistics::kSize)
+  VMR_RECORD_ENTRY(vxmGetProfilerStatistics, api::profiler::kSize)
+  VMR_RECORD_ENTRY(vxmSetCacheBias, api::cache_bias::kWireSize)
   t.vxmEnableDisableCache = [](uint8_t* b, uint8_t* r, uint32_t mode) {
-    Recording::Keep<api::kSpanTriple>(mode == 3 ? "cache3" : "cache2", r);
+    Recording::Keep<api::cache_switch::kRecordSize>(mode == 3 ? "cache3" : "cache2", r);
     return Recording::real.vxmEnableDisableCache(b, r, mode);
   };
   t.vxmGetNextPhysicalComponent = [](uint8_t* b, uint32_t* c, uint8_t* r, uint32_t* s) {

@@ -1,0 +1,503 @@
+// Remote management end to end, every part a process on this machine's rpcbind:
+// libvxmapi.so (linked into the test, which plays the console) through cmdrelay and
+// cmdserver to arraysvc; and events from arraysvc through evtsender and evtrelay to
+// a window standing in for the console's main window. The server is named by a
+// loopback address other than 127.0.0.1, which the API library treats as another
+// machine.
+#include <gtest/gtest.h>
+#include <rpc/pmap_clnt.h>
+#include <rpc/pmap_prot.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "api/api_records.h"
+#include "api/service_records.h"
+#include "platform/bytes.h"
+#include "platform/machine_root.h"
+#include "platform/shared_block.h"
+#include "platform/window_endpoint.h"
+#include "rpc/console_table.h"
+#include "rpc/event_slots.h"
+#include "rpc/notify_list_file.h"
+#include "rpc/password_file.h"
+#include "rpc/relay_command_block.h"
+#include "rpc/station_address.h"
+#include "rpc/tconf_protocol.h"
+#include "rpc/tests/daemon_process.h"
+#include "rpc/xdr_proc.h"
+#include "testing/arraysvc_process.h"
+#include "testing/rpcbind_check.h"
+#include "testing/temp_root.h"
+#include "vxmapi/vxmapi.h"
+
+namespace vmr::rpc {
+namespace {
+
+using platform::LoadText;
+using platform::LoadU32;
+using platform::StoreText;
+using platform::StoreU16;
+using platform::StoreU32;
+using test::DaemonProcess;
+using Bytes = std::vector<uint8_t>;
+
+constexpr const char* kServer = "127.0.0.2";  // this machine, reached as another one
+constexpr uint32_t kConnectionLost = 0xa0008;
+
+bool Registered(uint32_t program) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return pmap_getport(&address, program, 1, IPPROTO_TCP) != 0;
+}
+
+// The programs that rpcbind lists for TCP, as "rpcinfo -p" shows them.
+std::vector<uint32_t> ListedTcpPrograms() {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(PMAPPORT);
+  std::vector<uint32_t> programs;
+  pmaplist* list = pmap_getmaps(&address);
+  for (pmaplist* p = list; p; p = p->pml_next) {
+    if (p->pml_map.pm_prot == IPPROTO_TCP) programs.push_back(static_cast<uint32_t>(p->pml_map.pm_prog));
+  }
+  xdr_free(AsXdrProc(xdr_pmaplist), reinterpret_cast<char*>(&list));
+  return programs;
+}
+
+class RpcEndToEnd : public vmr::testing::RpcbindTest {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(RpcbindTest::SetUp());
+    ::signal(SIGPIPE, SIG_IGN);
+    pmap_unset(kTconfProgram, kTconfVersion);
+    pmap_unset(kTevProgram, kTevVersion);
+    service_ = std::make_unique<vmr::testing::ArraySvcProcess>();
+    ASSERT_TRUE(service_->running());
+    service_dir_ = (platform::MachineRoot() / std::string(api::kServiceDirName)).string();
+    cmdserver_ = std::make_unique<DaemonProcess>("cmdserver");
+    ASSERT_TRUE(cmdserver_->WaitUntil([] { return Registered(kTconfProgram); }))
+        << "cmdserver did not register with rpcbind";
+    cmdrelay_ = std::make_unique<DaemonProcess>("cmdrelay");
+    ASSERT_TRUE(cmdrelay_->WaitUntil([] { return RelayWindow() != platform::kNoWindow; }))
+        << "cmdrelay's window did not appear";
+    uint16_t major = 4, minor = 1;
+    ASSERT_EQ(vxmApiInitialize(api::kInitSingleTry, &major, &minor, nullptr, nullptr), 0u);
+    local_ = OpenSession("localhost");
+  }
+
+  void TearDown() override {
+    vxmApiTerminate();
+    evtrelay_.reset();
+    evtsender_.reset();
+    cmdrelay_.reset();
+    cmdserver_.reset();
+    service_.reset();
+  }
+
+  static platform::WindowHandle RelayWindow() {
+    return platform::FindWindow(std::string(relay::kWindowClass), std::string(relay::kWindowTitle));
+  }
+
+  static VxmSessionRecord OpenSession(const std::string& name, uint32_t* status = nullptr) {
+    uint8_t open[VXM_SESSION_OPEN_SIZE] = {};
+    StoreText(open, 8, "TCP");
+    StoreText(open + 8, VXM_SESSION_OPEN_SIZE - 8, name);
+    VxmSessionRecord session{};
+    const uint32_t s = rmOpenSession(open, &session);
+    if (status) {
+      *status = s;
+    } else {
+      EXPECT_EQ(s, 0u) << std::hex << s;
+    }
+    return session;
+  }
+
+  // The console's login record: "USER password".
+  static uint32_t Login(const VxmSessionRecord& session, const std::string& text, uint32_t* handle) {
+    uint8_t login[VXM_LOGIN_RECORD_SIZE] = {};
+    StoreU16(login, 1);
+    StoreU16(login + 2, static_cast<uint16_t>(text.size()));
+    StoreText(login + 4, 64, text);
+    return rmServerLogin(session, handle, login);
+  }
+
+  struct Session {
+    VxmSessionRecord record{};
+    uint32_t handle = 0;
+    std::array<uint8_t, VXM_REQUEST_BLOCK_SIZE> block{};
+    uint8_t* b() { return block.data(); }
+  };
+
+  // A remote session logged on with `text`; the request block carries it.
+  Session Remote(const std::string& text) {
+    Session s;
+    s.record = OpenSession(kServer);
+    EXPECT_EQ(Login(s.record, text, &s.handle), 0u) << text;
+    Fill(s);
+    return s;
+  }
+  static void Fill(Session& s) {
+    std::memcpy(s.block.data() + 8, s.record.bytes, VXM_SESSION_RECORD_SIZE);
+    StoreU32(s.block.data() + 76, s.handle);
+  }
+  Session Local() {
+    Session s;
+    s.record = local_;
+    EXPECT_EQ(Login(s.record, "CEHED ", &s.handle), 0u);
+    Fill(s);
+    return s;
+  }
+
+  void SetPassword(const std::string& password) {
+    ASSERT_TRUE(WritePasswordFile(PasswordFilePath(service_dir_), password));
+  }
+
+  void StartEventPath() {
+    evtsender_ = std::make_unique<DaemonProcess>("evtsender");
+    evtrelay_ = std::make_unique<DaemonProcess>("evtrelay");
+    ASSERT_TRUE(evtrelay_->WaitUntil([] { return Registered(kTevProgram); }))
+        << "evtrelay did not register with rpcbind";
+  }
+
+  vmr::testing::TempRoot root_;
+  std::unique_ptr<vmr::testing::ArraySvcProcess> service_;
+  std::string service_dir_;
+  std::unique_ptr<DaemonProcess> cmdserver_;
+  std::unique_ptr<DaemonProcess> cmdrelay_;
+  std::unique_ptr<DaemonProcess> evtsender_;
+  std::unique_ptr<DaemonProcess> evtrelay_;
+  VxmSessionRecord local_{};
+};
+
+TEST_F(RpcEndToEnd, BothProgramsAreListedByRpcbind) {
+  ASSERT_NO_FATAL_FAILURE(StartEventPath());
+  const auto programs = ListedTcpPrograms();
+  EXPECT_NE(std::find(programs.begin(), programs.end(), kTconfProgram), programs.end());
+  EXPECT_NE(std::find(programs.begin(), programs.end(), kTevProgram), programs.end());
+}
+
+TEST_F(RpcEndToEnd, LogonsPasswordsAndPrivileges) {
+  // No password file yet.
+  Session none;
+  none.record = OpenSession(kServer);
+  EXPECT_EQ(Login(none.record, "SUPERUSER Secret7", &none.handle), kStatusPasswordFile);
+
+  SetPassword("Secret7");
+  EXPECT_EQ(Login(none.record, "SUPERUSER secret7", &none.handle), kStatusWrongPassword);
+  Session admin = Remote("SUPERUSER Secret7");
+  EXPECT_EQ(vxmRescanSCSI(admin.b()), 0u);
+  // Read-only until the password is given again.
+  ASSERT_EQ(rmSetReadOnlyPrivilege(admin.record, admin.handle), 0u);
+  EXPECT_EQ(vxmRescanSCSI(admin.b()), kStatusPrivilegeTooLow);
+  EXPECT_EQ(rmSetReadWritePrivilege(admin.record, admin.handle, "Secret8"), kStatusWrongPassword);
+  ASSERT_EQ(rmSetReadWritePrivilege(admin.record, admin.handle, "Secret7"), 0u);
+  EXPECT_EQ(vxmRescanSCSI(admin.b()), 0u);
+
+  // Cehed access disabled: a cehed session (which takes over this station's slot)
+  // reads nothing, but may still ask whether guests are allowed.
+  uint32_t flag = 7;
+  ASSERT_EQ(rmGuestManagement(admin.record, admin.handle, kGuestDisable, &flag), 0u);
+  EXPECT_EQ(flag, 0u);
+  Session guest = Remote("CEHED ");
+  uint32_t stamp = 0;
+  EXPECT_EQ(vxmGetTimeStamp(guest.b(), &stamp), kStatusCehedDisabled);
+  flag = 7;
+  EXPECT_EQ(rmGuestManagement(guest.record, guest.handle, kGuestQuery, &flag), 0u);
+  EXPECT_EQ(flag, 0u);
+  EXPECT_EQ(rmGuestManagement(guest.record, guest.handle, kGuestEnable, &flag), kStatusPrivilegeTooLow);
+
+  // The superuser logs on again, enables guests and changes the password.
+  admin = Remote("SUPERUSER Secret7");
+  ASSERT_EQ(rmGuestManagement(admin.record, admin.handle, kGuestEnable, &flag), 0u);
+  EXPECT_EQ(flag, 1u);
+  ASSERT_EQ(rmChangePassword(admin.record, admin.handle, "Secret7", "Renewed 8"), 0u);
+  std::string plain;
+  ASSERT_TRUE(ReadPlainPassword(PasswordFilePath(service_dir_), &plain));
+  EXPECT_EQ(plain, "Renewed 8");
+  ASSERT_EQ(rmServerLogout(admin.record, admin.handle), 0u);
+  EXPECT_EQ(vxmGetTimeStamp(admin.b(), &stamp), kStatusSessionUnknown);
+
+  EXPECT_EQ(Login(none.record, "SUPERUSER Secret7", &none.handle), kStatusWrongPassword);
+  guest = Remote("cehed ");
+  EXPECT_EQ(vxmGetTimeStamp(guest.b(), &stamp), 0u);
+  EXPECT_EQ(vxmRescanSCSI(guest.b()), kStatusPrivilegeTooLow);
+}
+
+// Every service function of the API, through the relay and the command server, gets
+// what the same call gets from this machine's service directly.
+TEST_F(RpcEndToEnd, EveryServiceRequestCarriesItsAnswer) {
+  SetPassword("pw");
+  Session admin = Remote("SUPERUSER pw");
+  Session local = Local();
+
+  struct Call {
+    const char* name;
+    size_t size;  // the caller's buffer
+    std::function<uint32_t(uint8_t* block, uint8_t* buffer)> run;
+    bool writes;
+  };
+  auto words = [](uint8_t* b, std::initializer_list<uint32_t> values) {
+    size_t i = 0;
+    for (uint32_t v : values) StoreU32(b + 4 * i++, v);
+  };
+  const std::vector<Call> calls = {
+      {"vxmGetServerInfo", 136, [](uint8_t* k, uint8_t* b) { StoreU16(b + 4, 4); StoreU16(b + 6, 1); return vxmGetServerInfo(k, b); }, false},
+      {"vxmGetNextPhysicalComponent", 644, [](uint8_t* k, uint8_t* b) { StoreU32(b, 636); return vxmGetNextPhysicalComponent(k, reinterpret_cast<uint32_t*>(b + 4), b + 8, reinterpret_cast<uint32_t*>(b)); }, false},
+      {"vxmGetNextLogicalComponent", 644, [](uint8_t* k, uint8_t* b) { StoreU32(b, 636); return vxmGetNextLogicalComponent(k, reinterpret_cast<uint32_t*>(b + 4), b + 8, reinterpret_cast<uint32_t*>(b)); }, false},
+      {"vxmGetPhysicalComponent", 640, [](uint8_t* k, uint8_t* b) { StoreU32(b, 636); return vxmGetPhysicalComponent(k, 1, b + 4, reinterpret_cast<uint32_t*>(b)); }, false},
+      {"vxmGetLogicalComponent", 640, [](uint8_t* k, uint8_t* b) { StoreU32(b, 636); return vxmGetLogicalComponent(k, 1, b + 4, reinterpret_cast<uint32_t*>(b)); }, false},
+      {"vxmGetNextPhysicalConnection", 16, [](uint8_t* k, uint8_t* b) { return vxmGetNextPhysicalConnection(k, reinterpret_cast<uint32_t*>(b), b + 4); }, false},
+      {"vxmGetNextLogicalConnection", 16, [](uint8_t* k, uint8_t* b) { return vxmGetNextLogicalConnection(k, reinterpret_cast<uint32_t*>(b), b + 4); }, false},
+      {"vxmGetPhysicalConnection", 12, [](uint8_t* k, uint8_t* b) { return vxmGetPhysicalConnection(k, 1, b); }, false},
+      {"vxmGetLogicalConnection", 12, [](uint8_t* k, uint8_t* b) { return vxmGetLogicalConnection(k, 1, b); }, false},
+      {"vxmGetJob", 592, [](uint8_t* k, uint8_t* b) { return vxmGetJob(k, b); }, false},
+      {"vxmGetNextJob", 592, [](uint8_t* k, uint8_t* b) { return vxmGetNextJob(k, b); }, false},
+      {"vxmPercentComplete", 9, [](uint8_t* k, uint8_t* b) { return vxmPercentComplete(k, b); }, false},
+      {"vxmGetTimeStamp", 4, [](uint8_t* k, uint8_t* b) { return vxmGetTimeStamp(k, reinterpret_cast<uint32_t*>(b)); }, false},
+      {"vxmCheckPartition", 16, [](uint8_t* k, uint8_t* b) { return vxmCheckPartition(k, b); }, false},
+      {"amValidateCreateArrayDevices", 424, [](uint8_t* k, uint8_t* b) { return amValidateCreateArrayDevices(k, b, b + 280); }, false},
+      {"amBlinkLight", 12, [](uint8_t* k, uint8_t* b) { return amBlinkLight(k, b); }, false},
+      {"vxmGetCacheInfo", 44, [](uint8_t* k, uint8_t* b) { return vxmGetCacheInfo(k, b); }, false},
+      {"vxmGetCacheStatistics", 56, [](uint8_t* k, uint8_t* b) { return vxmGetCacheStatistics(k, b); }, false},
+      {"vxmGetProfilerStatistics", 480, [](uint8_t* k, uint8_t* b) { return vxmGetProfilerStatistics(k, b); }, false},
+      {"vxmGetNumberOfRecordsInServerLog", 4, [](uint8_t* k, uint8_t* b) { return vxmGetNumberOfRecordsInServerLog(k, reinterpret_cast<uint32_t*>(b)); }, false},
+      {"vxmGetNextServerLogEntry", 328, [](uint8_t* k, uint8_t* b) { return vxmGetNextServerLogEntry(k, 0, reinterpret_cast<uint32_t*>(b), b + 4); }, false},
+      {"vxmGetServerLogEntry", 324, [](uint8_t* k, uint8_t* b) { return vxmGetServerLogEntry(k, 0, 0, b); }, false},
+      {"vxmGetLastEvent", 260, [](uint8_t* k, uint8_t* b) { return vxmGetLastEvent(k, reinterpret_cast<uint32_t*>(b), b + 4); }, false},
+      {"vxmGetNextEvent", 260, [](uint8_t* k, uint8_t* b) { return vxmGetNextEvent(k, reinterpret_cast<uint32_t*>(b), b + 4); }, false},
+      // Requests that change something, refused or done alike.
+      {"amCreateArray", 280, [](uint8_t* k, uint8_t* b) { return amCreateArray(k, b); }, true},
+      {"amDeleteArray", 8, [&](uint8_t* k, uint8_t* b) { words(b, {999}); return amDeleteArray(k, b); }, true},
+      {"amCreateSpare", 12, [&](uint8_t* k, uint8_t* b) { words(b, {999}); return amCreateSpare(k, b); }, true},
+      {"amDeleteSpare", 12, [&](uint8_t* k, uint8_t* b) { words(b, {999}); return amDeleteSpare(k, b); }, true},
+      {"amReactivateArray", 8, [&](uint8_t* k, uint8_t* b) { words(b, {999}); return amReactivateArray(k, b); }, true},
+      {"amChangeAlias", 41, [&](uint8_t* k, uint8_t* b) { words(b, {999}); return amChangeAlias(k, b); }, true},
+      {"amAddPoolSpare", 12, [&](uint8_t* k, uint8_t* b) { words(b, {999}); return amAddPoolSpare(k, b); }, true},
+      {"amDelPoolSpare", 12, [&](uint8_t* k, uint8_t* b) { words(b, {999}); return amDelPoolSpare(k, b); }, true},
+      {"amChangeUnitNum", 9, [&](uint8_t* k, uint8_t* b) { words(b, {999}); return amChangeUnitNum(k, b); }, true},
+      {"amDownADrive", 8, [&](uint8_t* k, uint8_t* b) { words(b, {999}); return amDownADrive(k, b); }, true},
+      {"vxmSubmitJob", 584, [](uint8_t* k, uint8_t* b) { return vxmSubmitJob(k, b); }, true},
+      {"vxmModifySched", 64, [](uint8_t* k, uint8_t* b) { return vxmModifySched(k, b); }, true},
+      {"vxmChangePriority", 6, [](uint8_t* k, uint8_t* b) { return vxmChangePriority(k, b); }, true},
+      {"vxmDeleteJob", 0, [](uint8_t* k, uint8_t*) { return vxmDeleteJob(k, 999); }, true},
+      {"vxmAbortJob", 0, [](uint8_t* k, uint8_t*) { return vxmAbortJob(k, 999); }, true},
+      {"vxmPauseChannelIO", 11, [&](uint8_t* k, uint8_t* b) { words(b, {999}); return vxmPauseChannelIO(k, b); }, true},
+      {"vxmEnableDisableCache", 12, [&](uint8_t* k, uint8_t* b) { words(b, {999}); return vxmEnableDisableCache(k, b, 2); }, true},
+      {"vxmSetCacheBias", 12, [&](uint8_t* k, uint8_t* b) { words(b, {999}); return vxmSetCacheBias(k, b); }, true},
+      {"vxmSetCacheInfo", 44, [&](uint8_t* k, uint8_t* b) { words(b, {999}); return vxmSetCacheInfo(k, b); }, true},
+      {"vxmRescanSCSI", 0, [](uint8_t* k, uint8_t*) { return vxmRescanSCSI(k); }, true},
+      {"vxmClearServerLog", 0, [](uint8_t* k, uint8_t*) { return vxmClearServerLog(k); }, true},
+  };
+  ASSERT_EQ(calls.size(), 45u);  // every service function of the API
+  size_t answered = 0;
+  for (const Call& c : calls) {
+    Bytes remote(c.size + 1, 0), here(c.size + 1, 0);
+    const uint32_t remote_status = c.run(admin.b(), remote.data());
+    const uint32_t local_status = c.run(local.b(), here.data());
+    EXPECT_EQ(remote_status, local_status) << c.name << std::hex << " " << remote_status;
+    EXPECT_EQ(remote, here) << c.name;
+    answered += remote_status == 0;
+  }
+  EXPECT_GE(answered, 15u);  // most reads succeed; the rest are the service's own refusals
+  // The same requests from a cehed session: every change is refused whatever level
+  // the caller would name, and every read passes.
+  Session guest = Remote("CEHED ");
+  for (const Call& c : calls) {
+    Bytes buffer(c.size + 1, 0);
+    const uint32_t status = c.run(guest.b(), buffer.data());
+    if (c.writes) {
+      EXPECT_EQ(status, kStatusPrivilegeTooLow) << c.name;
+    } else {
+      EXPECT_NE(status, kStatusPrivilegeTooLow) << c.name;
+    }
+  }
+}
+
+TEST_F(RpcEndToEnd, NotificationListKeepsAHundredSixtyFourEntriesInItsFile) {
+  SetPassword("pw");
+  Session admin = Remote("SUPERUSER pw");
+  auto address = [](const std::string& text) {
+    std::array<uint8_t, VXM_CONSOLE_ADDRESS_SIZE> a{};
+    StoreText(a.data(), 64, text);
+    StoreText(a.data() + 128, 8, "TCP");
+    return a;
+  };
+  for (size_t i = 0; i < kConsoleEntries; ++i) {
+    auto a = address("10.7." + std::to_string(i / 200) + "." + std::to_string(i % 200 + 1));
+    ASSERT_EQ(rmNotifyAddEntry(admin.record, admin.handle, a.data()), 0u) << i;
+  }
+  auto extra = address("10.8.0.1");
+  EXPECT_EQ(rmNotifyAddEntry(admin.record, admin.handle, extra.data()), kStatusListFull);
+
+  std::vector<NotifyEntryBytes> records;
+  ASSERT_EQ(NotifyListFile(service_dir_).Load(&records), 0u);
+  EXPECT_EQ(records.size(), kConsoleEntries);
+
+  int32_t index = 0;
+  size_t listed = 0;
+  while (index >= 0 && listed <= kConsoleEntries) {
+    std::array<uint8_t, VXM_CONSOLE_ADDRESS_SIZE> entry{};
+    ASSERT_EQ(rmGetNextNotifyEntry(admin.record, admin.handle, &index, entry.data()), 0u);
+    if (index >= 0) {
+      EXPECT_EQ(LoadText(entry.data(), 64), LoadText(records[listed].data(), 64));
+      ++listed;
+    }
+  }
+  EXPECT_EQ(listed, kConsoleEntries);
+
+  auto first = address("10.7.0.1");
+  ASSERT_EQ(rmNotifyRemoveEntry(admin.record, admin.handle, first.data()), 0u);
+  ASSERT_EQ(rmNotifyAddEntry(admin.record, admin.handle, extra.data()), 0u);
+  ASSERT_EQ(NotifyListFile(service_dir_).Load(&records), 0u);
+  ASSERT_EQ(records.size(), kConsoleEntries);
+  EXPECT_EQ(LoadText(records.back().data(), 64), "10.8.0.1");
+  EXPECT_EQ(EntryName(records.back().data()), kServer);
+
+  // A cehed reads the list but does not change it.
+  Session guest = Remote("CEHED ");
+  index = 0;
+  std::array<uint8_t, VXM_CONSOLE_ADDRESS_SIZE> entry{};
+  EXPECT_EQ(rmGetNextNotifyEntry(guest.record, guest.handle, &index, entry.data()), 0u);
+  EXPECT_EQ(rmNotifyRemoveEntry(guest.record, guest.handle, extra.data()), kStatusPrivilegeTooLow);
+}
+
+TEST_F(RpcEndToEnd, SessionsShareTheRelaysClientUntilTheLastCloses) {
+  VxmSessionRecord one = OpenSession(kServer), two = OpenSession(kServer);
+  EXPECT_EQ(std::memcmp(one.bytes, two.bytes, sizeof one.bytes), 0);
+  uint32_t handle = 0;
+  ASSERT_EQ(rmCloseSession(one), 0u);
+  EXPECT_EQ(Login(two, "CEHED ", &handle), 0u);
+  ASSERT_EQ(rmCloseSession(two), 0u);
+  EXPECT_EQ(Login(two, "CEHED ", &handle), relay::kStatusSessionNotFound);
+
+  // A server that runs no command server cannot be opened.
+  uint32_t status = 0;
+  pmap_unset(kTconfProgram, kTconfVersion);
+  OpenSession("127.0.0.3", &status);
+  EXPECT_EQ(status, relay::kStatusOpenFailed);
+
+  // Without the relay the API answers that the connection is lost.
+  ASSERT_EQ(platform::PostMessage(RelayWindow(), platform::kWmClose, 0, 0), 0);
+  EXPECT_EQ(cmdrelay_->Wait(), 0);
+  OpenSession(kServer, &status);
+  EXPECT_EQ(status, kConnectionLost);
+}
+
+// Takes the console window's messages until `count` have arrived or `more` says no.
+void Drain(platform::WindowEndpoint& window, std::vector<platform::WindowMessage>& got,
+           size_t count, const std::function<bool()>& more = [] { return true; }) {
+  for (int i = 0; i < 2000 && got.size() < count; ++i) {
+    if (window.Wait(20) == platform::WaitResult::kSignaled) {
+      while (window.DispatchOne()) {
+      }
+    } else if (!more()) {
+      break;
+    }
+  }
+}
+
+TEST_F(RpcEndToEnd, ServiceEventsReachTheConsoleWindowThroughTheEventSlots) {
+  ConsoleAddr station;
+  ASSERT_EQ(StationAddress(&station), 0u);
+  if (station.address.rfind("127.", 0) != 0) {
+    GTEST_SKIP() << "this station's address " << station.address
+                 << " is not a loopback address; events would leave the machine";
+  }
+  ASSERT_NO_FATAL_FAILURE(StartEventPath());
+  const uint32_t event_message = platform::RegisterWindowMessage(event_slots::kEventMessageName);
+  std::vector<platform::WindowMessage> got;
+  auto console = platform::WindowEndpoint::Create("TestConsole", "console", [&](const platform::WindowMessage& m) {
+    if (m.message == event_message) got.push_back(m);
+    return 0;
+  });
+  ASSERT_TRUE(console);
+  const platform::WindowHandle relay =
+      platform::FindWindow(std::string(event_slots::kWindowClass), std::string(event_slots::kWindowTitle));
+  ASSERT_NE(relay, platform::kNoWindow);
+  ASSERT_EQ(platform::SendMessage(relay, platform::RegisterWindowMessage(event_slots::kRegisterMessageName),
+                                  0, static_cast<int64_t>(console->handle()), 10000),
+            0);
+  auto block = platform::SharedBlock::Open(event_slots::kBlockName);
+  ASSERT_TRUE(block);
+
+  // The console announces itself through the API: the relay fills in this station.
+  Session guest = Remote("CEHED ");
+  std::array<uint8_t, VXM_CONSOLE_ADDRESS_SIZE> address{};
+  StoreText(address.data() + 128, 8, "TCP");
+  uint32_t last = 0;
+  ASSERT_EQ(rmNotifyActive(guest.record, guest.handle, address.data(), &last), 0u);
+
+  // The event sender takes events from the newest one on once it has registered:
+  // raise events until one arrives.
+  uint32_t newest = 0;
+  auto raise = [&] {
+    const std::string a = service_->Control("raise-event 12 1 3");
+    if (a.rfind("ok ", 0) != 0) return false;
+    newest = static_cast<uint32_t>(std::stoul(a.substr(3)));
+    return true;
+  };
+  Drain(*console, got, 1, raise);
+  ASSERT_FALSE(got.empty()) << "no event reached the console";
+
+  // A failed drive arrives, under the name the console logged on with.
+  std::string answer;
+  for (int index = 0; index < 64; ++index) {
+    answer = service_->Control("fail-drive " + std::to_string(index));
+    if (answer.rfind("ok", 0) == 0) break;
+  }
+  ASSERT_EQ(answer.rfind("ok", 0), 0u) << answer;
+  auto record_of = [&](uint64_t slot) {
+    return block->data() + event_slots::SlotOffset(slot) + event_slots::kRecord;
+  };
+  size_t found = got.size();
+  for (int i = 0; i < 100 && found == got.size(); ++i) {
+    Drain(*console, got, got.size() + 1);
+    for (found = 0; found < got.size(); ++found) {
+      if (LoadU32(record_of(got[found].wparam) + api::kEvNumber) > newest) break;
+    }
+  }
+  ASSERT_LT(found, got.size()) << "the drive's event did not arrive";
+  const uint64_t slot = got[found].wparam;
+  ASSERT_LT(slot, event_slots::kSlotCount);
+  const uint8_t* record = record_of(slot);
+  EXPECT_EQ(LoadText(record + kTevName, kTevNameSize), kServer);
+  const uint8_t severity = record[api::kEvSeverity];
+  EXPECT_TRUE(severity == api::kSevCritical || severity == api::kSevWarning) << int(severity);
+
+  // Copied and acknowledged, the slot is cleared.
+  ASSERT_EQ(platform::PostMessage(relay, event_message, slot, 0), 0);
+  const uint8_t* slot_bytes = block->data() + event_slots::SlotOffset(slot);
+  auto cleared = [&] {
+    return std::all_of(slot_bytes, slot_bytes + event_slots::kSlotSize, [](uint8_t b) { return b == 0; });
+  };
+  ASSERT_TRUE(evtrelay_->WaitUntil(cleared)) << "the acknowledged slot was not cleared";
+
+  // Slots are taken in turn: the 41st event goes into slot 0 again.
+  Drain(*console, got, 41, raise);
+  ASSERT_GE(got.size(), 41u);
+  for (size_t i = 0; i < 41; ++i) EXPECT_EQ(got[i].wparam, i % event_slots::kSlotCount) << i;
+
+  // The console's relay closes: the next event drops the console from the active table.
+  uint32_t status = 0;
+  auto table = ConsoleTable::Open(&status);
+  ASSERT_TRUE(table);
+  ASSERT_NE(table->ActiveEntry(0)[kEntryName], 0);
+  ASSERT_EQ(platform::PostMessage(relay, platform::kWmClose, 0, 0), 0);
+  EXPECT_EQ(evtrelay_->Wait(), 0);
+  EXPECT_FALSE(Registered(kTevProgram));
+  ASSERT_TRUE(evtsender_->WaitUntil([&] {
+    service_->Control("raise-event 12 1 3");
+    return table->ActiveEntry(0)[kEntryName] == 0;
+  })) << "the unreachable console stayed in the active table";
+}
+
+}  // namespace
+}  // namespace vmr::rpc
