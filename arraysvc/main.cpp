@@ -1,14 +1,23 @@
 // arraysvc: the stand-in array-management service with a simulated controller.
 //
 //   arraysvc --config FILE [--time-scale X] [--no-save]
+//   arraysvc --control LINE...    sends one control line to the running service
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "arraysvc/control_client.h"
 #include "arraysvc/service.h"
 
 int main(int argc, char** argv) {
+  if (argc >= 3 && std::strcmp(argv[1], "--control") == 0) {
+    std::string line = argv[2];
+    for (int i = 3; i < argc; ++i) line += std::string(" ") + argv[i];
+    const std::string answer = vmr::arraysvc::SendControlLine(line);
+    std::printf("%s\n", answer.c_str());
+    return answer.rfind("ok", 0) == 0 ? 0 : 1;
+  }
   vmr::arraysvc::ServiceOptions options;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
@@ -24,12 +33,14 @@ int main(int argc, char** argv) {
     } else if (arg == "--no-save") {
       options.save_on_stop = false;
     } else {
-      std::fprintf(stderr, "usage: arraysvc --config FILE [--time-scale X] [--no-save]\n");
+      std::fprintf(stderr, "usage: arraysvc --config FILE [--time-scale X] [--no-save]\n"
+                           "       arraysvc --control LINE...\n");
       return 2;
     }
   }
   if (options.config.empty()) {
-    std::fprintf(stderr, "usage: arraysvc --config FILE [--time-scale X] [--no-save]\n");
+    std::fprintf(stderr, "usage: arraysvc --config FILE [--time-scale X] [--no-save]\n"
+                           "       arraysvc --control LINE...\n");
     return 2;
   }
   return vmr::arraysvc::RunService(options);

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "arraysvc/control_client.h"
 #include "arraysvc/service.h"
 #include "platform/machine_root.h"
 #include "platform/message_pipe.h"
@@ -99,14 +100,7 @@ bool ArraySvcProcess::Start(const Options& options) {
 }
 
 std::string ArraySvcProcess::Control(const std::string& line) {
-  auto connection = platform::ConnectPipe(arraysvc::kControlPipeName, kConnectMs);
-  if (!connection) return "error the control socket does not answer";
-  if (connection->Send(line.data(), line.size()) != static_cast<long>(line.size()))
-    return "error cannot send";
-  char buf[4096];
-  long n = connection->Receive(buf, sizeof buf, kAnswerMs);
-  if (n <= 0) return "error no answer";
-  return std::string(buf, static_cast<size_t>(std::min<long>(n, sizeof buf)));
+  return arraysvc::SendControlLine(line, kConnectMs, kAnswerMs);
 }
 
 void ArraySvcProcess::Kill(int sig) {
