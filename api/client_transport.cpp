@@ -143,36 +143,75 @@ uint32_t ClientTransport::Transact(ApiRequest& packet) {
   return platform::LoadU32(packet.data() + kReqStatus);
 }
 
-// 0 written; 1 the service could not be reached or the write failed; 2 a short write.
+// 0 written and taken in; 1 the service could not be reached, the write failed or the
+// service dropped the request unread; 2 a short write. Whatever the outcome, the token is
+// given back here unless the service took the request in (it gives the token back then).
 int ClientTransport::WriteRequest(const ApiRequest& packet) {
+  for (int attempt = 1;; ++attempt) {
+    const Delivery delivered = DeliverRequest(packet);
+    if (delivered == Delivery::kTakenIn) return 0;
+    if (delivered == Delivery::kShort) return 2;
+    if (delivered == Delivery::kFailed || attempt >= kDeliveryTries) return 1;
+    // kDropped: the service never read the request (it gave up on a connection that
+    // stayed silent too long while this thread was held up), so sending it again
+    // cannot make it run twice.
+  }
+}
+
+ClientTransport::Delivery ClientTransport::DeliverRequest(const ApiRequest& packet) {
   // The token is held by another client until the service takes that request in; a
   // service that has gone will never give it back.
   for (;;) {
     WaitResult taken = semaphore_->Wait(kWaitSlice.count());
     if (taken == WaitResult::kSignaled) break;
-    if (taken != WaitResult::kTimedOut || !ServicePresent()) return 1;
+    if (taken != WaitResult::kTimedOut || !ServicePresent()) return Delivery::kFailed;
   }
   // A refused first try is normal only while the service's queue is full.
   std::unique_ptr<platform::PipeConnection> pipe = platform::ConnectPipe(request_pipe_, 0);
   if (!pipe && ServicePresent()) pipe = platform::ConnectPipe(request_pipe_, kRequestPipeWaitMs);
   if (!pipe) {
     semaphore_->Release();
-    return 1;
+    return Delivery::kFailed;
   }
   const long written = pipe->Send(packet.data(), packet.size());
-  pipe.reset();
   if (written < 0) {
     semaphore_->Release();
-    return 1;
+    // The service closed the connection before the message went out.
+    return errno == EPIPE || errno == ECONNRESET ? Delivery::kDropped : Delivery::kFailed;
   }
   if (static_cast<size_t>(written) < packet.size()) {
     semaphore_->Release();
-    return 2;
+    return Delivery::kShort;
   }
-  // The token stays taken: the service gives it back once it has the request.
   request_event_->Pulse();
   platform::StoreU32(view_->data() + kBlkRequestFlag, 1);
-  return 0;
+  // A written message is not yet a message taken in: the service closes the connection
+  // once it has read the request, and a connection it closes with the request still
+  // unread reaches this end as a reset. Until one of the two, the token stays taken.
+  const TakeIn take_in = AwaitTakeIn(*pipe);
+  if (take_in == TakeIn::kTakenIn) return Delivery::kTakenIn;
+  // The service did not take the request in, so it will not give the token back.
+  semaphore_->Release();
+  return take_in == TakeIn::kDropped ? Delivery::kDropped : Delivery::kFailed;
+}
+
+ClientTransport::TakeIn ClientTransport::AwaitTakeIn(platform::PipeConnection& pipe) {
+  Clock& clock = CurrentClock();
+  const Clock::TimePoint start = clock.Now();
+  for (;;) {
+    const auto spent = std::chrono::duration_cast<Clock::Duration>(clock.Now() - start);
+    if (spent >= kReplyBudget) return TakeIn::kGone;
+    const Clock::Duration slice = std::min<Clock::Duration>(kWaitSlice, kReplyBudget - spent);
+    uint8_t unexpected = 0;
+    WaitResult result = WaitResult::kFailed;
+    const long length = pipe.Receive(&unexpected, sizeof unexpected, slice.count(), &result);
+    if (length >= 0) return TakeIn::kTakenIn;  // closed after the read (nothing else is sent)
+    if (result == WaitResult::kTimedOut) {
+      if (!ServicePresent()) return TakeIn::kGone;  // the service died before reading it
+      continue;
+    }
+    return errno == ECONNRESET ? TakeIn::kDropped : TakeIn::kGone;
+  }
 }
 
 // 0 read; 1 no reply came or the read failed; 2 a reply of the wrong size.

@@ -9,6 +9,9 @@
 // - No wait lasts forever on a dead service: the semaphore and the reply are awaited in
 //   slices, and between slices the service's request pipe must still have its listener;
 //   the reply is awaited at most kReplyBudget on the current clock.
+// - A request counts as written only once the service has read it (it closes the request
+//   connection then); one it dropped unread is sent again (kDeliveryTries in all), and
+//   every request that was not taken in gives its token back and fails the exchange.
 // - Every string taken from the service's block is bounded by its 81-byte slot.
 #pragma once
 
@@ -57,6 +60,8 @@ class ClientTransport {
   // reply message may take once the service has connected.
   static constexpr long kRequestPipeWaitMs = 2000;
   static constexpr long kReplyReadMs = 10000;
+  // How often one request is sent when the service drops it unread.
+  static constexpr int kDeliveryTries = 3;
 
   // The one transport of this process.
   static ClientTransport& Process();
@@ -86,7 +91,14 @@ class ClientTransport {
  private:
   ClientTransport() = default;
   void CloseLocked();
+  // How one sending of a request ended.
+  enum class Delivery { kTakenIn, kDropped, kFailed, kShort };
+  // What became of a written request: read by the service, dropped unread by it (the
+  // connection was reset), or no answer (the service went, or the wait ran out).
+  enum class TakeIn { kTakenIn, kDropped, kGone };
   int WriteRequest(const ApiRequest& packet);
+  Delivery DeliverRequest(const ApiRequest& packet);
+  TakeIn AwaitTakeIn(platform::PipeConnection& pipe);
   int ReadReply(ApiRequest& packet);
   bool ServicePresent() const;
   std::string SlotText(size_t offset) const;

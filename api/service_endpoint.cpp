@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "api/client_transport.h"
 #include "platform/bytes.h"
@@ -19,11 +20,15 @@ namespace {
 // second pulse again.
 constexpr Clock::Duration kServeSlice{100};
 // A client sends its request right after it connected; one that stays silent longer
-// is dropped.
+// is dropped. Closing the connection with its message unread resets it, and the client
+// sends again or fails its exchange: a request is never lost unnoticed.
 constexpr long kMessageWaitMs = 1000;
-// A client waits for its reply on a pipe it made before it wrote the request; when no
-// listener answers within this wait the client has gone.
+// A client waits for its reply on a pipe it made before it wrote the request. A connect
+// try lasts this long; while the client's pipe still has its listener (its queue was
+// full) the tries go on for up to kReplyConnectBudgetMs, and a pipe without a listener
+// means the client has gone.
 constexpr long kReplyConnectWaitMs = 100;
+constexpr long kReplyConnectBudgetMs = 2000;
 constexpr size_t kPidDigits = 8;
 
 bool FitsSlot(const std::string& name, size_t extra = 0) {
@@ -161,9 +166,16 @@ bool ServiceEndpoint::TakeIn(platform::PipeConnection& connection, ApiRequest* p
 
 bool ServiceEndpoint::SendReply(const ApiRequest& packet) {
   const uint32_t pid = platform::LoadU32(packet.data() + kReqProcessId);
-  std::unique_ptr<platform::PipeConnection> connection = platform::ConnectPipe(
-      ReplyPipeName(names_.reply_pipe_base, pid), kReplyConnectWaitMs);
-  if (!connection) return false;
+  const std::string reply_pipe = ReplyPipeName(names_.reply_pipe_base, pid);
+  Clock& clock = CurrentClock();
+  const Clock::TimePoint start = clock.Now();
+  std::unique_ptr<platform::PipeConnection> connection;
+  for (;;) {
+    connection = platform::ConnectPipe(reply_pipe, kReplyConnectWaitMs);
+    if (connection) break;
+    if (!platform::PipeListener::IsPresent(reply_pipe)) return false;  // the client has gone
+    if (clock.Now() - start >= Clock::Duration(kReplyConnectBudgetMs)) return false;
+  }
   return connection->Send(packet.data(), packet.size()) == static_cast<long>(packet.size());
 }
 

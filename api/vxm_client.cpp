@@ -168,13 +168,15 @@ uint32_t StartEvents(EventCallback callback, bool from_first) {
     vxmGetLastEvent(0, &cursor, &newest);  // its status does not matter: the cursor stays 0
   }
   auto fetch = [](uint32_t* at, ApiEvent* event) { return vxmGetNextEvent(0, at, event); };
+  // Held until the new thread is recorded: its first callback may unregister at once,
+  // and must find the thread it runs on.
+  std::unique_lock lock(events.mutex);
+  if (events.thread && events.thread->Running()) return kStatusEventRegistration;  // raced
   std::unique_ptr<EventThread> thread =
       EventThread::Start(std::move(new_event), cursor, fetch, std::move(callback));
   if (!thread) return kStatusEventRegistration;
-
-  std::lock_guard lock(events.mutex);
-  if (events.thread && events.thread->Running()) return kStatusEventRegistration;  // raced
   std::swap(events.thread, thread);
+  lock.unlock();
   return kStatusOk;  // `thread` now holds a replaced, ended thread and joins it here
 }
 

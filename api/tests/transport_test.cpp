@@ -1,13 +1,16 @@
 // The client's connection to the service: finding it, connecting, one exchange at a
 // time, and never hanging on a service that has gone.
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "api/client_transport.h"
+#include "api/service_endpoint.h"
 #include "api/tests/forked_service.h"
 #include "api/vxm_client.h"
 #include "platform/bytes.h"
@@ -319,6 +323,87 @@ TEST_F(ClientTest, TokenOfAClientThatDiedIsRecoveredByTheService) {
   uint32_t stamp = 0;
   EXPECT_EQ(vxmGetTimeStamp(0, &stamp), kStatusOk);
 }
+
+// ---- A request the service drops unread ----
+
+// A service that gives up on a request connection before it has read the message (it
+// waited too long for a client held up between connecting and sending) closes it with
+// the message still queued. The client must notice: send again, or fail the exchange
+// and give the token back, and never wait for a reply to a request nobody has.
+struct DropCase {
+  const char* name;
+  int drops;  // request connections the service closes unread before it reads one
+  uint32_t status;
+};
+void PrintTo(const DropCase& c, std::ostream* os) { *os << c.name; }
+
+class DroppedRequestTest : public ::testing::TestWithParam<DropCase> {
+ protected:
+  void TearDown() override { ClientTransport::Process().Disconnect(); }
+  testing::TempRoot root_;
+};
+
+TEST_P(DroppedRequestTest, IsSentAgainOrFailsAndTheTokenIsNeverLeftTaken) {
+  const DropCase& c = GetParam();
+  // The published service, with its request pipe moved to one this test serves by hand.
+  auto endpoint = ServiceEndpoint::Create();
+  ASSERT_TRUE(endpoint);
+  const ServiceNames& names = endpoint->names();
+  const std::string pipe_name = "DroppingRequestPipe";
+  auto listener = platform::PipeListener::Create(pipe_name);
+  ASSERT_TRUE(listener);
+  auto block = platform::SharedBlock::Open(names.block);
+  ASSERT_TRUE(block);
+  platform::StoreText(block->data() + kBlkRequestPipe, kBlkNameSize, pipe_name);
+  auto token = platform::Semaphore::Open(names.semaphore);
+  ASSERT_TRUE(token);
+
+  std::atomic<int> connections{0};
+  std::atomic<int> taken_in{0};
+  std::thread service([&] {
+    while (connections.load() < c.drops + 1) {
+      auto connection = listener->Accept(10000);
+      if (!connection) return;
+      const int number = ++connections;
+      if (number <= c.drops) {
+        // Gives up once the message is there but before reading it.
+        pollfd readable{connection->fd(), POLLIN, 0};
+        ::poll(&readable, 1, 10000);
+        continue;
+      }
+      ApiRequest packet{};
+      if (connection->Receive(packet.data(), packet.size(), 10000) !=
+          static_cast<long>(packet.size())) {
+        return;
+      }
+      token->Release();
+      ++taken_in;
+      connection.reset();
+      platform::StoreU32(packet.data() + kReqStatus, kStatusOk);
+      const uint32_t pid = platform::LoadU32(packet.data() + kReqProcessId);
+      auto reply = platform::ConnectPipe(ReplyPipeName(names.reply_pipe_base, pid), 10000);
+      if (reply) reply->Send(packet.data(), packet.size());
+    }
+  });
+
+  ClientTransport& transport = ClientTransport::Process();
+  ASSERT_TRUE(transport.ConnectOnce());
+  ApiRequest packet{};
+  platform::StoreU32(packet.data() + kReqSequence, 7);
+  platform::StoreU32(packet.data() + kReqLength, kRequestLengthWord);
+  EXPECT_EQ(transport.Transact(packet), c.status);
+  listener->Interrupt();
+  service.join();
+  EXPECT_EQ(connections.load(), std::min(c.drops + 1, ClientTransport::kDeliveryTries));
+  EXPECT_EQ(taken_in.load(), c.drops < ClientTransport::kDeliveryTries ? 1 : 0);
+  EXPECT_EQ(token->Count(), 1);  // given back by the service or by the client
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Drops, DroppedRequestTest,
+    ::testing::Values(DropCase{"Once", 1, kStatusOk},
+                      DropCase{"OnEveryTry", ClientTransport::kDeliveryTries, kStatusNotConnected}),
+    [](const ::testing::TestParamInfo<DropCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace vmr::api

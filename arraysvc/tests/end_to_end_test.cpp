@@ -54,6 +54,17 @@ class EventSink {
   std::vector<EventView> events_;
 };
 
+// Unregisters the event callback when it goes out of scope. Declared after the sink the
+// callback writes to, it ends the event thread before that sink goes, even when an
+// assertion leaves the test early.
+class CallbackRegistration {
+ public:
+  CallbackRegistration() = default;
+  ~CallbackRegistration() { api::vxmUnregisterEventCallback(0, 0, 0); }
+  CallbackRegistration(const CallbackRegistration&) = delete;
+  CallbackRegistration& operator=(const CallbackRegistration&) = delete;
+};
+
 class EndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -99,6 +110,7 @@ TEST_F(EndToEnd, ClientWalksTheDefaultConfiguration) {
 
 TEST_F(EndToEnd, DriveFailureReachesTheEventThreadInOrder) {
   EventSink sink;
+  CallbackRegistration registration;
   ASSERT_EQ(api::vxmRegisterEventCallback(0, 0, [&](const api::ApiEvent* e) { return sink.Take(e); }),
             api::kStatusOk);
   ASSERT_EQ(service_.Control("fail-drive " + std::to_string(kDataMembers[1])), "ok");
@@ -133,6 +145,7 @@ TEST_F(EndToEnd, RegisteringForAllEventsDeliversTheHeldOnesFirst) {
     held.push_back(static_cast<uint32_t>(std::stoul(answer.substr(3))));
   }
   EventSink sink;
+  CallbackRegistration registration;
   ASSERT_EQ(api::vxmRegisterEventCallbackAll(0, 0, [&](const api::ApiEvent* e) { return sink.Take(e); }),
             api::kStatusOk);
   ASSERT_TRUE(sink.WaitFor([&](const EventView& e) { return e.number == held.back(); }));

@@ -2,8 +2,10 @@
 // rpcbind: registration, logons, privileges, the password and list files, requests
 // of every kind carried to the service, and events pushed to a console.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <rpc/pmap_clnt.h>
 #include <signal.h>
+#include <sys/socket.h>
 
 #include <cstring>
 #include <filesystem>
@@ -116,10 +118,18 @@ class RpcDaemons : public vmr::testing::RpcbindTest {
     receiver_ = std::thread([this] { loop_.Run(); });
   }
 
+  // The receiver goes away as a relay process would: its listener and every connection
+  // it accepted are closed. The runtime keeps accepted connections in its own table
+  // after the listener is destroyed; left open, a call the event sender had in flight
+  // would wait its whole call time-out for an answer that never comes, instead of
+  // failing at once. They are shut down, not closed, since the runtime still owns them.
   void StopReceiver() {
     loop_.Stop();
     if (receiver_.joinable()) receiver_.join();
     tev_.reset();
+    for (int i = 0; i < svc_max_pollfd; ++i) {
+      if (svc_pollfd[i].fd >= 0) ::shutdown(svc_pollfd[i].fd, SHUT_RDWR);
+    }
   }
 
   CallerSession Logon(const std::string& user, const std::string& password, uint32_t* status,
