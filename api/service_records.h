@@ -538,8 +538,4 @@ namespace path_request {  // commands 49 and 63
 inline constexpr size_t kPath = 0;  // text, NUL-terminated, at most kPathReplyMax bytes
 }
 
-// ---- Old names, kept only while snmp/ still uses them: use the ones above. ----
-inline constexpr size_t kSpanProfilerStatistics = profiler::kSize;
-inline constexpr size_t kSpanPath = kPathReplyMax;
-
 }  // namespace vmr::api

@@ -18,7 +18,7 @@ uint32_t ClientServiceLink::Initialize() {
 uint32_t ClientServiceLink::Terminate() { return api::vxmApiTerminate(); }
 
 uint32_t ClientServiceLink::GetGlobalPath(std::string* path) {
-  std::vector<char> buffer(api::kSpanPath + 1, '\0');
+  std::vector<char> buffer(api::kPathReplyMax + 1, '\0');
   uint32_t status = api::vxmGetGlobalPath(buffer.data(), buffer.size());
   if (status == api::kStatusOk) *path = std::string(buffer.data());
   return status;
@@ -58,7 +58,7 @@ uint32_t ClientServiceLink::GetNextConnection(ConnectionTable table, uint32_t* c
 }
 
 uint32_t ClientServiceLink::GetProfilerStatistics(
-    std::span<uint8_t, api::kSpanProfilerStatistics> record) {
+    std::span<uint8_t, api::profiler::kSize> record) {
   return api::vxmGetProfilerStatistics(kSession, record);
 }
 

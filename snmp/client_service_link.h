@@ -17,7 +17,7 @@ class ClientServiceLink : public ServiceLink {
   uint32_t GetNextConnection(ConnectionTable table, uint32_t* cursor,
                              api::ApiConnection* record) override;
   uint32_t GetProfilerStatistics(
-      std::span<uint8_t, api::kSpanProfilerStatistics> record) override;
+      std::span<uint8_t, api::profiler::kSize> record) override;
   uint32_t RegisterEventCallbackAll(api::EventCallback callback) override;
   uint32_t UnregisterEventCallback() override;
 };

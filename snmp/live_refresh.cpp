@@ -213,7 +213,7 @@ void LiveRefresh::RefreshStatistics(MibRow& row, uint32_t column) {
     selector = 7;
     sub = column - 19;
   }
-  std::array<uint8_t, api::kSpanProfilerStatistics> rec{};
+  std::array<uint8_t, api::profiler::kSize> rec{};
   uint8_t* p = rec.data();
   platform::StoreU32(p + api::profiler::kStamp, tables_.stamp);
   platform::StoreU32(p + api::profiler::kIndex, row.component);

@@ -39,7 +39,7 @@ class ServiceLink {
   virtual uint32_t GetNextConnection(ConnectionTable table, uint32_t* cursor,
                                      api::ApiConnection* record) = 0;
   virtual uint32_t GetProfilerStatistics(
-      std::span<uint8_t, api::kSpanProfilerStatistics> record) = 0;
+      std::span<uint8_t, api::profiler::kSize> record) = 0;
   // Delivers every event the service still holds, then the new ones, on the
   // library's event thread.
   virtual uint32_t RegisterEventCallbackAll(api::EventCallback callback) = 0;

@@ -199,7 +199,7 @@ uint32_t FakeService::GetNextConnection(ConnectionTable table, uint32_t* cursor,
 }
 
 uint32_t FakeService::GetProfilerStatistics(
-    std::span<uint8_t, api::kSpanProfilerStatistics> record) {
+    std::span<uint8_t, api::profiler::kSize> record) {
   std::lock_guard<std::mutex> lock(mutex_);
   ++statistics_calls;
   last_selector = platform::LoadU32(record.data() + api::profiler::kSelector);
