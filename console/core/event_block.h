@@ -16,27 +16,25 @@
 
 #include "platform/shared_block.h"
 #include "platform/window_endpoint.h"
-#include "rpc/tev_protocol.h"
+#include "rpc/event_slots.h"
 
 namespace vmr::console {
 
-// Names the console shares with the event relay.
-inline constexpr char kEventBlockName[] = "CORVANE_CLIENT_EVENT_SHARED_MEMORY";
-inline constexpr char kEventMessageName[] = "CORVANE_32BIT_VMR_CLIENT_EVENT_MESSAGE";
-inline constexpr char kEventRegisterMessageName[] =
-    "CORVANE_32BIT_VMR_CLIENT_EVENT_REGISTER_MESSAGE";
-inline constexpr char kEventRelayClass[] = "CORVANE_VMR_TCP_EVENT_CLASS";
-inline constexpr char kEventRelayTitle[] = "CORVANE VMR RPC Client Event Module";
+// Names and layout the console shares with the event relay, declared once beside the
+// relay (rpc/event_slots.h).
+inline constexpr const char* kEventBlockName = rpc::event_slots::kBlockName;
+inline constexpr const char* kEventMessageName = rpc::event_slots::kEventMessageName;
+inline constexpr const char* kEventRegisterMessageName = rpc::event_slots::kRegisterMessageName;
+inline constexpr const char* kEventRelayClass = rpc::event_slots::kWindowClass;
+inline constexpr const char* kEventRelayTitle = rpc::event_slots::kWindowTitle;
 
 // EventSlot: 327 bytes, 40 of them back to back.
 namespace event_slot {
-inline constexpr size_t kSize = 327;
-inline constexpr size_t kRecord = 1;  // TevEventRecord, 320 bytes
-inline constexpr size_t kRecordSize = rpc::kTevRecordSize;
-inline constexpr size_t kCount = 40;
-inline constexpr size_t kBlockSize = kSize * kCount;
-static_assert(kRecord + kRecordSize <= kSize);
-static_assert(kBlockSize == 13080);
+inline constexpr size_t kSize = rpc::event_slots::kSlotSize;
+inline constexpr size_t kRecord = rpc::event_slots::kRecord;  // TevEventRecord, 320 bytes
+inline constexpr size_t kRecordSize = rpc::event_slots::kRecordSize;
+inline constexpr size_t kCount = rpc::event_slots::kSlotCount;
+inline constexpr size_t kBlockSize = rpc::event_slots::kBlockSize;
 }  // namespace event_slot
 
 // Accepted are 2.20 to 2.29, 3.20 to 3.39 and 4.0 to 4.9.
