@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -40,9 +41,11 @@ class Waiter {
   ~Waiter() {
     if (thread_.joinable()) thread_.join();
   }
+  // Returns once the thread sleeps on a named object of the current machine root.
   void Blocked() {
     while (tid_.load() == 0) std::this_thread::yield();
-    test::AwaitBlocked(::getpid(), tid_.load(), SYS_futex);
+    const std::string root = std::filesystem::canonical(MachineRoot()).string() + "/";
+    while (!test::BlockedOnObjectUnder(::getpid(), tid_.load(), root)) std::this_thread::yield();
   }
   bool Done() { return future_.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
   WaitResult Result() {

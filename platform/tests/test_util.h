@@ -59,4 +59,31 @@ inline void AwaitBlocked(pid_t pid, pid_t tid, std::initializer_list<long> nrs) 
 }
 inline void AwaitBlocked(pid_t pid, pid_t tid, long nr) { AwaitBlocked(pid, tid, {nr}); }
 
+// True while thread `tid` of process `pid` sleeps in a futex wait on a word inside a file
+// mapped from below `folder`, that is on one of our named objects. A thread can sleep
+// in a futex for other reasons too (its first allocation takes a lock of the C
+// library), which tells nothing about whether it waits on the object yet.
+inline bool BlockedOnObjectUnder(pid_t pid, pid_t tid, const std::string& folder) {
+  if (!BlockedIn(pid, tid, {SYS_futex})) return false;
+  std::ifstream sc("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/syscall");
+  long nr = -1;
+  std::string word;
+  if (!(sc >> nr >> word) || nr != SYS_futex) return false;
+  const unsigned long long address = std::stoull(word, nullptr, 16);
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  std::string line;
+  while (std::getline(maps, line)) {
+    std::istringstream fields(line);
+    std::string range, perms, offset, device, inode, path;
+    if (!(fields >> range >> perms >> offset >> device >> inode >> path)) continue;
+    if (path.rfind(folder, 0) != 0) continue;
+    const size_t dash = range.find('-');
+    if (dash == std::string::npos) continue;
+    const unsigned long long start = std::stoull(range.substr(0, dash), nullptr, 16);
+    const unsigned long long end = std::stoull(range.substr(dash + 1), nullptr, 16);
+    if (address >= start && address < end) return true;
+  }
+  return false;
+}
+
 }  // namespace vmr::platform::test
