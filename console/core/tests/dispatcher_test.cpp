@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "api/service_records.h"
-#include "console/core/command_codes.h"
-#include "console/core/console_status.h"
-#include "console/core/event_dictionary.h"
-#include "console/core/notification_codes.h"
+#include "console/core/events/event_dictionary.h"
+#include "console/core/model/notification_codes.h"
+#include "console/core/sessions/command_codes.h"
+#include "console/core/sessions/console_status.h"
 #include "console/core/tests/store_fixture.h"
 #include "platform/bytes.h"
 

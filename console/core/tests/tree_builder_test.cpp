@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "console/core/command_codes.h"
-#include "console/core/event_dictionary.h"
-#include "console/core/job_dictionary.h"
-#include "console/core/notification_codes.h"
+#include "console/core/events/event_dictionary.h"
+#include "console/core/model/job_dictionary.h"
+#include "console/core/model/notification_codes.h"
+#include "console/core/sessions/command_codes.h"
 #include "console/core/tests/store_fixture.h"
 #include "platform/bytes.h"
 
