@@ -117,12 +117,17 @@ void REventDictionary::Poll() {
   if (!systems) return;
   in_poll_ = true;
 
-  // 1. Configurations that events declared stale are read again.
+  // 1. Configurations that events declared stale are read again. A rebuild that
+  // the changing time stamp cut short marks the server stale again, and the next
+  // tick tries once more; a server that cannot be checked now is not tried on every
+  // tick (the ping that finds it answering again compares its time stamp).
   for (RSystemElement* s : systems->Servers()) {
     if (!s->Flags().config_stale) continue;
     const RElementKey key = s->Key();
-    RSystemElement::CheckConnection(key);
-    if (RSystemElement* again = systems->FindServer(key)) again->Flags().config_stale = 0;
+    s->Flags().config_stale = 0;
+    const bool checked = RSystemElement::CheckConnection(key);
+    RSystemElement* again = systems->FindServer(key);
+    if (again && !checked) again->Flags().config_stale = 0;
   }
   if (pull_) {
     for (RSystemElement* s : systems->Servers()) {

@@ -79,7 +79,11 @@ bool RSystemElement::BuildTree() {
         ReleaseSession();
         return true;
       }
-      if (status == kStatusConnectionLost) return true;
+      if (status == kStatusConnectionLost) {
+        // The call has left the session as it was: the use taken here goes back.
+        ReleaseSession();
+        return true;
+      }
       if (status != kStatusOk) {
         ReleaseSession();
         return false;
@@ -111,7 +115,11 @@ bool RSystemElement::BuildTree() {
       ConnectionRequest req{&cursor, connection.data()};
       uint32_t status = ExecuteWhileBusy(*this, code, req);
       if (status == kStatusEndOfTable) break;
-      if (status == kStatusConnectionLost) return true;
+      if (status == kStatusConnectionLost) {
+        // The call has left the session as it was: the use taken here goes back.
+        ReleaseSession();
+        return true;
+      }
       if (status != kStatusOk) {
         ReleaseSession();
         return false;
