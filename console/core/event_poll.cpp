@@ -13,7 +13,7 @@
 #include "console/core/system_element.h"
 #include "console/core/timer_list.h"
 #include "platform/bytes.h"
-#include "rpc/tev_protocol.h"
+#include "rpc/wire/tev_protocol.h"
 
 namespace vmr::console {
 

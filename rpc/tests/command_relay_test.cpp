@@ -1,7 +1,7 @@
 // The command relay on filled blocks, against a command server on a loopback port
 // (nothing registers with rpcbind): sessions shared by server, every management
 // command with its fields, client requests, and the failure codes.
-#include "rpc/command_relay.h"
+#include "rpc/station/command_relay.h"
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -17,12 +17,12 @@
 
 #include "platform/bytes.h"
 #include "platform/shared_block.h"
-#include "rpc/command_relay_window.h"
-#include "rpc/password_file.h"
-#include "rpc/relay_command_block.h"
-#include "rpc/rpc_server_loop.h"
-#include "rpc/station_address.h"
-#include "rpc/tconf_service.h"
+#include "rpc/server/password_file.h"
+#include "rpc/server/rpc_server_loop.h"
+#include "rpc/server/tconf_service.h"
+#include "rpc/station/command_relay_window.h"
+#include "rpc/station/relay_command_block.h"
+#include "rpc/station/station_address.h"
 #include "rpc/tests/rpc_test_support.h"
 #include "testing/temp_root.h"
 

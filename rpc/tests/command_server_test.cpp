@@ -1,10 +1,10 @@
-#include "rpc/command_server.h"
+#include "rpc/server/command_server.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "rpc/password_file.h"
+#include "rpc/server/password_file.h"
 #include "rpc/tests/rpc_test_support.h"
 #include "testing/temp_root.h"
 

@@ -1,4 +1,4 @@
-#include "rpc/password_file.h"
+#include "rpc/server/password_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "rpc/password_scrambler.h"
+#include "rpc/wire/password_scrambler.h"
 #include "testing/temp_root.h"
 
 namespace vmr::rpc {
