@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "rpc/server/atomic_file.h"
+#include "platform/atomic_file.h"
 #include "rpc/server/console_table.h"
 #include "rpc/server/password_file.h"
 #include "rpc/wire/tconf_protocol.h"
@@ -36,8 +36,8 @@ uint32_t NotifyListFile::ReadAll(std::vector<NotifyEntryBytes>* records, bool* m
   *missing = false;
   std::string content;
   // Entries past the 164th are never looked at.
-  if (!ReadSmallFile(list_, kConsoleEntries * kNotifyEntrySize, &content)) {
-    *missing = errno == ENOENT;
+  if (int error = platform::ReadFileStart(list_, kConsoleEntries * kNotifyEntrySize, &content)) {
+    *missing = error == ENOENT;
     return *missing ? kStatusListFileOpen : kStatusListFileRead;
   }
   for (size_t off = 0; off + kNotifyEntrySize <= content.size(); off += kNotifyEntrySize) {
@@ -68,7 +68,7 @@ uint32_t NotifyListFile::Append(const ConsoleAddr& console, const ServerName& na
   std::memcpy(entry.data() + kEntryName, name.data(), kEntryNameSize);
   entry[kEntryName + kEntryNameSize - 1] = 0;
   records.push_back(entry);
-  if (!ReplaceFileVia(list_, temp_, Serialise(records), kListMode)) return kStatusListFileOpen;
+  if (!platform::WriteFileAtomicallyVia(list_, temp_, Serialise(records), kListMode)) return kStatusListFileOpen;
   return kTconfOk;
 }
 
@@ -83,7 +83,7 @@ uint32_t NotifyListFile::Remove(const ConsoleAddr& console) const {
       break;
     }
   }
-  if (!ReplaceFileVia(list_, temp_, Serialise(records), kListMode)) return kStatusListFileOpen;
+  if (!platform::WriteFileAtomicallyVia(list_, temp_, Serialise(records), kListMode)) return kStatusListFileOpen;
   return kTconfOk;
 }
 

@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include "rpc/server/atomic_file.h"
+#include "platform/atomic_file.h"
 #include "rpc/wire/password_scrambler.h"
 
 namespace vmr::rpc {
@@ -26,7 +26,7 @@ std::filesystem::path PasswordFilePath(const std::string& service_directory) {
 
 bool ReadPasswordFile(const std::filesystem::path& path, StoredPassword* stored) {
   std::string content;
-  if (!ReadSmallFile(path, kFileReadLimit, &content)) return false;
+  if (platform::ReadFileStart(path, kFileReadLimit, &content) != 0) return false;
   size_t pos = 0;
   uint32_t seed = 0;
   for (; pos < content.size() && content[pos] != ','; ++pos) {
@@ -62,7 +62,7 @@ bool WritePasswordFile(const std::filesystem::path& path, const std::string& pla
   const uint16_t seed = DrawFileSeed();
   if (!ScramblePassword(scrambled, seed, ScrambleDirection::kScramble)) return false;
   std::string line = std::to_string(seed) + "," + scrambled + "\n";
-  return ReplaceFileAtomically(path, line, S_IRUSR | S_IWUSR);
+  return platform::WriteFileAtomically(path, line, S_IRUSR | S_IWUSR);
 }
 
 }  // namespace vmr::rpc
