@@ -13,20 +13,18 @@
 namespace vmr::rpc {
 namespace {
 
-bool IsBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
-
 // The user word (upper-cased) and the password word of a login text.
 void SplitLogin(const LoginText& login, std::string* user, std::string* password) {
   std::string text = login.text.substr(0, std::min<size_t>(login.length, login.text.size()));
   size_t i = 0;
-  while (i < text.size() && IsBlank(text[i])) ++i;
+  while (i < text.size() && IsLogonBlank(text[i])) ++i;
   size_t start = i;
-  while (i < text.size() && !IsBlank(text[i])) ++i;
+  while (i < text.size() && !IsLogonBlank(text[i])) ++i;
   *user = text.substr(start, i - start);
   for (char& c : *user) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  while (i < text.size() && IsBlank(text[i])) ++i;
+  while (i < text.size() && IsLogonBlank(text[i])) ++i;
   start = i;
-  while (i < text.size() && !IsBlank(text[i])) ++i;
+  while (i < text.size() && !IsLogonBlank(text[i])) ++i;
   *password = text.substr(start, i - start);
 }
 
@@ -228,6 +226,7 @@ uint32_t CommandServer::ChangePassword(const CallerSession& caller,
   std::string plain = *new_pw;
   // A new password longer than the scrambler takes is refused.
   if (!ScramblePassword(plain, seed, ScrambleDirection::kUnscramble)) return kStatusWrongPassword;
+  if (HoldsLogonBlank(plain)) return kStatusPasswordHasBlank;
   if (!WritePasswordFile(password_file_, plain)) return kStatusPasswordFile;
   return kTconfOk;
 }

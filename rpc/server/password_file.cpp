@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
+
 #include "platform/atomic_file.h"
 #include "rpc/wire/password_scrambler.h"
 
@@ -22,6 +25,12 @@ std::filesystem::path InServiceDirectory(const std::string& service_directory,
 
 std::filesystem::path PasswordFilePath(const std::string& service_directory) {
   return InServiceDirectory(service_directory, kPasswordFileName);
+}
+
+bool IsLogonBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+bool HoldsLogonBlank(std::string_view password) {
+  return std::any_of(password.begin(), password.end(), IsLogonBlank);
 }
 
 bool ReadPasswordFile(const std::filesystem::path& path, StoredPassword* stored) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace vmr::rpc {
 
@@ -32,6 +33,14 @@ bool ReadPasswordFile(const std::filesystem::path& path, StoredPassword* stored)
 // The stored password in plain text; false when the file cannot be read or the
 // stored text is longer than a password may be.
 bool ReadPlainPassword(const std::filesystem::path& path, std::string* plain);
+
+// White space as a logon sees it: the user word and the password word of a login
+// text end at the first such character.
+bool IsLogonBlank(char c);
+
+// Whoever sets a new password refuses one that holds white space: it could be
+// stored, but a logon would never give it whole again.
+bool HoldsLogonBlank(std::string_view password);
 
 // Scrambles `plain` with a fresh seed and replaces the file. False when the
 // password is longer than 31 characters or holds a line end, or when the file

@@ -23,6 +23,12 @@ int main() {
                  rpc::kPasswordMaxLength);
     return 1;
   }
+  if (rpc::HoldsLogonBlank(password)) {
+    std::fputs("vmrpassword: a password cannot hold blanks (spaces or tabs): a logon takes the "
+               "password only up to the first blank\n",
+               stderr);
+    return 1;
+  }
   uint16_t major = 0, minor = 0;
   if (api::vxmApiInitialize(api::kInitSingleTry, &major, &minor) != 0) {
     std::fputs("vmrpassword: the array service does not answer\n", stderr);

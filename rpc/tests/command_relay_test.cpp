@@ -251,11 +251,14 @@ TEST_F(RpcCommandRelay, PrivilegeAndPasswordCommands) {
 
   Block change = For(r::kChangePassword, handle, key);
   StoreText(change.data() + r::kOldPassword, r::kOldPasswordSize, "Secret7");
+  // One that a logon could never give whole is refused with the server's status.
   StoreText(change.data() + r::kNewPassword, r::kNewPasswordSize, "Fresh 9z");
+  EXPECT_EQ(Send(change), kStatusPasswordHasBlank);
+  StoreText(change.data() + r::kNewPassword, r::kNewPasswordSize, "Fresh9z");
   ASSERT_EQ(Send(change), 0u);
   std::string plain;
   ASSERT_TRUE(ReadPlainPassword(PasswordFilePath(dir_), &plain));
-  EXPECT_EQ(plain, "Fresh 9z");
+  EXPECT_EQ(plain, "Fresh9z");
 
   Block logoff = For(r::kLogoff, handle, key);
   ASSERT_EQ(Send(logoff), 0u);

@@ -7,6 +7,8 @@
 #include <signal.h>
 #include <sys/socket.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -187,6 +189,30 @@ TEST_F(RpcDaemons, CommandServerRegistersAndUnregisters) {
   client_.reset();
   EXPECT_EQ(cmdserver_->Stop(), 0);
   EXPECT_FALSE(Registered(kTconfProgram));
+}
+
+// The set-up's password step: the password from standard input into this machine's
+// password file; one that could never be given at logon is refused and not stored.
+TEST_F(RpcDaemons, PasswordStepRefusesAPasswordThatCannotLogOn) {
+  const char* bin = std::getenv("VMR_BIN_DIR");
+  const std::string program = std::string(bin ? bin : ".") + "/vmrpassword";
+  const auto run = [&](const std::string& input) {
+    FILE* in = ::popen((program + " 2>/dev/null >/dev/null").c_str(), "w");
+    if (in == nullptr) return -1;
+    std::fputs(input.c_str(), in);
+    const int status = ::pclose(in);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  const std::string refused[] = {"two words\n", "tab\there\n", " lead\n", "trail \n", "\n",
+                                 std::string(32, 'p') + "\n"};
+  for (const std::string& input : refused) {
+    EXPECT_EQ(run(input), 1) << input;
+    EXPECT_FALSE(std::filesystem::exists(PasswordPath())) << input;
+  }
+  ASSERT_EQ(run("Secret7\n"), 0);
+  std::string plain;
+  ASSERT_TRUE(ReadPlainPassword(PasswordPath(), &plain));
+  EXPECT_EQ(plain, "Secret7");
 }
 
 TEST_F(RpcDaemons, LogonsPrivilegesAndPasswords) {

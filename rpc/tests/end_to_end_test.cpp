@@ -218,10 +218,12 @@ TEST_F(RpcEndToEnd, LogonsPasswordsAndPrivileges) {
   admin = Remote("SUPERUSER Secret7");
   ASSERT_EQ(rmGuestManagement(admin.record, admin.handle, kGuestEnable, &flag), 0u);
   EXPECT_EQ(flag, 1u);
-  ASSERT_EQ(rmChangePassword(admin.record, admin.handle, "Secret7", "Renewed 8"), 0u);
+  EXPECT_EQ(rmChangePassword(admin.record, admin.handle, "Secret7", "Renewed 8"),
+            kStatusPasswordHasBlank);
+  ASSERT_EQ(rmChangePassword(admin.record, admin.handle, "Secret7", "Renewed8"), 0u);
   std::string plain;
   ASSERT_TRUE(ReadPlainPassword(PasswordFilePath(service_dir_), &plain));
-  EXPECT_EQ(plain, "Renewed 8");
+  EXPECT_EQ(plain, "Renewed8");
   ASSERT_EQ(rmServerLogout(admin.record, admin.handle), 0u);
   EXPECT_EQ(vxmGetTimeStamp(admin.b(), &stamp), kStatusSessionUnknown);
 
