@@ -13,6 +13,8 @@ namespace {
 
 // A valid file is one short line; anything beyond this is not read.
 constexpr size_t kFileReadLimit = 256;
+// The line ends in CR LF; a reader takes a bare LF, or no line end, as well.
+constexpr const char* kLineEnd = "\r\n";
 
 }  // namespace
 
@@ -66,11 +68,15 @@ bool ReadPlainPassword(const std::filesystem::path& path, std::string* plain) {
 }
 
 bool WritePasswordFile(const std::filesystem::path& path, const std::string& plain) {
+  return WritePasswordFile(path, plain, DrawFileSeed());
+}
+
+bool WritePasswordFile(const std::filesystem::path& path, const std::string& plain,
+                       uint16_t seed) {
   if (plain.find_first_of("\r\n") != std::string::npos) return false;
   std::string scrambled = plain;
-  const uint16_t seed = DrawFileSeed();
   if (!ScramblePassword(scrambled, seed, ScrambleDirection::kScramble)) return false;
-  std::string line = std::to_string(seed) + "," + scrambled + "\n";
+  std::string line = std::to_string(seed) + "," + scrambled + kLineEnd;
   return platform::WriteFileAtomically(path, line, S_IRUSR | S_IWUSR);
 }
 

@@ -1,7 +1,8 @@
 // The access-password file "vxmgr.scn" in the array service's directory: one line,
-// the seed in decimal, a comma and the password scrambled with that seed. It holds
-// the command server's superuser password (or the local console's access
-// password). The file is replaced whole and readable by its owner only (0600).
+// the seed in decimal, a comma, the password scrambled with that seed and CR LF
+// (readers also take a bare LF or no line end). It holds the command server's
+// superuser password (or the local console's access password). The file is replaced
+// whole and readable by its owner only (0600).
 #pragma once
 
 #include <cstdint>
@@ -46,5 +47,8 @@ bool HoldsLogonBlank(std::string_view password);
 // password is longer than 31 characters or holds a line end, or when the file
 // cannot be written.
 bool WritePasswordFile(const std::filesystem::path& path, const std::string& plain);
+// The same with a seed the caller chose.
+bool WritePasswordFile(const std::filesystem::path& path, const std::string& plain,
+                       uint16_t seed);
 
 }  // namespace vmr::rpc
