@@ -7,8 +7,8 @@
 #include "api/api_records.h"
 #include "api/service_records.h"
 #include "platform/bytes.h"
-#include "rpc/command_levels.h"
-#include "rpc/relay_command_block.h"
+#include "rpc/station/relay_command_block.h"
+#include "rpc/wire/command_levels.h"
 #include "vxmapi/local_server.h"
 #include "vxmapi/relay_link.h"
 

@@ -16,12 +16,12 @@
 
 #include "platform/shared_block.h"
 #include "platform/window_endpoint.h"
-#include "rpc/event_slots.h"
+#include "rpc/station/event_slots.h"
 
 namespace vmr::console {
 
 // Names and layout the console shares with the event relay, declared once beside the
-// relay (rpc/event_slots.h).
+// relay (rpc/station/event_slots.h).
 inline constexpr const char* kEventBlockName = rpc::event_slots::kBlockName;
 inline constexpr const char* kEventMessageName = rpc::event_slots::kEventMessageName;
 inline constexpr const char* kEventRegisterMessageName = rpc::event_slots::kRegisterMessageName;

@@ -13,7 +13,7 @@
 #include "console/core/sessions/data_store.h"
 #include "console/core/sessions/timer_list.h"
 #include "platform/bytes.h"
-#include "rpc/tev_protocol.h"
+#include "rpc/wire/tev_protocol.h"
 
 namespace vmr::console {
 

@@ -15,7 +15,7 @@
 #include "notify/herald.h"
 #include "notify/ringup.h"
 #include "platform/bytes.h"
-#include "rpc/tconf_protocol.h"
+#include "rpc/wire/tconf_protocol.h"
 #include "testing/temp_root.h"
 
 namespace vmr::console {
