@@ -6,7 +6,7 @@
 #include "api/service_records.h"
 #include "arraysvc/catalogue.h"
 #include "arraysvc/create_plan.h"
-#include "arraysvc/event_spec.h"
+#include "arraysvc/event_building.h"
 #include "arraysvc/jobs.h"
 #include "platform/bytes.h"
 

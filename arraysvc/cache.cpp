@@ -5,7 +5,7 @@
 #include "api/component_record.h"
 #include "api/service_records.h"
 #include "arraysvc/catalogue.h"
-#include "arraysvc/event_spec.h"
+#include "arraysvc/event_building.h"
 #include "platform/bytes.h"
 
 namespace vmr::arraysvc {

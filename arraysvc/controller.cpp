@@ -9,7 +9,7 @@
 #include "arraysvc/drive_faults.h"
 #include "arraysvc/elements.h"
 #include "arraysvc/enclosure_alarms.h"
-#include "arraysvc/event_spec.h"
+#include "arraysvc/event_building.h"
 #include "arraysvc/io_pauses.h"
 #include "arraysvc/job_schedule.h"
 #include "arraysvc/jobs.h"
@@ -50,7 +50,9 @@ uint32_t Controller::CreateSpare(uint32_t device, uint32_t array) {
 uint32_t Controller::DeleteSpare(uint32_t device, uint32_t array, bool pool) {
   return Spares(state_).Delete(device, array, pool);
 }
-uint32_t Controller::Blink(uint32_t element, bool on) { return Elements(state_).Blink(element, on); }
+uint32_t Controller::Blink(uint32_t element, bool on) {
+  return Elements(state_).Blink(element, on);
+}
 uint32_t Controller::PauseIo(uint32_t element, uint8_t scope, uint8_t action, uint8_t period) {
   (void)scope;
   return IoPauses(state_).Pause(element, action, period);

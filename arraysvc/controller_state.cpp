@@ -6,7 +6,7 @@
 #include "api/component_record.h"
 #include "api/service_records.h"
 #include "arraysvc/catalogue.h"
-#include "arraysvc/event_spec.h"
+#include "arraysvc/event_building.h"
 #include "arraysvc/server_log.h"
 
 namespace vmr::arraysvc {

@@ -52,7 +52,8 @@ uint32_t CheckJobRequest(ControllerState& state, const uint8_t* req, Job* job) {
       if (!a) return api::kStatusNoSuchComponent;
       if (j.kind == api::kJobVerify) {
         if (!IsRedundant(a->raid_type)) return api::kStatusBadState;
-        if (StatusOf(state.model(), *a).state != c::kArrayFaultTolerant) return api::kStatusBadState;
+        if (StatusOf(state.model(), *a).state != c::kArrayFaultTolerant)
+          return api::kStatusBadState;
         j.autofix = par[p::kAutofix] ? 1 : 0;
       }
       break;

@@ -37,9 +37,10 @@ void AppendServerLog(Model& m, uint32_t number, uint32_t time, EventSpec spec) {
   rec.time = time;
   rec.spec = std::move(spec);
   m.server_log.push_back(std::move(rec));
-  if (m.server_log.size() > kServerLogMax)
-    m.server_log.erase(m.server_log.begin(),
-                       m.server_log.begin() + static_cast<long>(m.server_log.size() - kServerLogMax));
+  if (m.server_log.size() > kServerLogMax) {
+    const auto excess = static_cast<long>(m.server_log.size() - kServerLogMax);
+    m.server_log.erase(m.server_log.begin(), m.server_log.begin() + excess);
+  }
 }
 
 uint32_t LogByIndex(const Model& m, uint32_t index, uint8_t* entry) {
