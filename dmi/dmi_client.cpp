@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "platform/bytes.h"
 #include "platform/clock.h"
@@ -29,7 +31,83 @@ void Confirm(uint8_t* block) { WaitingFlag(block).store(0, std::memory_order_rel
 
 constexpr std::chrono::milliseconds kPauseSlice{100};
 
+struct IndicationThread {
+  std::thread thread;
+  std::shared_ptr<std::atomic<bool>> done;
+};
+
+struct Indications {
+  std::mutex mu;
+  IndicationCallback callback;
+  std::vector<IndicationThread> threads;
+};
+
+Indications& TheIndications() {
+  static Indications* indications = new Indications;
+  return *indications;
+}
+
+DmiConfirmFn FunctionAt(const uint8_t* block, size_t field) {
+  uint64_t pointer = 0;
+  std::memcpy(&pointer, block + field, sizeof pointer);
+  return reinterpret_cast<DmiConfirmFn>(static_cast<uintptr_t>(pointer));
+}
+
 }  // namespace
+
+void SetIndicationCallback(IndicationCallback callback) {
+  Indications& ind = TheIndications();
+  std::vector<IndicationThread> threads;
+  {
+    std::lock_guard<std::mutex> lock(ind.mu);
+    ind.callback = std::move(callback);
+    if (ind.callback) return;
+    threads.swap(ind.threads);
+  }
+  for (auto& t : threads) t.thread.join();
+}
+
+void OnIndication(uint8_t* block) {
+  if (block == nullptr) return;
+  const DmiConfirmFn own = FunctionAt(block, kConfirm);
+  const uint8_t* data = reinterpret_cast<const uint8_t*>(
+      static_cast<uintptr_t>([&] {
+        uint64_t p = 0;
+        std::memcpy(&p, block + kDataPointer, sizeof p);
+        return p;
+      }()));
+  const size_t data_size =
+      data == nullptr ? 0 : std::min<size_t>(LoadU32(block + kDataSize), kMaxIndicationData);
+  auto copy = std::make_shared<std::vector<uint8_t>>(kHeaderSize + data_size, 0);
+  std::memcpy(copy->data(), block, kIndicationHeader);
+  if (data_size > 0) std::memcpy(copy->data() + kHeaderSize, data, data_size);
+  StoreU32(copy->data() + kDataSize, static_cast<uint32_t>(data_size));
+  const uint64_t copy_data = reinterpret_cast<uintptr_t>(copy->data() + kHeaderSize);
+  std::memcpy(copy->data() + kDataPointer, &copy_data, sizeof copy_data);
+  const uint64_t own_word = reinterpret_cast<uintptr_t>(own);
+  std::memcpy(copy->data() + kConfirm, &own_word, sizeof own_word);
+
+  Indications& ind = TheIndications();
+  std::lock_guard<std::mutex> lock(ind.mu);
+  // Threads that have finished are joined here; the others when the callback is
+  // set to none.
+  std::erase_if(ind.threads, [](IndicationThread& t) {
+    if (!t.done->load()) return false;
+    t.thread.join();
+    return true;
+  });
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  try {
+    ind.threads.push_back({std::thread([copy, callback = ind.callback, own, done] {
+                             if (callback) callback(copy->data());
+                             if (own != nullptr) own(copy->data());
+                             done->store(true);
+                           }),
+                           done});
+  } catch (const std::system_error&) {
+    if (own != nullptr) own(copy->data());
+  }
+}
 
 bool PauseUnlessStopping(std::chrono::milliseconds d, const std::atomic<bool>& stopping) {
   platform::Clock& clock = platform::CurrentClock();
@@ -75,6 +153,8 @@ bool DmiClient::Send(uint32_t command, std::vector<uint8_t>* block_bytes) {
   StoreU32(block + kZero3, 0);
   const uint64_t confirm = reinterpret_cast<uintptr_t>(&Confirm);
   std::memcpy(block + kConfirm, &confirm, sizeof confirm);
+  const uint64_t indication = command == kCmdRegister ? reinterpret_cast<uintptr_t>(&OnIndication) : 0;
+  std::memcpy(block + kIndication, &indication, sizeof indication);
   StoreU32(block + kStatus, 0);
 
   uint32_t answer = kInvokeBusy;

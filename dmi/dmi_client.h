@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -66,6 +67,21 @@ class DmiClient {
 // kWaitAttempts times, kAttemptPause apart. True only when the last step succeeded.
 bool WaitForScsiComponent(const std::atomic<bool>& stopping,
                           std::unique_ptr<platform::Library>* provider);
+
+// Indications: the provider calls the layer's indication function (handed over with
+// Register) with a block; the layer copies the block's header (kIndicationHeader
+// bytes) and its data area into a new block and runs the layer's callback, then the
+// block's own function (its confirm field), with the copy on a new thread. When no
+// thread can be started the block's function runs at once on the provider's thread.
+// The copy lives until both have returned.
+using IndicationCallback = std::function<void(uint8_t* copy)>;
+// Sets the layer's callback. Setting none waits until every indication thread has
+// finished, so no callback runs after it returns.
+void SetIndicationCallback(IndicationCallback callback);
+// The indication function as the provider calls it.
+void OnIndication(uint8_t* block);
+// The largest data area an indication's copy takes; a larger one is cut.
+inline constexpr size_t kMaxIndicationData = 64 * 1024;
 
 // Pauses through the current clock in short slices; false once `stopping` is set.
 bool PauseUnlessStopping(std::chrono::milliseconds d, const std::atomic<bool>& stopping);

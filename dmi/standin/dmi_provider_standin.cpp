@@ -21,6 +21,8 @@ struct State {
   std::vector<Component> components;  // component id = index + 1
   std::map<uint32_t, int> calls;
   int busy = 0;
+  DmiConfirmFn indication = nullptr;
+  std::vector<uint32_t> indications_done;
 };
 
 State& S() {
@@ -38,9 +40,13 @@ uint32_t Answer(uint8_t* block, uint8_t* data, uint32_t data_size) {
   const uint32_t command = LoadU32(block + kCommand);
   std::lock_guard<std::mutex> lock(S().mu);
   switch (command) {
-    case kCmdRegister:
+    case kCmdRegister: {
+      uint64_t indication = 0;
+      std::memcpy(&indication, block + kIndication, sizeof indication);
+      S().indication = reinterpret_cast<DmiConfirmFn>(static_cast<uintptr_t>(indication));
       StoreU32(data + 4 * kRegisterHandleWord, kHandle);
       return 0;
+    }
     case kCmdUnregister:
       return 0;
     case kCmdListComponents: {
@@ -73,7 +79,39 @@ uint32_t Answer(uint8_t* block, uint8_t* data, uint32_t data_size) {
   }
 }
 
+void IndicationDone(uint8_t* block) {
+  uint64_t pointer = 0;
+  std::memcpy(&pointer, block + kDataPointer, sizeof pointer);
+  const uint32_t value = platform::LoadU32(reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(pointer)));
+  std::lock_guard<std::mutex> lock(S().mu);
+  S().indications_done.push_back(value);
+}
+
 }  // namespace
+
+bool SendIndication(uint32_t value) {
+  DmiConfirmFn indication;
+  {
+    std::lock_guard<std::mutex> lock(S().mu);
+    indication = S().indication;
+  }
+  if (indication == nullptr) return false;
+  std::vector<uint8_t> block(kHeaderSize + kMinDataSize, 0);
+  platform::StoreU32(block.data() + kMagic, kBlockMagic);
+  platform::StoreU32(block.data() + kDataSize, kMinDataSize);
+  const uint64_t data = reinterpret_cast<uintptr_t>(block.data() + kHeaderSize);
+  std::memcpy(block.data() + kDataPointer, &data, sizeof data);
+  const uint64_t own = reinterpret_cast<uintptr_t>(&IndicationDone);
+  std::memcpy(block.data() + kConfirm, &own, sizeof own);
+  platform::StoreU32(block.data() + kHeaderSize, value);
+  indication(block.data());  // the layer copies the block: it may go away at once
+  return true;
+}
+
+std::vector<uint32_t> IndicationsDone() {
+  std::lock_guard<std::mutex> lock(S().mu);
+  return S().indications_done;
+}
 
 void AddComponent(const std::string& name, uint32_t group1_attribute6) {
   std::lock_guard<std::mutex> lock(S().mu);
@@ -95,6 +133,8 @@ void ResetProvider() {
   S().components.clear();
   S().calls.clear();
   S().busy = 0;
+  S().indication = nullptr;
+  S().indications_done.clear();
 }
 
 }  // namespace vmr::dmi::standin

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 extern "C" uint32_t DmiInvoke(uint8_t* block);
 
@@ -16,5 +17,10 @@ int Calls(uint32_t command);
 // The next `count` calls answer busy.
 void SetBusy(int count);
 void ResetProvider();
+// Calls the indication function the last Register handed over with a block whose
+// data holds `value`; false when none was handed over.
+bool SendIndication(uint32_t value);
+// The values of the indications whose own function has run.
+std::vector<uint32_t> IndicationsDone();
 
 }  // namespace vmr::dmi::standin

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <cstring>
 #include <thread>
 
@@ -151,6 +153,43 @@ TEST_F(DmiProxyTest, AComponentThatNeverAppearsIsGivenUpAfterNineteenRounds) {
   EXPECT_FALSE(WaitForScsiComponent(stopping, &provider));
   EXPECT_EQ(standin::Calls(kCmdRegister), kWaitAttempts * kMaxInvokeCalls);
   EXPECT_TRUE(standin::Sent().empty());
+}
+
+TEST_F(DmiProxyTest, IndicationsRunOnTheirOwnThreadWithACopyOfTheBlock) {
+  standin::AddComponent("Corvane SCSI", 7);
+  std::atomic<bool> stopping{false};
+  std::unique_ptr<platform::Library> provider;
+  DmiClient client(stopping, &provider);
+  ASSERT_TRUE(client.Register());
+
+  std::mutex mu;
+  std::vector<uint32_t> seen;
+  std::atomic<bool> release{false};
+  SetIndicationCallback([&](uint8_t* copy) {
+    uint64_t data = 0;
+    std::memcpy(&data, copy + kDataPointer, sizeof data);
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      seen.push_back(platform::LoadU32(reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(data))));
+    }
+    while (!release.load()) std::this_thread::sleep_for(1ms);
+  });
+  ASSERT_TRUE(standin::SendIndication(41));  // returns while the callback still runs
+  ASSERT_TRUE(standin::SendIndication(42));
+  ASSERT_TRUE(WaitFor([&] {
+    std::lock_guard<std::mutex> lock(mu);
+    return seen.size() == 2;
+  }));
+  EXPECT_TRUE(standin::IndicationsDone().empty());
+  std::thread releaser([&] {
+    std::this_thread::sleep_for(50ms);
+    release.store(true);
+  });
+  SetIndicationCallback(nullptr);  // waits for both threads
+  releaser.join();
+  std::vector<uint32_t> done = standin::IndicationsDone();
+  std::sort(done.begin(), done.end());
+  EXPECT_EQ(done, (std::vector<uint32_t>{41, 42}));
 }
 
 }  // namespace
