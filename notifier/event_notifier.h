@@ -49,7 +49,7 @@ class EventNotifier {
   };
   bool BoxFor(const api::ApiEvent& event, Box* box) const;
 
-  // For tests: use these catalogues from `install_dir` instead of the registry's.
+  // Loads the four catalogues from `install_dir` (Run does so from the registry).
   void LoadCatalogues(const std::string& install_dir);
 
  private:

@@ -124,6 +124,23 @@ TEST_F(DmiProxyTest, RegistersOnceTheComponentIsReadyAndAnswersWithTheLauncherLi
   EXPECT_FALSE(standin::Registered(kReceiverName));
 }
 
+TEST_F(DmiProxyTest, AMalformedRequestIsDroppedAndCountedAndTheNextOneAnswered) {
+  standin::AddComponent("Corvane SCSI", 7);
+  ProxyWorker worker;
+  worker.Start();
+  ASSERT_TRUE(WaitFor([&] { return worker.serving(); }));
+  std::vector<uint8_t> bad = CommandRequest(2);
+  StoreU16(bad.data() + 12 + 30 + 2, 0xfff0);  // the attribute count far past the end
+  ASSERT_TRUE(standin::Deliver(kReceiverName, 1, 2, bad, 0));
+  ASSERT_TRUE(WaitFor([&] { return worker.dropped_bad() == 1; }));
+  ASSERT_TRUE(standin::Deliver(kReceiverName, 1, 2, CommandRequest(2), 0));
+  ASSERT_TRUE(standin::WaitForSent(2, 10s));  // the registration and one answer
+  EXPECT_EQ(standin::Sent().size(), 2u);
+  worker.Stop();
+  EXPECT_FALSE(standin::Registered(kReceiverName));
+  EXPECT_TRUE(worker.ended());
+}
+
 TEST_F(DmiProxyTest, UnloadingWhileItWaitsForTheComponentDoesNotHang) {
   Load();
   ASSERT_TRUE(WaitFor([] { return standin::Calls(kCmdListComponents) > 0; }));
