@@ -42,7 +42,7 @@ class EventNotifier {
   void RequestStop();
 
   // The box for one event: false when the event is not shown (not critical, or
-  // without time). Used by the event callback; exposed for tests.
+  // without time).
   struct Box {
     std::string caption;
     std::string text;

@@ -1,5 +1,7 @@
 #include "notifier/event_text.h"
 
+#include "notifier/event_notifier.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -207,6 +209,71 @@ TEST(CatalogueTableTest, FuzzedCataloguesAndEventsAreHandled) {
       EXPECT_LE(text.size(), 2 * kMaxCatalogueLine * (kMaxArgumentText + 1));
     }
   }
+}
+
+}  // namespace
+}  // namespace vmr::notifier
+
+namespace vmr::notifier {
+namespace {
+
+class NoBoxes : public platform::MessageBoxPort {
+ public:
+  int Show(const std::string&, const std::string&, uint32_t) override { return platform::kIdOk; }
+};
+
+TEST(EventBoxTest, OnlyCriticalEventsWithATimeGetABox) {
+  testing::TempRoot root;
+  const std::string dir = root.path().string() + "/";
+  std::ofstream(dir + "vxmgr.msg") << "12 The drive at channel %1, SCSI ID %2 has failed.\n"
+                                   << "166 Array Management Event\n"
+                                   << "167 Please check the array.\n";
+  NoBoxes port;
+  EventNotifier notifier(port, {});
+  notifier.LoadCatalogues(dir);
+  auto event = [](uint32_t time, uint8_t severity, size_t count) {
+    api::ApiEvent e = Event("VXMGR.MSG", 12, {{2, 'A'}, {4, 3}}, {}, count);
+    platform::StoreU32(e.data() + api::kEvTime, time);
+    e[api::kEvSeverity] = severity;
+    return e;
+  };
+  const struct {
+    const char* what;
+    api::ApiEvent event;
+    bool shown;
+    const char* text;
+  } cases[] = {
+      {"critical", event(1000, api::kSevCritical, 2), true,
+       "The drive at channel A, SCSI ID 3 has failed.\n\nPlease check the array."},
+      {"eleven arguments: only the trailer", event(1000, api::kSevCritical, 11), true,
+       "\n\nPlease check the array."},
+      {"critical without a time", event(0, api::kSevCritical, 2), false, ""},
+      {"a warning", event(1000, api::kSevWarning, 2), false, ""},
+      {"informational", event(1000, api::kSevInformational, 2), false, ""},
+  };
+  for (const auto& c : cases) {
+    EventNotifier::Box box;
+    EXPECT_EQ(notifier.BoxFor(c.event, &box), c.shown) << c.what;
+    if (!c.shown) continue;
+    EXPECT_EQ(box.caption, "Array Management Event") << c.what;
+    EXPECT_EQ(box.text, c.text) << c.what;
+  }
+  // Without the catalogues the box still comes, with empty texts.
+  notifier.LoadCatalogues(dir + "missing/");
+  EventNotifier::Box box;
+  ASSERT_TRUE(notifier.BoxFor(cases[0].event, &box));
+  EXPECT_EQ(box.caption, "");
+  EXPECT_EQ(box.text, "\n\n");
+}
+
+TEST(EventBoxTest, TheInstallDirectoryIsTheFolderOfTheProgram) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/opt/vmr/evnotify", "/opt/vmr/"},
+      {"C:\\VMR\\EVNOTIFY.EXE", "C:\\VMR\\"},
+      {"evnotify", ""},
+      {"", ""},
+  };
+  for (const auto& [path, dir] : cases) EXPECT_EQ(InstallDirOf(path), dir) << path;
 }
 
 }  // namespace
