@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <syslog.h>
 #include <unistd.h>
 #include <utmpx.h>
@@ -145,12 +146,22 @@ bool OperatorMessageBox::ShowOnDesktop(const std::string& text, const std::strin
     if (StartProgram(options_.notifier, args, ShowMode::kNormal, &pid) != kProcessOk) return false;
     showing_.insert(pid);
   }
+  // Waited on without reaping it, so that its pid cannot be given to another
+  // process while Close may still signal it; reaped once it left showing_.
+  siginfo_t info{};
+  int rc;
+  do {
+    rc = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT);
+  } while (rc != 0 && errno == EINTR);
+  bool dismissed;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    showing_.erase(pid);
+    dismissed = dismissed_.erase(pid) > 0 || closed_;
+  }
   int status = -1;
   const WaitResult waited = WaitProcess(pid, kInfinite, &status);
-  std::lock_guard<std::mutex> lock(mu_);
-  showing_.erase(pid);
-  const bool dismissed = dismissed_.erase(pid) > 0;
-  return dismissed || closed_ || (waited == WaitResult::kSignaled && status == 0);
+  return dismissed || (rc == 0 && waited == WaitResult::kSignaled && status == 0);
 }
 
 void OperatorMessageBox::Close() {
