@@ -15,11 +15,6 @@ namespace {
 using platform::LoadU32;
 using platform::StoreU32;
 
-std::mutex& InvokeMutex() {
-  static std::mutex* mu = new std::mutex;
-  return *mu;
-}
-
 std::atomic<uint32_t> g_sequence{0};
 
 std::atomic_ref<uint32_t> WaitingFlag(uint8_t* block) {
@@ -36,15 +31,22 @@ struct IndicationThread {
   std::shared_ptr<std::atomic<bool>> done;
 };
 
-struct Indications {
-  std::mutex mu;
+// The layer's state, made on first use and freed when the layer stops: in a library
+// that is unloaded, memory held by a static would be lost with it.
+struct Layer {
+  std::mutex invoke;  // one DmiInvoke call at a time
+  std::mutex mu;      // the indication callback and threads
   IndicationCallback callback;
   std::vector<IndicationThread> threads;
 };
 
-Indications& TheIndications() {
-  static Indications* indications = new Indications;
-  return *indications;
+std::mutex g_layer_mu;  // trivially destructible
+Layer* g_layer = nullptr;
+
+Layer& TheLayer() {
+  std::lock_guard<std::mutex> lock(g_layer_mu);
+  if (g_layer == nullptr) g_layer = new Layer;
+  return *g_layer;
 }
 
 DmiConfirmFn FunctionAt(const uint8_t* block, size_t field) {
@@ -56,7 +58,7 @@ DmiConfirmFn FunctionAt(const uint8_t* block, size_t field) {
 }  // namespace
 
 void SetIndicationCallback(IndicationCallback callback) {
-  Indications& ind = TheIndications();
+  Layer& ind = TheLayer();
   std::vector<IndicationThread> threads;
   {
     std::lock_guard<std::mutex> lock(ind.mu);
@@ -65,6 +67,13 @@ void SetIndicationCallback(IndicationCallback callback) {
     threads.swap(ind.threads);
   }
   for (auto& t : threads) t.thread.join();
+}
+
+void StopDmiLayer() {
+  SetIndicationCallback(nullptr);
+  std::lock_guard<std::mutex> lock(g_layer_mu);
+  delete g_layer;
+  g_layer = nullptr;
 }
 
 void OnIndication(uint8_t* block) {
@@ -87,7 +96,7 @@ void OnIndication(uint8_t* block) {
   const uint64_t own_word = reinterpret_cast<uintptr_t>(own);
   std::memcpy(copy->data() + kConfirm, &own_word, sizeof own_word);
 
-  Indications& ind = TheIndications();
+  Layer& ind = TheLayer();
   std::lock_guard<std::mutex> lock(ind.mu);
   // Threads that have finished are joined here; the others when the callback is
   // set to none.
@@ -159,7 +168,7 @@ bool DmiClient::Send(uint32_t command, std::vector<uint8_t>* block_bytes) {
 
   uint32_t answer = kInvokeBusy;
   {
-    std::lock_guard<std::mutex> lock(InvokeMutex());
+    std::lock_guard<std::mutex> lock(TheLayer().invoke);
     for (int call = 0; call < kMaxInvokeCalls; ++call) {
       if (call > 0 && !Pause(kBusyPause)) return false;
       answer = invoke_(block);

@@ -78,6 +78,9 @@ using IndicationCallback = std::function<void(uint8_t* copy)>;
 // Sets the layer's callback. Setting none waits until every indication thread has
 // finished, so no callback runs after it returns.
 void SetIndicationCallback(IndicationCallback callback);
+// Stops the layer: waits for the indication threads and frees the layer's state.
+// Only when no request is under way (the worker has ended).
+void StopDmiLayer();
 // The indication function as the provider calls it.
 void OnIndication(uint8_t* block);
 // The largest data area an indication's copy takes; a larger one is cut.

@@ -55,7 +55,7 @@ void ProxyWorker::Stop() {
     if (semaphore_) semaphore_->Interrupt();
   }
   if (thread_.joinable()) thread_.join();
-  SetIndicationCallback(nullptr);  // waits for indication threads still running our code
+  StopDmiLayer();  // waits for indication threads still running our code
   std::lock_guard<std::mutex> lock(setup_mu_);
   semaphore_.reset();
   provider_.reset();

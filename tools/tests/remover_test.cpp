@@ -139,11 +139,15 @@ TEST_F(RemoverWithServicesTest, StopsAndDeletesTheRunningServicesAndTheListedFil
   ASSERT_EQ(ServiceRecords::Register(kPortmapper, "Portmapper", "rpcbind"), 0);  // not ours
   EXPECT_EQ(remover_.Check(), 0);
 
-  Start("cmdserver");
-  Start("evtsender");
-  Start("evnotify");
-  for (const char* name : {"VMRRAIDManager RPC Command", "VMRRAIDManager RPC Event", "VMREventNotifier"})
+  // The event sender reads the block the command server makes: one after the other.
+  const std::pair<const char*, const char*> services[] = {
+      {"cmdserver", "VMRRAIDManager RPC Command"},
+      {"evtsender", "VMRRAIDManager RPC Event"},
+      {"evnotify", "VMREventNotifier"}};
+  for (const auto& [program, name] : services) {
+    Start(program);
     ASSERT_TRUE(WaitFor([&] { return IsRunning(name); })) << name << " did not start";
+  }
   EXPECT_EQ(remover_.Check(), 1);
 
   EXPECT_EQ(remover_.Initialize(), 0);
