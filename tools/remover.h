@@ -2,8 +2,8 @@
 // UninstInitialize tells the user to restart, stops and deletes the suite's services,
 // deletes the suite's data and log files from the installation directory and
 // removes that directory when it is empty (its parent is left alone, whatever it
-// holds). CheckVMRDESKServices answers whether any
-// of the suite's services still runs.
+// holds). CheckVMRDESKServices answers whether any of the suite's services still
+// runs.
 //
 // What a caller may rely on: both calls return 0 (CheckVMRDESKServices: 1 when a
 // service runs) and never delete anything outside the installation directory: the
