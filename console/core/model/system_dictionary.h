@@ -30,13 +30,15 @@ class RSystemDictionary : public RElementDictionary, public RTickClient {
   // Every 10 s: when the ping interval has passed since the last check, each server
   // gets a connection check.
   void OnTick(RTimerList* scheduler) override;
+  // A new ping interval (the preferences), counted from the last check.
+  void SetPingMinutes(int32_t minutes) { ping_minutes_ = minutes; }
   // Before the dictionaries go: every server drops its child links and stops its
   // events (code 38); then the dictionary empties and leaves the scheduler.
   void Shutdown();
 
  private:
   bool shut_down_ = false;
-  int32_t ping_minutes_ = -1;  // read from the store once, at the first tick
+  int32_t ping_minutes_ = -1;  // from the store at the first tick, then as set
   int64_t last_check_ = 0;     // store clock
 };
 

@@ -234,6 +234,11 @@ void RDataStore::StopPoll() {
   if (REventDictionary* events = Events()) events->StopPolling();
 }
 
+void RDataStore::SetPingMinutes(int32_t m) {
+  ping_minutes_ = m;
+  if (RSystemDictionary* systems = Systems()) systems->SetPingMinutes(m);
+}
+
 void RDataStore::SetPasswordCacheMinutes(int32_t minutes) {
   settings_.password_cache_minutes = minutes;
   if (auto* systems = Systems()) {

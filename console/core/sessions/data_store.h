@@ -113,8 +113,11 @@ class RDataStore {
   // ---- Settings. ----
   StoreSettings& Settings() { return settings_; }
   const StoreDefaults& Defaults() const { return defaults_; }
+  // The defaults file is written with these when the store closes.
+  void SetDefaults(const StoreDefaults& defaults) { defaults_ = defaults; }
   int32_t PingMinutes() const { return ping_minutes_; }
-  void SetPingMinutes(int32_t m) { ping_minutes_ = m; }
+  // Also the server dictionary's ping interval, which takes it at once.
+  void SetPingMinutes(int32_t m);
   void SetPasswordCacheMinutes(int32_t minutes);
   const std::string& FileName() const { return file_name_; }
   void SetFileName(const std::string& name) { file_name_ = name; }

@@ -2,6 +2,7 @@
 
 #include "api/service_records.h"
 #include "api/vxm_client.h"
+#include "console/core/sessions/local_password.h"
 #include "vxmapi/service_functions.h"
 
 namespace vmr::console {
@@ -80,6 +81,11 @@ VxmEntryPoints Make() {
     return api::vxmGetServerLogEntry(0, a, b, api::Bytes<api::log_entry::kSize>(e, api::log_entry::kSize));
   };
   t.vxmGetNumberOfRecordsInServerLog = [](uint8_t*, uint32_t* c) { return api::vxmGetNumberOfRecordsInServerLog(0, c); };
+  // Without a command server the access password is the one in the service's
+  // directory: 0, 2000 (no readable file) or 0x30003 (another password).
+  t.rmSetReadWritePrivilege = [](VxmSessionRecord, uint32_t, const char* password) {
+    return LocalAccessPassword(LocalAccessPassword::ServiceFile()).Check(password ? password : "");
+  };
   return t;
 }
 

@@ -177,7 +177,8 @@ uint32_t RSystemElement::SetReadWritePrivilege(const std::string& password) {
   if (status != kStatusOk) return status;
   const VxmEntryPoints& api = theDataStore->Api();
   std::string copy = password;
-  status = api.local_only ? kStatusOk
+  // The local-only console checks its own password file through the same entry.
+  status = api.local_only ? api.rmSetReadWritePrivilege(SessionValue(), 0, copy.c_str())
                           : api.rmSetReadWritePrivilege(*session_, *handle_, copy.c_str());
   last_status_ = status;
   if (status != kStatusOk) flags_.password_time = kPasswordExpired;

@@ -1,0 +1,40 @@
+// The local-only console's access password, kept scrambled in "vxmgr.scn" in the
+// array service's directory (which the linked client library answers). Without a
+// command server, this file is what guards the commands that change the
+// configuration.
+//
+// What a caller may rely on: statuses are 0, kStatusPasswordFile (2000: the file
+// cannot be written, read, or holds more than a password may) or, from Check, a
+// wrong password's kStatusWrongLocalPassword (0x30003). The file is replaced whole,
+// mode 0600; reading it never takes more than one short line.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace vmr::console {
+
+inline constexpr uint32_t kStatusPasswordFile = 2000;
+inline constexpr uint32_t kStatusWrongLocalPassword = 0x30003;
+inline constexpr size_t kLocalPasswordMax = 31;
+
+class LocalAccessPassword {
+ public:
+  explicit LocalAccessPassword(std::filesystem::path file) : file_(std::move(file)) {}
+  // The file of the service this console runs on (empty when the service does not
+  // answer its directory).
+  static std::filesystem::path ServiceFile();
+
+  const std::filesystem::path& File() const { return file_; }
+  bool Exists() const;
+  uint32_t Write(const std::string& password) const;
+  uint32_t Read(std::string* password) const;
+  // Compares exactly with the stored password.
+  uint32_t Check(const std::string& password) const;
+
+ private:
+  std::filesystem::path file_;
+};
+
+}  // namespace vmr::console
