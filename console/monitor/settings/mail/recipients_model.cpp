@@ -54,14 +54,27 @@ bool SameAddress(const std::string& a, const std::string& b) {
   return strcasecmp(a.c_str(), b.c_str()) == 0;
 }
 
+bool HeraldRecipientBook::Count(uint32_t* count) {
+  return link_ && link_->GetRecipientCount(count, nullptr);
+}
+bool HeraldRecipientBook::Read(uint8_t* buffer, size_t size) {
+  return link_ && link_->GetRecipients(buffer, size, nullptr);
+}
+bool HeraldRecipientBook::Add(const Recipient& r) {
+  return link_ && link_->AddRecipient(r.data(), nullptr);
+}
+bool HeraldRecipientBook::Remove(const std::string& address) {
+  return link_ && link_->RemoveRecipient(address.c_str(), nullptr);
+}
+
 // ---- The list page. ----
 
-RecipientsModel::RecipientsModel(RHeraldLink* link) : link_(link) {
+RecipientsModel::RecipientsModel(RecipientBook* book) : link_(book) {
   uint32_t count = 0;
-  if (!link_ || !link_->GetRecipientCount(&count, nullptr) || count == 0) return;
+  if (!link_ || !link_->Count(&count) || count == 0) return;
   count = std::min<uint32_t>(count, kMaxRecipients);
   std::vector<uint8_t> buffer(static_cast<size_t>(count) * kMailRecipientSize);
-  if (!link_->GetRecipients(buffer.data(), buffer.size(), nullptr)) return;
+  if (!link_->Read(buffer.data(), buffer.size())) return;
   for (uint32_t i = 0; i < count; ++i) {
     Recipient r;
     std::memcpy(r.data(), &buffer[i * kMailRecipientSize], kMailRecipientSize);
@@ -141,7 +154,7 @@ RecipientDetails RecipientsModel::Details() const {
 
 uint32_t RecipientsModel::Add(const Recipient& r) {
   if (!CanAdd()) return kSsRecipientLimit;
-  if (!link_ || !link_->AddRecipient(r.data(), nullptr)) return kSsRecipientNotAdded;
+  if (!link_ || !link_->Add(r)) return kSsRecipientNotAdded;
   Insert(r, true);
   Resort();
   return 0;
@@ -151,18 +164,18 @@ uint32_t RecipientsModel::Modify(const Recipient& edited) {
   if (selected_ < 0) return 0;
   const Recipient old = rows_[selected_];
   if (old == edited) return 0;
-  if (!link_ || !link_->RemoveRecipient(RecipientAddress(old).c_str(), nullptr)) {
+  if (!link_ || !link_->Remove(RecipientAddress(old))) {
     return kSsRecipientNotAdded;
   }
   rows_.erase(rows_.begin() + selected_);
   selected_ = -1;
-  if (link_->AddRecipient(edited.data(), nullptr)) {
+  if (link_->Add(edited)) {
     Insert(edited, true);
     Resort();
     return 0;
   }
   // The edited recipient could not be added: the old one goes back where it was.
-  if (link_->AddRecipient(old.data(), nullptr)) Insert(old, true);
+  if (link_->Add(old)) Insert(old, true);
   Resort();
   return kSsRecipientNotAdded;
 }
@@ -170,7 +183,7 @@ uint32_t RecipientsModel::Modify(const Recipient& edited) {
 uint32_t RecipientsModel::Remove() {
   if (selected_ < 0) return 0;
   const std::string address = RecipientAddress(rows_[selected_]);
-  if (!link_ || !link_->RemoveRecipient(address.c_str(), nullptr)) return kSsRecipientNotDeleted;
+  if (!link_ || !link_->Remove(address)) return kSsRecipientNotDeleted;
   rows_.erase(rows_.begin() + selected_);
   selected_ = -1;
   return 0;
@@ -178,8 +191,8 @@ uint32_t RecipientsModel::Remove() {
 
 void RecipientsModel::Cancel() {
   if (!link_) return;
-  for (const Recipient& r : rows_) link_->RemoveRecipient(RecipientAddress(r).c_str(), nullptr);
-  for (const Recipient& r : original_) link_->AddRecipient(r.data(), nullptr);
+  for (const Recipient& r : rows_) link_->Remove(RecipientAddress(r));
+  for (const Recipient& r : original_) link_->Add(r);
   rows_.clear();
   selected_ = -1;
 }

@@ -33,6 +33,30 @@ Recipient MakeRecipient(const std::string& nickname, const std::string& address,
                         uint32_t delay);
 bool SameAddress(const std::string& a, const std::string& b);
 
+// The manager's recipient list as the page uses it.
+class RecipientBook {
+ public:
+  virtual ~RecipientBook() = default;
+  virtual bool Count(uint32_t* count) = 0;
+  virtual bool Read(uint8_t* buffer, size_t size) = 0;
+  virtual bool Add(const Recipient& r) = 0;
+  // Removes the recipient with this address (compared without regard to case).
+  virtual bool Remove(const std::string& address) = 0;
+};
+
+// The list through the console's binding.
+class HeraldRecipientBook : public RecipientBook {
+ public:
+  explicit HeraldRecipientBook(RHeraldLink* link) : link_(link) {}
+  bool Count(uint32_t* count) override;
+  bool Read(uint8_t* buffer, size_t size) override;
+  bool Add(const Recipient& r) override;
+  bool Remove(const std::string& address) override;
+
+ private:
+  RHeraldLink* link_;
+};
+
 enum class RecipientSort { kNone = 0, kNickname = 1, kAddress = 2 };
 
 struct RecipientDetails {
@@ -45,8 +69,8 @@ struct RecipientDetails {
 
 class RecipientsModel {
  public:
-  // Reads the recipients (none when the count cannot be read).
-  explicit RecipientsModel(RHeraldLink* link);
+  // Reads the recipients (none when the count cannot be read). `book` may be null.
+  explicit RecipientsModel(RecipientBook* book);
 
   const std::vector<Recipient>& Rows() const { return rows_; }
   int Selected() const { return selected_; }
@@ -70,7 +94,7 @@ class RecipientsModel {
   int FindRow(const std::string& address) const;
   void Resort();
 
-  RHeraldLink* link_;
+  RecipientBook* link_;
   std::vector<Recipient> original_;
   std::vector<Recipient> rows_;
   int selected_ = -1;
