@@ -204,6 +204,7 @@ RecipientFormModel::RecipientFormModel(RecipientFormMode mode, const Recipient& 
   if (mode == RecipientFormMode::kAdd) return;
   nickname = RecipientNickname(record);
   address = RecipientAddress(record);
+  original_address_ = address;
   const uint8_t mask = RecipientMask(record);
   critical = remembered_[0] = mask & kRecipientCritical;
   warning = remembered_[1] = mask & kRecipientWarning;
@@ -260,9 +261,14 @@ uint32_t RecipientFormModel::Validate(const std::vector<Recipient>& stored, Reci
   if (address.size() > kFieldMax) return kSsAddressTooLong;
   if (HoldsControlCharacter(address)) return kSsAddressControlCharacters;
   if (address.find('@') == std::string::npos) return kSsAddressIncorrect;
-  if (mode_ == RecipientFormMode::kAdd) {
+  // The manager removes recipients by address without regard to case, so two that
+  // differ only in case could never be told apart: neither adding nor modifying
+  // may make one.
+  if (mode_ != RecipientFormMode::kRemove) {
     for (const Recipient& r : stored) {
-      if (SameAddress(RecipientAddress(r), address)) {
+      const std::string other = RecipientAddress(r);
+      if (mode_ == RecipientFormMode::kModify && SameAddress(other, original_address_)) continue;
+      if (SameAddress(other, address)) {
         *field = RecipientField::kNickname;
         return kSsRecipientExists;
       }

@@ -133,6 +133,7 @@ class RecipientFormModel {
 
  private:
   RecipientFormMode mode_;
+  std::string original_address_;
   bool delay_enabled_ = false;
   bool remembered_[3] = {false, false, false};  // critical, warning, informational
   uint32_t delay_value_ = 0;

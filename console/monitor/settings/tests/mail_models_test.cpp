@@ -250,6 +250,15 @@ TEST(RecipientFormTest, DelaySendsCriticalOnlyAndGivesTheBoxesBack) {
   Recipient r = f.Result();
   EXPECT_EQ(RecipientMask(r), kRecipientWarning | kRecipientInformational);
   EXPECT_EQ(RecipientDelay(r), 0u);
+  // Modifying into another recipient's address (in any case) is refused; keeping
+  // one's own is not.
+  const std::vector<Recipient> stored = {MakeRecipient("Ops", "ops@x.org", 2, 0),
+                                         MakeRecipient("Amy", "amy@x.org", 1, 0)};
+  RecipientFormModel edit(RecipientFormMode::kModify, stored[0]);
+  edit.nickname = "Operations";
+  EXPECT_EQ(edit.Validate(stored, &field), 0u);
+  edit.address = "AMY@x.org";
+  EXPECT_EQ(edit.Validate(stored, &field), kSsRecipientExists);
   RecipientFormModel remove(RecipientFormMode::kRemove, r);
   EXPECT_FALSE(remove.Editable());
   EXPECT_EQ(remove.Title(), "Remove Recipient");

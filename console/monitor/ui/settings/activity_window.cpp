@@ -1,0 +1,310 @@
+#include "console/monitor/ui/settings/activity_window.h"
+
+#include <QButtonGroup>
+#include <algorithm>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QIcon>
+#include <QMenu>
+#include <QMenuBar>
+#include <QRadioButton>
+#include <QStatusBar>
+#include <QVBoxLayout>
+
+#include "api/service_records.h"
+#include "console/monitor/settings/scheduler/scheduler_model.h"
+#include "console/monitor/ui/settings/scheduler_dialog.h"
+#include "console/monitor/ui/settings/settings_ui.h"
+
+static void InitActivityPictures() { Q_INIT_RESOURCE(activity_pictures); }
+
+namespace vmr::console::ui {
+
+namespace {
+
+constexpr int kPictureIds[kActivityTypes][2] = {
+    {390, 391}, {435, 436}, {423, 424}, {425, 426}, {421, 422},
+    {410, 411}, {449, 450}, {447, 448}, {418, 419}, {392, 393},
+};
+constexpr int kColumnWidths[4] = {150, 125, 100, 85};
+constexpr uint32_t kColumnTitles[5] = {kSsColActivity, kSsColStartTime, kSsColStatus,
+                                       kSsColPriority, kSsColTarget};
+constexpr uint32_t kCommands[] = {ID_TASK_SCHEDULER, ID_TASK_ABORT, ID_TASK_DELETE,
+                                  ID_TASK_PRIORITY, ID_PRIORITY_LOW, ID_PRIORITY_MEDIUM,
+                                  ID_PRIORITY_HIGH};
+
+}  // namespace
+
+QIcon ActivityPicture(int image) {
+  static bool loaded = (InitActivityPictures(), true);
+  (void)loaded;
+  const int type = image / 2;
+  if (type < 0 || type >= kActivityTypes) return {};
+  return QIcon(QString(":/activity/job_%1.svg").arg(kPictureIds[type][image % 2]));
+}
+
+int ActivityTableModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : model_->Total();
+}
+int ActivityTableModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 5; }
+
+QVariant ActivityTableModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= model_->Total()) return {};
+  const ActivityItem& it = model_->Items()[index.row()];
+  if (role == Qt::DisplayRole) {
+    switch (index.column()) {
+      case 0: return Q(it.caption);
+      case 1: return Q(it.schedule);
+      case 2: return Q(it.progress);
+      case 3: return Q(it.priority_text);
+      default: return Q(it.target);
+    }
+  }
+  if (role == Qt::DecorationRole && index.column() == 0) return ActivityPicture(it.current_image);
+  return {};
+}
+
+QVariant ActivityTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section > 4) return {};
+  return Text(kColumnTitles[section]);
+}
+
+void ActivityTableModel::Changed() {
+  if (rowCount() > 0) Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, 4));
+}
+
+ActivityWindow::ActivityWindow(ActivityPort* port, const QString& server_name, bool responding,
+                               QWidget* parent)
+    : QMainWindow(parent), model_(port) {
+  setWindowTitle(Text(kSsServerTitle) + " " + server_name);
+  move(50, 50);
+  resize(630, 300);
+  table_ = new ActivityTableModel(&model_, this);
+  list_ = new QTreeView(this);
+  list_->setRootIsDecorated(false);
+  list_->setUniformRowHeights(true);
+  list_->setSelectionMode(QAbstractItemView::SingleSelection);
+  list_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  list_->setIconSize(QSize(16, 16));
+  list_->setModel(table_);
+  list_->setContextMenuPolicy(Qt::CustomContextMenu);
+  for (int c = 0; c < 4; ++c) list_->setColumnWidth(c, kColumnWidths[c]);
+  list_->header()->setStretchLastSection(true);
+  list_->header()->setSectionsClickable(true);
+  setCentralWidget(list_);
+
+  QMenu* operations = menuBar()->addMenu(Ctl(kDlgActivityMenu, 0));
+  for (uint32_t command : kCommands) {
+    auto* action = operations->addAction(Ctl(kDlgActivityMenu, command));
+    action->setData(command);
+    connect(action, &QAction::triggered, this, [this, command] { Run(command); });
+    if (command == ID_TASK_PRIORITY) operations->addSeparator();
+  }
+  for (int i = 0; i < 4; ++i) {
+    panes_[i] = new QLabel(this);
+    statusBar()->addWidget(panes_[i], i == 0 ? 1 : 0);
+  }
+  // The panes are as wide as their widest texts.
+  const QFontMetrics fm(font());
+  panes_[1]->setMinimumWidth(fm.horizontalAdvance(Text(kSsStatusLabel) + ": " + Text(kSsNotResponding)) + 8);
+  panes_[2]->setMinimumWidth(fm.horizontalAdvance(Text(kSsTotalWidth)) + 8);
+  panes_[3]->setMinimumWidth(fm.horizontalAdvance(Text(kSsRunningWidth)) + 8);
+  panes_[0]->setText(windowTitle());
+
+  connect(list_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+          [this](const QModelIndex& now) {
+            model_.Select(now.isValid() ? now.row() : -1);
+            UpdateActions();
+          });
+  connect(list_->header(), &QHeaderView::sectionClicked, this, [this](int column) {
+    model_.Sort(column);
+    table_->Reset();
+    if (model_.Selected() >= 0) list_->setCurrentIndex(table_->index(model_.Selected(), 0));
+  });
+  connect(list_, &QTreeView::customContextMenuRequested, this, &ActivityWindow::ContextMenu);
+  connect(list_, &QTreeView::doubleClicked, this, [this] {
+    if (model_.Flags().properties) Run(ID_TASK_SCHEDULER);
+  });
+  connect(&fast_, &QTimer::timeout, this, &ActivityWindow::Tick500);
+  connect(&slow_, &QTimer::timeout, this, &ActivityWindow::Tick7500);
+
+  model_.SetResponding(responding);
+  model_.Rebuild();
+  Refresh();
+  fast_.start(500);
+  slow_.start(7500);
+}
+
+QAction* ActivityWindow::Action(uint32_t command) const {
+  for (QAction* a : menuBar()->actions().first()->menu()->actions()) {
+    if (a->data().toUInt() == command) return a;
+  }
+  return nullptr;
+}
+
+void ActivityWindow::SelectRow(int row) {
+  if (row < 0) {
+    list_->selectionModel()->clearCurrentIndex();
+    list_->clearSelection();
+    model_.Select(-1);
+    UpdateActions();
+    return;
+  }
+  list_->setCurrentIndex(table_->index(row, 0));
+}
+
+void ActivityWindow::UpdateActions() {
+  const ActivityCommandFlags f = model_.Flags();
+  const int selected = model_.Selected();
+  const uint8_t priority = selected >= 0 ? model_.Items()[selected].priority : 0;
+  Action(ID_TASK_SCHEDULER)->setEnabled(f.properties);
+  Action(ID_TASK_ABORT)->setEnabled(f.abort);
+  Action(ID_TASK_DELETE)->setEnabled(f.remove);
+  Action(ID_TASK_PRIORITY)->setEnabled(f.priority);
+  Action(ID_PRIORITY_LOW)->setEnabled(f.priority && priority != api::kPriorityLow);
+  Action(ID_PRIORITY_MEDIUM)->setEnabled(f.priority && priority != api::kPriorityMedium);
+  Action(ID_PRIORITY_HIGH)->setEnabled(f.priority && priority != api::kPriorityHigh);
+}
+
+void ActivityWindow::Refresh() {
+  const int selected = model_.Selected();
+  table_->Reset();
+  if (selected >= 0 && selected < model_.Total()) {
+    list_->setCurrentIndex(table_->index(selected, 0));
+  }
+  // The schedule texts show whole.
+  const QFontMetrics fm(list_->font());
+  int widest = kColumnWidths[1];
+  for (const ActivityItem& it : model_.Items()) {
+    widest = std::max(widest, fm.horizontalAdvance(Q(it.schedule)) + 16);
+  }
+  list_->setColumnWidth(1, widest);
+  // The window grows so that the target column shows whole as well.
+  int target = fm.horizontalAdvance(Text(kSsColTarget)) + 16;
+  for (const ActivityItem& it : model_.Items()) {
+    target = std::max(target, fm.horizontalAdvance(Q(it.target)) + 16);
+  }
+  int needed = target + 8;
+  for (int c = 0; c < 4; ++c) needed += list_->columnWidth(c);
+  if (width() < needed) resize(needed, height());
+  panes_[0]->setText(windowTitle());
+  panes_[1]->setText(Q(model_.StatusPane()));
+  panes_[2]->setText(Q(model_.TotalPane()));
+  panes_[3]->setText(Q(model_.RunningPane()));
+  UpdateActions();
+}
+
+void ActivityWindow::Tick500() {
+  model_.Tick500();
+  table_->Changed();
+  panes_[3]->setText(Q(model_.RunningPane()));
+  UpdateActions();
+}
+
+void ActivityWindow::Tick7500() {
+  const int before = model_.Total();
+  model_.Tick7500();
+  if (model_.Total() != before) Refresh();
+}
+
+void ActivityWindow::EndInteraction(bool command_pending) {
+  if (uint32_t message = model_.EndInteraction(command_pending)) Boxes().inform(this, Text(message));
+  Refresh();
+}
+
+void ActivityWindow::ContextMenu(const QPoint& at) {
+  if (model_.Selected() < 0) return;
+  model_.BeginInteraction();
+  QMenu menu(this);
+  for (uint32_t command : {ID_TASK_SCHEDULER, ID_PRIORITY_LOW, ID_PRIORITY_MEDIUM, ID_PRIORITY_HIGH,
+                           ID_TASK_ABORT, ID_TASK_DELETE}) {
+    QAction* source = Action(command);
+    QAction* item = menu.addAction(source->text());
+    item->setData(command);
+    item->setEnabled(source->isEnabled());
+  }
+  QAction* chosen = menu.exec(list_->viewport()->mapToGlobal(at));
+  EndInteraction(false);
+  if (chosen) Run(chosen->data().toUInt());
+}
+
+void ActivityWindow::ChangePriority(uint8_t priority) {
+  const QString question = Q(model_.PriorityQuestion(priority));
+  if (question.isEmpty()) return;
+  model_.BeginInteraction();
+  const bool yes = Boxes().ask(this, question);
+  const bool pending = model_.Busy();
+  if (yes && !pending) model_.ChangePriority(priority);
+  EndInteraction(yes);
+}
+
+void ActivityWindow::Run(uint32_t command) {
+  QAction* action = Action(command);
+  if (!action || !action->isEnabled() || model_.Selected() < 0) return;
+  switch (command) {
+    case ID_TASK_SCHEDULER: {
+      JobRecord record;
+      if (!model_.SelectedRecord(&record)) return;
+      model_.BeginInteraction();
+      SchedulerDialog dialog(Q(model_.Items()[model_.Selected()].target), &record, 0, this);
+      const bool ok = dialog.exec() == QDialog::Accepted;
+      if (ok && !model_.Busy()) model_.Reschedule(record);
+      EndInteraction(ok);
+      break;
+    }
+    case ID_TASK_ABORT: {
+      model_.BeginInteraction();
+      const bool yes = Boxes().ask(this, Q(model_.AbortQuestion()));
+      if (yes && !model_.Busy()) model_.Abort();
+      EndInteraction(yes);
+      break;
+    }
+    case ID_TASK_DELETE: {
+      model_.BeginInteraction();
+      const bool yes = Boxes().ask(this, Q(model_.DeleteQuestion()));
+      if (yes && !model_.Busy()) model_.Delete();
+      EndInteraction(yes);
+      break;
+    }
+    case ID_PRIORITY_LOW: ChangePriority(api::kPriorityLow); break;
+    case ID_PRIORITY_MEDIUM: ChangePriority(api::kPriorityMedium); break;
+    case ID_PRIORITY_HIGH: ChangePriority(api::kPriorityHigh); break;
+    case ID_TASK_PRIORITY: {
+      model_.BeginInteraction();
+      ChangePriorityDialog dialog(model_.Items()[model_.Selected()].priority, this);
+      const bool ok = dialog.exec() == QDialog::Accepted;
+      EndInteraction(false);
+      if (ok) ChangePriority(dialog.Priority());
+      break;
+    }
+    default: break;
+  }
+}
+
+ChangePriorityDialog::ChangePriorityDialog(uint8_t priority, QWidget* parent) : QDialog(parent) {
+  setWindowTitle(Ctl(kDlgChangePriority, 0));
+  auto* group = new QGroupBox(Ctl(kDlgChangePriority, 1240), this);
+  auto* inner = new QVBoxLayout(group);
+  buttons_ = new QButtonGroup(this);
+  const uint8_t codes[3] = {api::kPriorityLow, api::kPriorityMedium, api::kPriorityHigh};
+  for (int i = 0; i < 3; ++i) {
+    auto* radio = new QRadioButton(Ctl(kDlgChangePriority, 1241 + i), group);
+    buttons_->addButton(radio, codes[i]);
+    inner->addWidget(radio);
+    if (codes[i] == priority) radio->setChecked(true);
+  }
+  auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  connect(box, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  connect(box, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(group);
+  layout->addWidget(box);
+}
+
+uint8_t ChangePriorityDialog::Priority() const {
+  return static_cast<uint8_t>(buttons_->checkedId() > 0 ? buttons_->checkedId() : api::kPriorityMedium);
+}
+
+}  // namespace vmr::console::ui

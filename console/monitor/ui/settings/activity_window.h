@@ -1,0 +1,86 @@
+// The Activity window of one server: the job list over ActivityModel, the
+// "&Operations" menu and the same commands as a context menu, the status bar
+// counts, and the two timers (500 ms pictures and progress, 7.5 s removal of
+// finished jobs).
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QAction>
+#include <QButtonGroup>
+#include <QDialog>
+#include <QLabel>
+#include <QMainWindow>
+#include <QTimer>
+#include <QTreeView>
+
+#include "console/monitor/settings/activity/activity_model.h"
+
+namespace vmr::console::ui {
+
+// The picture of an activity image index (2 × type, 2 × type + 1).
+QIcon ActivityPicture(int image);
+
+class ActivityTableModel : public QAbstractTableModel {
+  Q_OBJECT
+ public:
+  explicit ActivityTableModel(ActivityModel* model, QObject* parent = nullptr)
+      : QAbstractTableModel(parent), model_(model) {}
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+  void Reset() {
+    beginResetModel();
+    endResetModel();
+  }
+  void Changed();
+
+ private:
+  ActivityModel* model_;
+};
+
+// The priority dialog: three radios preset from the job's priority.
+class ChangePriorityDialog : public QDialog {
+  Q_OBJECT
+ public:
+  ChangePriorityDialog(uint8_t priority, QWidget* parent = nullptr);
+  uint8_t Priority() const;
+
+ private:
+  QButtonGroup* buttons_;
+};
+
+class ActivityWindow : public QMainWindow {
+  Q_OBJECT
+ public:
+  ActivityWindow(ActivityPort* port, const QString& server_name, bool responding,
+                 QWidget* parent = nullptr);
+
+  ActivityModel& Model() { return model_; }
+  QTreeView* List() const { return list_; }
+  QAction* Action(uint32_t command) const;
+  QString Pane(int i) const { return panes_[i]->text(); }
+  // Selects row `row` (-1 none) as a click would.
+  void SelectRow(int row);
+  // Runs a command of the "&Operations" menu.
+  void Run(uint32_t command);
+  // What the 500 ms and 7.5 s timers do.
+  void Tick500();
+  void Tick7500();
+  // The store's changes reach the window through its model; then the view follows.
+  void Refresh();
+
+ private:
+  void UpdateActions();
+  void ContextMenu(const QPoint& at);
+  void ChangePriority(uint8_t priority);
+  void EndInteraction(bool command_pending);
+
+  ActivityModel model_;
+  ActivityTableModel* table_;
+  QTreeView* list_;
+  QLabel* panes_[4];
+  QTimer fast_, slow_;
+};
+
+}  // namespace vmr::console::ui

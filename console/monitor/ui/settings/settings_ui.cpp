@@ -1,0 +1,16 @@
+#include "console/monitor/ui/settings/settings_ui.h"
+
+#include <QMessageBox>
+
+namespace vmr::console::ui {
+
+MessageBoxes& Boxes() {
+  static MessageBoxes boxes{
+      [](QWidget* parent, const QString& text) { QMessageBox::information(parent, QString(), text); },
+      [](QWidget* parent, const QString& text) {
+        return QMessageBox::question(parent, QString(), text) == QMessageBox::Yes;
+      }};
+  return boxes;
+}
+
+}  // namespace vmr::console::ui

@@ -1,0 +1,471 @@
+// The activity window, the scheduler, the preferences and e-mail sheets and the
+// small dialogs, offscreen: driven through clicks and keys, checked for what they
+// show, and rendered into the shots folder.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QHeaderView>
+#include <QTabBar>
+#include <QtTest>
+#include <filesystem>
+#include <map>
+
+#include "api/service_records.h"
+#include "console/core/events/event_list.h"
+#include "console/core/events/herald_link.h"
+#include "console/core/model/element_classes.h"
+#include "console/core/model/element_types.h"
+#include "console/core/sessions/command_codes.h"
+#include "console/core/sessions/data_store.h"
+#include "console/core/sessions/local_password.h"
+#include "console/core/tests/fake_api.h"
+#include "console/monitor/ui/settings/activity_window.h"
+#include "console/monitor/ui/settings/mail_sheet.h"
+#include "console/monitor/ui/settings/preferences_sheet.h"
+#include "console/monitor/ui/settings/scheduler_dialog.h"
+#include "console/monitor/ui/settings/settings_ui.h"
+#include "console/monitor/ui/settings/small_dialogs.h"
+#include "platform/bytes.h"
+#include "testing/fake_clock.h"
+#include "testing/temp_root.h"
+
+using namespace vmr::console;
+using namespace vmr::console::ui;
+namespace job = vmr::api::job;
+using vmr::platform::LoadU32;
+using vmr::platform::StoreU32;
+
+namespace {
+
+void Shot(QWidget& w, const QString& name) {
+  QDir().mkpath(QStringLiteral(VMR_SHOTS_DIR));
+  w.show();
+  QCoreApplication::processEvents();
+  QVERIFY(w.grab().save(QStringLiteral(VMR_SHOTS_DIR "/") + name + ".png"));
+}
+
+// A click on a check box or radio button's indicator (its middle may lie beyond
+// its text, where a click does nothing).
+void Click(QAbstractButton* b) {
+  QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(6, b->height() / 2));
+}
+
+// Records the boxes instead of showing them; questions answer `yes`.
+struct BoxRecorder {
+  BoxRecorder() {
+    saved = Boxes();
+    Boxes().inform = [this](QWidget*, const QString& t) { informed << t; };
+    Boxes().ask = [this](QWidget*, const QString& t) {
+      asked << t;
+      return yes;
+    };
+  }
+  ~BoxRecorder() { Boxes() = saved; }
+  MessageBoxes saved;
+  QStringList informed, asked;
+  bool yes = true;
+};
+
+class ScriptedServer : public ActivityPort {
+ public:
+  std::vector<ActivityJob> jobs;
+  std::map<uint32_t, uint32_t> percent;
+  std::vector<uint32_t> codes;
+  std::vector<ActivityJob> ServerJobs() override { return jobs; }
+  bool FindJob(const RElementKey& key, ActivityJob* j) override {
+    for (auto& x : jobs) {
+      if (x.key == key) {
+        *j = x;
+        return true;
+      }
+    }
+    return false;
+  }
+  bool TargetName(int32_t type, uint32_t index, std::string* name) override {
+    if (type != kTypeArray) return false;
+    *name = "Array" + std::to_string(index);
+    return true;
+  }
+  bool Command(uint32_t code, uint8_t* request, size_t) override {
+    codes.push_back(code);
+    if (code == CMD_PERCENT_COMPLETE) StoreU32(request + 4, percent[LoadU32(request)]);
+    return true;
+  }
+};
+
+ActivityJob Job(int element, uint8_t kind, bool running, uint32_t flags, uint32_t start = 0) {
+  ActivityJob j;
+  j.key = RElementKey(1, element);
+  j.state = running ? vmr::api::kJobRunning : vmr::api::kJobWaiting;
+  StoreU32(j.record.data() + job::kNumber, 100 + element);
+  j.record[job::kKind] = kind;
+  j.record[job::kPriority] = vmr::api::kPriorityMedium;
+  StoreU32(j.record.data() + job::kFlags, flags);
+  StoreU32(j.record.data() + job::kStartTime, start);
+  j.record[job::kDay] = 1;
+  StoreU32(j.record.data() + job::kRunStart, running ? 5 : 0);
+  StoreU32(j.record.data() + job::kParams, element % 3);
+  return j;
+}
+
+class WorkingDirectory {
+ public:
+  explicit WorkingDirectory(const std::filesystem::path& p) : previous_(std::filesystem::current_path()) {
+    std::filesystem::current_path(p);
+  }
+  ~WorkingDirectory() {
+    std::error_code ignored;
+    std::filesystem::current_path(previous_, ignored);
+  }
+
+ private:
+  std::filesystem::path previous_;
+};
+
+class QuietAlerts : public AlertPort {
+ public:
+  bool MainWindowExists() override { return true; }
+  bool MainWindowMinimized() override { return false; }
+  void Beep() override {}
+  void FlashTitleBar() override {}
+  void ShowMessage(const std::string&) override {}
+  void RunCriticalEventWindow(const std::string&, const std::string&) override {}
+  void CloseCriticalEventWindow() override {}
+};
+
+class NoMail : public NotificationPort {
+ public:
+  bool Usable() override { return false; }
+  bool QueueEvent(std::string_view, uint8_t) override { return false; }
+  bool QueueControl(uint8_t) override { return false; }
+};
+
+}  // namespace
+
+class SettingsWidgetsTest : public QObject {
+  Q_OBJECT
+ private Q_SLOTS:
+  void activityWindowShowsJobsAndSendsCommands();
+  void schedulerWritesANewJobsScheduleAndRefusesBadMinutes();
+  void schedulerShowsAnExistingJobReadOnly();
+  void preferencesPagesReachTheStore();
+  void mailSheetPagesAndRecipientForm();
+  void smallDialogs();
+};
+
+void SettingsWidgetsTest::activityWindowShowsJobsAndSendsCommands() {
+  BoxRecorder boxes;
+  ScriptedServer s;
+  s.jobs = {Job(1, vmr::api::kJobVerify, true, vmr::api::kSchedRunNow),
+            Job(2, vmr::api::kJobReconstruct, false, vmr::api::kSchedOnce, 7 * 3600 + 5 * 60),
+            Job(3, vmr::api::kJobTestSpares, false, vmr::api::kSchedPeriodic, 22 * 3600),
+            Job(4, vmr::api::kJobBatteryRecondition, false, vmr::api::kSchedWeekly, 3 * 3600)};
+  StoreU32(s.jobs[2].record.data() + job::kPeriod, 336 * 3600);
+  s.percent[101] = 35;
+  ActivityWindow w(&s, "alpha", true);
+  auto* model = w.List()->model();
+  QCOMPARE(model->rowCount(), 4);
+  QCOMPARE(model->headerData(1, Qt::Horizontal).toString(), QString("Start Time"));
+  QCOMPARE(model->index(0, 0).data().toString(), QString("Verify"));
+  QCOMPARE(model->index(0, 1).data().toString(), QString("run now"));
+  QCOMPARE(model->index(0, 2).data().toString(), QString("35%"));
+  QCOMPARE(model->index(0, 4).data().toString(), QString("Array1"));
+  QCOMPARE(model->index(1, 1).data().toString(), QString("7:05 Monday, once"));
+  QCOMPARE(model->index(2, 1).data().toString(), QString("22:00  Monday, every 2 weeks"));
+  QCOMPARE(model->index(2, 4).data().toString(), QString("Spares"));
+  QCOMPARE(model->index(3, 0).data().toString(), QString("Battery recondition"));
+  QCOMPARE(w.Pane(1), QString("Status: Responding"));
+  QCOMPARE(w.Pane(2), QString("Total:  4"));
+  QCOMPARE(w.Pane(3), QString("Running:  1"));
+  QVERIFY(!model->index(0, 0).data(Qt::DecorationRole).value<QIcon>().isNull());
+
+  // Nothing selected: every command off.
+  QVERIFY(!w.Action(ID_TASK_ABORT)->isEnabled());
+  w.SelectRow(0);
+  QVERIFY(w.Action(ID_TASK_ABORT)->isEnabled());
+  QVERIFY(!w.Action(ID_TASK_DELETE)->isEnabled());
+  QVERIFY(w.Action(ID_PRIORITY_HIGH)->isEnabled());
+  QVERIFY(!w.Action(ID_PRIORITY_MEDIUM)->isEnabled());
+  s.codes.clear();
+  w.Action(ID_TASK_ABORT)->trigger();
+  QCOMPARE(boxes.asked.last(),
+           QString("Are you sure you want to abort this running activity for 'Array1'? (Verify)"));
+  QCOMPARE(s.codes, std::vector<uint32_t>{CMD_ABORT_JOB});
+  w.Action(ID_PRIORITY_HIGH)->trigger();
+  QCOMPARE(s.codes.back(), static_cast<uint32_t>(CMD_CHANGE_PRIORITY));
+  boxes.yes = false;
+  w.SelectRow(1);
+  w.Action(ID_TASK_DELETE)->trigger();
+  QCOMPARE(s.codes.back(), static_cast<uint32_t>(CMD_CHANGE_PRIORITY));  // refused: nothing sent
+
+  // Progress every ten ticks.
+  s.percent[101] = 60;
+  for (int i = 0; i < 10; ++i) w.Tick500();
+  QCOMPARE(model->index(0, 2).data().toString(), QString("60%"));
+  w.SelectRow(0);
+  Shot(w, "activity_window");
+}
+
+void SettingsWidgetsTest::schedulerWritesANewJobsScheduleAndRefusesBadMinutes() {
+  BoxRecorder boxes;
+  JobRecord r{};
+  r[job::kKind] = vmr::api::kJobVerify;
+  SchedulerDialog d("Array0", &r, 1);
+  QCOMPARE(d.windowTitle(), QString("Scheduler - Array0"));
+  QCOMPARE(d.activity_text->text(), QString("Verify"));
+  QVERIFY(d.immediate->isChecked());
+  QVERIFY(!d.periodically->isEnabled());
+  Click(d.scheduled);
+  QVERIFY(d.periodically->isEnabled());
+  Click(d.periodically);
+  QVERIFY(d.count->isEnabled() && d.unit->isEnabled());
+  d.count->setText("2");
+  d.unit->setCurrentIndex(1);
+  d.day->setCurrentIndex(1);
+  d.hours->setText("7");
+  d.minutes->setText("60");
+  d.priority->setCurrentIndex(2);
+  Shot(d, "scheduler");
+  d.accept();
+  QCOMPARE(boxes.informed.size(), 1);
+  QCOMPARE(boxes.informed[0], QString("Please enter an integer between 0 and 59 for minutes."));
+  QCOMPARE(LoadU32(r.data() + job::kFlags), 0u);
+  d.minutes->setText("05");
+  d.accept();
+  QCOMPARE(d.result(), int(QDialog::Accepted));
+  QCOMPARE(LoadU32(r.data() + job::kFlags), 0x100080u);
+  QCOMPARE(LoadU32(r.data() + job::kPeriod), 2u * 604800);
+  QCOMPARE(LoadU32(r.data() + job::kStartTime), 7u * 3600 + 5 * 60);
+  QCOMPARE(int(r[job::kDay]), 1);
+  QCOMPARE(int(r[job::kPriority]), 8);
+}
+
+void SettingsWidgetsTest::schedulerShowsAnExistingJobReadOnly() {
+  JobRecord r{};
+  r[job::kKind] = vmr::api::kJobVerify;
+  StoreU32(r.data() + job::kNumber, 12);
+  StoreU32(r.data() + job::kFlags, vmr::api::kSchedWeekly);
+  StoreU32(r.data() + job::kStartTime, 23 * 3600 + 30 * 60);
+  r[job::kDay] = 5;
+  StoreU32(r.data() + job::kLastRun, 1700000000);
+  const JobRecord before = r;
+  SchedulerDialog d("Array2", &r, 1);
+  QVERIFY(d.weekly->isChecked());
+  QCOMPARE(d.day->currentText(), QString("Friday"));
+  QCOMPARE(d.minutes->text(), QString("30"));
+  QVERIFY(!d.weekly->isEnabled() && !d.scheduled->isEnabled() && !d.priority->isEnabled());
+  QVERIFY(!d.buttons->button(QDialogButtonBox::Ok)->isVisible());
+  QCOMPARE(d.next_run->text(), QString("Not Available"));
+  QVERIFY(d.last_run->text() != QString("Not Available"));
+  Shot(d, "scheduler_existing_job");
+  d.accept();
+  QVERIFY(r == before);
+}
+
+void SettingsWidgetsTest::preferencesPagesReachTheStore() {
+  BoxRecorder boxes;
+  char tmpl[] = "/tmp/vmr-prefs-XXXXXX";
+  std::string folder = ::mkdtemp(tmpl);
+  {
+    vmr::testing::FakeClock clock;
+    ElementClassRegistry classes;
+    testing::FakeApi fake;
+    StoreOptions options;
+    options.folder = folder;
+    RDataStore::Open("VMR.DAT", options);
+    theDataStore->SetApi(&fake.Entries());
+    theDataStore->SetPingMinutes(10);
+    theDataStore->Settings().severity_mask = 15;
+    theDataStore->Settings().password_cache_minutes = 15;
+    QuietAlerts alerts;
+    NoMail mail;
+    {
+      REventList events(&alerts, &mail);
+      REventLog view = events.Filter();
+      PreferencesSheet sheet(theDataStore, &events, nullptr, false, 0);
+      sheet.SetFilter(&view);
+      QCOMPARE(sheet.Tabs()->count(), 5);
+      const char* titles[] = {"Ping", "Filter", "Notification", "Password ", "Launch"};
+      const char* shots[] = {"preferences_ping", "preferences_filter", "preferences_notification",
+                             "preferences_password", "preferences_launch"};
+      for (int i = 0; i < 5; ++i) {
+        QCOMPARE(sheet.Tabs()->tabText(i), QString(titles[i]));
+        sheet.Tabs()->setCurrentIndex(i);
+        Shot(sheet, shots[i]);
+      }
+      QCOMPARE(sheet.ping->text(), QString("10"));
+      QCOMPARE(sheet.heading->text(), QString("Current Event Viewing Filter"));
+      QVERIFY(sheet.minutes_radio->isChecked());
+      QCOMPARE(sheet.minutes->text(), QString("15"));
+      // Critical events: the three boxes on and fixed; e-mail off without a binding.
+      QVERIFY(sheet.popup->isChecked() && !sheet.popup->isEnabled());
+      QVERIFY(!sheet.email->isEnabled());
+      sheet.Tabs()->setCurrentIndex(2);
+      sheet.styles_for->setCurrentIndex(1);
+      QVERIFY(sheet.popup->isEnabled());
+      Click(sheet.beep);
+      sheet.Tabs()->setCurrentIndex(0);
+      sheet.ping->setText("3");
+      QTest::keyClick(sheet.ping, Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier);
+      QVERIFY(sheet.Model().StoreAsDefaults());
+      sheet.Tabs()->setCurrentIndex(1);
+      Click(sheet.warning);
+      QVERIFY(!sheet.warning->isChecked());
+      sheet.Tabs()->setCurrentIndex(3);
+      Click(sheet.every_operation);
+      QVERIFY(!sheet.minutes->isEnabled());
+      sheet.Tabs()->setCurrentIndex(4);
+      Click(sheet.as_icon);
+      sheet.accept();
+      QCOMPARE(sheet.result(), int(QDialog::Accepted));
+      QVERIFY(sheet.FilterChanged());
+      QCOMPARE(theDataStore->PingMinutes(), 3);
+      QCOMPARE(theDataStore->Defaults().ping_minutes, 3);
+      QCOMPARE(int(view.SeverityMask()), 9);
+      QCOMPARE(theDataStore->Settings().password_cache_minutes, 0);
+      QCOMPARE(events.NotificationFlags() & 0x02u, 0x02u);
+      QCOMPARE(theDataStore->Settings().start_hidden, 1u);
+
+      PreferencesSheet refused(theDataStore, &events, nullptr, false, 0);
+      refused.ping->setText("0");
+      refused.accept();
+      QCOMPARE(boxes.informed.last(), QString("Please enter an integer between 1 and 999."));
+      QVERIFY(refused.result() != int(QDialog::Accepted));
+
+      PreferencesSheet single(theDataStore, &events, nullptr, true, 1);
+      QCOMPARE(single.Tabs()->count(), 1);
+      QCOMPARE(single.Tabs()->tabText(0), QString("Filter"));
+    }
+    RDataStore::Close();
+  }
+  std::filesystem::remove_all(folder);
+}
+
+void SettingsWidgetsTest::mailSheetPagesAndRecipientForm() {
+  BoxRecorder boxes;
+  vmr::testing::TempRoot root;
+  WorkingDirectory cwd(root.path());
+  RHeraldLink link;
+  QVERIFY(link.IsUsable());
+  {
+    MailSheet sheet(&link, 0);
+    QCOMPARE(sheet.windowTitle(), QString("Email Notification Setup"));
+    QCOMPARE(sheet.Tabs()->tabText(0), QString("Connection Settings"));
+    QCOMPARE(sheet.Tabs()->tabText(1), QString("Recipient List"));
+    ConnectionPage* c = sheet.Connection();
+    QVERIFY(c->direct->isChecked());
+    QVERIFY(!c->dial_up->isEnabled());  // no dial-up networking here
+    sheet.accept();
+    QCOMPARE(boxes.informed.last(), QString("Email address is not specified. Please provide it."));
+    QTest::keyClicks(c->sender, "console@example.org");
+    QTest::keyClicks(c->organization, "Storage Team");
+    QTest::keyClicks(c->server, "mail.example.org");
+    Shot(sheet, "mail_connection_settings");
+    // Moving to the recipients stores the settings while none were stored.
+    sheet.Tabs()->setCurrentIndex(1);
+    RecipientsPage* p = sheet.Recipients();
+    p->run_form = [](RecipientFormMode mode, Recipient* r) {
+      if (mode == RecipientFormMode::kAdd) *r = MakeRecipient("On call", "oncall@example.org", 1, 0);
+      if (mode == RecipientFormMode::kModify) *r = MakeRecipient("Boss", "boss@example.org", 1, 15);
+      return true;
+    };
+    QTest::mouseClick(p->add, Qt::LeftButton);
+    QCOMPARE(p->list->topLevelItemCount(), 1);
+    p->run_form = [](RecipientFormMode mode, Recipient* r) {
+      if (mode == RecipientFormMode::kAdd) *r = MakeRecipient("Ops", "ops@example.org", 7, 0);
+      return true;
+    };
+    QTest::mouseClick(p->add, Qt::LeftButton);
+    QCOMPARE(p->list->topLevelItemCount(), 2);
+    p->run_form = [](RecipientFormMode mode, Recipient* r) {
+      if (mode == RecipientFormMode::kAdd) *r = MakeRecipient("Boss", "boss@example.org", 1, 15);
+      return true;
+    };
+    QTest::mouseClick(p->add, Qt::LeftButton);
+    QCOMPARE(p->list->topLevelItemCount(), 3);
+    QCOMPARE(p->list->topLevelItem(0)->text(0), QString("Boss"));
+    QCOMPARE(p->list->topLevelItem(0)->text(1), QString("No"));
+    QCOMPARE(p->delay->text(), QString("15 minutes"));
+    QCOMPARE(p->critical->checkState(), Qt::PartiallyChecked);
+    Shot(sheet, "mail_recipient_list");
+    sheet.accept();
+    QCOMPARE(sheet.result(), int(QDialog::Accepted));
+  }
+  uint32_t count = 0;
+  QVERIFY(link.GetRecipientCount(&count, nullptr));
+  QCOMPARE(count, 3u);
+  {
+    // Cancel puts back what the page read.
+    MailSheet sheet(&link, 1);
+    sheet.show();
+    QCOMPARE(sheet.Tabs()->currentIndex(), 1);
+    RecipientsPage* p = sheet.Recipients();
+    p->run_form = [](RecipientFormMode, Recipient*) { return true; };
+    p->list->setCurrentItem(p->list->topLevelItem(0));
+    QTest::mouseClick(p->remove, Qt::LeftButton);
+    QCOMPARE(p->list->topLevelItemCount(), 2);
+    sheet.reject();
+  }
+  QVERIFY(link.GetRecipientCount(&count, nullptr));
+  QCOMPARE(count, 3u);
+
+  RecipientFormDialog form(RecipientFormMode::kAdd, Recipient{}, {});
+  QCOMPARE(form.windowTitle(), QString("Add Recipient"));
+  QTest::keyClicks(form.nickname, "Night shift");
+  QTest::keyClicks(form.address, "night@example.org");
+  Click(form.enabled);
+  QCOMPARE(form.delay->text(), QString("5"));
+  QVERIFY(form.critical->isChecked() && !form.warning->isEnabled());
+  Shot(form, "recipient_form");
+  form.address->setText("night@example.org\nRCPT TO:<x@y>");
+  form.accept();
+  QCOMPARE(boxes.informed.last(),
+           QString("Email address may not contain line breaks or other control characters."));
+  form.address->setText("night@example.org");
+  form.accept();
+  QCOMPARE(form.result(), int(QDialog::Accepted));
+  QCOMPARE(RecipientDelay(form.Result()), 5u);
+}
+
+void SettingsWidgetsTest::smallDialogs() {
+  BoxRecorder boxes;
+  vmr::testing::TempRoot root;
+  LocalAccessPassword file(root.path() / "vxmgr.scn");
+  SetAccessPasswordDialog password(
+      [&file](const PasswordFields& f) { return LocalSetAccessPassword(f, file); });
+  QCOMPARE(password.windowTitle(), QString("Set Access Password"));
+  QCOMPARE(password.old_password->echoMode(), QLineEdit::Password);
+  QTest::keyClicks(password.old_password, "first");
+  QTest::keyClicks(password.new_password, "second");
+  QTest::keyClicks(password.confirmation, "secnod");
+  Shot(password, "set_access_password");
+  password.accept();
+  QCOMPARE(boxes.informed.last(), QString("Old passwords don't match"));
+  QVERIFY(password.new_password->text().isEmpty() && password.confirmation->text().isEmpty());
+  QTest::keyClicks(password.new_password, "second");
+  QTest::keyClicks(password.confirmation, "second");
+  password.accept();
+  QCOMPARE(boxes.informed.last(), QString("Password has been changed successfully"));
+  QCOMPARE(password.result(), int(QDialog::Accepted));
+  QCOMPARE(file.Check("second"), 0u);
+
+  AddServerDialog add;
+  QCOMPARE(add.windowTitle(), QString("Add Server"));
+  Shot(add, "add_server");
+  add.accept();
+  QCOMPARE(boxes.informed.last(), QString("Please enter a valid server name."));
+  QVERIFY(add.result() != int(QDialog::Accepted));
+  QTest::keyClicks(add.name, "storage7");
+  add.accept();
+  QCOMPARE(add.result(), int(QDialog::Accepted));
+
+  AttentionDialog attention;
+  QCOMPARE(attention.windowTitle(), QString("VMR"));
+  attention.SetText("Array 0 on storage7 is critical.\r\nDrive 3 on channel 1 failed.",
+                    Text(kSsCriticalEventTitle) + "storage7");
+  QCOMPARE(attention.windowTitle(), QString("Critical Event Received -  storage7"));
+  Shot(attention, "attention");
+}
+
+QTEST_MAIN(SettingsWidgetsTest)
+#include "settings_widgets_test.moc"
