@@ -9,6 +9,7 @@
 #include "console/core/model/notification_codes.h"
 #include "console/core/sessions/command_codes.h"
 #include "console/core/sessions/console_status.h"
+#include "console/core/tests/any_request.h"
 #include "console/core/tests/command_expectations.h"
 #include "console/core/tests/store_fixture.h"
 #include "platform/bytes.h"
@@ -20,43 +21,6 @@ namespace {
 struct Buffer {
   std::array<uint8_t, 1024> bytes{};
   uint8_t* data() { return bytes.data(); }
-};
-
-// A request fit for any code: byte records in one zeroed buffer, the structures that
-// carry pointers pointing at buffers of their own.
-struct AnyRequest {
-  std::array<uint8_t, 1024> bytes{};
-  api::ApiComponent record{};
-  api::ApiConnection connection{};
-  api::ApiEvent event{};
-  std::array<uint8_t, 324> entry{};
-  std::array<uint8_t, 280> definition{};
-  std::array<uint8_t, 144> result{};
-  uint32_t cursor = 0, size = api::kComponentSize;
-  ComponentRequest component{&cursor, record.data(), &size};
-  ConnectionRequest link{&cursor, connection.data()};
-  EventRequest events{&cursor, event.data()};
-  LogWalkRequest walk{2, 0, entry.data()};
-  LogGetRequest get{0, 1, entry.data()};
-  ValidateRequest validate{definition.data(), result.data()};
-  ChangePasswordRequest password{};
-
-  AnyRequest() = default;
-  AnyRequest(const AnyRequest&) = delete;
-  AnyRequest& operator=(const AnyRequest&) = delete;
-
-  uint32_t Run(RSystemElement& server, uint32_t code) {
-    switch (code) {
-      case 0: case 1: case 39: case 40: return server.Execute(code, component);
-      case 2: case 3: return server.Execute(code, link);
-      case 27: return server.Execute(code, password);
-      case 47: return server.Execute(code, walk);
-      case 48: return server.Execute(code, get);
-      case 51: case 52: return server.Execute(code, events);
-      case 55: return server.Execute(code, validate);
-      default: return server.Execute(code, bytes.data(), bytes.size());
-    }
-  }
 };
 
 // Every command code but the unknown ones and the two that end the session.
