@@ -164,12 +164,13 @@ pid_t SpawnLogged(const std::string& path, const std::vector<std::string>& args,
   return pid;
 }
 
-void StopProcess(pid_t pid) {
-  if (pid <= 0) return;
+int StopProcess(pid_t pid) {
+  if (pid <= 0) return 0;
   ::kill(pid, SIGTERM);
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
+  return status;
 }
 
 bool ProcessEnded(pid_t pid) {
@@ -267,8 +268,13 @@ bool SnmpDaemons::StartSnmpd() {
     if (!reuse) snmp_port_ = FreeUdpPort();
     WriteConfigs();
     std::vector<std::string> env = Environment();
-    if (hosting_ == SnmpHosting::kInProcess)
-      for (std::string& e : SanitizerPreload()) env.push_back(std::move(e));
+    if (hosting_ == SnmpHosting::kInProcess) {
+      // snmpd's own leaks are not ours to report: its settings replace the test's.
+      std::vector<std::string> preload = SanitizerPreload();
+      if (!preload.empty())
+        std::erase_if(env, [](const std::string& e) { return e.rfind("ASAN_OPTIONS=", 0) == 0; });
+      for (std::string& e : preload) env.push_back(std::move(e));
+    }
     snmpd_pid_ = SpawnLogged(kSnmpd,
                              {"snmpd", "-f", "-Lo", "-C", "-c", (dir_ / "snmpd.conf").string(),
                               "-p", (dir_ / "snmpd.pid").string()},
@@ -293,9 +299,10 @@ bool SnmpDaemons::StartSnmpd() {
   return false;
 }
 
-void SnmpDaemons::StopSnmpd() {
-  StopProcess(snmpd_pid_);
+bool SnmpDaemons::StopSnmpd() {
+  const int status = StopProcess(snmpd_pid_);
   snmpd_pid_ = -1;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 bool SnmpDaemons::Start() { return StartTrapd() && StartSnmpd(); }

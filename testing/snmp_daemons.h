@@ -64,7 +64,8 @@ class SnmpDaemons {
   // snmpd alone, to play a master that restarts; the second start keeps its port
   // and AgentX socket.
   bool StartSnmpd();
-  void StopSnmpd();
+  // SIGTERM to snmpd; true when it then ended with exit code 0 (or was not running).
+  bool StopSnmpd();
   bool snmpd_running() const { return snmpd_pid_ > 0; }
 
   // AgentX: starts vmrmibd; both: waits until the storage MIB answers through
@@ -119,8 +120,8 @@ class SnmpDaemons {
 // appended); it gets SIGTERM when the test process dies. -1 on failure.
 pid_t SpawnLogged(const std::string& path, const std::vector<std::string>& args,
                   const std::vector<std::string>& env, const std::filesystem::path& log);
-// SIGTERM, then waits for it.
-void StopProcess(pid_t pid);
+// SIGTERM, then waits for it; its wait status (0 when there was none to stop).
+int StopProcess(pid_t pid);
 // True when the child has ended (it is then reaped).
 bool ProcessEnded(pid_t pid);
 

@@ -73,6 +73,10 @@ class SnmpEndToEndTest : public ::testing::TestWithParam<SnmpHosting> {
   }
 
   void TearDown() override {
+    // snmpd ends cleanly, with the agent inside it or connected to it.
+    if (daemons_) {
+      EXPECT_TRUE(daemons_->StopSnmpd()) << daemons_->AgentLog();
+    }
     daemons_.reset();
     svc_.reset();
   }
@@ -268,7 +272,7 @@ TEST_P(SnmpEndToEndTest, TrapsRaisedWhileSnmpdIsDownGoOutStampedWithItsNewUptime
   // The agent serves a full walk before snmpd restarts: its own uptime is then well
   // ahead of the new snmpd's.
   ASSERT_GT(Walk("snmpbulkwalk", kView).size(), 1000u);
-  daemons_->StopSnmpd();
+  ASSERT_TRUE(daemons_->StopSnmpd());
   ASSERT_EQ(svc_->Control("fail-drive 9").rfind("ok", 0), 0u);
   ASSERT_TRUE(daemons_->StartSnmpd());
   ASSERT_TRUE(daemons_->WaitForTraps([](const std::vector<SnmpTrapRecord>& t) {
