@@ -119,28 +119,28 @@ void Agent::acyc_checkrebuild() {
   if (rebuild_needed_.exchange(false)) acyc_buildMIB();
 }
 
-int Agent::acyc_get(VariableRequest& req) {
+// Runs one access of the resolver under the MIB mutex, a pending rebuild first;
+// `not_built` when the MIB is not there.
+template <typename Access>
+int Agent::Resolve(int not_built, Access access) {
   std::lock_guard<std::mutex> lock(mib_mutex_);
   acyc_checkrebuild();
-  if (!built_.load()) return kAccessInternalFailure;
+  if (!built_.load()) return not_built;
   LiveRefresh live(service_, store_, tables_, log_, start_);
-  return MibResolver(store_, &live, log_).Get(req);
+  MibResolver resolver(store_, &live, log_);
+  return access(resolver);
+}
+
+int Agent::acyc_get(VariableRequest& req) {
+  return Resolve(kAccessInternalFailure, [&req](MibResolver& r) { return r.Get(req); });
 }
 
 int Agent::acyc_getnext(VariableRequest& req) {
-  std::lock_guard<std::mutex> lock(mib_mutex_);
-  acyc_checkrebuild();
-  if (!built_.load()) return kAccessInternalFailure;
-  LiveRefresh live(service_, store_, tables_, log_, start_);
-  return MibResolver(store_, &live, log_).GetNext(req);
+  return Resolve(kAccessInternalFailure, [&req](MibResolver& r) { return r.GetNext(req); });
 }
 
 int Agent::acyc_set(VariableRequest& req) {
-  std::lock_guard<std::mutex> lock(mib_mutex_);
-  acyc_checkrebuild();
-  if (!built_.load()) return kSetInternalFailure;
-  LiveRefresh live(service_, store_, tables_, log_, start_);
-  return MibResolver(store_, &live, log_).Set(req);
+  return Resolve(kSetInternalFailure, [&req](MibResolver& r) { return r.Set(req); });
 }
 
 // ---- Requests ----

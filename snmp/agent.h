@@ -83,6 +83,8 @@ class Agent : public AccessLayer {
 
  private:
   void acyc_checkrebuild();
+  template <typename Access>
+  int Resolve(int not_built, Access access);
   bool acyc_getglobalpath();
   bool acyc_initialize();
   void acyc_logevent(const api::ApiEvent& event);
