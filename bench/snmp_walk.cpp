@@ -1,7 +1,8 @@
 // SNMP bulk walks of the storage MIB against the same snmpd's own MIB, for each way
 // snmpd hosts the agent: a full snmpbulkwalk of 1.3.6.1.4.1.64999.2.12 (values
 // fetched from a running arraysvc) and a full snmpbulkwalk of snmpd's own
-// 1.3.6.1.2.1, each in varbinds per second, the tools' start-up included in both.
+// 1.3.6.1.2.1, taken in turns, each in varbinds per second, the tools' start-up
+// included in both.
 // Prints at the end, ours divided by snmpd's own in the same run:
 //   snmp_bulkwalk_ratio: X          (the agent inside snmpd, vmrmibmod.so)
 //   snmp_bulkwalk_ratio_agentx: X   (the agent in vmrmibd, through AgentX)
@@ -72,44 +73,58 @@ size_t CountVarbinds(const std::string& out) {
   return n;
 }
 
-// Varbinds per second: [hosting][0 ours, 1 snmpd's own].
+// One full snmpbulkwalk of `subtree`: its varbinds, and the seconds it took.
+bool TimedWalk(SnmpDaemons& d, const char* subtree, size_t* varbinds, double* seconds,
+               std::string* error) {
+  auto start = std::chrono::steady_clock::now();
+  auto r = d.Tool("snmpbulkwalk", {"-v2c", "-c", "public", "-t", "5", d.agent(), subtree});
+  *seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (r.exit_code != 0) {
+    *error = r.err;
+    return false;
+  }
+  *varbinds += CountVarbinds(r.out);
+  return true;
+}
+
+// Varbinds per second of each hosting: [hosting][0 ours, 1 snmpd's own].
 double g_rate[2][2] = {};
 
-void BulkWalk(benchmark::State& state, size_t hosting, size_t which) {
+// Each iteration walks the storage MIB and then snmpd's own MIB through the same
+// snmpd, so both see the same load on the machine.
+void BM_BulkWalkBoth(benchmark::State& state) {
   Rig& rig = TheRig();
   if (!rig.error.empty()) {
     state.SkipWithError(rig.error.c_str());
     return;
   }
-  const char* subtree = which == 0 ? kOurSubtree : kSnmpdSubtree;
+  const size_t hosting = static_cast<size_t>(state.range(0));
   SnmpDaemons& d = *rig.daemons[hosting];
-  size_t varbinds = 0;
-  auto start = std::chrono::steady_clock::now();
+  size_t varbinds[2] = {};
+  double seconds[2] = {};
+  std::string error;
   for (auto _ : state) {
-    auto r = d.Tool("snmpbulkwalk", {"-v2c", "-c", "public", "-t", "5", d.agent(), subtree});
-    if (r.exit_code != 0) {
-      state.SkipWithError(r.err.c_str());
+    if (!TimedWalk(d, kOurSubtree, &varbinds[0], &seconds[0], &error) ||
+        !TimedWalk(d, kSnmpdSubtree, &varbinds[1], &seconds[1], &error)) {
+      state.SkipWithError(error.c_str());
       return;
     }
-    varbinds += CountVarbinds(r.out);
   }
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  state.SetItemsProcessed(static_cast<int64_t>(varbinds));
-  state.counters["varbinds_per_walk"] =
-      static_cast<double>(varbinds) / static_cast<double>(state.iterations());
-  if (seconds > 0) g_rate[hosting][which] = static_cast<double>(varbinds) / seconds;
+  for (int w : {0, 1})
+    if (seconds[w] > 0) g_rate[hosting][w] = static_cast<double>(varbinds[w]) / seconds[w];
+  const double iterations = static_cast<double>(state.iterations());
+  state.counters["ours_per_walk"] = static_cast<double>(varbinds[0]) / iterations;
+  state.counters["snmpd_per_walk"] = static_cast<double>(varbinds[1]) / iterations;
+  state.counters["ours_per_s"] = g_rate[hosting][0];
+  state.counters["snmpd_per_s"] = g_rate[hosting][1];
+  state.SetLabel(vmr::testing::HostingName(kHostings[hosting]));
 }
-
-void BM_BulkWalkStorageMibInProcess(benchmark::State& state) { BulkWalk(state, 0, 0); }
-void BM_BulkWalkSnmpdMib2InProcess(benchmark::State& state) { BulkWalk(state, 0, 1); }
-void BM_BulkWalkStorageMibAgentX(benchmark::State& state) { BulkWalk(state, 1, 0); }
-void BM_BulkWalkSnmpdMib2AgentX(benchmark::State& state) { BulkWalk(state, 1, 1); }
-#define VMR_WALK_BENCHMARK(fn) \
-  BENCHMARK(fn)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime()
-VMR_WALK_BENCHMARK(BM_BulkWalkStorageMibInProcess);
-VMR_WALK_BENCHMARK(BM_BulkWalkSnmpdMib2InProcess);
-VMR_WALK_BENCHMARK(BM_BulkWalkStorageMibAgentX);
-VMR_WALK_BENCHMARK(BM_BulkWalkSnmpdMib2AgentX);
+BENCHMARK(BM_BulkWalkBoth)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(6.0)
+    ->UseRealTime();
 
 }  // namespace
 
@@ -121,7 +136,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  for (auto& rates : g_rate)
+  for (const auto& rates : g_rate)
     if (rates[0] <= 0 || rates[1] <= 0) return 1;
   std::printf("storage MIB varbinds per second (snmpbulkwalk, inside snmpd): %.0f\n",
               g_rate[0][0]);
