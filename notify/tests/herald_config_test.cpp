@@ -45,7 +45,12 @@ const char* kHeaderOneRecordHex =
 
 class NotifyHeraldConfig : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_EQ(penInitLibrary(), kPenOk); }
+  // The manager started itself when this program loaded it, under the machine of
+  // that moment; it starts again under this test's.
+  void SetUp() override {
+    penCloseLibrary();
+    ASSERT_EQ(penInitLibrary(), kPenOk);
+  }
   void TearDown() override { penCloseLibrary(); }
 
   uint32_t SetMail(const PenMailSettings& s) {
@@ -291,9 +296,22 @@ TEST_F(NotifyHeraldConfig, FileLockHeldByAnotherProcessTimesOut) {
   EXPECT_EQ(status, kPenFailed);
 }
 
-TEST(NotifyHeraldLibrary, CallsBeforeInitialisationFail) {
+// A process that loads the manager finds it started: it stores a recipient without
+// calling penInitLibrary first.
+TEST_F(NotifyHeraldConfig, AProcessThatLoadsTheLibraryFindsItStarted) {
+  ASSERT_EQ(SetMail(MailSettings()), kPenOk);
+  ASSERT_EQ(Peer::Run({"add-recipient", "b@y.org", "2", "3"}), 0);
+  auto list = Recipients();
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(platform::LoadText(&list[0][kMrAddress], kMrAddressSize), "b@y.org");
+}
+
+// The library started itself when this program loaded it; once closed, every call
+// but the start and the close fails until it is started again.
+TEST(NotifyHeraldLibrary, CallsOnAClosedLibraryFail) {
   testing::TempRoot root;
   WorkingDirectory cwd(root.path());
+  EXPECT_EQ(penCloseLibrary(), kPenOk);
   PenMailSettings s{};
   EXPECT_EQ(penQuerySettings(kPenTypeMail, s.data(), kMailSettingsSize), kPenNoData);
   EXPECT_EQ(penSetSettings(kPenTypeMail, s.data(), kMailSettingsSize), kPenFailed);
