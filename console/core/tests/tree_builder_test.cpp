@@ -127,6 +127,8 @@ TEST_F(ConsoleTreeTest, ThePollRebuildsAStaleConfigurationUntilARebuildSettles) 
   before = builds();
   events->Poll();
   EXPECT_EQ(builds(), before);
+  // The hook reads this test's locals; the store's shutdown still calls the fake.
+  fake_.before_call = nullptr;
 }
 
 TEST_F(ConsoleTreeTest, AServerThatCannotBeCheckedIsNotRetriedOnEveryTick) {
