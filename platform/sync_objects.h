@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/wait_result.h"
@@ -32,7 +33,8 @@ class Semaphore {
   static std::unique_ptr<Semaphore> Open(const std::string& name);
   ~Semaphore();
 
-  WaitResult Wait(long timeout_ms);
+  // Every token taken gets a number of its own, written to *take when given.
+  WaitResult Wait(long timeout_ms, uint64_t* take = nullptr);
   // 0, or -1 when the count would pass the maximum.
   int Release(long count = 1);
   long Count() const;
@@ -40,6 +42,16 @@ class Semaphore {
   // remembers the process that took it last. When the count is 0 and that process
   // no longer exists, the token is given back and true is returned.
   bool ReleaseIfTakerDied();
+  // The holder of a one-token semaphore: while the count is 0, the process that took
+  // the token last and the number of that take.
+  struct Holder {
+    int32_t pid = 0;
+    uint64_t take = 0;
+  };
+  std::optional<Holder> CurrentHolder() const;
+  // Gives the token back only when it is still out under take number `take`, so a
+  // token given back once (or reclaimed) is never given back twice. True when given.
+  bool ReleaseTake(uint64_t take);
   void Interrupt();
 
  private:

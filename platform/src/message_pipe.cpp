@@ -75,7 +75,7 @@ int TryConnect(const AbstractAddress& a, int* err) {
 
 // ---------------------------------------------------------------- PipeConnection
 
-PipeConnection::PipeConnection(int fd) : fd_(fd) {}
+PipeConnection::PipeConnection(int fd, PeerCredentials peer) : fd_(fd), peer_(peer) {}
 PipeConnection::~PipeConnection() { CloseFd(fd_); }
 
 long PipeConnection::Send(const void* data, size_t size) {
@@ -166,8 +166,17 @@ std::unique_ptr<PipeConnection> PipeListener::Accept(long timeout_ms, WaitResult
     }
     int conn = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (conn >= 0) {
+      PeerCredentials peer;
+      if (!AdmitPeer(conn, "pipe " + name_, &peer)) {
+        ::close(conn);  // a stranger: dropped, and the wait goes on
+        if (deadline.Expired()) {
+          if (result != nullptr) *result = WaitResult::kTimedOut;
+          return nullptr;
+        }
+        continue;
+      }
       if (result != nullptr) *result = WaitResult::kSignaled;
-      return std::make_unique<PipeConnection>(conn);
+      return std::make_unique<PipeConnection>(conn, peer);
     }
     // The client may have gone between poll and accept: wait again.
     if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED) {
@@ -192,7 +201,13 @@ std::unique_ptr<PipeConnection> ConnectPipe(const std::string& name, long timeou
   for (;;) {
     int err = 0;
     int fd = TryConnect(a, &err);
-    if (fd >= 0) return std::make_unique<PipeConnection>(fd);
+    if (fd >= 0) {
+      PeerCredentials peer;
+      if (AdmitPeer(fd, "pipe " + name, &peer)) return std::make_unique<PipeConnection>(fd, peer);
+      // The name is held by a stranger: as good as no listener.
+      ::close(fd);
+      err = ECONNREFUSED;
+    }
     if (err != ECONNREFUSED && err != ENOENT && err != EAGAIN && err != EINTR) return nullptr;
     Clock::Duration pause = kConnectRetry;
     if (const std::optional<Clock::Duration> left = deadline.Left()) {

@@ -226,12 +226,14 @@ std::unique_ptr<Semaphore> Semaphore::Open(const std::string& name) {
   return std::unique_ptr<Semaphore>(new Semaphore(std::make_unique<Impl>(m)));
 }
 
-WaitResult Semaphore::Wait(long timeout_ms) {
+WaitResult Semaphore::Wait(long timeout_ms, uint64_t* take) {
   return impl_->WaitFor(timeout_ms, Clock::Duration{0},
-                        [](SyncCell* cell) -> std::optional<WaitResult> {
+                        [take](SyncCell* cell) -> std::optional<WaitResult> {
                           if (cell->count <= 0) return std::nullopt;
                           --cell->count;
                           cell->last_taker = static_cast<int32_t>(::getpid());
+                          ++cell->takes;
+                          if (take != nullptr) *take = cell->takes;
                           return WaitResult::kSignaled;
                         });
 }
@@ -264,6 +266,28 @@ bool Semaphore::ReleaseIfTakerDied() {
   if (give_back) {
     cell->count = 1;
     cell->last_taker = 0;
+    impl_->Bump();
+  }
+  impl_->Unlock();
+  if (give_back) impl_->WakeAll();
+  return give_back;
+}
+
+std::optional<Semaphore::Holder> Semaphore::CurrentHolder() const {
+  if (!impl_->Lock()) return std::nullopt;
+  const SyncCell* cell = impl_->cell;
+  std::optional<Holder> holder;
+  if (cell->count == 0 && cell->maximum == 1) holder = Holder{cell->last_taker, cell->takes};
+  impl_->Unlock();
+  return holder;
+}
+
+bool Semaphore::ReleaseTake(uint64_t take) {
+  if (!impl_->Lock()) return false;
+  SyncCell* cell = impl_->cell;
+  const bool give_back = cell->count == 0 && cell->maximum == 1 && cell->takes == take;
+  if (give_back) {
+    cell->count = 1;
     impl_->Bump();
   }
   impl_->Unlock();
