@@ -122,6 +122,7 @@ void ClientTransport::CloseLocked() {
   request_event_.reset();
   view_.reset();
   request_pipe_.clear();
+  unanswered_ = 0;
   copy_.fill(0);
 }
 
@@ -137,7 +138,9 @@ uint32_t ClientTransport::Transact(ApiRequest& packet) {
   const uint32_t sequence = platform::LoadU32(packet.data() + kReqSequence);
   platform::StoreU32(packet.data() + kReqProcessId, static_cast<uint32_t>(getpid()));
   if (WriteRequest(packet) != 0) return kStatusNotConnected;
-  if (ReadReply(packet) != 0) return kStatusNotConnected;
+  const int read = ReadReply(packet, sequence);
+  if (read == 1) ++unanswered_;  // its reply may still come, late
+  if (read != 0) return kStatusNotConnected;
   if (hook) hook(2);
   if (platform::LoadU32(packet.data() + kReqSequence) != sequence) return kStatusSequenceMismatch;
   return platform::LoadU32(packet.data() + kReqStatus);
@@ -162,7 +165,7 @@ ClientTransport::Delivery ClientTransport::DeliverRequest(const ApiRequest& pack
   // The token is held by another client until the service takes that request in; a
   // service that has gone will never give it back.
   for (;;) {
-    WaitResult taken = semaphore_->Wait(kWaitSlice.count());
+    WaitResult taken = semaphore_->Wait(kWaitSlice.count(), &take_);
     if (taken == WaitResult::kSignaled) break;
     if (taken != WaitResult::kTimedOut || !ServicePresent()) return Delivery::kFailed;
   }
@@ -170,17 +173,18 @@ ClientTransport::Delivery ClientTransport::DeliverRequest(const ApiRequest& pack
   std::unique_ptr<platform::PipeConnection> pipe = platform::ConnectPipe(request_pipe_, 0);
   if (!pipe && ServicePresent()) pipe = platform::ConnectPipe(request_pipe_, kRequestPipeWaitMs);
   if (!pipe) {
-    semaphore_->Release();
+    semaphore_->ReleaseTake(take_);
     return Delivery::kFailed;
   }
+  service_pid_ = pipe->peer().pid;
   const long written = pipe->Send(packet.data(), packet.size());
   if (written < 0) {
-    semaphore_->Release();
+    semaphore_->ReleaseTake(take_);
     // The service closed the connection before the message went out.
     return errno == EPIPE || errno == ECONNRESET ? Delivery::kDropped : Delivery::kFailed;
   }
   if (static_cast<size_t>(written) < packet.size()) {
-    semaphore_->Release();
+    semaphore_->ReleaseTake(take_);
     return Delivery::kShort;
   }
   request_event_->Pulse();
@@ -191,7 +195,7 @@ ClientTransport::Delivery ClientTransport::DeliverRequest(const ApiRequest& pack
   const TakeIn take_in = AwaitTakeIn(*pipe);
   if (take_in == TakeIn::kTakenIn) return Delivery::kTakenIn;
   // The service did not take the request in, so it will not give the token back.
-  semaphore_->Release();
+  semaphore_->ReleaseTake(take_);
   return take_in == TakeIn::kDropped ? Delivery::kDropped : Delivery::kFailed;
 }
 
@@ -215,9 +219,10 @@ ClientTransport::TakeIn ClientTransport::AwaitTakeIn(platform::PipeConnection& p
 }
 
 // 0 read; 1 no reply came or the read failed; 2 a reply of the wrong size.
-int ClientTransport::ReadReply(ApiRequest& packet) {
+int ClientTransport::ReadReply(ApiRequest& packet, uint32_t sequence) {
   Clock& clock = CurrentClock();
   const Clock::TimePoint start = clock.Now();
+  ApiRequest reply_packet;
   for (;;) {
     const auto spent = std::chrono::duration_cast<Clock::Duration>(clock.Now() - start);
     if (spent >= kReplyBudget) return 1;
@@ -230,13 +235,23 @@ int ClientTransport::ReadReply(ApiRequest& packet) {
       if (!ServicePresent()) return 1;  // the service died with our request
       continue;
     }
-    const long length = reply->Receive(packet.data(), packet.size(), kReplyReadMs, &result);
+    if (reply->peer().pid != service_pid_) continue;  // not the service that took the request
+    const long length =
+        reply->Receive(reply_packet.data(), reply_packet.size(), kReplyReadMs, &result);
     if (length < 0) {
       std::printf("readfile error: %d\n", errno);
       return 1;
     }
     if (length == 0) continue;  // closed without a message: someone checked that we listen
-    return static_cast<size_t>(length) == packet.size() ? 0 : 2;
+    if (static_cast<size_t>(length) != packet.size()) return 2;
+    // The answer to an earlier exchange that this client gave up on: the service answers
+    // in order, so this call's own reply follows.
+    if (platform::LoadU32(reply_packet.data() + kReqSequence) != sequence && unanswered_ > 0) {
+      --unanswered_;
+      continue;
+    }
+    packet = reply_packet;
+    return 0;
   }
 }
 

@@ -12,6 +12,14 @@
 // - A request counts as written only once the service has read it (it closes the request
 //   connection then); one it dropped unread is sent again (kDeliveryTries in all), and
 //   every request that was not taken in gives its token back and fails the exchange.
+// - A reply counts only when it comes from the process that took the request in; a
+//   message from any other process is discarded and the wait goes on. The client counts
+//   the exchanges whose reply it gave up waiting for, and discards as many replies that
+//   carry another sequence number (those late answers come first, as the service answers
+//   in order), so a call never reads an earlier call's answer as its own. A reply with
+//   another sequence number beyond those is the service's own mistake: 0xe0002.
+// - The token is given back by this client only while it is still out under this
+//   client's own take, never once the service has taken it back.
 // - Every string taken from the service's block is bounded by its 81-byte slot.
 #pragma once
 
@@ -99,7 +107,7 @@ class ClientTransport {
   int WriteRequest(const ApiRequest& packet);
   Delivery DeliverRequest(const ApiRequest& packet);
   TakeIn AwaitTakeIn(platform::PipeConnection& pipe);
-  int ReadReply(ApiRequest& packet);
+  int ReadReply(ApiRequest& packet, uint32_t sequence);
   bool ServicePresent() const;
   std::string SlotText(size_t offset) const;
 
@@ -111,6 +119,9 @@ class ClientTransport {
   std::unique_ptr<platform::Semaphore> semaphore_;
   std::unique_ptr<platform::Event> request_event_;
   std::string request_pipe_;
+  uint64_t take_ = 0;         // the number of this client's last take of the token
+  pid_t service_pid_ = 0;     // the process that took the last request in
+  uint32_t unanswered_ = 0;   // requests taken in whose reply this client stopped awaiting
 
   std::atomic<bool> connected_{false};
   std::atomic<BusyHook> busy_hook_{nullptr};
