@@ -86,7 +86,7 @@ class Service {
         double real = std::chrono::duration<double>(now - last).count();
         last = now;
         if (r == api::ServiceEndpoint::Received::kRequest)
-          HandleRequest(controller_, paths_, packet);
+          HandleRequest(controller_, clients_, paths_, packet);
         controller_.Tick(real * options_.time_scale);
         raised = controller_.TakeEventsRaised();
       }
@@ -126,6 +126,7 @@ class Service {
   ServiceOptions options_;
   std::mutex mu_;  // guards controller_
   Controller controller_;
+  ClientTable clients_;  // used by the serving thread only
   ServicePaths paths_;
   std::unique_ptr<api::ServiceEndpoint> endpoint_;
   std::unique_ptr<platform::PipeListener> control_;
