@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -54,6 +55,7 @@ class LogToServiceLog : public platform::EventLogWriter {
   }
   log.ready.store(1);
   ApiRequest packet;
+  std::optional<ApiRequest> held;
   while (!log.stop.load()) {
     while (log.signals_done.load() < log.signal_requests.load()) {
       endpoint->SignalNewEvents();
@@ -66,7 +68,16 @@ class LogToServiceLog : public platform::EventLogWriter {
     log.last = packet;
     if (command < kMaxCommand) log.by_command[command].fetch_add(1);
     log.requests.fetch_add(1);
-    if (handler(packet, log)) endpoint->SendReply(packet);
+    if (held) {
+      endpoint->SendReply(*held);
+      held.reset();
+    }
+    if (!handler(packet, log)) continue;
+    if (log.hold_next_reply.exchange(0) != 0) {
+      held = packet;
+    } else {
+      endpoint->SendReply(packet);
+    }
   }
   endpoint.reset();
   _exit(0);
