@@ -10,6 +10,7 @@
 // out a connection to a listener of another user (one that took the name first).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -68,6 +69,7 @@ class PipeListener {
   int fd_;
   int wake_read_;
   int wake_write_;
+  std::atomic<bool> interrupted_{false};
 };
 
 // Connects to the listener of `name`, waiting up to timeout_ms for one to appear.
