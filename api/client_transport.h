@@ -9,9 +9,10 @@
 // - No wait lasts forever on a dead service: the semaphore and the reply are awaited in
 //   slices, and between slices the service's request pipe must still have its listener;
 //   the reply is awaited at most kReplyBudget on the current clock.
-// - A request counts as written only once the service has read it (it closes the request
-//   connection then); one it dropped unread is sent again (kDeliveryTries in all), and
-//   every request that was not taken in gives its token back and fails the exchange.
+// - A request counts as written only once the service has read it (it answers, or closes
+//   the request's connection); one it dropped unread is sent again (kDeliveryTries in
+//   all), and every request that was not taken in gives its token back and fails the
+//   exchange.
 // - A reply counts only when it comes from the process that took the request in; a
 //   message from any other process is discarded and the wait goes on. The client counts
 //   the exchanges whose reply it gave up waiting for, and discards as many replies that
@@ -99,15 +100,11 @@ class ClientTransport {
  private:
   ClientTransport() = default;
   void CloseLocked();
-  // How one sending of a request ended.
-  enum class Delivery { kTakenIn, kDropped, kFailed, kShort };
-  // What became of a written request: read by the service, dropped unread by it (the
-  // connection was reset), or no answer (the service went, or the wait ran out).
-  enum class TakeIn { kTakenIn, kDropped, kGone };
-  int WriteRequest(const ApiRequest& packet);
-  Delivery DeliverRequest(const ApiRequest& packet);
-  TakeIn AwaitTakeIn(platform::PipeConnection& pipe);
-  int ReadReply(ApiRequest& packet, uint32_t sequence);
+  // How one sending of a request ended: answered; dropped unread by the service (sent
+  // again); not taken in (the token goes back); or failed (the reply may come late).
+  enum class Outcome { kAnswered, kDropped, kNotTakenIn, kFailed };
+  Outcome Exchange(ApiRequest& packet, uint32_t sequence);
+  Outcome AwaitAnswer(platform::PipeConnection& request, ApiRequest& packet, uint32_t sequence);
   bool ServicePresent() const;
   std::string SlotText(size_t offset) const;
 

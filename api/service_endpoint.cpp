@@ -151,6 +151,7 @@ void ServiceEndpoint::AcceptWaiting() {
 }
 
 ServiceEndpoint::Received ServiceEndpoint::ReceiveRequest(long timeout_ms, ApiRequest* packet) {
+  answering_.reset();  // a request left without a reply: its client knows it was read
   Clock& clock = CurrentClock();
   const Clock::TimePoint start = clock.Now();
   bool polled = false;
@@ -203,7 +204,11 @@ ServiceEndpoint::Received ServiceEndpoint::ReceiveRequest(long timeout_ms, ApiRe
       }
       std::unique_ptr<platform::PipeConnection> connection = std::move(pending_[k].connection);
       pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(k));
-      if (TakeIn(*connection, packet)) return Received::kRequest;
+      if (TakeIn(*connection, packet)) {
+        // Closed once the reply is out, so that its client wakes once for both.
+        answering_ = std::move(connection);
+        return Received::kRequest;
+      }
     }
     if ((fds[0].revents & POLLIN) != 0) AcceptWaiting();
   }
@@ -238,6 +243,11 @@ bool ServiceEndpoint::TakeIn(platform::PipeConnection& connection, ApiRequest* p
 }
 
 bool ServiceEndpoint::SendReply(const ApiRequest& packet) {
+  // However the reply fares, the request's connection is done with afterwards.
+  struct CloseAnswering {
+    std::unique_ptr<platform::PipeConnection>& connection;
+    ~CloseAnswering() { connection.reset(); }
+  } close_answering{answering_};
   const uint32_t pid = platform::LoadU32(packet.data() + kReqProcessId);
   const std::string reply_pipe = ReplyPipeName(names_.reply_pipe_base, pid);
   Clock& clock = CurrentClock();

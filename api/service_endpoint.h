@@ -144,6 +144,8 @@ class ServiceEndpoint {
   ServiceNames names_;
   ServiceLimits limits_;
   std::vector<Pending> pending_;  // oldest first
+  // The connection of the request being answered, closed once its reply is out.
+  std::unique_ptr<platform::PipeConnection> answering_;
   std::optional<WatchedTake> watched_;
   std::unique_ptr<platform::SharedBlock> block_;
   std::unique_ptr<platform::PipeListener> listener_;
