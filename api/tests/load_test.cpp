@@ -140,7 +140,7 @@ TEST_F(LoadTest, FiftyClientsSomeKilledAreAnsweredAndTheServiceStaysFlat) {
   };
   EXPECT_GT(Wave(stamp, random), 0u);
   EXPECT_TRUE(settled()) << OpenDescriptors(svc) << " descriptors, " << descriptors << " before";
-  const long resident = ResidentKb(svc);
+  [[maybe_unused]] const long resident = ResidentKb(svc);
 
   EXPECT_GT(Wave(stamp, random), 0u);
   EXPECT_TRUE(settled()) << OpenDescriptors(svc) << " descriptors, " << descriptors << " before";
