@@ -1,5 +1,6 @@
 // arraysvc as a process, reached through the client library and the control socket.
 #include <grp.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -223,6 +224,18 @@ TEST_F(EndToEnd, AnotherUserCanNeitherStopNorReachTheService) {
   EXPECT_EQ(service_.Control("ping"), "ok pong");
   uint32_t stamp = 0;
   EXPECT_EQ(api::vxmGetTimeStamp(0, &stamp), api::kStatusOk);
+}
+
+TEST_F(EndToEnd, SilentControlConnectionsDelayNobody) {
+  std::vector<std::unique_ptr<platform::PipeConnection>> silent;
+  for (int i = 0; i < 5; ++i) silent.push_back(platform::ConnectPipe(kControlPipeName, 2000));
+  EXPECT_EQ(service_.Control("ping"), "ok pong");
+  // Still waited on when the ping was answered: none was served first.
+  for (auto& c : silent) {
+    ASSERT_NE(c, nullptr);
+    pollfd p{c->fd(), POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 0), 0) << "a silent connection was given up on before the ping";
+  }
 }
 
 }  // namespace
