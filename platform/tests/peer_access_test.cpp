@@ -145,6 +145,23 @@ TEST_P(PeerAccessTest, FilesOfBlocksAndSyncObjectsOpenOnlyForTheMachinesPeople) 
   EXPECT_EQ(opened, GetParam().admitted ? 15 : 0);
 }
 
+// The service runs as root, the administrators in the machine's own group.
+TEST(PeerAccessGroupTest, ObjectsMadeByTheOwnerOpenForAMemberOfTheRootsGroup) {
+  ASSERT_EQ(::geteuid(), 0u) << "this test plays another user and must run as root";
+  TempRoot root;
+  ASSERT_EQ(::chown(root.path().c_str(), 0, test::kNoGroup), 0);
+  ASSERT_EQ(::chmod(root.path().c_str(), 0750), 0);
+  auto block = SharedBlock::Create("block", 64);
+  auto semaphore = Semaphore::Create("token", 1, 1);
+  ASSERT_TRUE(block && semaphore);
+  const pid_t child = ForkChildAs(test::kNobody, test::kNoGroup, [] {
+    return (SharedBlock::Open("block") ? 1 : 0) | (Semaphore::Open("token") ? 2 : 0);
+  });
+  const int opened = WaitChild(child);
+  ASSERT_NE(opened, kCannotChangeUser) << kNotRoot;
+  EXPECT_EQ(opened, 3);
+}
+
 TEST_P(PeerAccessTest, AWindowNeverDispatchesAStrangersMessage) {
   int seen_from_child = 0;
   int seen_own = 0;
