@@ -118,6 +118,7 @@ bool ClientTransport::Disconnect() {
 void ClientTransport::CloseLocked() {
   connected_.store(false);
   has_state_ = false;
+  reply_link_.reset();
   reply_pipe_.reset();
   semaphore_.reset();
   request_event_.reset();
@@ -190,23 +191,27 @@ ClientTransport::Outcome ClientTransport::Exchange(ApiRequest& packet, uint32_t 
 
 // Waits for the request to be taken in, then for its reply: the service closes the
 // request's connection once it has read the request and sent the reply (a connection it
-// closes with the request unread reaches this end as a reset), and answers on the
-// reply pipe.
+// closes with the request unread reaches this end as a reset). Replies come on the
+// service's standing connection to the reply pipe, or on a new one.
 ClientTransport::Outcome ClientTransport::AwaitAnswer(platform::PipeConnection& request,
                                                       ApiRequest& packet, uint32_t sequence) {
   Clock& clock = CurrentClock();
   const Clock::TimePoint start = clock.Now();
   bool taken_in = false;
-  ApiRequest reply_packet;
   for (;;) {
+    if (taken_in) {
+      const Outcome read = TakeReply(packet, sequence);
+      if (read != Outcome::kNotTakenIn) return read;  // answered, or the read failed
+    }
     const auto spent = std::chrono::duration_cast<Clock::Duration>(clock.Now() - start);
     if (spent >= kReplyBudget) return taken_in ? Outcome::kFailed : Outcome::kNotTakenIn;
     const Clock::Duration slice = std::min<Clock::Duration>(kWaitSlice, kReplyBudget - spent);
     // The request's connection first, then the reply pipe: the service closes the one
     // after it has written to the other, so this thread wakes once per exchange.
-    pollfd fds[2] = {{taken_in ? reply_pipe_->fd() : -1, POLLIN, 0},
+    pollfd fds[3] = {{taken_in ? reply_pipe_->fd() : -1, POLLIN, 0},
+                     {taken_in && reply_link_ ? reply_link_->fd() : -1, POLLIN, 0},
                      {taken_in ? -1 : request.fd(), POLLIN, 0}};
-    const int ready = ::poll(fds, 2, static_cast<int>(clock.RealWait(slice).count()));
+    const int ready = ::poll(fds, 3, static_cast<int>(clock.RealWait(slice).count()));
     if (ready < 0) {
       if (errno == EINTR) continue;
       return Outcome::kFailed;
@@ -216,7 +221,7 @@ ClientTransport::Outcome ClientTransport::AwaitAnswer(platform::PipeConnection& 
       if (!ServicePresent()) return taken_in ? Outcome::kFailed : Outcome::kNotTakenIn;
       continue;
     }
-    if (fds[1].revents != 0) {
+    if (fds[2].revents != 0) {
       uint8_t unexpected = 0;
       WaitResult result = WaitResult::kFailed;
       const long length = request.Receive(&unexpected, sizeof unexpected, 0, &result);
@@ -227,28 +232,40 @@ ClientTransport::Outcome ClientTransport::AwaitAnswer(platform::PipeConnection& 
         return Outcome::kNotTakenIn;
       }
     }
-    if (!taken_in) continue;
-    // Just taken in, or the reply pipe has a caller: the reply is likely there already.
+  }
+}
+
+// Reads what has come for this exchange without waiting. kAnswered with the reply in
+// `packet`; kFailed when a reply could not be read; kNotTakenIn when none is there yet.
+ClientTransport::Outcome ClientTransport::TakeReply(ApiRequest& packet, uint32_t sequence) {
+  ApiRequest reply_packet;
+  for (;;) {
+    if (reply_link_) {
+      WaitResult result = WaitResult::kFailed;
+      const long length =
+          reply_link_->Receive(reply_packet.data(), reply_packet.size(), 0, &result);
+      if (length > 0) {
+        if (static_cast<size_t>(length) != packet.size()) return Outcome::kFailed;
+        // The answer to an earlier exchange that this client gave up on: the service
+        // answers in order, so this call's own reply follows.
+        if (platform::LoadU32(reply_packet.data() + kReqSequence) != sequence &&
+            unanswered_ > 0) {
+          --unanswered_;
+          continue;
+        }
+        packet = reply_packet;
+        return Outcome::kAnswered;
+      }
+      if (length == 0 || result != WaitResult::kTimedOut) {
+        if (length < 0) std::printf("readfile error: %d\n", errno);
+        reply_link_.reset();  // the service closed it (or went): it connects anew
+      }
+    }
     WaitResult result = WaitResult::kFailed;
-    std::unique_ptr<platform::PipeConnection> reply = reply_pipe_->Accept(0, &result);
-    if (!reply) continue;
-    if (reply->peer().pid != service_pid_) continue;  // not the service that took the request
-    const long length =
-        reply->Receive(reply_packet.data(), reply_packet.size(), kReplyReadMs, &result);
-    if (length < 0) {
-      std::printf("readfile error: %d\n", errno);
-      return Outcome::kFailed;
-    }
-    if (length == 0) continue;  // closed without a message: someone checked that we listen
-    if (static_cast<size_t>(length) != packet.size()) return Outcome::kFailed;
-    // The answer to an earlier exchange that this client gave up on: the service answers
-    // in order, so this call's own reply follows.
-    if (platform::LoadU32(reply_packet.data() + kReqSequence) != sequence && unanswered_ > 0) {
-      --unanswered_;
-      continue;
-    }
-    packet = reply_packet;
-    return Outcome::kAnswered;
+    std::unique_ptr<platform::PipeConnection> caller = reply_pipe_->Accept(0, &result);
+    if (!caller) return Outcome::kNotTakenIn;
+    // Only the service that took the request in may answer it.
+    if (caller->peer().pid == service_pid_) reply_link_ = std::move(caller);
   }
 }
 

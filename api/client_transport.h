@@ -13,8 +13,9 @@
 //   the request's connection); one it dropped unread is sent again (kDeliveryTries in
 //   all), and every request that was not taken in gives its token back and fails the
 //   exchange.
-// - A reply counts only when it comes from the process that took the request in; a
-//   message from any other process is discarded and the wait goes on. The client counts
+// - A reply counts only when it comes from the process that took the request in (on its
+//   standing connection to the reply pipe, or a new one); a message from any other
+//   process is discarded and the wait goes on. The client counts
 //   the exchanges whose reply it gave up waiting for, and discards as many replies that
 //   carry another sequence number (those late answers come first, as the service answers
 //   in order), so a call never reads an earlier call's answer as its own. A reply with
@@ -105,6 +106,7 @@ class ClientTransport {
   enum class Outcome { kAnswered, kDropped, kNotTakenIn, kFailed };
   Outcome Exchange(ApiRequest& packet, uint32_t sequence);
   Outcome AwaitAnswer(platform::PipeConnection& request, ApiRequest& packet, uint32_t sequence);
+  Outcome TakeReply(ApiRequest& packet, uint32_t sequence);
   bool ServicePresent() const;
   std::string SlotText(size_t offset) const;
 
@@ -113,6 +115,7 @@ class ClientTransport {
   std::array<uint8_t, kBlkClientCopy> copy_{};
   std::unique_ptr<platform::SharedBlock> view_;
   std::unique_ptr<platform::PipeListener> reply_pipe_;
+  std::unique_ptr<platform::PipeConnection> reply_link_;  // the service's standing connection
   std::unique_ptr<platform::Semaphore> semaphore_;
   std::unique_ptr<platform::Event> request_event_;
   std::string request_pipe_;

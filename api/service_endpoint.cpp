@@ -105,6 +105,7 @@ void ServiceEndpoint::Housekeeping() {
   if (now >= next_taker_check_) {
     semaphore_->ReleaseIfTakerDied();
     WatchToken(now);
+    ForgetClosedReplyLinks();
     next_taker_check_ = now + kTakerCheckPeriod;
   }
   // Closing a silent connection unread tells its client (a reset when it writes at
@@ -136,6 +137,14 @@ void ServiceEndpoint::WatchToken(Clock::TimePoint now) {
                               std::to_string(held.count()) + " ms without a request");
   }
   watched_.reset();
+}
+
+void ServiceEndpoint::ForgetClosedReplyLinks() {
+  // A client never writes on its reply pipe: a link that shows anything was closed.
+  std::erase_if(reply_links_, [](const auto& link) {
+    pollfd p{link.second->fd(), POLLIN, 0};
+    return ::poll(&p, 1, 0) != 0;
+  });
 }
 
 void ServiceEndpoint::AcceptWaiting() {
@@ -249,6 +258,14 @@ bool ServiceEndpoint::SendReply(const ApiRequest& packet) {
     ~CloseAnswering() { connection.reset(); }
   } close_answering{answering_};
   const uint32_t pid = platform::LoadU32(packet.data() + kReqProcessId);
+  if (auto link = reply_links_.find(pid); link != reply_links_.end()) {
+    // Never waits: a client that does not read its replies gets a new connection.
+    if (link->second->Send(packet.data(), packet.size(), false) ==
+        static_cast<long>(packet.size())) {
+      return true;
+    }
+    reply_links_.erase(link);  // closed by the client, or its queue is full
+  }
   const std::string reply_pipe = ReplyPipeName(names_.reply_pipe_base, pid);
   Clock& clock = CurrentClock();
   const Clock::TimePoint start = clock.Now();
@@ -261,7 +278,13 @@ bool ServiceEndpoint::SendReply(const ApiRequest& packet) {
   }
   // A pipe under the client's name made by another process is not the client's.
   if (connection->peer().pid != static_cast<pid_t>(pid)) return false;
-  return connection->Send(packet.data(), packet.size()) == static_cast<long>(packet.size());
+  if (connection->Send(packet.data(), packet.size()) != static_cast<long>(packet.size())) {
+    return false;
+  }
+  if (limits_.max_reply_links == 0) return true;
+  if (reply_links_.size() >= limits_.max_reply_links) reply_links_.erase(reply_links_.begin());
+  reply_links_[pid] = std::move(connection);
+  return true;
 }
 
 void ServiceEndpoint::SignalNewEvents() {

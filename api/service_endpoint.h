@@ -38,7 +38,9 @@
 //   that run left taken), so clients that stayed connected are served again.
 // - SendReply() answers on the reply pipe named after the packet's process id, and only
 //   when that pipe is the requesting process's own; a client that has gone is skipped
-//   (false) after a bounded wait, never a hang.
+//   (false) after a bounded wait, never a hang. The connection to a reply pipe is kept
+//   for the next reply (up to ServiceLimits::max_reply_links of them, each dropped once
+//   its client closes it), and a client whose queue is full is never waited on.
 // - ReceiveRequest() and SendReply() belong to one serving thread; SignalNewEvents() and
 //   Interrupt() may be called from any thread.
 #pragma once
@@ -50,6 +52,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "api/api_records.h"
@@ -80,6 +83,8 @@ struct ServiceLimits {
   long token_hold_ms = 2000;
   // Connections accepted and still silent; past it the oldest one is dropped.
   size_t max_pending = 128;
+  // Clients whose reply pipe the service stays connected to between replies.
+  size_t max_reply_links = 64;
 };
 
 class ServiceEndpoint {
@@ -146,6 +151,9 @@ class ServiceEndpoint {
   std::vector<Pending> pending_;  // oldest first
   // The connection of the request being answered, closed once its reply is out.
   std::unique_ptr<platform::PipeConnection> answering_;
+  // A standing connection to each recent client's reply pipe, by process id.
+  std::unordered_map<uint32_t, std::unique_ptr<platform::PipeConnection>> reply_links_;
+  void ForgetClosedReplyLinks();
   std::optional<WatchedTake> watched_;
   std::unique_ptr<platform::SharedBlock> block_;
   std::unique_ptr<platform::PipeListener> listener_;

@@ -27,8 +27,9 @@ class PipeConnection {
   PipeConnection(const PipeConnection&) = delete;
   PipeConnection& operator=(const PipeConnection&) = delete;
 
-  // Sends one message; the number of bytes sent, or -1.
-  long Send(const void* data, size_t size);
+  // Sends one message; the number of bytes sent, or -1. Waits for room while the
+  // peer's queue is full, unless `wait` is false (then -1 with errno EAGAIN).
+  long Send(const void* data, size_t size, bool wait = true);
   // Receives one message into buf. Returns its full length (which may exceed
   // `capacity`: then only `capacity` bytes were kept), 0 when the peer closed the
   // connection (an empty message reads the same: send none), -1 on error or when

@@ -76,11 +76,11 @@ int TryConnect(const AbstractAddress& a, int* err) {
 PipeConnection::PipeConnection(int fd, PeerCredentials peer) : fd_(fd), peer_(peer) {}
 PipeConnection::~PipeConnection() { CloseFd(fd_); }
 
-long PipeConnection::Send(const void* data, size_t size) {
+long PipeConnection::Send(const void* data, size_t size, bool wait) {
   for (;;) {
     ssize_t n = ::send(fd_, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && wait) {
       // The peer's queue is full: wait for room, as a blocking send would.
       pollfd p{fd_, POLLOUT, 0};
       if (::poll(&p, 1, -1) < 0 && errno != EINTR) return -1;
@@ -136,7 +136,8 @@ bool PipeListener::IsPresent(const std::string& name) {
   // (a probing connection would reach the listener as a spurious client).
   // Columns: Num RefCount Protocol Flags Type St Inode Path; a listener has the
   // accept-connections flag 00010000 and its abstract name is shown with '@'.
-  const std::string wanted = "@" + PipeKey(name);
+  std::string wanted = "@";
+  wanted += PipeKey(name);
   std::ifstream table("/proc/net/unix");
   std::string line;
   std::getline(table, line);  // the heading
