@@ -193,6 +193,34 @@ TEST_F(MisbehavingClientTest, AReplyFromAnotherProcessIsNeverTakenAsTheAnswer) {
   ExpectCallsAnsweredCorrectly(400);
 }
 
+TEST_F(MisbehavingClientTest, AClientThatNeverReadsItsRepliesStallsNobody) {
+  ForkedService& service = Serve();
+  // Far more replies than one connection's queue holds.
+  constexpr int kRequests = 600;
+  const pid_t deaf = ::fork();
+  if (deaf == 0) {
+    const uint32_t self = static_cast<uint32_t>(::getpid());
+    auto reply_pipe = platform::PipeListener::Create(ReplyPipeName(service.names().reply_pipe_base, self));
+    auto token = platform::Semaphore::Open(service.names().semaphore);
+    if (!reply_pipe || !token) _exit(1);
+    for (int i = 0; i < kRequests; ++i) {
+      if (token->Wait(5000) != platform::WaitResult::kSignaled) _exit(2);
+      auto pipe = platform::ConnectPipe(service.names().request_pipe, 2000);
+      ApiRequest p = TaggedPacket(static_cast<uint32_t>(i) & kSequenceMask, 0);
+      StoreU32(p.data() + kReqProcessId, self);
+      if (!pipe || pipe->Send(p.data(), p.size()) != static_cast<long>(p.size())) _exit(3);
+      uint8_t unused;
+      platform::WaitResult result = platform::WaitResult::kFailed;
+      // Closed once the service has answered: a service stuck on this client never closes.
+      if (pipe->Receive(&unused, 1, 5000, &result) < 0) _exit(4);
+    }
+    _exit(0);
+  }
+  EXPECT_EQ(WaitChild(deaf), 0) << "the service stopped serving a client that reads nothing";
+  ASSERT_EQ(vxmApiInitialize(kFlagsServer, nullptr, nullptr), kStatusOk);
+  ExpectCallsAnsweredCorrectly(550);
+}
+
 TEST_F(MisbehavingClientTest, ALateAnswerToAnAbandonedCallIsNotTheNextCallsAnswer) {
   ForkedService& service = Serve();
   ASSERT_EQ(vxmApiInitialize(kFlagsServer, nullptr, nullptr), kStatusOk);
