@@ -1,7 +1,9 @@
 // Named synchronisation objects shared between processes: semaphores, events and
 // mutexes. Each lives in a small mapped file under the machine root, guarded by a
 // robust process-shared pthread mutex, with waiters asleep on a futex word, so a
-// process that dies while it holds one or waits on one never wedges the others.
+// process that dies while it holds one or waits on one never wedges the others, and
+// one stopped (SIGSTOP) in the middle of an operation makes the others' operations
+// fail (kFailed, -1, false) after about a second instead of waiting with it.
 // A mutex whose holding thread ended is obtained as kAbandoned; a waiter already
 // asleep notices the holder's death within about 100 ms.
 //

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -124,6 +125,9 @@ detail::Mapping OpenCell(const char* folder, const std::string& name, CellKind k
   return m;
 }
 
+// How long a process waits for a cell's lock held by another that has stopped.
+constexpr std::chrono::milliseconds kCellLockBound{1000};
+
 // One handle's view of a cell.
 struct Handle {
   detail::Mapping mapping;
@@ -135,9 +139,19 @@ struct Handle {
   ~Handle() { detail::Unmap(mapping); }
 
   // Takes the cell's lock; a holder that died inside it leaves the fields as they
-  // were, and every update below is complete before it can be seen.
+  // were, and every update below is complete before it can be seen. The lock is held
+  // for a few instructions only; a holder stopped inside it (SIGSTOP) makes the others
+  // fail after kCellLockBound rather than stop with it.
   bool Lock() {
-    int rc = pthread_mutex_lock(&cell->lock);
+    timespec until{};
+    ::clock_gettime(CLOCK_MONOTONIC, &until);
+    until.tv_sec += static_cast<time_t>(kCellLockBound.count() / 1000);
+    until.tv_nsec += static_cast<long>(kCellLockBound.count() % 1000) * 1000000L;
+    if (until.tv_nsec >= 1000000000L) {
+      until.tv_nsec -= 1000000000L;
+      ++until.tv_sec;
+    }
+    int rc = pthread_mutex_clocklock(&cell->lock, CLOCK_MONOTONIC, &until);
     if (rc == EOWNERDEAD) rc = pthread_mutex_consistent(&cell->lock);
     return rc == 0;
   }
