@@ -167,5 +167,24 @@ TEST_F(ActivityEndToEnd, PriorityChangeReachesTheService) {
   EXPECT_EQ(m.Items()[RowOf(m, kRunningVerify)].priority_text, "high");
 }
 
+TEST_F(ActivityEndToEnd, AJobThatEndsShowsAHundredPercentAndLeavesTheList) {
+  StoreActivityPort port(server_->Key());
+  ActivityModel m(&port);
+  m.Rebuild();
+  const int total = m.Total();
+  ASSERT_GE(RowOf(m, kRunningVerify), 0);
+  ASSERT_EQ(svc_.Control("advance 3600").rfind("ok", 0), 0u);
+  for (int i = 0; i < kProgressTicks; ++i) m.Tick500();
+  const ActivityItem& ended = m.Items()[RowOf(m, kRunningVerify)];
+  EXPECT_TRUE(ended.done);
+  EXPECT_EQ(ended.progress, "100%");
+  ActivityJob job;
+  ASSERT_TRUE(port.FindJob(ended.job_key, &job));
+  m.OnJobFinished(job);  // what the service's job-ended event brings
+  m.Tick7500();
+  EXPECT_EQ(RowOf(m, kRunningVerify), -1);
+  EXPECT_EQ(m.Total(), total - 1);
+}
+
 }  // namespace
 }  // namespace vmr::console
