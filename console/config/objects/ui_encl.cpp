@@ -54,49 +54,38 @@ uint32_t RUIEncl::GetStatus() const {
 }
 uint32_t RUIEncl::GetType() const { return Record().U8(en::kType); }
 
-#define ENCL_LOCATION(name, index)                 \
-  uint32_t RUIEncl::name() const {                 \
-    const REnclosureElement* e = Encl(Element());  \
-    return e ? e->Location(index) : kNoValue;      \
-  }
-ENCL_LOCATION(GetScsiId, 0)
-ENCL_LOCATION(GetLun, 1)
-ENCL_LOCATION(GetChannelNumber, 2)
-ENCL_LOCATION(GetBusNumber, 3)
-#undef ENCL_LOCATION
-
+// Location, counts and texts come from the record itself (bounded by their slots),
+// so that every SAF-TE type shows them; the status area is read by the element.
+uint32_t RUIEncl::GetScsiId() const { return HasRecord() ? Record().U8(en::kScsiId) : kNoValue; }
+uint32_t RUIEncl::GetLun() const { return HasRecord() ? Record().U8(en::kLun) : kNoValue; }
+uint32_t RUIEncl::GetChannelNumber() const {
+  return HasRecord() ? Record().U16(en::kChannelNumber) : kNoValue;
+}
+uint32_t RUIEncl::GetBusNumber() const {
+  return HasRecord() ? Record().U8(en::kBusNumber) : kNoValue;
+}
 uint32_t RUIEncl::GetSlotCount() const {
-  const REnclosureElement* e = Encl(Element());
-  return e ? e->SlotCount() : kNoValue;
+  return HasRecord() ? Record().U8(en::kSlotCount) : kNoValue;
 }
-uint32_t RUIEncl::GetFanCount() const {
-  const REnclosureElement* e = Encl(Element());
-  return e ? e->FanCount() : kNoValue;
-}
+uint32_t RUIEncl::GetFanCount() const { return HasRecord() ? Record().U8(en::kFanCount) : kNoValue; }
 uint32_t RUIEncl::GetPowerSupplyCount() const {
-  const REnclosureElement* e = Encl(Element());
-  return e ? e->PowerSupplyCount() : kNoValue;
+  return HasRecord() ? Record().U8(en::kPowerSupplyCount) : kNoValue;
 }
 uint32_t RUIEncl::GetTemperatureSensorCount() const {
-  const REnclosureElement* e = Encl(Element());
-  return e ? e->SensorCount() : kNoValue;
+  return HasRecord() ? Record().U8(en::kSensorCount) : kNoValue;
 }
 
 std::string RUIEncl::GetManufacturer() const {
-  const REnclosureElement* e = Encl(Element());
-  return e ? e->Vendor() : text::kError;
+  return HasRecord() ? TrimRight(Record().Text(en::kVendor, en::kVendorSize)) : text::kError;
 }
 std::string RUIEncl::GetFirmwareRevision() const {
-  const REnclosureElement* e = Encl(Element());
-  return e ? e->Revision() : text::kError;
+  return HasRecord() ? TrimRight(Record().Text(en::kRevision, en::kRevisionSize)) : text::kError;
 }
 std::string RUIEncl::GetIdentification() const {
-  const REnclosureElement* e = Encl(Element());
-  return e ? e->SerialText() : text::kError;
+  return HasRecord() ? Record().Text(en::kSerial, en::kSerialSize) : text::kError;
 }
 std::string RUIEncl::GetProduct() const {
-  const REnclosureElement* e = Encl(Element());
-  return e ? e->Product() : text::kError;
+  return HasRecord() ? TrimRight(Record().Text(en::kProduct, en::kProductSize)) : text::kError;
 }
 std::string RUIEncl::GetDiagnostics() const {
   return HasRecord() ? Record().Text(en::kDiagnostics, en::kDiagnosticsSize) : text::kError;
