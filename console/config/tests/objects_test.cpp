@@ -316,6 +316,32 @@ TEST_F(ObjectsTest, AdapterLimitsAndArrayCreation) {
   }
 }
 
+// The LUN lists need only flags-2 bit 9 (LUN at creation) or bit 10 (changeable).
+TEST_F(ObjectsTest, AdapterLunLists) {
+  ApiComponent ad = Adapter(kAllFlags, kAf2LunAtCreation, kLevelRaid5);
+  ad[adapter::kLunCount] = 4;
+  Rig rig = MakeRig(ad, Array(kArrayOk));
+  ApiComponent en = Rec(api::kKindEnclosure);
+  en[enclosure::kLun] = 2;
+  Put<REnclosureElement>(40, en);
+  auto* encl = Make<RUIEncl>(40);
+  Link(rig.channel, encl);
+  std::vector<LunItem> used, free, all;
+  ASSERT_TRUE(rig.adapter->GetUsedLuns(used));
+  EXPECT_EQ(used, (std::vector<LunItem>{{2, "2 -- Enclosure"}, {3, "3 -- DATA"}}));
+  ASSERT_TRUE(rig.adapter->GetFreeLuns(free));
+  EXPECT_EQ(free, (std::vector<LunItem>{{0, "0"}, {1, "1"}}));
+  ASSERT_TRUE(rig.adapter->GetLunList(all));
+  EXPECT_EQ(all, (std::vector<LunItem>{{0, "0"}, {1, "1"}, {2, "2 -- Enclosure"}, {3, "3 -- DATA"}}));
+  EXPECT_TRUE(rig.array->CanMakeFirstVirtual());
+  EXPECT_FALSE(rig.array->CanChangeLun());
+  Put<RHAdapterElement>(2, Adapter(kAllFlags, 0, kLevelRaid5));
+  rig.adapter->Refresh();
+  used.clear();
+  EXPECT_FALSE(rig.adapter->GetUsedLuns(used));
+  EXPECT_TRUE(used.empty());
+}
+
 // ---- Array. ----
 
 TEST_F(ObjectsTest, ArrayStatusByStateReasonUtilityAndPause) {
