@@ -1,6 +1,7 @@
 #include "console/config/objects/ui_array.h"
 
 #include <algorithm>
+#include <ctime>
 
 #include "api/component_record.h"
 #include "console/config/objects/config_texts.h"
@@ -485,6 +486,77 @@ bool RUIArray::ExpandMigrate(uint32_t new_type, const std::vector<const RUIScsi*
     platform::StoreU32(p + jp::kNewMembers + 4 * i,
                        static_cast<uint32_t>(new_members[i]->GetKey().Element()));
   return Submit(CMD_EXPAND_MIGRATE, request);
+}
+
+namespace {
+
+std::string DateText(uint32_t seconds, const char* none) {
+  if (seconds == 0) return none;
+  const time_t t = static_cast<time_t>(seconds);
+  struct tm local;
+  char buffer[128];
+  if (!localtime_r(&t, &local) || std::strftime(buffer, sizeof buffer, "%c", &local) == 0)
+    return none;
+  return buffer;
+}
+
+}  // namespace
+
+bool RUIArray::GetInformation(ArrayInformation& out) const {
+  if (!HasRecord()) return false;
+  const RecordView r = Record();
+  const RUIAdapter* adapter = GetAdapter();
+  out = ArrayInformation{};
+  out.server_name = GetServerName();
+  out.name = name_;
+  out.status = status_;
+  out.adapter_model = adapter ? adapter->GetModelName() : std::string(text::kNa);
+  out.raid_type = std::string(RaidTypeText(RaidType()));
+  const BoundedCount members = MemberCount();
+  out.member_count = members.known ? Format("%u", members.value) : std::string(text::kUnknown);
+  out.capacity = Format(text::kMb, static_cast<int>(CapacityMb()));
+  out.member_size = Format(text::kMb, static_cast<int>(MemberSizeMb()));
+  if (RaidType() != kRaid1 && RaidType() != kVolumeSet)
+    out.stripe = Format(text::kKb, static_cast<int>(StripeKb()));
+  out.order = OrderNumber();
+  for (RUIData* c : Children())
+    if (auto* s = c->As<RUISpare>(); s && UsableSpare(s)) ++out.dedicated_spares;
+  if (adapter) {
+    std::vector<RUISpare*> spares;
+    adapter->GetSpares(spares);
+    for (RUISpare* s : spares)
+      if (UsableSpare(s) && !s->IsDedicated() && CanUseSpare(s)) ++out.pool_spares;
+  }
+  const bool no_dates = adapter && (adapter->GetFeatureFlags2() & kAf2NoRecreateVerifyDates);
+  out.created = DateText(r.U32(arr::kCreated), text::kNotAvailable);
+  out.last_verify =
+      no_dates ? std::string(text::kNotAvailable) : DateText(r.U32(arr::kLastVerify), text::kNever);
+  out.last_reconstruct = no_dates ? std::string(text::kNotAvailable)
+                                  : DateText(r.U32(arr::kLastReconstruct), text::kNever);
+  out.partitions = partition_flags_ & api::kPartOsPartitions;
+  out.partitions_known = partition_flags_ & api::kPartKnownToOs;
+  if (!adapter) {
+    out.partitions_text = out.known_text = text::kNa;
+  } else if (adapter->GetFeatureFlags2() & kAf2CheckPartitions) {
+    out.partitions_text = out.partitions ? text::kYes : text::kNo;
+    out.known_text = out.partitions_known ? text::kYes : text::kNo;
+  }
+  const bool caching = adapter && (adapter->GetFeatureFlags() & kAfCaching);
+  const bool enabled = cache_ && cache_->enabled;
+  out.cache_state = caching ? (enabled ? text::kEnabled : text::kDisabled) : text::kNa;
+  out.setting_name = caching && enabled && (adapter->GetFeatureFlags2() & kAf2AdjustableCache)
+                         ? cache_->setting_name
+                         : std::string(text::kNa);
+  out.utility = std::string(UtilityWord(Utility()));
+  for (RUIData* c : Children()) {
+    const auto* d = c->As<RUIScsi>();
+    if (!d || !(d->StateFlags() & 8)) continue;
+    out.member_lines.push_back(Format(text::kMemberLine, d->LocationText().c_str(),
+                                      d->Vendor().c_str(), d->Product().c_str(),
+                                      d->Revision().c_str()));
+  }
+  out.picture = kPicArrayPage;
+  return true;
 }
 
 bool RUIArray::GetTypeAndId(int* type, int* id) const {

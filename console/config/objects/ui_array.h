@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "console/config/objects/ui_data.h"
 #include "console/config/performance/cache_settings.h"
@@ -43,6 +44,34 @@ enum ArrayCommand : uint16_t {
   kCmdAdjustableCache = 0x2000,
   kCmdUnused4000 = 0x4000,
   kCmdExpand = 0x8000,
+};
+
+// What the array's Status and Description pages show.
+struct ArrayInformation {
+  std::string server_name;
+  std::string name;
+  std::string status;
+  std::string adapter_model;
+  std::string raid_type;
+  std::string member_count;  // "Unknown" when the record names more than an array holds
+  std::string capacity;
+  std::string member_size;
+  std::string stripe;
+  uint32_t order = 0;
+  int dedicated_spares = 0;  // usable ones, as for force-spare
+  int pool_spares = 0;
+  std::string created;
+  std::string last_verify;
+  std::string last_reconstruct;
+  bool partitions = false;
+  bool partitions_known = false;
+  std::string partitions_text;
+  std::string known_text;
+  std::string cache_state;
+  std::string setting_name;
+  std::string utility;
+  std::vector<std::string> member_lines;
+  int32_t picture = 0;
 };
 
 // Arrays hold at most this many members (a create request counts them in a byte).
@@ -99,6 +128,8 @@ class RUIArray : public RUIData {
   void ReloadCacheSettings();
   uint32_t GetCacheKB() const;
   bool HasCacheSettings() const { return cache_ != nullptr; }
+
+  bool GetInformation(ArrayInformation& out) const;
 
   // ---- The record. ----
   const std::string& Name() const { return name_; }

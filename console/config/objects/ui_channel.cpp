@@ -54,6 +54,20 @@ bool RUIChannel::GetDisplayRow(RUIDisplayInfo& row) {
   return true;
 }
 
+bool RUIChannel::GetDescription(ChannelDescription& out) const {
+  if (!HasRecord()) return false;
+  const RUIAdapter* adapter = GetAdapter();
+  out.server_name = GetServerName();
+  out.status = status_;
+  out.name = Format(text::kChannelName, ChannelLetter(GetChannelNumber()).c_str());
+  out.adapter_model = adapter ? adapter->GetModelName() : std::string();
+  out.max_devices = Record().U32(ch::kMaxDevices);
+  out.devices = Record().U32(ch::kDeviceCount);
+  out.bus = text::kScsi;
+  out.picture = kPicChannelPage;
+  return true;
+}
+
 RUIAdapter* RUIChannel::GetAdapter() const { return FirstParent<RUIAdapter>(); }
 
 bool RUIChannel::IsPaused() const { return Record().U32(ch::kState) == api::comp::kChannelPaused; }

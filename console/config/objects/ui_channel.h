@@ -21,6 +21,18 @@ enum ChannelPicture : int32_t {
   kPicChannelPage = 514,
 };
 
+// What the channel's information page shows.
+struct ChannelDescription {
+  std::string server_name;
+  std::string status;
+  std::string name;
+  std::string adapter_model;
+  uint32_t max_devices = 0;
+  uint32_t devices = 0;
+  std::string bus;
+  int32_t picture = 0;
+};
+
 class RUIChannel : public RUIData {
  public:
   static constexpr UIClass kClass = UIClass::kChannel;
@@ -40,6 +52,7 @@ class RUIChannel : public RUIData {
 
   // Fills the channel-pause request: pause when flag is 0, resume otherwise.
   void PrepareChannelPause(int flag, PauseRequest& request) const;
+  bool GetDescription(ChannelDescription& out) const;
   uint32_t GetChannelNumber() const;
   uint32_t GetState() const;
   const std::string& StatusText() const { return status_; }

@@ -288,6 +288,52 @@ bool RUIScsi::DownDrive() {
   return Submit(CMD_DOWN_DRIVE, request);
 }
 
+bool RUIScsi::GetDescription(DeviceDescription& out) const {
+  if (!HasRecord()) return false;
+  const RecordView r = Record();
+  const RUIAdapter* adapter = GetAdapter();
+  out = DeviceDescription{};
+  out.type = type_;
+  out.server_name = GetServerName();
+  out.adapter_model = adapter ? adapter->GetModelName() : std::string();
+  out.location = LocationText();
+  out.scsi_id = GetScsiId();
+  out.state = StateText();
+  out.device_number = r.U8(dev::kLun);
+  out.flags = state_flags_;
+  out.use = use_;
+  out.partition_flags = partition_flags_;
+  if (IsDisk()) out.capacity = Format(text::kMb, static_cast<int>(GetSizeMB()));
+  if (r.U8(dev::kVendor)) out.vendor = Vendor();
+  if (r.U8(dev::kProduct)) out.product = Product();
+  if (r.U8(dev::kRevision)) out.revision = Revision();
+  if (!adapter || !(adapter->GetFeatureFlags() & kAfSmartDrives)) {
+    out.smart = text::kNotAvailable;
+  } else {
+    out.smart = (r.U8(dev::kFlags) & kDevSmartEnabled) ? text::kEnabled : text::kDisabled;
+  }
+  if (arrays_.size() + spares_.size() > 1) {
+    for (const RUIArray* a : arrays_) {
+      out.usage_lines.push_back(Format(text::kUsageLine, a->Name().c_str(),
+                                       static_cast<unsigned long>(a->MemberSizeMb()),
+                                       a->UtilityRunning() ? std::string(UtilityWord(a->Utility())).c_str() : ""));
+    }
+    for (RUISpare* s : spares_) {
+      out.usage_lines.push_back(Format(text::kUsageLine,
+                                       s->IsDedicated() ? text::kDedicatedSpare : text::kPoolSpare,
+                                       static_cast<unsigned long>(s->GetSizeMB()), ""));
+    }
+  }
+  if (adapter && (adapter->GetFeatureFlags2() & kAf2CheckPartitions)) {
+    out.partition_bit1_text = (partition_flags_ & api::kPartKnownToOs) ? text::kYes : text::kNo;
+    out.partition_bit0_text = (partition_flags_ & api::kPartOsPartitions) ? text::kYes : text::kNo;
+  } else {
+    out.partition_bit1_text = out.partition_bit0_text = text::kNotAvailable;
+  }
+  out.picture = description_picture_;
+  return true;
+}
+
 bool RUIScsi::GetTypeAndId(int* type, int* id) const {
   *type = api::kKindDevice;
   *id = GetKey().Element();

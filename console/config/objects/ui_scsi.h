@@ -17,6 +17,29 @@ class RUISpare;
 
 inline constexpr uint16_t kNoScsiIdValue = 65535;
 
+// What the device's Status and Description pages show.
+struct DeviceDescription {
+  std::string type;
+  std::string server_name;
+  std::string adapter_model;
+  std::string location;
+  uint16_t scsi_id = 0;
+  std::string state;
+  uint8_t device_number = 0;
+  uint32_t flags = 0;
+  std::string use;
+  uint32_t partition_flags = 0;
+  std::string capacity;
+  std::string vendor;
+  std::string product;
+  std::string revision;
+  std::string smart;
+  std::vector<std::string> usage_lines;  // when more than one array or spare uses it
+  std::string partition_bit1_text;  // "Yes"/"No", or "Not Available"
+  std::string partition_bit0_text;
+  int32_t picture = 0;
+};
+
 class RUIScsi : public RUIData {
  public:
   static constexpr UIClass kClass = UIClass::kScsi;
@@ -38,6 +61,7 @@ class RUIScsi : public RUIData {
   // The channel above the device (its first parent channel).
   RUIChannel* GetChannel() const;
 
+  bool GetDescription(DeviceDescription& out) const;
   bool DownDrive();
   bool IsAvailable() const;
   bool CanBlink() const;

@@ -47,6 +47,31 @@ bool RUISpare::IsDedicated() {
 
 std::string RUISpare::GetArrayName() { return IsDedicated() ? array_->Name() : std::string(); }
 
+bool RUISpare::GetInformation(SpareInformation& out) {
+  const RUIScsi* drive = Drive();
+  if (!HasRecord() || !drive) return false;
+  const RUIAdapter* adapter = GetAdapter();
+  out = SpareInformation{};
+  out.server_name = GetServerName();
+  out.state = drive->StateText();
+  if (IsDedicated()) {
+    out.target = std::string(text::kFor) + array_->Name();
+  } else {
+    out.target = text::kForPool;
+    std::vector<RUIArray*> arrays;
+    if (adapter) adapter->GetArrays(arrays);
+    for (const RUIArray* a : arrays) {
+      if (!a->CanUseSpare(this)) continue;
+      out.servable.push_back(Format(text::kServableLine, a->Name().c_str(),
+                                    std::string(RaidTypeText(a->RaidType())).c_str()));
+    }
+  }
+  out.product = drive->Product();
+  out.adapter_model = adapter ? adapter->GetModelName() : std::string();
+  out.picture = kPicSparePage;
+  return true;
+}
+
 bool RUISpare::CanBlink() const {
   const RUIScsi* drive = Drive();
   return drive && drive->CanBlink();

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "console/config/objects/ui_data.h"
 
@@ -20,6 +21,17 @@ enum SparePicture : int32_t {
   kPicSparePage = 515,
 };
 
+// What the spare's information dialog shows.
+struct SpareInformation {
+  std::string server_name;
+  std::string state;
+  std::string target;                    // "for DATA" or "for Pool of Spares"
+  std::vector<std::string> servable;     // pool spares: one line per array it can serve
+  std::string product;
+  std::string adapter_model;
+  int32_t picture = 0;
+};
+
 class RUISpare : public RUIData {
  public:
   static constexpr UIClass kClass = UIClass::kSpare;
@@ -31,6 +43,7 @@ class RUISpare : public RUIData {
   RUIAdapter* GetAdapter() const override;
   int CompareTo(const RUIData* other) const override;
 
+  bool GetInformation(SpareInformation& out);
   bool IsDedicated();
   std::string GetArrayName();
   RUIScsi* Drive() const { return FirstChild<RUIScsi>(); }

@@ -163,7 +163,9 @@ TEST_F(ConfigDocumentEndToEndTest, DefaultConfigurationBuildsBothTrees) {
   for (size_t i = 1; i < physical.nodes.size(); ++i) {
     const auto& n = physical.nodes[i];
     ASSERT_NE(n.data, nullptr);
-    if (auto* d = n.data->As<RUIScsi>()) EXPECT_EQ(physical.At(n.parent).data, d->GetChannel());
+    if (auto* d = n.data->As<RUIScsi>()) {
+      EXPECT_EQ(physical.At(n.parent).data, d->GetChannel());
+    }
   }
 
   TreeRecorder logical;
@@ -249,6 +251,57 @@ TEST_F(ConfigDocumentEndToEndTest, DisplayRowsOfTheDefaultConfiguration) {
   EXPECT_EQ(server.tree_label, "System  " + HostName());
   EXPECT_EQ(server.utilization, "Windows NT");
   EXPECT_EQ(server.status, "OK");
+}
+
+// What the information pages read from the objects of the shipped configuration.
+TEST_F(ConfigDocumentEndToEndTest, InformationRecordsOfTheDefaultConfiguration) {
+  CScDoc doc(Server()->Key());
+  const int32_t n = Server()->Key().System();
+  auto* data = doc.List(kDocArrays).FindByKey(RElementKey(n, 29))->As<RUIArray>();
+  auto* system = doc.List(kDocArrays).FindByKey(RElementKey(n, 34))->As<RUIArray>();
+  data->Refresh();
+  system->Refresh();
+  ArrayInformation info;
+  ASSERT_TRUE(data->GetInformation(info));
+  EXPECT_EQ(info.server_name, HostName());
+  EXPECT_EQ(info.adapter_model, "Osprey 3400 Ultra2");
+  EXPECT_EQ(info.raid_type, "RAID 5");
+  EXPECT_EQ(info.member_count, "4");
+  EXPECT_EQ(info.stripe, "64 KB");
+  EXPECT_EQ(info.dedicated_spares, 1);
+  EXPECT_EQ(info.pool_spares, 1);
+  EXPECT_NE(info.created, "Not Available");
+  EXPECT_EQ(info.last_reconstruct, "Never");
+  EXPECT_EQ(info.partitions_text, "No");
+  EXPECT_EQ(info.cache_state, "Enabled");
+  EXPECT_EQ(info.picture, kPicArrayPage);
+  ASSERT_TRUE(system->GetInformation(info));
+  EXPECT_EQ(info.stripe, "");
+  EXPECT_EQ(info.partitions_text, "Yes");
+  EXPECT_EQ(info.utility, "verifying");
+
+  auto* member = doc.List(kDocDevices).FindByKey(RElementKey(n, 12))->As<RUIScsi>();
+  member->Refresh();
+  DeviceDescription d;
+  ASSERT_TRUE(member->GetDescription(d));
+  EXPECT_EQ(d.location, "Bus 1, Channel B,SCSI ID 0");
+  EXPECT_EQ(d.smart, "Enabled");
+  EXPECT_EQ(d.vendor, "NORVIK");
+  EXPECT_EQ(d.capacity, "8683 MB");
+  EXPECT_TRUE(d.usage_lines.empty());
+  EXPECT_EQ(d.picture, 501);
+
+  auto* pool = doc.List(kDocSpares).FindByKey(RElementKey(n, 38))->As<RUISpare>();
+  SpareInformation s;
+  ASSERT_TRUE(pool->GetInformation(s));
+  EXPECT_EQ(s.target, "for Pool of Spares");
+  ASSERT_EQ(s.servable.size(), 2u);
+  EXPECT_EQ(s.servable[0], std::string("DATA") + std::string(56, ' ') + "( RAID 5 )");
+  ChannelDescription c;
+  ASSERT_TRUE(doc.List(kDocChannels).FindByKey(RElementKey(n, 11))->As<RUIChannel>()->GetDescription(c));
+  EXPECT_EQ(c.name, "Channel B");
+  EXPECT_EQ(c.devices, 6u);
+  EXPECT_EQ(c.max_devices, 15u);
 }
 
 // A drive failed through the service's control socket takes its pool spare with it:
