@@ -8,21 +8,28 @@
 
 #include "api/component_record.h"
 #include "api/service_records.h"
-#include "console/core/api_binding.h"
-#include "console/core/command_codes.h"
-#include "console/core/console_status.h"
-#include "console/core/data_store.h"
-#include "console/core/element_classes.h"
-#include "console/core/event_dictionary.h"
-#include "console/core/job_dictionary.h"
-#include "console/core/notification_codes.h"
-#include "console/core/system_dictionary.h"
+#include "console/core/events/event_dictionary.h"
+#include "console/core/model/element_classes.h"
+#include "console/core/model/job_dictionary.h"
+#include "console/core/model/notification_codes.h"
+#include "console/core/model/system_dictionary.h"
+#include "console/core/sessions/api_binding.h"
+#include "console/core/sessions/command_codes.h"
+#include "console/core/sessions/console_status.h"
+#include "console/core/sessions/data_store.h"
+#include "console/core/tests/any_request.h"
+#include "console/core/tests/command_expectations.h"
 #include "platform/bytes.h"
 #include "testing/arraysvc_process.h"
 #include "testing/temp_root.h"
 
 namespace vmr::console {
 namespace {
+
+using testing::ExpectedStamp;
+using testing::ExpectedStampOf;
+using testing::kExpectedUnknownCodes;
+using testing::Listed;
 
 std::string HostName() {
   char host[256] = {};
@@ -355,49 +362,24 @@ TEST_F(ConsoleEndToEndTest, EveryCommandCodeRunsWithTheStampWhereItBelongs) {
   const uint32_t stamp = s->ConfigStamp();
   ASSERT_NE(stamp, 0u);
   for (uint32_t code = 0; code <= kLastCommandCode + 1; ++code) {
-    const CommandInfo& info = InfoOf(code);
+    const ExpectedStamp* expected = ExpectedStampOf(code);
     if (code == CMD_DISCONNECT || code == CMD_NOTIFY_REMOVE_ACTIVE) continue;  // keep the session
-    std::array<uint8_t, 1024> req{};
-    api::ApiComponent record{};
-    api::ApiConnection connection{};
-    api::ApiEvent event{};
-    std::array<uint8_t, 324> entry{};
-    std::array<uint8_t, 280> definition{};
-    std::array<uint8_t, 144> result{};
-    uint32_t cursor = 0, size = api::kComponentSize, index = 2;
-    ComponentRequest walk{&cursor, record.data(), &size};
-    ComponentRequest get{&index, record.data(), &size};
-    ConnectionRequest links{&cursor, connection.data()};
-    EventRequest events{&cursor, event.data()};
-    LogWalkRequest log_walk{2, 0, entry.data()};
-    LogGetRequest log_get{0, 1, entry.data()};
-    ValidateRequest validate{definition.data(), result.data()};
-    ChangePasswordRequest password{};
-    uint32_t status;
-    switch (code) {
-      case 0: case 1: status = s->Execute(code, walk); break;
-      case 2: case 3: status = s->Execute(code, links); break;
-      case 39: case 40: status = s->Execute(code, get); break;
-      case 47: status = s->Execute(code, log_walk); break;
-      case 48: status = s->Execute(code, log_get); break;
-      case 51: case 52: status = s->Execute(code, events); break;
-      case 55: status = s->Execute(code, validate); break;
-      case 27: status = s->Execute(code, password); break;
-      case 28: platform::StoreU16(req.data(), 1); [[fallthrough]];
-      default: status = s->Execute(code, req.data(), req.size()); break;
-    }
+    testing::AnyRequest req;
+    if (code == CMD_GUEST_MANAGEMENT) platform::StoreU16(req.bytes.data(), 1);  // the query
+    const uint32_t status = req.Run(*s, code);
     EXPECT_NE(status, kStatusBadRequest) << code;
-    if (!info.name) {
+    if (Listed(kExpectedUnknownCodes, code) || code > kLastCommandCode) {
       EXPECT_EQ(status, kStatusUnknownCommand) << code;
     }
-    if (info.name && info.stamp != StampTarget::kNone) {
+    if (expected) {
       const char* name = RecordedName(code);
       ASSERT_TRUE(name) << code;
       auto it = Recording::requests.find(name);
-      ASSERT_NE(it, Recording::requests.end()) << info.name;
-      EXPECT_EQ(platform::LoadU32(it->second.data() + info.stamp_at), stamp) << info.name;
-      if (info.job_kind) {
-        EXPECT_EQ(it->second[kJobKindByte], info.job_kind) << info.name;
+      ASSERT_NE(it, Recording::requests.end()) << code;
+      ASSERT_GE(it->second.size(), expected->at + 4u) << code;
+      EXPECT_EQ(platform::LoadU32(it->second.data() + expected->at), stamp) << code;
+      if (expected->job_kind) {
+        EXPECT_EQ(it->second[kJobKindByte], expected->job_kind) << code;
       }
       Recording::requests.erase(it);
     }

@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <vector>
+
 #include "api/service_records.h"
-#include "console/core/command_codes.h"
-#include "console/core/console_status.h"
-#include "console/core/event_dictionary.h"
-#include "console/core/notification_codes.h"
+#include "console/core/events/event_dictionary.h"
+#include "console/core/model/notification_codes.h"
+#include "console/core/sessions/command_codes.h"
+#include "console/core/sessions/console_status.h"
+#include "console/core/tests/any_request.h"
+#include "console/core/tests/command_expectations.h"
 #include "console/core/tests/store_fixture.h"
 #include "platform/bytes.h"
 
@@ -16,6 +22,17 @@ struct Buffer {
   std::array<uint8_t, 1024> bytes{};
   uint8_t* data() { return bytes.data(); }
 };
+
+// Every command code but the unknown ones and the two that end the session.
+std::vector<uint32_t> CommandCodes() {
+  std::vector<uint32_t> codes;
+  for (uint32_t code = 0; code <= kLastCommandCode; ++code) {
+    if (Listed(kExpectedUnknownCodes, code)) continue;
+    if (code == CMD_RELEASE_SESSION || code == CMD_DISCONNECT) continue;
+    codes.push_back(code);
+  }
+  return codes;
+}
 
 class ConsoleDispatcherTest : public StoreTest {
  protected:
@@ -172,35 +189,79 @@ TEST_F(ConsoleDispatcherTest, StampAndJobKindGoWhereEachCodeSays) {
   theDataStore->Settings().password_cache_minutes = -1;
   server_->Flags().password_time = theDataStore->StoreClock();
   const uint32_t stamp = 0xA1B2C3D4;
+  const uint8_t pattern[] = {0xD4, 0xC3, 0xB2, 0xA1};
+  constexpr uint8_t kCallersKind = 9;
   server_->SetConfigStamp(stamp);
-  int checked = 0;
-  for (uint32_t code = 0; code <= kLastCommandCode; ++code) {
-    const CommandInfo& info = InfoOf(code);
-    if (!info.name || info.stamp == StampTarget::kNone) continue;
-    req_.bytes.fill(0);
+  size_t stamped = 0;
+  for (uint32_t code : CommandCodes()) {
+    SCOPED_TRACE(code);
+    AnyRequest req;
+    req.bytes[kJobKindByte] = kCallersKind;
     fake_.last_request.clear();
-    api::ApiComponent record{};
-    uint32_t cursor = 0, size = api::kComponentSize;
-    ComponentRequest comp{&cursor, record.data(), &size};
-    api::ApiConnection conn{};
-    ConnectionRequest link{&cursor, conn.data()};
-    uint32_t status;
-    if (info.stamp == StampTarget::kRecord) {
-      status = server_->Execute(code, comp);
-    } else if (info.stamp == StampTarget::kConnection) {
-      status = server_->Execute(code, link);
-    } else {
-      status = Run(code);
+    const uint32_t status = req.Run(*server_, code);
+    const ExpectedStamp* expected = ExpectedStampOf(code);
+    if (!expected) {
+      // No stamp anywhere in what the command hands over.
+      auto carries = [&](const auto& buffer) {
+        return std::search(buffer.begin(), buffer.end(), std::begin(pattern), std::end(pattern)) !=
+               buffer.end();
+      };
+      EXPECT_FALSE(carries(req.bytes));
+      EXPECT_FALSE(carries(req.record));
+      EXPECT_FALSE(carries(req.connection));
+      continue;
     }
-    ASSERT_TRUE(status == 0 || status == 0x40006) << info.name;
-    ASSERT_GE(fake_.last_request.size(), info.stamp_at + 4u) << info.name;
-    EXPECT_EQ(platform::LoadU32(fake_.last_request.data() + info.stamp_at), stamp) << info.name;
-    if (info.job_kind) {
-      EXPECT_EQ(fake_.last_request[kJobKindByte], info.job_kind) << info.name;
+    ASSERT_TRUE(status == 0 || status == 0x40006) << std::hex << status;
+    ASSERT_GE(fake_.last_request.size(), expected->at + 4u);
+    EXPECT_EQ(platform::LoadU32(fake_.last_request.data() + expected->at), stamp);
+    if (expected->job_kind != 0) {
+      EXPECT_EQ(fake_.last_request[kJobKindByte], expected->job_kind);
+    } else if (expected->at == 64) {
+      EXPECT_EQ(fake_.last_request[kJobKindByte], kCallersKind);  // the caller's own kind
     }
-    ++checked;
+    ++stamped;
   }
-  EXPECT_EQ(checked, 36);
+  EXPECT_EQ(stamped, std::size(kExpectedStamps));
+}
+
+TEST_F(ConsoleDispatcherTest, ExactlyThePrivilegedCodesAskForThePassword) {
+  theDataStore->Settings().password_cache_minutes = 0;  // every privileged command asks
+  prompt_.accept = false;
+  uint32_t opened = 0;
+  ASSERT_EQ(server_->Execute(CMD_OPEN_SESSION, opened), 0u);  // held for the whole test
+  for (uint32_t code : CommandCodes()) {
+    SCOPED_TRACE(code);
+    AnyRequest req;  // code 28: operation 0, not the query
+    prompt_.prompts = 0;
+    fake_.ClearCalls();
+    const uint32_t status = req.Run(*server_, code);
+    const bool privileged = Listed(kExpectedPrivileged, code);
+    EXPECT_EQ(prompt_.prompts, privileged ? 1 : 0);
+    if (privileged) {
+      EXPECT_EQ(status, kStatusPasswordRefused);
+      EXPECT_EQ(ServiceCalls(), 0);
+      EXPECT_EQ(fake_.Count("rmGuestManagement"), 0);
+    }
+  }
+  // The query of cehed access needs no password.
+  AnyRequest query;
+  platform::StoreU16(query.bytes.data() + kGuestOperationByte, kGuestQuery);
+  prompt_.prompts = 0;
+  EXPECT_EQ(query.Run(*server_, CMD_GUEST_MANAGEMENT), 0u);
+  EXPECT_EQ(prompt_.prompts, 0);
+}
+
+TEST_F(ConsoleDispatcherTest, ExactlyTheQuietCodesHideTheNotConnectedError) {
+  for (uint32_t code : CommandCodes()) {
+    SCOPED_TRACE(code);
+    server_->SetState(kServerNotResponding);
+    recorder_.seen.clear();
+    fake_.ClearCalls();
+    AnyRequest req;
+    EXPECT_EQ(req.Run(*server_, code), kStatusNotConnected);
+    EXPECT_TRUE(fake_.calls.empty());
+    EXPECT_EQ(Shown() > 0, !Listed(kExpectedQuiet, code));
+  }
 }
 
 TEST_F(ConsoleDispatcherTest, TheRequestBlockCarriesSessionHandleAndServerVersion) {
@@ -288,12 +349,20 @@ TEST_F(ConsoleDispatcherTest, ALockedServerAnswersEverythingButFiveCodes) {
   EXPECT_EQ(server_->Execute(CMD_GET_SERVER_INFO, info, sizeof info), 0u);  // evaluates cehed access
   EXPECT_EQ(server_->State(), kServerLocked);
   EXPECT_EQ(server_->Flags().password_required, 1);
-  for (uint32_t code = 0; code <= kLastCommandCode; ++code) {
-    if (!IsImplemented(code) || code == CMD_RELEASE_SESSION || code == CMD_DISCONNECT) continue;
-    if (IsAllowedWhileLocked(code)) continue;
+  for (uint32_t code : CommandCodes()) {
+    SCOPED_TRACE(code);
+    server_->SetState(kServerLocked);
+    server_->Flags().password_given = 0;
+    AnyRequest req;
+    platform::StoreU16(req.bytes.data() + kGuestOperationByte, kGuestQuery);
     fake_.ClearCalls();
-    EXPECT_EQ(server_->Execute(code, req_.data(), 1024), kStatusPasswordRequired) << code;
-    EXPECT_TRUE(fake_.calls.empty()) << code;
+    const uint32_t status = req.Run(*server_, code);
+    if (Listed(kExpectedAllowedWhileLocked, code)) {
+      EXPECT_NE(status, kStatusPasswordRequired);
+    } else {
+      EXPECT_EQ(status, kStatusPasswordRequired);
+      EXPECT_TRUE(fake_.calls.empty());
+    }
   }
 }
 
@@ -444,6 +513,99 @@ TEST_F(ConsoleDispatcherTest, ACehedCheckThatLosesTheSessionEndsTheCommand) {
   EXPECT_FALSE(server_->HasSession());
   EXPECT_EQ(server_->State(), kServerNotResponding);
   EXPECT_FALSE(theDataStore->Busy());
+}
+
+}  // namespace
+}  // namespace vmr::console::testing
+
+// ---- The ping. ----
+
+namespace vmr::console::testing {
+namespace {
+
+class ConsolePingTest : public ConsoleDispatcherTest {
+ protected:
+  int EventsInState(int32_t state) const {
+    int n = 0;
+    theDataStore->Events()->ForEach([&](RElement& e) { n += e.State() == state; });
+    return n;
+  }
+};
+
+TEST_F(ConsolePingTest, AConnectedServerThatStopsAnsweringIsLost) {
+  struct Case {
+    const char* what;
+    const char* call;  // the call that stops answering
+    uint32_t status;
+  } cases[] = {
+      {"the time stamp: connection lost", "vxmGetTimeStamp", kStatusConnectionLost},
+      {"the session cannot be opened", "rmOpenSession", 0x20014},
+      {"the cehed query fails", "rmGuestManagement", 0x20014},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fake_.status_of.clear();
+    fake_.open_status = 0;
+    fake_.guests_status = 0;
+    server_->SetState(kServerConnected);  // as the previous case's restore would leave it
+    ASSERT_TRUE(server_->CheckServer());
+    ASSERT_EQ(server_->SessionState(), kServerConnected);
+    if (std::string(c.call) == "rmOpenSession") {
+      fake_.open_status = c.status;
+    } else if (std::string(c.call) == "rmGuestManagement") {
+      fake_.guests_status = c.status;
+    } else {
+      fake_.status_of[c.call] = c.status;
+    }
+    const int lost = EventsInState(kEventStateLost);
+    const int restored = EventsInState(kEventStateRestored);
+    recorder_.seen.clear();
+    server_->PingServer();
+    EXPECT_EQ(server_->State(), kServerNotResponding);
+    EXPECT_EQ(EventsInState(kEventStateLost), lost + 1);
+    EXPECT_EQ(EventsInState(kEventStateRestored), restored);
+    EXPECT_EQ(Shown(), 0);
+    EXPECT_EQ(server_->Flags().checking, 0);
+    EXPECT_FALSE(server_->HasSession());
+  }
+}
+
+TEST_F(ConsolePingTest, AServerThatAnswersAgainIsRestoredAndItsCehedAccessReadAgain) {
+  struct Case {
+    const char* what;
+    int32_t state;
+    uint16_t guests_allowed;
+    int32_t state_after;
+  } cases[] = {
+      {"never connected", kServerNeverConnected, 1, kServerConnected},
+      {"not responding", kServerNotResponding, 1, kServerConnected},
+      {"not responding, guests now refused", kServerNotResponding, 0, kServerLocked},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    server_->SetState(c.state);
+    server_->Flags().password_given = 0;
+    fake_.guests_allowed = c.guests_allowed;
+    const int lost = EventsInState(kEventStateLost);
+    const int restored = EventsInState(kEventStateRestored);
+    fake_.ClearCalls();
+    server_->PingServer();
+    EXPECT_EQ(EventsInState(kEventStateRestored), restored + 1);
+    EXPECT_EQ(EventsInState(kEventStateLost), lost);
+    EXPECT_EQ(server_->SessionState(), c.state_after);  // a restore also counts as unread
+    EXPECT_GE(fake_.Count("rmGuestManagement"), 2);  // the ping's query, then the re-check
+    EXPECT_EQ(server_->Flags().checking, 0);
+    EXPECT_FALSE(server_->HasSession());
+  }
+}
+
+TEST_F(ConsolePingTest, AServerThatStaysSilentGetsNoEvent) {
+  server_->SetState(kServerNotResponding);
+  fake_.open_status = 0x20014;
+  const size_t events = theDataStore->Events()->Count();
+  server_->PingServer();
+  EXPECT_EQ(theDataStore->Events()->Count(), events);
+  EXPECT_EQ(server_->State(), kServerNotResponding);
 }
 
 }  // namespace
