@@ -17,9 +17,9 @@
 
 #include "api/api_records.h"
 #include "platform/bytes.h"
-#include "rpc/tconf_client.h"
-#include "rpc/tconf_protocol.h"
+#include "rpc/station/tconf_client.h"
 #include "rpc/tests/daemon_process.h"
+#include "rpc/wire/tconf_protocol.h"
 #include "testing/arraysvc_process.h"
 #include "testing/rpcbind_check.h"
 #include "testing/temp_root.h"

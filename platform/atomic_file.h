@@ -1,15 +1,21 @@
-// Files replaced whole. The new contents go to a temporary file beside the target
-// (same folder, so the rename never crosses file systems), which is given its mode,
-// written, flushed to disk, and renamed over the target; then the folder is flushed
-// too, so that the rename itself survives a crash. A reader sees the old file or the
-// new one, never a part of either.
+// Files replaced whole. The new contents are written to a file of their own in the
+// target's folder (so the rename never crosses file systems), given their mode,
+// flushed to disk, and renamed over the target; then the folder is flushed too, so
+// that the rename itself survives a crash. A reader sees the old file or the new
+// one, never a part of either.
 //
-// What a caller may rely on: on failure the target is left as it was and the
-// temporary file is gone. The mode is set exactly (the umask does not apply), before
+// What a caller may rely on: on failure the target is left as it was and no
+// temporary file remains. The mode is set exactly (the umask does not apply), before
 // any byte is written, so a file holding a password is never readable by others,
-// not even for a moment. The temporary name ("<target>.XXXXXX") is unique, so
-// concurrent writers never share one; callers whose read-change-write must not
-// interleave hold their own lock around it. No state of its own: any thread may call.
+// not even for a moment. A writer that dies part-way leaves no half-written file
+// behind: where the file system allows, the contents are written to a file without a
+// name, which is named "<target>.tmp" (or the caller's temporary name) only for the
+// moment between being complete and being renamed; elsewhere that name is used from
+// the start. Whatever a dead writer left under that name is removed or reused by the
+// next writer of the same file. Writers of one file take turns on the temporary name
+// (a lock on it, released when a writer dies); callers whose read-change-write must
+// not interleave hold their own lock around it. No state of its own: any thread may
+// call.
 #pragma once
 
 #include <sys/types.h>
@@ -35,9 +41,19 @@ bool WriteFileAtomically(const std::filesystem::path& path, std::span<const uint
 bool WriteFileAtomically(const std::filesystem::path& path, std::string_view contents,
                          mode_t mode, Durability durability = Durability::kDurable);
 
+// As above, through the temporary name `temp` (in the same folder as `path`) instead
+// of "<target>.tmp": for files whose temporary copy has a name of its own.
+bool WriteFileAtomicallyVia(const std::filesystem::path& path, const std::filesystem::path& temp,
+                            std::string_view contents, mode_t mode,
+                            Durability durability = Durability::kDurable);
+
 // The counterpart for readers: the whole of `path` into *contents. 0, or the errno:
 // ENOENT when there is no such file, EFBIG when it holds more than `max_size` bytes.
 // *contents is empty on any failure.
 int ReadWholeFile(const std::filesystem::path& path, size_t max_size, std::string* contents);
+
+// The first `max_size` bytes of `path` (all of it when shorter), for readers that
+// look at no more than a bounded start of a file. 0 or the errno, as above.
+int ReadFileStart(const std::filesystem::path& path, size_t max_size, std::string* contents);
 
 }  // namespace vmr::platform

@@ -12,7 +12,7 @@
 
 #include "platform/shared_block.h"
 #include "platform/window_endpoint.h"
-#include "rpc/relay_command_block.h"
+#include "rpc/station/relay_command_block.h"
 
 namespace vmr::vxmapi {
 

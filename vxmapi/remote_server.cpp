@@ -7,8 +7,8 @@
 #include "api/api_records.h"
 #include "api/service_records.h"
 #include "platform/bytes.h"
-#include "rpc/command_levels.h"
-#include "rpc/relay_command_block.h"
+#include "rpc/station/relay_command_block.h"
+#include "rpc/wire/command_levels.h"
 #include "vxmapi/local_server.h"
 #include "vxmapi/relay_link.h"
 
@@ -243,12 +243,6 @@ uint32_t GuestManagement(const VxmSessionRecord& session, uint32_t handle, uint1
 
 // ---- Service functions ----
 
-uint32_t GetServerInfo(uint8_t* block, uint8_t* info) {
-  return RecordCommand(block, api::kCmdGetServerInfo, info, api::server_info::kSize);
-}
-
-namespace {
-
 uint32_t NextComponent(uint8_t* block, uint32_t code, uint32_t* cursor, uint8_t* record,
                        uint32_t* size) {
   if (!cursor || !record || !size) return api::kStatusBadParameter;
@@ -288,40 +282,12 @@ uint32_t EventCommand(uint8_t* block, uint32_t code, uint32_t* cursor, uint8_t* 
                   InOutBytes(api::pl_event::kRecord, event, api::kEventSize)});
 }
 
-}  // namespace
-
-uint32_t GetNextPhysicalComponent(uint8_t* block, uint32_t* cursor, uint8_t* record,
-                                  uint32_t* size) {
-  return NextComponent(block, api::kCmdGetNextPhysicalComponent, cursor, record, size);
-}
-uint32_t GetNextLogicalComponent(uint8_t* block, uint32_t* cursor, uint8_t* record,
-                                 uint32_t* size) {
-  return NextComponent(block, api::kCmdGetNextLogicalComponent, cursor, record, size);
-}
-uint32_t GetPhysicalComponent(uint8_t* block, uint32_t index, uint8_t* record, uint32_t* size) {
-  return ComponentAt(block, api::kCmdGetPhysicalComponent, index, record, size);
-}
-uint32_t GetLogicalComponent(uint8_t* block, uint32_t index, uint8_t* record, uint32_t* size) {
-  return ComponentAt(block, api::kCmdGetLogicalComponent, index, record, size);
-}
-uint32_t GetNextPhysicalConnection(uint8_t* block, uint32_t* cursor, uint8_t* connection) {
-  return NextConnection(block, api::kCmdGetNextPhysicalConnection, cursor, connection);
-}
-uint32_t GetNextLogicalConnection(uint8_t* block, uint32_t* cursor, uint8_t* connection) {
-  return NextConnection(block, api::kCmdGetNextLogicalConnection, cursor, connection);
-}
-uint32_t GetPhysicalConnection(uint8_t* block, uint32_t index, uint8_t* connection) {
-  return ConnectionAt(block, api::kCmdGetPhysicalConnection, index, connection);
-}
-uint32_t GetLogicalConnection(uint8_t* block, uint32_t index, uint8_t* connection) {
-  return ConnectionAt(block, api::kCmdGetLogicalConnection, index, connection);
-}
-
-uint32_t RecordCommand(uint8_t* block, uint32_t code, uint8_t* record, size_t size, bool in_only) {
+uint32_t RecordCommand(uint8_t* block, uint32_t code, uint8_t* record, size_t request,
+                       size_t reply) {
   if (!record) return api::kStatusBadParameter;
   return Request(block, code,
-                 {in_only ? InBytes(api::kPayloadRecord, record, size)
-                          : InOutBytes(api::kPayloadRecord, record, size)});
+                 {InBytes(api::kPayloadRecord, record, request),
+                  OutBytes(api::kPayloadRecord, record, reply)});
 }
 
 uint32_t WordCommand(uint8_t* block, uint32_t code, uint32_t word) {
@@ -381,14 +347,6 @@ uint32_t GetNumberOfRecordsInServerLog(uint8_t* block, uint32_t* count) {
   if (!count) return api::kStatusBadParameter;
   return Request(block, api::kCmdGetNumberOfRecordsInServerLog,
                  {InOutWord(api::log_request::kCount, count)});
-}
-
-uint32_t GetNextEvent(uint8_t* block, uint32_t* cursor, uint8_t* event) {
-  return EventCommand(block, api::kCmdGetNextEvent, cursor, event);
-}
-
-uint32_t GetLastEvent(uint8_t* block, uint32_t* cursor, uint8_t* event) {
-  return EventCommand(block, api::kCmdGetLastEvent, cursor, event);
 }
 
 }  // namespace vmr::vxmapi::remote

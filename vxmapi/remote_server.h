@@ -48,19 +48,18 @@ uint32_t GuestManagement(const VxmSessionRecord& session, uint32_t handle, uint1
                          uint32_t* value);
 
 // ---- Service functions (the exported functions' arguments, the block first) ----
-uint32_t GetServerInfo(uint8_t* block, uint8_t* info);
-uint32_t GetNextPhysicalComponent(uint8_t* block, uint32_t* cursor, uint8_t* record, uint32_t* size);
-uint32_t GetNextLogicalComponent(uint8_t* block, uint32_t* cursor, uint8_t* record, uint32_t* size);
-uint32_t GetPhysicalComponent(uint8_t* block, uint32_t index, uint8_t* record, uint32_t* size);
-uint32_t GetLogicalComponent(uint8_t* block, uint32_t index, uint8_t* record, uint32_t* size);
-uint32_t GetNextPhysicalConnection(uint8_t* block, uint32_t* cursor, uint8_t* connection);
-uint32_t GetNextLogicalConnection(uint8_t* block, uint32_t* cursor, uint8_t* connection);
-uint32_t GetPhysicalConnection(uint8_t* block, uint32_t index, uint8_t* connection);
-uint32_t GetLogicalConnection(uint8_t* block, uint32_t index, uint8_t* connection);
-// A command that carries one record of `size` bytes at the start of the payload, in
-// and out (`in_only`: sent, never written back).
-uint32_t RecordCommand(uint8_t* block, uint32_t code, uint8_t* record, size_t size,
-                       bool in_only = false);
+// Table records by cursor or index, for the command `code` of each kind.
+uint32_t NextComponent(uint8_t* block, uint32_t code, uint32_t* cursor, uint8_t* record,
+                       uint32_t* size);
+uint32_t ComponentAt(uint8_t* block, uint32_t code, uint32_t index, uint8_t* record,
+                     uint32_t* size);
+uint32_t NextConnection(uint8_t* block, uint32_t code, uint32_t* cursor, uint8_t* connection);
+uint32_t ConnectionAt(uint8_t* block, uint32_t code, uint32_t index, uint8_t* connection);
+uint32_t EventCommand(uint8_t* block, uint32_t code, uint32_t* cursor, uint8_t* event);
+// A command that carries one record at the start of the payload: `request` bytes of
+// it are sent, `reply` bytes of the answer written back (0: none).
+uint32_t RecordCommand(uint8_t* block, uint32_t code, uint8_t* record, size_t request,
+                       size_t reply);
 // A command that carries one word at the start of the payload (a job number).
 uint32_t WordCommand(uint8_t* block, uint32_t code, uint32_t word);
 // A command without payload.
@@ -72,8 +71,6 @@ uint32_t CheckPartition(uint8_t* block, uint8_t* request);
 uint32_t GetNextServerLogEntry(uint8_t* block, uint32_t mode, uint32_t* cursor, uint8_t* entry);
 uint32_t GetServerLogEntry(uint8_t* block, uint32_t word0, uint32_t word1, uint8_t* entry);
 uint32_t GetNumberOfRecordsInServerLog(uint8_t* block, uint32_t* count);
-uint32_t GetNextEvent(uint8_t* block, uint32_t* cursor, uint8_t* event);
-uint32_t GetLastEvent(uint8_t* block, uint32_t* cursor, uint8_t* event);
 
 // Unmaps the relay's block (at termination).
 void Close();

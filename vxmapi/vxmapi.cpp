@@ -2,7 +2,6 @@
 // array-service client library; a session to another server goes through the
 // command relay (remote_server.h).
 #include <cstring>
-#include <functional>
 #include <string>
 
 #include "api/api_records.h"
@@ -11,6 +10,7 @@
 #include "platform/bytes.h"
 #include "vxmapi/local_server.h"
 #include "vxmapi/remote_server.h"
+#include "vxmapi/service_functions.h"
 
 #include "vxmapi/vxmapi.h"
 
@@ -38,54 +38,37 @@ uint32_t Local(uint32_t status) {
 bool LocalBlock(const uint8_t* block) { return block && IsLocalSession(block + kBlockSession); }
 bool LocalRecord(const VxmSessionRecord& s) { return IsLocalSession(s.bytes); }
 
-template <size_t N>
-api::Bytes<N> Span(uint8_t* p) {
-  return api::Bytes<N>(p, N);
-}
-template <size_t N>
-api::ConstBytes<N> CSpan(const uint8_t* p) {
-  return api::ConstBytes<N>(p, N);
+// The local half of a function: the block must name this machine and every pointer
+// the function uses must be given (`given`); the client library's status comes back
+// with "not connected" read as "connection lost".
+template <typename Call>
+uint32_t LocalCall(const uint8_t* block, bool given, Call call) {
+  if (!LocalBlock(block)) return kStatusConnectionLost;
+  if (!given) return api::kStatusBadParameter;
+  return Local(call());
 }
 
-uint32_t ComponentCall(uint8_t* block, uint8_t* record, uint32_t* size,
-                       const std::function<uint32_t(api::ApiComponent*)>& call) {
-  if (!LocalBlock(block)) return kStatusConnectionLost;
-  if (!record || !size) return api::kStatusBadParameter;
-  api::ApiComponent buffer{};
-  std::memcpy(buffer.data(), record, api::kComponentSize);
-  uint32_t status = call(&buffer);
-  if (status == kStatusOk) std::memcpy(record, buffer.data(), api::kComponentSize);
-  return Local(status);
+// A function on a component, connection or event record, copied through the library's
+// record type; `given`: the function's other pointers are there.
+template <typename Record, typename Call>
+uint32_t CopyCall(const uint8_t* block, uint8_t* record, bool given, Call call) {
+  return LocalCall(block, record && given,
+                   [&] { return vxmapi::ThroughCopy<Record>(record, call); });
 }
 
-uint32_t ConnectionCall(uint8_t* block, uint8_t* connection,
-                        const std::function<uint32_t(api::ApiConnection*)>& call) {
-  if (!LocalBlock(block)) return kStatusConnectionLost;
-  if (!connection) return api::kStatusBadParameter;
-  api::ApiConnection buffer{};
-  std::memcpy(buffer.data(), connection, api::kConnectionSize);
-  uint32_t status = call(&buffer);
-  if (status == kStatusOk) std::memcpy(connection, buffer.data(), api::kConnectionSize);
-  return Local(status);
+// A function on the caller's record of `Request` bytes, in place.
+template <size_t Request, size_t Reply, typename Call>
+uint32_t InPlaceCall(const uint8_t* block, uint8_t* record, Call call) {
+  return LocalCall(block, record != nullptr,
+                   [&] { return vxmapi::OnRecord<Request, Reply>(record, call); });
 }
 
-uint32_t EventCall(uint8_t* block, uint8_t* event,
-                   const std::function<uint32_t(api::ApiEvent*)>& call) {
-  if (!LocalBlock(block)) return kStatusConnectionLost;
-  if (!event) return api::kStatusBadParameter;
-  api::ApiEvent buffer{};
-  std::memcpy(buffer.data(), event, api::kEventSize);
-  uint32_t status = call(&buffer);
-  if (status == kStatusOk) std::memcpy(event, buffer.data(), api::kEventSize);
-  return Local(status);
-}
-
-// A record command: the caller's buffer of N bytes, read and written in place.
-template <size_t N, typename Fn>
-uint32_t RecordCall(uint8_t* block, uint8_t* record, Fn fn) {
-  if (!LocalBlock(block)) return kStatusConnectionLost;
-  if (!record) return api::kStatusBadParameter;
-  return Local(fn(Span<N>(record)));
+// A function of the record list: through the relay for a remote server, else the
+// client library on the caller's buffer in place.
+template <uint32_t Code, size_t Request, size_t Reply, typename Call>
+uint32_t RecordFunction(uint8_t* block, uint8_t* record, Call call) {
+  if (remote::IsRemoteBlock(block)) return remote::RecordCommand(block, Code, record, Request, Reply);
+  return InPlaceCall<Request, Reply>(block, record, call);
 }
 
 uint32_t EnsureConnected() {
@@ -118,303 +101,123 @@ uint32_t vxmApiTerminate(void) {
   return api::vxmApiTerminate();
 }
 
-uint32_t vxmGetServerInfo(uint8_t* block, uint8_t* info) {
-  if (remote::IsRemoteBlock(block)) return remote::GetServerInfo(block, info);
-  return RecordCall<api::server_info::kSize>(block, info, [](auto s) { return api::vxmGetServerInfo(0, s); });
-}
+#define VMR_EXPORT_RECORD_FUNCTION(name, code, request, reply)                   \
+  uint32_t name(uint8_t* block, uint8_t* record) {                                \
+    return RecordFunction<code, request, reply>(block, record,                    \
+                                                [](auto r) { return api::name(0, r); }); \
+  }
+VMR_VXM_RECORD_FUNCTIONS(VMR_EXPORT_RECORD_FUNCTION)
+#undef VMR_EXPORT_RECORD_FUNCTION
 
-uint32_t vxmGetNextPhysicalComponent(uint8_t* block, uint32_t* cursor, uint8_t* record,
-                                     uint32_t* size) {
-  if (remote::IsRemoteBlock(block)) return remote::GetNextPhysicalComponent(block, cursor, record, size);
-  if (!cursor) return api::kStatusBadParameter;
-  return ComponentCall(block, record, size, [&](api::ApiComponent* c) {
-    return api::vxmGetNextPhysicalComponent(0, cursor, c, size);
-  });
-}
+#define VMR_EXPORT_WORD_FUNCTION(name, code)                                     \
+  uint32_t name(uint8_t* block, uint32_t word) {                                 \
+    if (remote::IsRemoteBlock(block)) return remote::WordCommand(block, code, word); \
+    return LocalCall(block, true, [word] { return api::name(0, word); });         \
+  }
+VMR_VXM_WORD_FUNCTIONS(VMR_EXPORT_WORD_FUNCTION)
+#undef VMR_EXPORT_WORD_FUNCTION
 
-uint32_t vxmGetNextLogicalComponent(uint8_t* block, uint32_t* cursor, uint8_t* record,
-                                    uint32_t* size) {
-  if (remote::IsRemoteBlock(block)) return remote::GetNextLogicalComponent(block, cursor, record, size);
-  if (!cursor) return api::kStatusBadParameter;
-  return ComponentCall(block, record, size, [&](api::ApiComponent* c) {
-    return api::vxmGetNextLogicalComponent(0, cursor, c, size);
-  });
-}
+#define VMR_EXPORT_PLAIN_FUNCTION(name, code)                                  \
+  uint32_t name(uint8_t* block) {                                              \
+    if (remote::IsRemoteBlock(block)) return remote::PlainCommand(block, code); \
+    return LocalCall(block, true, [] { return api::name(0); });                 \
+  }
+VMR_VXM_PLAIN_FUNCTIONS(VMR_EXPORT_PLAIN_FUNCTION)
+#undef VMR_EXPORT_PLAIN_FUNCTION
 
-uint32_t vxmGetPhysicalComponent(uint8_t* block, uint32_t index, uint8_t* record, uint32_t* size) {
-  if (remote::IsRemoteBlock(block)) return remote::GetPhysicalComponent(block, index, record, size);
-  return ComponentCall(block, record, size, [&](api::ApiComponent* c) {
-    return api::vxmGetPhysicalComponent(0, index, c, size);
-  });
-}
+// ---- Components, connections and events: a cursor or an index beside the record. ----
 
-uint32_t vxmGetLogicalComponent(uint8_t* block, uint32_t index, uint8_t* record, uint32_t* size) {
-  if (remote::IsRemoteBlock(block)) return remote::GetLogicalComponent(block, index, record, size);
-  return ComponentCall(block, record, size, [&](api::ApiComponent* c) {
-    return api::vxmGetLogicalComponent(0, index, c, size);
-  });
-}
+#define VMR_EXPORT_NEXT_COMPONENT(name, code)                                               \
+  uint32_t name(uint8_t* block, uint32_t* cursor, uint8_t* record, uint32_t* size) {           \
+    if (remote::IsRemoteBlock(block)) return remote::NextComponent(block, code, cursor, record, size); \
+    if (!cursor) return api::kStatusBadParameter;                                              \
+    return CopyCall<api::ApiComponent>(block, record, size != nullptr, [&](api::ApiComponent* c) { \
+      return api::name(0, cursor, c, size);                                                    \
+    });                                                                                        \
+  }
+VMR_VXM_NEXT_COMPONENT_FUNCTIONS(VMR_EXPORT_NEXT_COMPONENT)
+#undef VMR_EXPORT_NEXT_COMPONENT
 
-uint32_t vxmGetNextPhysicalConnection(uint8_t* block, uint32_t* cursor, uint8_t* connection) {
-  if (remote::IsRemoteBlock(block)) return remote::GetNextPhysicalConnection(block, cursor, connection);
-  if (!cursor) return api::kStatusBadParameter;
-  return ConnectionCall(block, connection, [&](api::ApiConnection* c) {
-    return api::vxmGetNextPhysicalConnection(0, cursor, c);
-  });
-}
+#define VMR_EXPORT_COMPONENT_AT(name, code)                                                  \
+  uint32_t name(uint8_t* block, uint32_t index, uint8_t* record, uint32_t* size) {            \
+    if (remote::IsRemoteBlock(block)) return remote::ComponentAt(block, code, index, record, size); \
+    return CopyCall<api::ApiComponent>(block, record, size != nullptr, [&](api::ApiComponent* c) { \
+      return api::name(0, index, c, size);                                                    \
+    });                                                                                       \
+  }
+VMR_VXM_COMPONENT_AT_FUNCTIONS(VMR_EXPORT_COMPONENT_AT)
+#undef VMR_EXPORT_COMPONENT_AT
 
-uint32_t vxmGetNextLogicalConnection(uint8_t* block, uint32_t* cursor, uint8_t* connection) {
-  if (remote::IsRemoteBlock(block)) return remote::GetNextLogicalConnection(block, cursor, connection);
-  if (!cursor) return api::kStatusBadParameter;
-  return ConnectionCall(block, connection, [&](api::ApiConnection* c) {
-    return api::vxmGetNextLogicalConnection(0, cursor, c);
-  });
-}
+#define VMR_EXPORT_NEXT_CONNECTION(name, code)                                                \
+  uint32_t name(uint8_t* block, uint32_t* cursor, uint8_t* connection) {                      \
+    if (remote::IsRemoteBlock(block)) return remote::NextConnection(block, code, cursor, connection); \
+    if (!cursor) return api::kStatusBadParameter;                                             \
+    return CopyCall<api::ApiConnection>(block, connection, true,                              \
+                                        [&](api::ApiConnection* c) { return api::name(0, cursor, c); }); \
+  }
+VMR_VXM_NEXT_CONNECTION_FUNCTIONS(VMR_EXPORT_NEXT_CONNECTION)
+#undef VMR_EXPORT_NEXT_CONNECTION
 
-uint32_t vxmGetPhysicalConnection(uint8_t* block, uint32_t index, uint8_t* connection) {
-  if (remote::IsRemoteBlock(block)) return remote::GetPhysicalConnection(block, index, connection);
-  return ConnectionCall(block, connection, [&](api::ApiConnection* c) {
-    return api::vxmGetPhysicalConnection(0, index, c);
-  });
-}
+#define VMR_EXPORT_CONNECTION_AT(name, code)                                                 \
+  uint32_t name(uint8_t* block, uint32_t index, uint8_t* connection) {                        \
+    if (remote::IsRemoteBlock(block)) return remote::ConnectionAt(block, code, index, connection); \
+    return CopyCall<api::ApiConnection>(block, connection, true,                              \
+                                        [&](api::ApiConnection* c) { return api::name(0, index, c); }); \
+  }
+VMR_VXM_CONNECTION_AT_FUNCTIONS(VMR_EXPORT_CONNECTION_AT)
+#undef VMR_EXPORT_CONNECTION_AT
 
-uint32_t vxmGetLogicalConnection(uint8_t* block, uint32_t index, uint8_t* connection) {
-  if (remote::IsRemoteBlock(block)) return remote::GetLogicalConnection(block, index, connection);
-  return ConnectionCall(block, connection, [&](api::ApiConnection* c) {
-    return api::vxmGetLogicalConnection(0, index, c);
-  });
-}
+#define VMR_EXPORT_EVENT_FUNCTION(name, code)                                                \
+  uint32_t name(uint8_t* block, uint32_t* cursor, uint8_t* event) {                           \
+    if (remote::IsRemoteBlock(block)) return remote::EventCommand(block, code, cursor, event); \
+    if (!cursor) return api::kStatusBadParameter;                                            \
+    return CopyCall<api::ApiEvent>(block, event, true,                                       \
+                                   [&](api::ApiEvent* e) { return api::name(0, cursor, e); }); \
+  }
+VMR_VXM_EVENT_FUNCTIONS(VMR_EXPORT_EVENT_FUNCTION)
+#undef VMR_EXPORT_EVENT_FUNCTION
 
-uint32_t amCreateArray(uint8_t* block, uint8_t* definition) {
-  if (remote::IsRemoteBlock(block)) {
-    return remote::RecordCommand(block, api::kCmdCreateArray, definition, api::create_request::kSize);
-  }
-  return RecordCall<api::create_request::kSize>(block, definition,
-                                               [](auto s) { return api::amCreateArray(0, s); });
-}
-uint32_t amDeleteArray(uint8_t* block, uint8_t* request) {
-  if (remote::IsRemoteBlock(block)) {
-    return remote::RecordCommand(block, api::kCmdDeleteArray, request, api::array_request::kWireSize, true);
-  }
-  return RecordCall<api::array_request::kWireSize>(block, request, [](auto s) {
-    return api::amDeleteArray(0, api::ConstBytes<api::array_request::kWireSize>(s));
-  });
-}
-uint32_t amCreateSpare(uint8_t* block, uint8_t* request) {
-  if (remote::IsRemoteBlock(block)) {
-    return remote::RecordCommand(block, api::kCmdCreateSpare, request, api::spare_request::kWireSize);
-  }
-  return RecordCall<api::spare_request::kWireSize>(block, request, [](auto s) { return api::amCreateSpare(0, s); });
-}
-uint32_t amDeleteSpare(uint8_t* block, uint8_t* request) {
-  if (remote::IsRemoteBlock(block)) {
-    return remote::RecordCommand(block, api::kCmdDeleteSpare, request, api::spare_request::kWireSize);
-  }
-  return RecordCall<api::spare_request::kWireSize>(block, request, [](auto s) { return api::amDeleteSpare(0, s); });
-}
-uint32_t amReactivateArray(uint8_t* block, uint8_t* request) {
-  if (remote::IsRemoteBlock(block)) {
-    return remote::RecordCommand(block, api::kCmdReactivateArray, request, api::array_request::kWireSize, true);
-  }
-  return RecordCall<api::array_request::kWireSize>(block, request, [](auto s) {
-    return api::amReactivateArray(0, api::ConstBytes<api::array_request::kWireSize>(s));
-  });
-}
-uint32_t amChangeAlias(uint8_t* block, uint8_t* request) {
-  if (remote::IsRemoteBlock(block)) {
-    return remote::RecordCommand(block, api::kCmdChangeAlias, request, api::alias_request::kWireSize);
-  }
-  return RecordCall<api::alias_request::kWireSize>(block, request, [](auto s) { return api::amChangeAlias(0, s); });
-}
-uint32_t amBlinkLight(uint8_t* block, uint8_t* request) {
-  if (remote::IsRemoteBlock(block)) {
-    return remote::RecordCommand(block, api::kCmdBlinkLight, request, api::blink_request::kWireSize);
-  }
-  return RecordCall<api::blink_request::kWireSize>(block, request, [](auto s) { return api::amBlinkLight(0, s); });
-}
-uint32_t amAddPoolSpare(uint8_t* block, uint8_t* request) {
-  if (remote::IsRemoteBlock(block)) {
-    return remote::RecordCommand(block, api::kCmdAddPoolSpare, request, api::spare_request::kWireSize, true);
-  }
-  return RecordCall<api::spare_request::kWireSize>(block, request, [](auto s) {
-    return api::amAddPoolSpare(0, api::ConstBytes<api::spare_request::kWireSize>(s));
-  });
-}
-uint32_t amDelPoolSpare(uint8_t* block, uint8_t* request) {
-  if (remote::IsRemoteBlock(block)) {
-    return remote::RecordCommand(block, api::kCmdDelPoolSpare, request, api::spare_request::kWireSize);
-  }
-  return RecordCall<api::spare_request::kWireSize>(block, request, [](auto s) { return api::amDelPoolSpare(0, s); });
-}
-uint32_t amChangeUnitNum(uint8_t* block, uint8_t* request) {
-  if (remote::IsRemoteBlock(block)) {
-    return remote::RecordCommand(block, api::kCmdChangeUnitNum, request, api::lun_request::kWireSize);
-  }
-  return RecordCall<api::lun_request::kWireSize>(block, request,
-                                          [](auto s) { return api::amChangeUnitNum(0, s); });
-}
-uint32_t amDownADrive(uint8_t* block, uint8_t* request) {
-  if (remote::IsRemoteBlock(block)) {
-    return remote::RecordCommand(block, api::kCmdDownADrive, request, api::down_request::kWireSize, true);
-  }
-  return RecordCall<api::down_request::kWireSize>(block, request, [](auto s) {
-    return api::amDownADrive(0, api::ConstBytes<api::down_request::kWireSize>(s));
-  });
-}
+// ---- Functions of their own shape. ----
+
 uint32_t amValidateCreateArrayDevices(uint8_t* block, uint8_t* definition, uint8_t* result) {
   if (remote::IsRemoteBlock(block)) return remote::ValidateCreateArrayDevices(block, definition, result);
-  if (!LocalBlock(block)) return kStatusConnectionLost;
-  if (!definition || !result) return api::kStatusBadParameter;
-  return Local(api::amValidateCreateArrayDevices(0, CSpan<api::create_request::kSize>(definition),
-                                                 Span<api::validation::kSize>(result)));
+  return LocalCall(block, definition && result, [&] {
+    return api::amValidateCreateArrayDevices(
+        0, api::ConstBytes<api::create_request::kSize>(definition, api::create_request::kSize),
+        api::Bytes<api::validation::kSize>(result, api::validation::kSize));
+  });
 }
 
-uint32_t vxmSubmitJob(uint8_t* block, uint8_t* request) {
-  if (remote::IsRemoteBlock(block)) {
-    return remote::RecordCommand(block, api::kCmdSubmitJob, request, api::job_request::kWireSize);
-  }
-  return RecordCall<api::job_request::kWireSize>(block, request, [](auto s) { return api::vxmSubmitJob(0, s); });
-}
-uint32_t vxmModifySched(uint8_t* block, uint8_t* schedule) {
-  if (remote::IsRemoteBlock(block)) {
-    return remote::RecordCommand(block, api::kCmdModifySched, schedule, api::schedule_request::kWireSize);
-  }
-  return RecordCall<api::schedule_request::kWireSize>(block, schedule, [](auto s) { return api::vxmModifySched(0, s); });
-}
-uint32_t vxmChangePriority(uint8_t* block, uint8_t* request) {
-  if (remote::IsRemoteBlock(block)) {
-    return remote::RecordCommand(block, api::kCmdChangePriority, request, api::priority_request::kWireSize);
-  }
-  return RecordCall<api::priority_request::kWireSize>(block, request,
-                                        [](auto s) { return api::vxmChangePriority(0, s); });
-}
-uint32_t vxmDeleteJob(uint8_t* block, uint32_t job) {
-  if (remote::IsRemoteBlock(block)) return remote::WordCommand(block, api::kCmdDeleteJob, job);
-  if (!LocalBlock(block)) return kStatusConnectionLost;
-  return Local(api::vxmDeleteJob(0, job));
-}
-uint32_t vxmAbortJob(uint8_t* block, uint32_t job) {
-  if (remote::IsRemoteBlock(block)) return remote::WordCommand(block, api::kCmdAbortJob, job);
-  if (!LocalBlock(block)) return kStatusConnectionLost;
-  return Local(api::vxmAbortJob(0, job));
-}
-uint32_t vxmGetJob(uint8_t* block, uint8_t* job) {
-  if (remote::IsRemoteBlock(block)) {
-    return remote::RecordCommand(block, api::kCmdGetJob, job, api::job::kWireSize);
-  }
-  return RecordCall<api::job::kWireSize>(block, job, [](auto s) { return api::vxmGetJob(0, s); });
-}
-uint32_t vxmGetNextJob(uint8_t* block, uint8_t* job) {
-  if (remote::IsRemoteBlock(block)) {
-    return remote::RecordCommand(block, api::kCmdGetNextJob, job, api::job::kWireSize);
-  }
-  return RecordCall<api::job::kWireSize>(block, job, [](auto s) { return api::vxmGetNextJob(0, s); });
-}
-uint32_t vxmPercentComplete(uint8_t* block, uint8_t* request) {
-  if (remote::IsRemoteBlock(block)) {
-    return remote::RecordCommand(block, api::kCmdPercentComplete, request, api::percent_request::kWireSize);
-  }
-  return RecordCall<api::percent_request::kWireSize>(block, request,
-                                               [](auto s) { return api::vxmPercentComplete(0, s); });
-}
-
-uint32_t vxmPauseChannelIO(uint8_t* block, uint8_t* request) {
-  if (remote::IsRemoteBlock(block)) {
-    return remote::RecordCommand(block, api::kCmdPauseChannelIO, request, api::pause_request::kWireSize);
-  }
-  return RecordCall<api::pause_request::kWireSize>(block, request,
-                                            [](auto s) { return api::vxmPauseChannelIO(0, s); });
-}
-uint32_t vxmRescanSCSI(uint8_t* block) {
-  if (remote::IsRemoteBlock(block)) return remote::PlainCommand(block, api::kCmdRescanSCSI);
-  if (!LocalBlock(block)) return kStatusConnectionLost;
-  return Local(api::vxmRescanSCSI(0));
-}
 uint32_t vxmGetTimeStamp(uint8_t* block, uint32_t* stamp) {
   if (remote::IsRemoteBlock(block)) return remote::GetTimeStamp(block, stamp);
-  if (!LocalBlock(block)) return kStatusConnectionLost;
-  if (!stamp) return api::kStatusBadParameter;
-  return Local(api::vxmGetTimeStamp(0, stamp));
+  return LocalCall(block, stamp != nullptr, [&] { return api::vxmGetTimeStamp(0, stamp); });
 }
 uint32_t vxmCheckPartition(uint8_t* block, uint8_t* request) {
   if (remote::IsRemoteBlock(block)) return remote::CheckPartition(block, request);
-  return RecordCall<api::partition_request::kWireSize>(block, request,
-                                              [](auto s) { return api::vxmCheckPartition(0, s); });
-}
-uint32_t vxmGetCacheInfo(uint8_t* block, uint8_t* settings) {
-  if (remote::IsRemoteBlock(block)) {
-    return remote::RecordCommand(block, api::kCmdGetCacheInfo, settings, api::cache_settings::kWireSize);
-  }
-  return RecordCall<api::cache_settings::kWireSize>(block, settings, [](auto s) { return api::vxmGetCacheInfo(0, s); });
-}
-uint32_t vxmSetCacheInfo(uint8_t* block, uint8_t* settings) {
-  if (remote::IsRemoteBlock(block)) {
-    return remote::RecordCommand(block, api::kCmdSetCacheInfo, settings, api::cache_settings::kWireSize);
-  }
-  return RecordCall<api::cache_settings::kWireSize>(block, settings, [](auto s) { return api::vxmSetCacheInfo(0, s); });
+  constexpr size_t kSize = api::partition_request::kWireSize;
+  return InPlaceCall<kSize, kSize>(block, request, [](auto r) { return api::vxmCheckPartition(0, r); });
 }
 uint32_t vxmEnableDisableCache(uint8_t* block, uint8_t* request, uint32_t mode) {
   if (remote::IsRemoteBlock(block)) return remote::EnableDisableCache(block, request, mode);
-  return RecordCall<api::cache_switch::kRecordSize>(block, request, [mode](auto s) {
-    return api::vxmEnableDisableCache(0, api::ConstBytes<api::cache_switch::kRecordSize>(s), mode);
-  });
-}
-uint32_t vxmGetCacheStatistics(uint8_t* block, uint8_t* statistics) {
-  if (remote::IsRemoteBlock(block)) {
-    return remote::RecordCommand(block, api::kCmdGetCacheStatistics, statistics, api::cache_statistics::kSize);
-  }
-  return RecordCall<api::cache_statistics::kSize>(block, statistics,
-                                               [](auto s) { return api::vxmGetCacheStatistics(0, s); });
-}
-uint32_t vxmGetProfilerStatistics(uint8_t* block, uint8_t* statistics) {
-  if (remote::IsRemoteBlock(block)) {
-    return remote::RecordCommand(block, api::kCmdGetProfilerStatistics, statistics, api::profiler::kSize);
-  }
-  return RecordCall<api::profiler::kSize>(
-      block, statistics, [](auto s) { return api::vxmGetProfilerStatistics(0, s); });
-}
-uint32_t vxmSetCacheBias(uint8_t* block, uint8_t* request) {
-  if (remote::IsRemoteBlock(block)) {
-    return remote::RecordCommand(block, api::kCmdSetCacheBias, request, api::cache_bias::kWireSize, true);
-  }
-  return RecordCall<api::cache_bias::kWireSize>(block, request, [](auto s) {
-    return api::vxmSetCacheBias(0, api::ConstBytes<api::cache_bias::kWireSize>(s));
-  });
+  return InPlaceCall<api::cache_switch::kRecordSize, 0>(
+      block, request, [mode](auto r) { return api::vxmEnableDisableCache(0, r, mode); });
 }
 
 uint32_t vxmGetNextServerLogEntry(uint8_t* block, uint32_t mode, uint32_t* cursor, uint8_t* entry) {
   if (remote::IsRemoteBlock(block)) return remote::GetNextServerLogEntry(block, mode, cursor, entry);
   if (!cursor) return api::kStatusBadParameter;
-  return RecordCall<api::log_entry::kSize>(block, entry, [&](auto s) {
-    return api::vxmGetNextServerLogEntry(0, mode, cursor, s);
-  });
+  return InPlaceCall<api::log_entry::kSize, api::log_entry::kSize>(
+      block, entry, [&](auto r) { return api::vxmGetNextServerLogEntry(0, mode, cursor, r); });
 }
 uint32_t vxmGetServerLogEntry(uint8_t* block, uint32_t word0, uint32_t word1, uint8_t* entry) {
   if (remote::IsRemoteBlock(block)) return remote::GetServerLogEntry(block, word0, word1, entry);
-  return RecordCall<api::log_entry::kSize>(block, entry, [&](auto s) {
-    return api::vxmGetServerLogEntry(0, word0, word1, s);
-  });
-}
-uint32_t vxmClearServerLog(uint8_t* block) {
-  if (remote::IsRemoteBlock(block)) return remote::PlainCommand(block, api::kCmdClearServerLog);
-  if (!LocalBlock(block)) return kStatusConnectionLost;
-  return Local(api::vxmClearServerLog(0));
+  return InPlaceCall<api::log_entry::kSize, api::log_entry::kSize>(
+      block, entry, [&](auto r) { return api::vxmGetServerLogEntry(0, word0, word1, r); });
 }
 uint32_t vxmGetNumberOfRecordsInServerLog(uint8_t* block, uint32_t* count) {
   if (remote::IsRemoteBlock(block)) return remote::GetNumberOfRecordsInServerLog(block, count);
-  if (!LocalBlock(block)) return kStatusConnectionLost;
-  if (!count) return api::kStatusBadParameter;
-  return Local(api::vxmGetNumberOfRecordsInServerLog(0, count));
-}
-uint32_t vxmGetNextEvent(uint8_t* block, uint32_t* cursor, uint8_t* event) {
-  if (remote::IsRemoteBlock(block)) return remote::GetNextEvent(block, cursor, event);
-  if (!cursor) return api::kStatusBadParameter;
-  return EventCall(block, event, [&](api::ApiEvent* e) { return api::vxmGetNextEvent(0, cursor, e); });
-}
-uint32_t vxmGetLastEvent(uint8_t* block, uint32_t* cursor, uint8_t* event) {
-  if (remote::IsRemoteBlock(block)) return remote::GetLastEvent(block, cursor, event);
-  if (!cursor) return api::kStatusBadParameter;
-  return EventCall(block, event, [&](api::ApiEvent* e) { return api::vxmGetLastEvent(0, cursor, e); });
+  return LocalCall(block, count != nullptr,
+                   [&] { return api::vxmGetNumberOfRecordsInServerLog(0, count); });
 }
 
 // ---- Sessions. ----

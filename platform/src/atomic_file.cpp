@@ -1,6 +1,7 @@
 #include "platform/atomic_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,10 @@ namespace {
 
 using detail::UniqueFd;
 
+// Bounds the turns a writer takes on the temporary name: each turn that ends without
+// the name means another writer renamed it away or removed a dead one's copy.
+constexpr int kNameTurns = 1000;
+
 bool WriteAll(int fd, const uint8_t* data, size_t size) {
   while (size > 0) {
     ssize_t n = ::write(fd, data, size);
@@ -25,26 +30,49 @@ bool WriteAll(int fd, const uint8_t* data, size_t size) {
   return true;
 }
 
-void SyncFolderOf(const std::filesystem::path& path) {
+std::filesystem::path FolderOf(const std::filesystem::path& path) {
   const std::filesystem::path folder = path.parent_path();
-  UniqueFd dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return folder.empty() ? std::filesystem::path(".") : folder;
+}
+
+void SyncFolderOf(const std::filesystem::path& path) {
+  UniqueFd dir(::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   // Best effort: the new file is in place whether or not the folder could be flushed.
   if (dir.get() >= 0) ::fsync(dir.get());
 }
 
-}  // namespace
+bool Lock(int fd, int how) {
+  int rc;
+  do {
+    rc = ::flock(fd, how);
+  } while (rc != 0 && errno == EINTR);
+  return rc == 0;
+}
 
-bool WriteFileAtomically(const std::filesystem::path& path, std::span<const uint8_t> contents,
-                         mode_t mode, Durability durability) {
-  const bool durable = durability == Durability::kDurable;
-  std::string temp = path.string() + ".XXXXXX";
-  // Created with mode 0600; the caller's mode follows before any byte is written.
-  UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
-  if (fd.get() < 0) return false;
-  bool ok = ::fchmod(fd.get(), mode) == 0 && WriteAll(fd.get(), contents.data(), contents.size()) &&
-            (!durable || ::fsync(fd.get()) == 0);
-  ok = fd.Close() == 0 && ok;
-  if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
+// True when `name` is still the file open as `fd`.
+bool NameIsFile(const std::filesystem::path& name, int fd) {
+  struct stat by_name {}, by_fd {};
+  return ::lstat(name.c_str(), &by_name) == 0 && ::fstat(fd, &by_fd) == 0 &&
+         by_name.st_dev == by_fd.st_dev && by_name.st_ino == by_fd.st_ino;
+}
+
+// Waits for the writer that holds `temp` and answers once the name is free of any
+// live writer: a copy that a dead writer left under it is removed. False when the
+// name cannot be looked at.
+bool ClearTemporaryName(const std::filesystem::path& temp) {
+  UniqueFd held(::open(temp.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (held.get() < 0) return errno == ENOENT;
+  // A live writer holds its lock until its rename is done; a dead one holds none.
+  if (!Lock(held.get(), LOCK_EX)) return false;
+  // Still under the name after the wait: nobody will rename it any more.
+  if (NameIsFile(temp, held.get())) ::unlink(temp.c_str());
+  return true;
+}
+
+// The complete file under the name `temp` (locked by the caller) replaces `path`.
+bool RenameOver(const std::filesystem::path& temp, const std::filesystem::path& path,
+                bool durable) {
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
     ::unlink(temp.c_str());
     return false;
   }
@@ -52,14 +80,81 @@ bool WriteFileAtomically(const std::filesystem::path& path, std::span<const uint
   return true;
 }
 
-bool WriteFileAtomically(const std::filesystem::path& path, std::string_view contents,
-                         mode_t mode, Durability durability) {
-  return WriteFileAtomically(
-      path, std::span(reinterpret_cast<const uint8_t*>(contents.data()), contents.size()), mode,
-      durability);
+bool Fill(int fd, std::span<const uint8_t> contents, mode_t mode, bool durable) {
+  return ::fchmod(fd, mode) == 0 && WriteAll(fd, contents.data(), contents.size()) &&
+         (!durable || ::fsync(fd) == 0);
 }
 
-int ReadWholeFile(const std::filesystem::path& path, size_t max_size, std::string* contents) {
+enum class Outcome { kDone, kFailed, kUnsupported };
+
+// The contents go to a file without a name, which gets the temporary name only once
+// complete; a writer killed before that leaves nothing behind.
+Outcome WriteUnnamed(const std::filesystem::path& path, const std::filesystem::path& temp,
+                     std::span<const uint8_t> contents, mode_t mode, bool durable) {
+  UniqueFd fd(::open(FolderOf(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, S_IRUSR | S_IWUSR));
+  if (fd.get() < 0) {
+    return errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL ? Outcome::kUnsupported
+                                                                       : Outcome::kFailed;
+  }
+  // Locked before it has a name, so that nobody takes the named copy for a dead one.
+  if (!Lock(fd.get(), LOCK_EX) || !Fill(fd.get(), contents, mode, durable)) return Outcome::kFailed;
+  const std::string self = "/proc/self/fd/" + std::to_string(fd.get());
+  for (int turn = 0; turn < kNameTurns; ++turn) {
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      const bool done = RenameOver(temp, path, durable);
+      if (fd.Close() != 0 || !done) return Outcome::kFailed;
+      return Outcome::kDone;
+    }
+    if (errno == ENOENT && turn == 0 && ::access("/proc/self/fd", F_OK) != 0) {
+      return Outcome::kUnsupported;  // no way to name the file
+    }
+    if (errno != EEXIST || !ClearTemporaryName(temp)) return Outcome::kFailed;
+  }
+  return Outcome::kFailed;
+}
+
+// Where files without a name are not available: the temporary name from the start,
+// locked; whatever a dead writer left under it is cut back and written over.
+bool WriteNamed(const std::filesystem::path& path, const std::filesystem::path& temp,
+                std::span<const uint8_t> contents, mode_t mode, bool durable) {
+  for (int turn = 0; turn < kNameTurns; ++turn) {
+    UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR));
+    if (fd.get() < 0) return false;
+    if (!Lock(fd.get(), LOCK_EX)) return false;
+    if (!NameIsFile(temp, fd.get())) continue;  // renamed away or removed meanwhile
+    // Mode first: a dead writer's copy may have held wider bits for other contents.
+    bool ok = ::fchmod(fd.get(), S_IRUSR | S_IWUSR) == 0 && ::ftruncate(fd.get(), 0) == 0 &&
+              Fill(fd.get(), contents, mode, durable);
+    if (!ok) {
+      ::unlink(temp.c_str());
+      return false;
+    }
+    const bool done = RenameOver(temp, path, durable);
+    return fd.Close() == 0 && done;
+  }
+  return false;
+}
+
+bool Replace(const std::filesystem::path& path, const std::filesystem::path& temp,
+             std::span<const uint8_t> contents, mode_t mode, Durability durability) {
+  const bool durable = durability == Durability::kDurable;
+  switch (WriteUnnamed(path, temp, contents, mode, durable)) {
+    case Outcome::kDone:
+      return true;
+    case Outcome::kFailed:
+      return false;
+    case Outcome::kUnsupported:
+      break;
+  }
+  return WriteNamed(path, temp, contents, mode, durable);
+}
+
+std::span<const uint8_t> Bytes(std::string_view text) {
+  return std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+}
+
+int ReadUpTo(const std::filesystem::path& path, size_t max_size, bool whole,
+             std::string* contents) {
   contents->clear();
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return errno;
@@ -68,15 +163,51 @@ int ReadWholeFile(const std::filesystem::path& path, size_t max_size, std::strin
     ssize_t n = ::read(fd.get(), buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     int error = 0;
-    if (n < 0) error = errno;
-    else if (contents->size() + static_cast<size_t>(n) > max_size) error = EFBIG;
+    size_t take = n > 0 ? static_cast<size_t>(n) : 0;
+    if (n < 0) {
+      error = errno;
+    } else if (contents->size() + take > max_size) {
+      if (whole) {
+        error = EFBIG;
+      } else {
+        contents->append(buf, max_size - contents->size());
+        return 0;
+      }
+    }
     if (error != 0) {
       contents->clear();
       return error;
     }
     if (n == 0) return 0;
-    contents->append(buf, static_cast<size_t>(n));
+    contents->append(buf, take);
   }
+}
+
+}  // namespace
+
+bool WriteFileAtomically(const std::filesystem::path& path, std::span<const uint8_t> contents,
+                         mode_t mode, Durability durability) {
+  std::filesystem::path temp = path;
+  temp += ".tmp";
+  return Replace(path, temp, contents, mode, durability);
+}
+
+bool WriteFileAtomically(const std::filesystem::path& path, std::string_view contents,
+                         mode_t mode, Durability durability) {
+  return WriteFileAtomically(path, Bytes(contents), mode, durability);
+}
+
+bool WriteFileAtomicallyVia(const std::filesystem::path& path, const std::filesystem::path& temp,
+                            std::string_view contents, mode_t mode, Durability durability) {
+  return Replace(path, temp, Bytes(contents), mode, durability);
+}
+
+int ReadWholeFile(const std::filesystem::path& path, size_t max_size, std::string* contents) {
+  return ReadUpTo(path, max_size, true, contents);
+}
+
+int ReadFileStart(const std::filesystem::path& path, size_t max_size, std::string* contents) {
+  return ReadUpTo(path, max_size, false, contents);
 }
 
 }  // namespace vmr::platform

@@ -1,15 +1,24 @@
 #include "platform/atomic_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <iterator>
+#include <csignal>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/tests/test_util.h"
 #include "testing/temp_root.h"
 
 namespace vmr::platform {
@@ -89,6 +98,114 @@ TEST_F(PlatformAtomicFileTest, ReadWholeFileBoundsWhatItReads) {
   EXPECT_EQ(ReadWholeFile(root_.path() / "none", 100, &got), ENOENT);
   EXPECT_EQ(got, "");
   EXPECT_EQ(ReadWholeFile(root_.path(), 100, &got), EISDIR);
+}
+
+// A writer killed while it writes (here by the file-size limit, in another process)
+// leaves the old file and nothing else; the next writer replaces the file as usual.
+TEST_F(PlatformAtomicFileTest, AWriterKilledWhileWritingLeavesNothingBehind) {
+  const fs::path file = root_.path() / "vxmgr.scn";
+  ASSERT_TRUE(WriteFileAtomically(file, "1,old", 0600));
+  const pid_t writer = ::fork();
+  if (writer == 0) {
+    ::signal(SIGXFSZ, SIG_DFL);
+    const rlimit limit{4096, 4096};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    WriteFileAtomically(file, std::string(65536, 's'), 0600);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+  EXPECT_EQ(Contents(file), "1,old");
+  // Where a folder takes no files without a name, the copy is written under its
+  // temporary name; the next writer removes it then.
+  const int unnamed = ::open(root_.path().c_str(), O_TMPFILE | O_WRONLY, 0600);
+  if (unnamed >= 0) {
+    ::close(unnamed);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"vxmgr.scn"}));
+  }
+  ASSERT_TRUE(WriteFileAtomically(file, "2,new", 0600));
+  EXPECT_EQ(Contents(file), "2,new");
+  EXPECT_EQ(Names(), (std::vector<std::string>{"vxmgr.scn"}));
+}
+
+// What a dead writer left under the temporary name (a complete copy it had not yet
+// renamed, wider bits than the file's) is gone after the next write of that file.
+TEST_F(PlatformAtomicFileTest, TheNextWriterRemovesWhatADeadWriterLeft) {
+  struct Case {
+    const char* temp;  // empty: the default name
+    const char* left;
+  };
+  for (const Case& c : {Case{"", "secret.tmp"}, Case{"list.ptm", "list.ptm"}}) {
+    SCOPED_TRACE(c.left);
+    testing::TempRoot root;
+    const fs::path file = root.path() / (c.temp[0] != 0 ? "list" : "secret");
+    const fs::path left = root.path() / c.left;
+    const pid_t dead = test::ForkChild([&] {
+      const int fd = ::open(left.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (fd < 0 || ::flock(fd, LOCK_EX) != 0) return 1;
+      return ::write(fd, "7,password", 10) == 10 ? 0 : 1;  // dies holding the lock
+    });
+    ASSERT_EQ(test::WaitChild(dead), 0);
+    ASSERT_TRUE(fs::exists(left));
+    const bool wrote = c.temp[0] != 0
+                           ? WriteFileAtomicallyVia(file, root.path() / c.temp, "new", 0600)
+                           : WriteFileAtomically(file, "new", 0600);
+    ASSERT_TRUE(wrote);
+    EXPECT_EQ(Contents(file), "new");
+    EXPECT_EQ(ModeOf(file), 0600u);
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(root.path())) {
+      names.push_back(e.path().filename().string());
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{file.filename().string()}));
+  }
+}
+
+// A writer of another process that still holds the temporary name is waited for,
+// not robbed: its rename succeeds, and the later write wins.
+TEST_F(PlatformAtomicFileTest, ALiveWriterKeepsItsTemporaryName) {
+  const fs::path file = root_.path() / "file";
+  const fs::path temp = root_.path() / "file.tmp";
+  int ready[2], go[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(go), 0);
+  const pid_t other = test::ForkChild([&] {
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (fd < 0 || ::flock(fd, LOCK_EX) != 0 || ::write(fd, "other", 5) != 5) return 1;
+    char byte = 0;
+    if (::write(ready[1], &byte, 1) != 1 || ::read(go[0], &byte, 1) != 1) return 1;
+    return ::rename(temp.c_str(), file.c_str()) == 0 ? 0 : 2;
+  });
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  pid_t tid = 0;
+  bool wrote = false;
+  std::thread writer([&] {
+    tid = test::CurrentTid();
+    wrote = WriteFileAtomically(file, "mine", 0644);
+  });
+  while (__atomic_load_n(&tid, __ATOMIC_SEQ_CST) == 0) std::this_thread::yield();
+  test::AwaitBlocked(::getpid(), tid, SYS_flock);
+  ASSERT_EQ(::write(go[1], &byte, 1), 1);
+  writer.join();
+  EXPECT_EQ(test::WaitChild(other), 0);
+  EXPECT_TRUE(wrote);
+  EXPECT_EQ(Contents(file), "mine");
+  EXPECT_EQ(Names(), (std::vector<std::string>{"file"}));
+  for (int fd : {ready[0], ready[1], go[0], go[1]}) ::close(fd);
+}
+
+TEST_F(PlatformAtomicFileTest, ReadFileStartTakesOnlyTheStart) {
+  const fs::path file = root_.path() / "file";
+  std::ofstream(file, std::ios::binary) << std::string(10000, 'a') << "end";
+  std::string got;
+  EXPECT_EQ(ReadFileStart(file, 9000, &got), 0);
+  EXPECT_EQ(got, std::string(9000, 'a'));
+  EXPECT_EQ(ReadFileStart(file, 20000, &got), 0);
+  EXPECT_EQ(got.size(), 10003u);
+  EXPECT_EQ(ReadFileStart(root_.path() / "none", 10, &got), ENOENT);
+  EXPECT_EQ(got, "");
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The command relay on filled blocks, against a command server on a loopback port
 // (nothing registers with rpcbind): sessions shared by server, every management
 // command with its fields, client requests, and the failure codes.
-#include "rpc/command_relay.h"
+#include "rpc/station/command_relay.h"
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -17,12 +17,12 @@
 
 #include "platform/bytes.h"
 #include "platform/shared_block.h"
-#include "rpc/command_relay_window.h"
-#include "rpc/password_file.h"
-#include "rpc/relay_command_block.h"
-#include "rpc/rpc_server_loop.h"
-#include "rpc/station_address.h"
-#include "rpc/tconf_service.h"
+#include "rpc/server/password_file.h"
+#include "rpc/server/rpc_server_loop.h"
+#include "rpc/server/tconf_service.h"
+#include "rpc/station/command_relay_window.h"
+#include "rpc/station/relay_command_block.h"
+#include "rpc/station/station_address.h"
 #include "rpc/tests/rpc_test_support.h"
 #include "testing/temp_root.h"
 
@@ -251,11 +251,14 @@ TEST_F(RpcCommandRelay, PrivilegeAndPasswordCommands) {
 
   Block change = For(r::kChangePassword, handle, key);
   StoreText(change.data() + r::kOldPassword, r::kOldPasswordSize, "Secret7");
+  // One that a logon could never give whole is refused with the server's status.
   StoreText(change.data() + r::kNewPassword, r::kNewPasswordSize, "Fresh 9z");
+  EXPECT_EQ(Send(change), kStatusPasswordHasBlank);
+  StoreText(change.data() + r::kNewPassword, r::kNewPasswordSize, "Fresh9z");
   ASSERT_EQ(Send(change), 0u);
   std::string plain;
   ASSERT_TRUE(ReadPlainPassword(PasswordFilePath(dir_), &plain));
-  EXPECT_EQ(plain, "Fresh 9z");
+  EXPECT_EQ(plain, "Fresh9z");
 
   Block logoff = For(r::kLogoff, handle, key);
   ASSERT_EQ(Send(logoff), 0u);

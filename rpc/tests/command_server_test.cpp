@@ -1,10 +1,10 @@
-#include "rpc/command_server.h"
+#include "rpc/server/command_server.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "rpc/password_file.h"
+#include "rpc/server/password_file.h"
 #include "rpc/tests/rpc_test_support.h"
 #include "testing/temp_root.h"
 
@@ -232,6 +232,26 @@ TEST_F(RpcCommandServer, ChangePasswordReplacesTheStoredOne) {
   CallerSession again = Caller("srv", 6);
   EXPECT_EQ(LogonAs("SUPERUSER", "OldOne", &again, "other"), kStatusWrongPassword);
   EXPECT_EQ(LogonAs("SUPERUSER", "NewOne", &again, "other"), 0u);
+}
+
+// A logon's password word ends at the first blank, so a new password holding one
+// could never be given again: it is refused and the old one stays.
+TEST_F(RpcCommandServer, ChangePasswordRefusesAPasswordWithABlank) {
+  SetPassword("OldOne");
+  CallerSession caller = Caller("srv", 5);
+  ASSERT_EQ(LogonAs("SUPERUSER", "OldOne", &caller), 0u);
+  const uint16_t seed = 29;
+  for (const char* renewed : {"two words", " lead", "trail ", "tab\there", "line\nend"}) {
+    EXPECT_EQ(server_->ChangePassword(caller, ScrambledWith("OldOne", seed),
+                                      ScrambledWith(renewed, seed), seed),
+              kStatusPasswordHasBlank)
+        << renewed;
+  }
+  std::string plain;
+  ASSERT_TRUE(ReadPlainPassword(PasswordFilePath(dir_), &plain));
+  EXPECT_EQ(plain, "OldOne");
+  CallerSession again = Caller("srv", 6);
+  EXPECT_EQ(LogonAs("SUPERUSER", "OldOne", &again, "other"), 0u);
 }
 
 TEST_F(RpcCommandServer, ChangePasswordNeedsWriteAccess) {

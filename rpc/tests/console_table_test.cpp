@@ -1,13 +1,13 @@
-#include "rpc/console_table.h"
+#include "rpc/server/console_table.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
-#include "rpc/command_server.h"
-#include "rpc/notify_list_file.h"
-#include "rpc/password_file.h"
+#include "rpc/server/command_server.h"
+#include "rpc/server/notify_list_file.h"
+#include "rpc/server/password_file.h"
 #include "rpc/tests/rpc_test_support.h"
 #include "testing/temp_root.h"
 

@@ -7,6 +7,8 @@
 #include <signal.h>
 #include <sys/socket.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -14,17 +16,17 @@
 
 #include "api/vxm_client.h"
 #include "platform/service_records.h"
-#include "rpc/command_server_daemon.h"
-#include "rpc/console_table.h"
-#include "rpc/notify_list_file.h"
-#include "rpc/password_file.h"
-#include "rpc/rpc_server_loop.h"
-#include "rpc/tconf_client.h"
-#include "rpc/tev_protocol.h"
-#include "rpc/tev_service.h"
-#include "rpc/service_main.h"
+#include "rpc/server/command_server_daemon.h"
+#include "rpc/server/console_table.h"
+#include "rpc/server/notify_list_file.h"
+#include "rpc/server/password_file.h"
+#include "rpc/server/rpc_server_loop.h"
+#include "rpc/server/service_main.h"
+#include "rpc/station/tconf_client.h"
+#include "rpc/station/tev_service.h"
 #include "rpc/tests/daemon_process.h"
 #include "rpc/tests/rpc_test_support.h"
+#include "rpc/wire/tev_protocol.h"
 #include "testing/arraysvc_process.h"
 #include "testing/fake_clock.h"
 #include "testing/rpcbind_check.h"
@@ -187,6 +189,30 @@ TEST_F(RpcDaemons, CommandServerRegistersAndUnregisters) {
   client_.reset();
   EXPECT_EQ(cmdserver_->Stop(), 0);
   EXPECT_FALSE(Registered(kTconfProgram));
+}
+
+// The set-up's password step: the password from standard input into this machine's
+// password file; one that could never be given at logon is refused and not stored.
+TEST_F(RpcDaemons, PasswordStepRefusesAPasswordThatCannotLogOn) {
+  const char* bin = std::getenv("VMR_BIN_DIR");
+  const std::string program = std::string(bin ? bin : ".") + "/vmrpassword";
+  const auto run = [&](const std::string& input) {
+    FILE* in = ::popen((program + " 2>/dev/null >/dev/null").c_str(), "w");
+    if (in == nullptr) return -1;
+    std::fputs(input.c_str(), in);
+    const int status = ::pclose(in);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  const std::string refused[] = {"two words\n", "tab\there\n", " lead\n", "trail \n", "\n",
+                                 std::string(32, 'p') + "\n"};
+  for (const std::string& input : refused) {
+    EXPECT_EQ(run(input), 1) << input;
+    EXPECT_FALSE(std::filesystem::exists(PasswordPath())) << input;
+  }
+  ASSERT_EQ(run("Secret7\n"), 0);
+  std::string plain;
+  ASSERT_TRUE(ReadPlainPassword(PasswordPath(), &plain));
+  EXPECT_EQ(plain, "Secret7");
 }
 
 TEST_F(RpcDaemons, LogonsPrivilegesAndPasswords) {

@@ -22,15 +22,15 @@
 #include "platform/machine_root.h"
 #include "platform/shared_block.h"
 #include "platform/window_endpoint.h"
-#include "rpc/console_table.h"
-#include "rpc/event_slots.h"
-#include "rpc/notify_list_file.h"
-#include "rpc/password_file.h"
-#include "rpc/relay_command_block.h"
-#include "rpc/station_address.h"
-#include "rpc/tconf_protocol.h"
+#include "rpc/server/console_table.h"
+#include "rpc/server/notify_list_file.h"
+#include "rpc/server/password_file.h"
+#include "rpc/station/event_slots.h"
+#include "rpc/station/relay_command_block.h"
+#include "rpc/station/station_address.h"
 #include "rpc/tests/daemon_process.h"
-#include "rpc/xdr_proc.h"
+#include "rpc/wire/tconf_protocol.h"
+#include "rpc/wire/xdr_proc.h"
 #include "testing/arraysvc_process.h"
 #include "testing/rpcbind_check.h"
 #include "testing/temp_root.h"
@@ -218,10 +218,12 @@ TEST_F(RpcEndToEnd, LogonsPasswordsAndPrivileges) {
   admin = Remote("SUPERUSER Secret7");
   ASSERT_EQ(rmGuestManagement(admin.record, admin.handle, kGuestEnable, &flag), 0u);
   EXPECT_EQ(flag, 1u);
-  ASSERT_EQ(rmChangePassword(admin.record, admin.handle, "Secret7", "Renewed 8"), 0u);
+  EXPECT_EQ(rmChangePassword(admin.record, admin.handle, "Secret7", "Renewed 8"),
+            kStatusPasswordHasBlank);
+  ASSERT_EQ(rmChangePassword(admin.record, admin.handle, "Secret7", "Renewed8"), 0u);
   std::string plain;
   ASSERT_TRUE(ReadPlainPassword(PasswordFilePath(service_dir_), &plain));
-  EXPECT_EQ(plain, "Renewed 8");
+  EXPECT_EQ(plain, "Renewed8");
   ASSERT_EQ(rmServerLogout(admin.record, admin.handle), 0u);
   EXPECT_EQ(vxmGetTimeStamp(admin.b(), &stamp), kStatusSessionUnknown);
 

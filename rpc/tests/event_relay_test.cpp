@@ -1,6 +1,6 @@
 // The event relay's slots and messages, with a test window standing in for the
 // console's main window.
-#include "rpc/event_relay.h"
+#include "rpc/station/event_relay.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include "platform/bytes.h"
 #include "platform/machine_root.h"
 #include "platform/shared_block.h"
-#include "rpc/event_slots.h"
+#include "rpc/station/event_slots.h"
 #include "testing/temp_root.h"
 
 namespace vmr::rpc {

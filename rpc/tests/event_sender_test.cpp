@@ -1,5 +1,5 @@
 // The event sender against TEV receivers registered with this machine's rpcbind.
-#include "rpc/event_sender.h"
+#include "rpc/server/event_sender.h"
 
 #include <gtest/gtest.h>
 #include <rpc/pmap_clnt.h>
@@ -9,10 +9,10 @@
 #include <mutex>
 #include <thread>
 
-#include "rpc/rpc_server_loop.h"
-#include "rpc/tev_protocol.h"
-#include "rpc/tev_service.h"
+#include "rpc/server/rpc_server_loop.h"
+#include "rpc/station/tev_service.h"
 #include "rpc/tests/rpc_test_support.h"
+#include "rpc/wire/tev_protocol.h"
 #include "testing/rpcbind_check.h"
 #include "testing/temp_root.h"
 

@@ -1,4 +1,4 @@
-#include "rpc/password_file.h"
+#include "rpc/server/password_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "rpc/password_scrambler.h"
+#include "rpc/wire/password_scrambler.h"
 #include "testing/temp_root.h"
 
 namespace vmr::rpc {
@@ -41,14 +41,47 @@ TEST_F(RpcPasswordFile, WrittenPasswordReadsBackAndIsStoredScrambled) {
   EXPECT_EQ(plain, "Open Sesame9");
 
   const std::string raw = ReadRaw();
-  ASSERT_EQ(raw.back(), '\n');
+  ASSERT_GE(raw.size(), 2u);
+  ASSERT_EQ(raw.substr(raw.size() - 2), "\r\n");
   const size_t comma = raw.find(',');
   ASSERT_NE(comma, std::string::npos);
   const unsigned long seed = std::stoul(raw.substr(0, comma));
   EXPECT_LE(seed, 32767u);
-  std::string stored = raw.substr(comma + 1, raw.size() - comma - 2);
+  std::string stored = raw.substr(comma + 1, raw.size() - comma - 3);
   ASSERT_TRUE(ScramblePassword(stored, static_cast<uint16_t>(seed), ScrambleDirection::kUnscramble));
   EXPECT_EQ(stored, "Open Sesame9");
+}
+
+// The bytes on disk for a fixed seed: the seed in decimal, a comma, the scrambled
+// text and CR LF. Worked out by hand from the key table, so that a writer and a
+// reader that agree on a wrong order or key window cannot pass.
+TEST_F(RpcPasswordFile, GoldenBytesForAFixedSeed) {
+  struct Case {
+    uint16_t seed;
+    const char* plain;
+    const char* file;
+  } cases[] = {
+      {4711, "Open9z", "4711,C5gmRo\r\n"},  // key window from index 7
+      {95, "Key-42", "95,7C0-n6\r\n"},      // the window moves back to index 89; '-' passes
+      {0, "", "0,\r\n"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(WritePasswordFile(Path(), c.plain, c.seed)) << c.plain;
+    EXPECT_EQ(ReadRaw(), c.file) << c.plain;
+    std::string plain;
+    ASSERT_TRUE(ReadPlainPassword(Path(), &plain));
+    EXPECT_EQ(plain, c.plain);
+  }
+}
+
+// Whatever line end a file was written with (or none) reads the same.
+TEST_F(RpcPasswordFile, ReadsEveryLineEnd) {
+  for (const char* raw : {"4711,C5gmRo\r\n", "4711,C5gmRo\n", "4711,C5gmRo"}) {
+    WriteRaw(raw);
+    std::string plain;
+    ASSERT_TRUE(ReadPlainPassword(Path(), &plain)) << raw;
+    EXPECT_EQ(plain, "Open9z") << raw;
+  }
 }
 
 TEST_F(RpcPasswordFile, OnlyTheOwnerMayReadIt) {

@@ -1,4 +1,4 @@
-#include "rpc/password_scrambler.h"
+#include "rpc/wire/password_scrambler.h"
 
 #include <gtest/gtest.h>
 

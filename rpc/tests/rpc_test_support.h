@@ -8,11 +8,11 @@
 
 #include "api/api_records.h"
 #include "platform/bytes.h"
-#include "rpc/console_address.h"
-#include "rpc/password_scrambler.h"
-#include "rpc/service_link.h"
-#include "rpc/tconf_protocol.h"
-#include "rpc/tconf_session.h"
+#include "rpc/server/service_link.h"
+#include "rpc/wire/console_address.h"
+#include "rpc/wire/password_scrambler.h"
+#include "rpc/wire/tconf_protocol.h"
+#include "rpc/wire/tconf_session.h"
 
 namespace vmr::rpc::test {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "rpc/xdr_proc.h"
+#include "rpc/wire/xdr_proc.h"
 
 namespace vmr::rpc::test {
 

@@ -1,4 +1,4 @@
-#include "rpc/tconf_service.h"
+#include "rpc/server/tconf_service.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -8,12 +8,12 @@
 #include <random>
 #include <thread>
 
-#include "rpc/password_file.h"
-#include "rpc/rpc_server_loop.h"
-#include "rpc/tconf_client.h"
-#include "rpc/tconf_wire.h"
+#include "rpc/server/password_file.h"
+#include "rpc/server/rpc_server_loop.h"
+#include "rpc/station/tconf_client.h"
 #include "rpc/tests/rpc_test_support.h"
 #include "rpc/tests/rpc_wire_support.h"
+#include "rpc/wire/tconf_wire.h"
 #include "testing/temp_root.h"
 
 namespace vmr::rpc {

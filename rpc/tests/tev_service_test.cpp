@@ -1,4 +1,4 @@
-#include "rpc/tev_service.h"
+#include "rpc/station/tev_service.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -8,11 +8,11 @@
 #include <random>
 #include <thread>
 
-#include "rpc/event_sender.h"
-#include "rpc/rpc_client.h"
-#include "rpc/rpc_server_loop.h"
-#include "rpc/tev_protocol.h"
+#include "rpc/server/event_sender.h"
+#include "rpc/server/rpc_server_loop.h"
 #include "rpc/tests/rpc_wire_support.h"
+#include "rpc/wire/rpc_client.h"
+#include "rpc/wire/tev_protocol.h"
 
 namespace vmr::rpc {
 namespace {

@@ -8,21 +8,27 @@
 
 #include "api/component_record.h"
 #include "api/service_records.h"
-#include "console/core/api_binding.h"
-#include "console/core/command_codes.h"
-#include "console/core/console_status.h"
-#include "console/core/data_store.h"
-#include "console/core/element_classes.h"
-#include "console/core/event_dictionary.h"
-#include "console/core/job_dictionary.h"
-#include "console/core/notification_codes.h"
-#include "console/core/system_dictionary.h"
+#include "console/core/events/event_dictionary.h"
+#include "console/core/model/element_classes.h"
+#include "console/core/model/job_dictionary.h"
+#include "console/core/model/notification_codes.h"
+#include "console/core/model/system_dictionary.h"
+#include "console/core/sessions/api_binding.h"
+#include "console/core/sessions/command_codes.h"
+#include "console/core/sessions/console_status.h"
+#include "console/core/sessions/data_store.h"
+#include "console/core/tests/command_expectations.h"
 #include "platform/bytes.h"
 #include "testing/arraysvc_process.h"
 #include "testing/temp_root.h"
 
 namespace vmr::console {
 namespace {
+
+using testing::ExpectedStamp;
+using testing::ExpectedStampOf;
+using testing::kExpectedUnknownCodes;
+using testing::Listed;
 
 std::string HostName() {
   char host[256] = {};
@@ -355,7 +361,7 @@ TEST_F(ConsoleEndToEndTest, EveryCommandCodeRunsWithTheStampWhereItBelongs) {
   const uint32_t stamp = s->ConfigStamp();
   ASSERT_NE(stamp, 0u);
   for (uint32_t code = 0; code <= kLastCommandCode + 1; ++code) {
-    const CommandInfo& info = InfoOf(code);
+    const ExpectedStamp* expected = ExpectedStampOf(code);
     if (code == CMD_DISCONNECT || code == CMD_NOTIFY_REMOVE_ACTIVE) continue;  // keep the session
     std::array<uint8_t, 1024> req{};
     api::ApiComponent record{};
@@ -387,17 +393,18 @@ TEST_F(ConsoleEndToEndTest, EveryCommandCodeRunsWithTheStampWhereItBelongs) {
       default: status = s->Execute(code, req.data(), req.size()); break;
     }
     EXPECT_NE(status, kStatusBadRequest) << code;
-    if (!info.name) {
+    if (Listed(kExpectedUnknownCodes, code) || code > kLastCommandCode) {
       EXPECT_EQ(status, kStatusUnknownCommand) << code;
     }
-    if (info.name && info.stamp != StampTarget::kNone) {
+    if (expected) {
       const char* name = RecordedName(code);
       ASSERT_TRUE(name) << code;
       auto it = Recording::requests.find(name);
-      ASSERT_NE(it, Recording::requests.end()) << info.name;
-      EXPECT_EQ(platform::LoadU32(it->second.data() + info.stamp_at), stamp) << info.name;
-      if (info.job_kind) {
-        EXPECT_EQ(it->second[kJobKindByte], info.job_kind) << info.name;
+      ASSERT_NE(it, Recording::requests.end()) << code;
+      ASSERT_GE(it->second.size(), expected->at + 4u) << code;
+      EXPECT_EQ(platform::LoadU32(it->second.data() + expected->at), stamp) << code;
+      if (expected->job_kind) {
+        EXPECT_EQ(it->second[kJobKindByte], expected->job_kind) << code;
       }
       Recording::requests.erase(it);
     }

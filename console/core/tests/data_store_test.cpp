@@ -4,9 +4,9 @@
 
 #include <filesystem>
 
-#include "console/core/console_status.h"
-#include "console/core/notification_codes.h"
-#include "console/core/server_list_file.h"
+#include "console/core/files/server_list_file.h"
+#include "console/core/model/notification_codes.h"
+#include "console/core/sessions/console_status.h"
 #include "console/core/tests/store_fixture.h"
 #include "platform/persist/record_file.h"
 

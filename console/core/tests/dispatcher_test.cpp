@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <vector>
+
 #include "api/service_records.h"
-#include "console/core/command_codes.h"
-#include "console/core/console_status.h"
-#include "console/core/event_dictionary.h"
-#include "console/core/notification_codes.h"
+#include "console/core/events/event_dictionary.h"
+#include "console/core/model/notification_codes.h"
+#include "console/core/sessions/command_codes.h"
+#include "console/core/sessions/console_status.h"
+#include "console/core/tests/command_expectations.h"
 #include "console/core/tests/store_fixture.h"
 #include "platform/bytes.h"
 
@@ -16,6 +21,54 @@ struct Buffer {
   std::array<uint8_t, 1024> bytes{};
   uint8_t* data() { return bytes.data(); }
 };
+
+// A request fit for any code: byte records in one zeroed buffer, the structures that
+// carry pointers pointing at buffers of their own.
+struct AnyRequest {
+  std::array<uint8_t, 1024> bytes{};
+  api::ApiComponent record{};
+  api::ApiConnection connection{};
+  api::ApiEvent event{};
+  std::array<uint8_t, 324> entry{};
+  std::array<uint8_t, 280> definition{};
+  std::array<uint8_t, 144> result{};
+  uint32_t cursor = 0, size = api::kComponentSize;
+  ComponentRequest component{&cursor, record.data(), &size};
+  ConnectionRequest link{&cursor, connection.data()};
+  EventRequest events{&cursor, event.data()};
+  LogWalkRequest walk{2, 0, entry.data()};
+  LogGetRequest get{0, 1, entry.data()};
+  ValidateRequest validate{definition.data(), result.data()};
+  ChangePasswordRequest password{};
+
+  AnyRequest() = default;
+  AnyRequest(const AnyRequest&) = delete;
+  AnyRequest& operator=(const AnyRequest&) = delete;
+
+  uint32_t Run(RSystemElement& server, uint32_t code) {
+    switch (code) {
+      case 0: case 1: case 39: case 40: return server.Execute(code, component);
+      case 2: case 3: return server.Execute(code, link);
+      case 27: return server.Execute(code, password);
+      case 47: return server.Execute(code, walk);
+      case 48: return server.Execute(code, get);
+      case 51: case 52: return server.Execute(code, events);
+      case 55: return server.Execute(code, validate);
+      default: return server.Execute(code, bytes.data(), bytes.size());
+    }
+  }
+};
+
+// Every command code but the unknown ones and the two that end the session.
+std::vector<uint32_t> CommandCodes() {
+  std::vector<uint32_t> codes;
+  for (uint32_t code = 0; code <= kLastCommandCode; ++code) {
+    if (Listed(kExpectedUnknownCodes, code)) continue;
+    if (code == CMD_RELEASE_SESSION || code == CMD_DISCONNECT) continue;
+    codes.push_back(code);
+  }
+  return codes;
+}
 
 class ConsoleDispatcherTest : public StoreTest {
  protected:
@@ -172,35 +225,79 @@ TEST_F(ConsoleDispatcherTest, StampAndJobKindGoWhereEachCodeSays) {
   theDataStore->Settings().password_cache_minutes = -1;
   server_->Flags().password_time = theDataStore->StoreClock();
   const uint32_t stamp = 0xA1B2C3D4;
+  const uint8_t pattern[] = {0xD4, 0xC3, 0xB2, 0xA1};
+  constexpr uint8_t kCallersKind = 9;
   server_->SetConfigStamp(stamp);
-  int checked = 0;
-  for (uint32_t code = 0; code <= kLastCommandCode; ++code) {
-    const CommandInfo& info = InfoOf(code);
-    if (!info.name || info.stamp == StampTarget::kNone) continue;
-    req_.bytes.fill(0);
+  size_t stamped = 0;
+  for (uint32_t code : CommandCodes()) {
+    SCOPED_TRACE(code);
+    AnyRequest req;
+    req.bytes[kJobKindByte] = kCallersKind;
     fake_.last_request.clear();
-    api::ApiComponent record{};
-    uint32_t cursor = 0, size = api::kComponentSize;
-    ComponentRequest comp{&cursor, record.data(), &size};
-    api::ApiConnection conn{};
-    ConnectionRequest link{&cursor, conn.data()};
-    uint32_t status;
-    if (info.stamp == StampTarget::kRecord) {
-      status = server_->Execute(code, comp);
-    } else if (info.stamp == StampTarget::kConnection) {
-      status = server_->Execute(code, link);
-    } else {
-      status = Run(code);
+    const uint32_t status = req.Run(*server_, code);
+    const ExpectedStamp* expected = ExpectedStampOf(code);
+    if (!expected) {
+      // No stamp anywhere in what the command hands over.
+      auto carries = [&](const auto& buffer) {
+        return std::search(buffer.begin(), buffer.end(), std::begin(pattern), std::end(pattern)) !=
+               buffer.end();
+      };
+      EXPECT_FALSE(carries(req.bytes));
+      EXPECT_FALSE(carries(req.record));
+      EXPECT_FALSE(carries(req.connection));
+      continue;
     }
-    ASSERT_TRUE(status == 0 || status == 0x40006) << info.name;
-    ASSERT_GE(fake_.last_request.size(), info.stamp_at + 4u) << info.name;
-    EXPECT_EQ(platform::LoadU32(fake_.last_request.data() + info.stamp_at), stamp) << info.name;
-    if (info.job_kind) {
-      EXPECT_EQ(fake_.last_request[kJobKindByte], info.job_kind) << info.name;
+    ASSERT_TRUE(status == 0 || status == 0x40006) << std::hex << status;
+    ASSERT_GE(fake_.last_request.size(), expected->at + 4u);
+    EXPECT_EQ(platform::LoadU32(fake_.last_request.data() + expected->at), stamp);
+    if (expected->job_kind != 0) {
+      EXPECT_EQ(fake_.last_request[kJobKindByte], expected->job_kind);
+    } else if (expected->at == 64) {
+      EXPECT_EQ(fake_.last_request[kJobKindByte], kCallersKind);  // the caller's own kind
     }
-    ++checked;
+    ++stamped;
   }
-  EXPECT_EQ(checked, 36);
+  EXPECT_EQ(stamped, std::size(kExpectedStamps));
+}
+
+TEST_F(ConsoleDispatcherTest, ExactlyThePrivilegedCodesAskForThePassword) {
+  theDataStore->Settings().password_cache_minutes = 0;  // every privileged command asks
+  prompt_.accept = false;
+  uint32_t opened = 0;
+  ASSERT_EQ(server_->Execute(CMD_OPEN_SESSION, opened), 0u);  // held for the whole test
+  for (uint32_t code : CommandCodes()) {
+    SCOPED_TRACE(code);
+    AnyRequest req;  // code 28: operation 0, not the query
+    prompt_.prompts = 0;
+    fake_.ClearCalls();
+    const uint32_t status = req.Run(*server_, code);
+    const bool privileged = Listed(kExpectedPrivileged, code);
+    EXPECT_EQ(prompt_.prompts, privileged ? 1 : 0);
+    if (privileged) {
+      EXPECT_EQ(status, kStatusPasswordRefused);
+      EXPECT_EQ(ServiceCalls(), 0);
+      EXPECT_EQ(fake_.Count("rmGuestManagement"), 0);
+    }
+  }
+  // The query of cehed access needs no password.
+  AnyRequest query;
+  platform::StoreU16(query.bytes.data() + kGuestOperationByte, kGuestQuery);
+  prompt_.prompts = 0;
+  EXPECT_EQ(query.Run(*server_, CMD_GUEST_MANAGEMENT), 0u);
+  EXPECT_EQ(prompt_.prompts, 0);
+}
+
+TEST_F(ConsoleDispatcherTest, ExactlyTheQuietCodesHideTheNotConnectedError) {
+  for (uint32_t code : CommandCodes()) {
+    SCOPED_TRACE(code);
+    server_->SetState(kServerNotResponding);
+    recorder_.seen.clear();
+    fake_.ClearCalls();
+    AnyRequest req;
+    EXPECT_EQ(req.Run(*server_, code), kStatusNotConnected);
+    EXPECT_TRUE(fake_.calls.empty());
+    EXPECT_EQ(Shown() > 0, !Listed(kExpectedQuiet, code));
+  }
 }
 
 TEST_F(ConsoleDispatcherTest, TheRequestBlockCarriesSessionHandleAndServerVersion) {
@@ -288,12 +385,20 @@ TEST_F(ConsoleDispatcherTest, ALockedServerAnswersEverythingButFiveCodes) {
   EXPECT_EQ(server_->Execute(CMD_GET_SERVER_INFO, info, sizeof info), 0u);  // evaluates cehed access
   EXPECT_EQ(server_->State(), kServerLocked);
   EXPECT_EQ(server_->Flags().password_required, 1);
-  for (uint32_t code = 0; code <= kLastCommandCode; ++code) {
-    if (!IsImplemented(code) || code == CMD_RELEASE_SESSION || code == CMD_DISCONNECT) continue;
-    if (IsAllowedWhileLocked(code)) continue;
+  for (uint32_t code : CommandCodes()) {
+    SCOPED_TRACE(code);
+    server_->SetState(kServerLocked);
+    server_->Flags().password_given = 0;
+    AnyRequest req;
+    platform::StoreU16(req.bytes.data() + kGuestOperationByte, kGuestQuery);
     fake_.ClearCalls();
-    EXPECT_EQ(server_->Execute(code, req_.data(), 1024), kStatusPasswordRequired) << code;
-    EXPECT_TRUE(fake_.calls.empty()) << code;
+    const uint32_t status = req.Run(*server_, code);
+    if (Listed(kExpectedAllowedWhileLocked, code)) {
+      EXPECT_NE(status, kStatusPasswordRequired);
+    } else {
+      EXPECT_EQ(status, kStatusPasswordRequired);
+      EXPECT_TRUE(fake_.calls.empty());
+    }
   }
 }
 

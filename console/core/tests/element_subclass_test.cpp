@@ -4,10 +4,10 @@
 
 #include "api/component_record.h"
 #include "api/service_records.h"
-#include "console/core/element_classes.h"
-#include "console/core/job_dictionary.h"
-#include "console/core/job_element.h"
-#include "console/core/notification_codes.h"
+#include "console/core/model/element_classes.h"
+#include "console/core/model/job_dictionary.h"
+#include "console/core/model/job_element.h"
+#include "console/core/model/notification_codes.h"
 #include "console/core/tests/store_fixture.h"
 #include "platform/bytes.h"
 

@@ -2,10 +2,10 @@
 
 #include <map>
 
-#include "console/core/element_classes.h"
-#include "console/core/event_element.h"
-#include "console/core/job_element.h"
-#include "console/core/notification_codes.h"
+#include "console/core/events/event_element.h"
+#include "console/core/model/element_classes.h"
+#include "console/core/model/job_element.h"
+#include "console/core/model/notification_codes.h"
 #include "console/core/tests/store_fixture.h"
 #include "platform/persist/record_file.h"
 

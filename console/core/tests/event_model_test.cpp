@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "api/api_records.h"
-#include "console/core/event_dictionary.h"
-#include "console/core/event_list.h"
-#include "console/core/notification_codes.h"
+#include "console/core/events/event_dictionary.h"
+#include "console/core/events/event_list.h"
+#include "console/core/model/notification_codes.h"
 #include "console/core/tests/store_fixture.h"
 #include "platform/bytes.h"
 

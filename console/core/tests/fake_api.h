@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "api/api_records.h"
-#include "console/core/vxm_entry_points.h"
+#include "console/core/sessions/vxm_entry_points.h"
 
 namespace vmr::console::testing {
 

@@ -1,7 +1,7 @@
 // The console's binding to the notification manager: binding by name, the
 // wrappers' preconditions and results, and events queued through it reaching a
 // real SMTP server.
-#include "console/core/herald_link.h"
+#include "console/core/events/herald_link.h"
 
 #include <gtest/gtest.h>
 

@@ -6,13 +6,13 @@
 #include <filesystem>
 
 #include "api/vxm_client.h"
-#include "console/core/api_binding.h"
-#include "console/core/command_codes.h"
-#include "console/core/data_store.h"
-#include "console/core/element_classes.h"
-#include "console/core/local_entry_points.h"
-#include "console/core/notification_codes.h"
-#include "console/core/system_dictionary.h"
+#include "console/core/model/element_classes.h"
+#include "console/core/model/notification_codes.h"
+#include "console/core/model/system_dictionary.h"
+#include "console/core/sessions/api_binding.h"
+#include "console/core/sessions/command_codes.h"
+#include "console/core/sessions/data_store.h"
+#include "console/core/sessions/local_entry_points.h"
 #include "testing/arraysvc_process.h"
 #include "testing/temp_root.h"
 

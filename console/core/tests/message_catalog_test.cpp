@@ -1,6 +1,6 @@
 // The message catalogues: file format, look-up, parameter substitution, bounds on
 // everything a message request carries, and the shipped status catalogue.
-#include "console/core/message_catalog.h"
+#include "console/core/files/message_catalog.h"
 
 #include <gtest/gtest.h>
 
@@ -10,12 +10,12 @@
 
 #include "api/api_records.h"
 #include "api/service_records.h"
-#include "console/core/console_status.h"
+#include "console/core/sessions/console_status.h"
 #include "notify/courier.h"
 #include "notify/herald.h"
 #include "notify/ringup.h"
 #include "platform/bytes.h"
-#include "rpc/tconf_protocol.h"
+#include "rpc/wire/tconf_protocol.h"
 #include "testing/temp_root.h"
 
 namespace vmr::console {
@@ -178,7 +178,7 @@ TEST_F(MessageCatalogTest, MissingFilesAndTheLimitOfTen) {
 
 TEST(ShippedStatusCatalogTest, ExplainsEveryStatusCode) {
   const std::filesystem::path folder =
-      std::filesystem::path(std::getenv("VMR_TEST_SOURCE_DIR")) / "console/core/data";
+      std::filesystem::path(std::getenv("VMR_TEST_SOURCE_DIR")) / "console/core/files/data";
   RMessageCatalogSet set(folder);
   using namespace vmr::notify;
   const uint32_t codes[] = {

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "console/core/data_store.h"
-#include "console/core/element_classes.h"
-#include "console/core/login_prompt.h"
-#include "console/core/system_dictionary.h"
-#include "console/core/system_element.h"
+#include "console/core/model/element_classes.h"
+#include "console/core/model/system_dictionary.h"
+#include "console/core/model/system_element.h"
+#include "console/core/sessions/data_store.h"
+#include "console/core/sessions/login_prompt.h"
 #include "console/core/tests/fake_api.h"
 #include "testing/fake_clock.h"
 

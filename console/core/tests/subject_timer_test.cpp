@@ -2,8 +2,8 @@
 
 #include <functional>
 
-#include "console/core/subject.h"
-#include "console/core/timer_list.h"
+#include "console/core/model/subject.h"
+#include "console/core/sessions/timer_list.h"
 
 namespace vmr::console {
 namespace {

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "console/core/command_codes.h"
-#include "console/core/event_dictionary.h"
-#include "console/core/job_dictionary.h"
-#include "console/core/notification_codes.h"
+#include "console/core/events/event_dictionary.h"
+#include "console/core/model/job_dictionary.h"
+#include "console/core/model/notification_codes.h"
+#include "console/core/sessions/command_codes.h"
 #include "console/core/tests/store_fixture.h"
 #include "platform/bytes.h"
 
@@ -97,6 +97,65 @@ TEST_F(ConsoleTreeTest, AStampThatNeverSettlesIsBoundedAndLeftStale) {
   EXPECT_EQ(server_->Flags().config_stale, 1);
   EXPECT_LE(fake_.Count("vxmGetNextLogicalComponent"), (kMaxBuildPasses + 1) * 6);
   EXPECT_TRUE(Get(kTypeArray, 20));  // the tree of the last pass is kept
+}
+
+TEST_F(ConsoleTreeTest, ThePollRebuildsAStaleConfigurationUntilARebuildSettles) {
+  bool moving = true;
+  uint32_t next = 200;
+  fake_.before_call = [&](const std::string& name) {
+    if (moving && name == "vxmGetTimeStamp") fake_.stamp = next++;
+  };
+  ASSERT_TRUE(server_->CheckServer());
+  ASSERT_EQ(server_->Flags().config_stale, 1);
+  REventDictionary* events = theDataStore->Events();
+  auto builds = [&] { return fake_.Count("vxmGetNextPhysicalComponent"); };
+
+  // The stamp still moves: the poll's rebuild is bounded again and the mark stays.
+  int before = builds();
+  events->Poll();
+  EXPECT_GT(builds(), before);
+  EXPECT_EQ(server_->Flags().config_stale, 1);
+
+  // It settles: the next tick's rebuild succeeds and ends the rebuilding.
+  moving = false;
+  before = builds();
+  events->Poll();
+  EXPECT_GT(builds(), before);
+  EXPECT_EQ(server_->Flags().config_stale, 0);
+  EXPECT_EQ(server_->ConfigStamp(), fake_.stamp);
+  EXPECT_TRUE(Get(kTypeArray, 20));
+  before = builds();
+  events->Poll();
+  EXPECT_EQ(builds(), before);
+}
+
+TEST_F(ConsoleTreeTest, AServerThatCannotBeCheckedIsNotRetriedOnEveryTick) {
+  ASSERT_TRUE(server_->CheckServer());
+  server_->Flags().config_stale = 1;
+  fake_.status_of["vxmGetTimeStamp"] = 0xa0008;
+  auto stamps = [&] { return fake_.Count("vxmGetTimeStamp"); };
+  REventDictionary* events = theDataStore->Events();
+  events->Poll();
+  const int after_first = stamps();
+  events->Poll();
+  EXPECT_EQ(stamps(), after_first);
+}
+
+TEST_F(ConsoleTreeTest, ALostConnectionInTheBuildReleasesTheSessionUseItTook) {
+  for (const char* table : {"vxmGetNextPhysicalComponent", "vxmGetNextLogicalComponent",
+                            "vxmGetNextPhysicalConnection", "vxmGetNextLogicalConnection"}) {
+    SCOPED_TRACE(table);
+    ASSERT_TRUE(server_->CheckServer());
+    uint32_t opened = 0;
+    ASSERT_EQ(server_->Execute(CMD_OPEN_SESSION, opened), 0u);  // the caller's own use
+    const int32_t uses = server_->UseCount();
+    fake_.status_of[table] = 0xa0008;
+    server_->BuildTree();
+    EXPECT_EQ(server_->UseCount(), uses);
+    fake_.status_of.erase(table);
+    server_->ReleaseSession();
+    EXPECT_FALSE(server_->HasSession());
+  }
 }
 
 TEST_F(ConsoleTreeTest, ABusyStoreDoesNotSpinForever) {

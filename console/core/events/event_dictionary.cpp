@@ -1,0 +1,179 @@
+#include "console/core/events/event_dictionary.h"
+
+#include <climits>
+#include <ctime>
+
+#include "console/core/model/notification_codes.h"
+#include "console/core/model/system_element.h"
+#include "console/core/sessions/command_codes.h"
+#include "console/core/sessions/console_status.h"
+#include "console/core/sessions/data_store.h"
+#include "platform/bytes.h"
+
+namespace vmr::console {
+
+namespace {
+uint32_t EvU32(const REventElement& e, size_t offset) {
+  return platform::LoadU32(e.Event().data() + offset);
+}
+// Walking back over missed events stops after this many fetches (a damaged number
+// must not make the console fetch four billion events).
+constexpr uint32_t kMaxMissedFetch = 1024;
+}  // namespace
+
+REventDictionary::REventDictionary() : RElementDictionary(kTypeEvent) {}
+REventDictionary::~REventDictionary() { StopPolling(); }
+
+RElement* REventDictionary::Find(const RElementKey& key) const {
+  if (RElement* e = RElementDictionary::Find(key)) return e;
+  for (const auto* list : {&pending_, &ready_}) {
+    for (const auto& p : *list) {
+      if (p && p->Numbered() && p->Key() == key) return p.get();
+    }
+  }
+  return nullptr;
+}
+
+void REventDictionary::NumberEvent(RSystemElement& server, REventElement& event) {
+  const uint32_t identity = EvU32(event, api::kEvLogIdentity);
+  if (identity != server.LogIdentity()) {
+    if (server.LogIdentity() != 0) server.Flags().config_stale = 1;
+    server.SetLogIdentity(identity);
+    server.SetNumberOffset(server.HighestNumber());
+  }
+  if (!event.Numbered()) {
+    const uint32_t number = event.Number() + server.NumberOffset();
+    event.SetNumber(number);
+    if (number > server.HighestNumber()) server.SetHighestNumber(number);
+    event.SetNumbered(true);
+    event.SetServerKey(server.Key());
+    event.SetKey(RElementKey(server.Key().System(), static_cast<int32_t>(number)));
+  }
+}
+
+bool REventDictionary::StartEventCursor(RSystemElement& server) {
+  if (server.Flags().event_cursor_started) return true;
+  uint32_t cursor = 0;
+  api::ApiEvent record{};
+  EventRequest req{&cursor, record.data()};
+  uint32_t status = server.Execute(CMD_GET_LAST_EVENT, req);
+  if (status == kStatusNoEvents) {
+    // Every event the server raises from now on is numbered above this.
+    server.SetNewestEventNumber(server.HighestNumber());
+    server.Flags().event_cursor_started = 1;
+    return true;
+  }
+  if (status != kStatusOk) return false;
+  // The cursor is the newest event's number in the console's numbering, so that an
+  // event raised in the same second as the cursor start still counts as newer.
+  REventElement newest;
+  newest.SetEvent(record.data());
+  NumberEvent(server, newest);
+  server.SetNewestEventNumber(newest.Number());
+  server.SetNewestEventTime(EvU32(newest, api::kEvTime));
+  server.Flags().event_cursor_started = 1;
+  return true;
+}
+
+int REventDictionary::QueueEvent(RSystemElement& server, std::unique_ptr<REventElement> event,
+                                 bool discard) {
+  (void)discard;  // an event that is not queued is destroyed either way
+  NumberEvent(server, *event);
+  const int32_t n = server.Key().System();
+  const uint32_t number = event->Number();
+  if (!StartEventCursor(server)) return 0;
+  int result = 1;
+  if (number > 0 && !Contains(RElementKey(n, static_cast<int32_t>(number - 1)))) {
+    result = FetchMissed(server, number - 1) ? 1 : 0;
+  }
+  if (!Contains(event->Key()) && number > server.NewestEventNumber()) {
+    pending_.push_back(std::move(event));
+  }
+  return result;
+}
+
+bool REventDictionary::FetchMissed(RSystemElement& server, uint32_t last) {
+  const int32_t n = server.Key().System();
+  std::vector<std::unique_ptr<REventElement>> kept;
+  auto held = [&](const RElementKey& key) {
+    if (Contains(key)) return true;
+    for (const auto& e : kept) {
+      if (e->Key() == key) return true;
+    }
+    return false;
+  };
+  bool ok = true;
+  uint32_t k = last;
+  for (uint32_t fetched = 0; k > 0 && fetched < last && fetched < kMaxMissedFetch; ++fetched, --k) {
+    if (held(RElementKey(n, static_cast<int32_t>(k)))) break;
+    // Events up to the cursor's newest one, and those of an earlier event log, are
+    // not delivered: no need to fetch them.
+    if (k <= server.NewestEventNumber() || k <= server.NumberOffset()) break;
+    uint32_t cursor = k - server.NumberOffset() - 1;
+    api::ApiEvent record{};
+    EventRequest req{&cursor, record.data()};
+    uint32_t status = server.Execute(CMD_GET_NEXT_EVENT, req);
+    if (status != kStatusOk) {
+      ok = status == kStatusNoNewerEvent;
+      break;
+    }
+    auto e = std::make_unique<REventElement>();
+    e->SetEvent(record.data());
+    e->SetServerKey(server.Key());
+    e->SetServerName(server.Name());
+    NumberEvent(server, *e);
+    // The service may answer another event than the one asked for (its log
+    // restarted meanwhile): the walk ends at anything old or already held.
+    if (e->Number() <= server.NewestEventNumber() || held(e->Key())) break;
+    kept.push_back(std::move(e));
+  }
+  for (auto& e : kept) pending_.push_back(std::move(e));
+  return ok;
+}
+
+int REventDictionary::FetchMissedAndCheckStamp(RSystemElement& server) {
+  if (!server.HasSession()) return 0;
+  uint32_t stamp = 0;
+  if (server.Execute(CMD_GET_TIMESTAMP, stamp) != kStatusOk) return 0;
+  if (stamp != server.ConfigStamp() && stamp > server.ConfigStamp())
+    server.Flags().config_stale = 1;
+  int64_t newest = server.StartEvents();
+  if (newest > 0) {
+    uint32_t cursor = static_cast<uint32_t>(newest - 1);
+    api::ApiEvent record{};
+    EventRequest req{&cursor, record.data()};
+    uint32_t status = server.Execute(CMD_GET_NEXT_EVENT, req);
+    if (status != kStatusOk) return status == kStatusNoEvents ? 1 : 0;
+    auto e = std::make_unique<REventElement>();
+    e->SetEvent(record.data());
+    e->SetServerKey(server.Key());
+    e->SetServerName(server.Name());
+    e->SetKey(RElementKey(server.Key().System(), static_cast<int32_t>(e->Number())));
+    QueueEvent(server, std::move(e), true);
+  }
+  return newest >= 0 ? 1 : 0;
+}
+
+void REventDictionary::DeliverConnectionEvent(RSystemElement& server, bool lost) {
+  REventElement event;
+  platform::StoreU32(event.MutableEvent().data() + api::kEvTime,
+                     static_cast<uint32_t>(std::time(nullptr)));
+  event.MutableEvent()[api::kEvSeverity] = api::kSevWarning;
+  event.SetServerKey(server.Key());
+  event.SetServerName(server.Name());
+  event.SetState(lost ? kEventStateLost : kEventStateRestored);
+  server.CountUnread(api::kSevWarning);
+  if (lost) {
+    server.MarkConnectionLost();
+  } else {
+    server.EvaluateCehedState(CMD_OPEN_SESSION);
+  }
+  // The console's own events have no service number: each takes a fresh key below
+  // zero, where no number of the service can land.
+  int32_t i = -1;
+  while (Contains(RElementKey(server.Key().System(), i)) && i > INT32_MIN + 1) --i;
+  event.SetKey(RElementKey(server.Key().System(), i));
+  DeliverConnection(event);
+}
+
+}  // namespace vmr::console

@@ -1,0 +1,118 @@
+// The event dictionary (slot 11) and the per-server request queue built on it.
+// Events reach the console pushed (AcceptPushedEvent, from the event slots) or
+// pulled from the service (commands 51 and 52); both wait in the pending list. A
+// poll of 100 ms renumbers them per server, fetches the events that were missed,
+// delivers them in ascending number to the elements they concern, stores them (its
+// observers are told with 0x20001) and re-reads configurations that the events
+// declared stale. The console's own connection-lost and connection-restored events
+// are delivered at once.
+//
+// What a caller may rely on:
+// - Events are renumbered per server: a restarted event log (new identity word)
+//   continues above the highest number given so far and marks the configuration
+//   stale.
+// - Whether an event is newer than the server's event cursor is decided by its
+//   number, never by its time in seconds.
+// - An event that arrives twice is delivered once; events that cannot be handled in
+//   this tick (the store is busy, the session cannot be opened) stay queued.
+// - The dictionary owns every queued event; all of it runs on the console's
+//   user-interface thread.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "console/core/events/event_element.h"
+#include "console/core/model/element_dictionary.h"
+
+namespace vmr::console {
+
+class RSystemElement;
+class RTimerList;
+
+inline constexpr int32_t kPollTickMs = 100;
+// A poll pulls at most this many events of one server per tick (local-only build).
+inline constexpr int kMaxPullPerTick = 256;
+
+// Which element of a server a delivered event concerns.
+enum class EventIndex { kNone, kLogical, kPhysical, kServer, kJob };
+// What the event means for the server's job, beside its element target.
+enum class JobStep {
+  kNone,
+  kStarted,  // refresh the job, or create it when unknown
+  kEnded,    // the job's end is announced; a one-time job leaves its server
+  kCreated,  // create the job when unknown, else hand it the event
+};
+struct DeliveryRoute {
+  int32_t type = kTypeNone;  // element type of the target; kTypeNone: no target
+  EventIndex index = EventIndex::kNone;
+  bool upward = false;
+  JobStep job = JobStep::kNone;
+};
+// The element an event of `category` and `status` is handed to.
+DeliveryRoute RouteOf(uint16_t category, uint16_t status);
+
+class REventDictionary : public RElementDictionary {
+ public:
+  REventDictionary();
+  ~REventDictionary() override;
+
+  // Find also searches the queued events that are numbered already (an event not yet
+  // numbered carries the service's number, which is no key of the console's).
+  RElement* Find(const RElementKey& key) const override;
+  bool Contains(const RElementKey& key) const { return Find(key) != nullptr; }
+
+  // ---- Entry points of the queue. ----
+  // One event taken from the event slots: the 320-byte record of the event relay
+  // (the service's event, then the name under which the console logged on).
+  void AcceptPushedEvent(const uint8_t* record);
+  // Gives the event the server's numbering (event-log identity and offset).
+  void NumberEvent(RSystemElement& server, REventElement& event);
+  // Once per connection: notes the server's newest event. False on failure.
+  bool StartEventCursor(RSystemElement& server);
+  // Numbers the event, fetches the events missed before it and queues it when it is
+  // newer than the connection's newest event. Answers 1, or 0 on failure.
+  int QueueEvent(RSystemElement& server, std::unique_ptr<REventElement> event, bool discard);
+  // Walks back from `last`, fetching the events not yet held (command 51). False
+  // only when a fetch failed with another status than "no newer event".
+  bool FetchMissed(RSystemElement& server, uint32_t last);
+  // The ping's step: reads the time stamp (marks the configuration stale when it is
+  // newer), re-announces the console and queues the newest event. 1, or 0 on failure.
+  int FetchMissedAndCheckStamp(RSystemElement& server);
+  // The console's own event for a lost or restored connection, delivered at once.
+  void DeliverConnectionEvent(RSystemElement& server, bool lost);
+
+  // ---- The poll. ----
+  // Registers (or removes) the 100 ms tick with the console's scheduler.
+  void StartPolling();
+  void StopPolling();
+  bool Polling() const { return polling_; }
+  // One tick: re-checks stale servers, pulls events where the console fetches its
+  // own, numbers the pending events and delivers them in ascending number.
+  void Poll();
+  // Hands one event to the model; false when it cannot be delivered now (the
+  // store is busy) and must stay queued. The caller destroys it otherwise.
+  bool Deliver(REventElement& event);
+  // Whether the poll fetches new events from the service itself (the local-only
+  // console does; the full console receives them through the event slots).
+  void SetPullEvents(bool pull) { pull_ = pull; }
+  bool PullEvents() const { return pull_; }
+
+  std::vector<std::unique_ptr<REventElement>>& Pending() { return pending_; }
+
+ private:
+  static void PollTick(void* object, RTimerList* scheduler);
+  void PullNewEvents(RSystemElement& server);
+  void DeliverByCategory(RSystemElement& server, REventElement& event);
+  void StepJob(RSystemElement& server, REventElement& event, JobStep step);
+  bool DeliverConnection(REventElement& event);
+
+  std::vector<std::unique_ptr<REventElement>> pending_;
+  std::vector<std::unique_ptr<REventElement>> work_;   // of this tick, then for the next
+  std::vector<std::unique_ptr<REventElement>> ready_;  // numbered, in delivery order
+  bool polling_ = false;
+  bool pull_ = false;
+  bool in_poll_ = false;
+};
+
+}  // namespace vmr::console

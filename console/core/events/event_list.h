@@ -1,0 +1,96 @@
+// The console-wide list of events, newest first, that the current and historic
+// event views show (REventList), and the alerts it raises: beep, flashing title bar,
+// pop-up boxes, the modal critical-event window, and e-mail forwarding through the
+// notification manager.
+//
+// What a caller may rely on: the model observes the event dictionary (every
+// delivered event arrives as 0x20001 with the event element) and notifies its own
+// observers with kNoteEventAdded (data: the model) after each new entry, and with
+// kNoteEventFilter (data: its filter) when it is created. It owns its entries. The
+// ports are not owned and must outlive the model. User-interface thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "console/core/events/alert_ports.h"
+#include "console/core/events/event_log.h"
+#include "console/core/model/subject.h"
+
+namespace vmr::console {
+
+class RTimerList;
+
+inline constexpr uint32_t kNoteEventAdded = 0x8001;
+inline constexpr uint32_t kNoteEventFilter = 0x8004;
+// Sent to the model: flash the title bar once while a critical-event window is open.
+inline constexpr uint32_t kNoteFlashOnce = 0x4001;
+
+// The notification word (only its low byte is read).
+inline constexpr uint32_t kNotifyPopup = 0x01;
+inline constexpr uint32_t kNotifyBeep = 0x02;
+inline constexpr uint32_t kNotifyFlash = 0x04;
+inline constexpr uint32_t kNotifyMailOther = 0x08;
+inline constexpr uint32_t kNotifyMailCritical = 0x10;
+
+inline constexpr int32_t kAlertTickMs = 200;
+
+// What the new-event alert does for an event of `severity` under `flags`.
+struct AlertPlan {
+  bool mail = false;  // forward by e-mail (when the manager is usable)
+  uint8_t mail_mask = 0;
+  bool critical_window = false;
+  bool beep = false;
+  bool popup = false;
+};
+AlertPlan PlanAlert(uint32_t severity, uint32_t flags);
+
+// The forwarded text: server name and event text, at most 511 characters in a
+// zero-filled buffer of 512, slashes and backslashes replaced by vertical bars.
+std::string MailText(const std::string& server, const std::string& text);
+
+class REventList : public RObserver, public RSubject {
+ public:
+  // Attaches to the store's event dictionary, copies the store's notification word
+  // and severity mask, and registers the 200 ms alert tick (which runs during
+  // server calls as well).
+  REventList(AlertPort* alerts, NotificationPort* mail);
+  // Detaches, writes the notification word back into the store, closes an open
+  // critical-event window and removes the tick.
+  ~REventList() override;
+
+  void Update(RSubject* subject, uint32_t code, void* data) override;
+
+  // Adds an entry (the newest) and raises its alert unless it is filtered out.
+  void AddEvent(uint32_t number, const std::string& server, uint8_t severity_byte, int64_t utc_time,
+                const std::string& text);
+  // The console's own event for a server with a critical array at start-up.
+  void AddCriticalArraysEvent(const std::string& server);
+
+  const REventSequence& Events() const { return events_; }
+  REventLog& Filter() { return filter_; }
+  uint32_t NotificationFlags() const { return flags_; }
+  void SetNotificationFlags(uint32_t flags) { flags_ = flags; }
+  uint32_t UnreadCount() const { return unread_; }
+  void SetUnreadCount(uint32_t n) { unread_ = n; }
+  bool CriticalWindowOpen() const { return critical_open_ > 0; }
+
+  // The periodic alert.
+  void OnAlertTick();
+
+ private:
+  static void AlertTick(void* object, RTimerList* scheduler);
+  void NewEventAlert(const REvent& entry);
+
+  AlertPort* alerts_;
+  NotificationPort* mail_;
+  REventSequence events_;
+  REventLog filter_;
+  uint32_t flags_ = 0;
+  uint32_t unread_ = 0;
+  int critical_open_ = 0;  // windows open (one may open inside another's loop)
+  bool attached_ = false;
+};
+
+}  // namespace vmr::console

@@ -1,0 +1,203 @@
+// The request queue's 100 ms poll: pushed and pulled events wait in the pending
+// list; each tick numbers them per server (fetching what was missed), then delivers
+// them in ascending number. Servers that cannot be served in this tick (the store is
+// busy, the session does not open) keep their events for the next one.
+#include <algorithm>
+#include <set>
+
+#include "console/core/events/event_dictionary.h"
+#include "console/core/model/system_dictionary.h"
+#include "console/core/model/system_element.h"
+#include "console/core/sessions/command_codes.h"
+#include "console/core/sessions/console_status.h"
+#include "console/core/sessions/data_store.h"
+#include "console/core/sessions/timer_list.h"
+#include "platform/bytes.h"
+#include "rpc/wire/tev_protocol.h"
+
+namespace vmr::console {
+
+namespace {
+
+// Holds one server's session open, quietly, while the poll works on its events, and
+// lets it go when the poll moves on to another server.
+class HeldSession {
+ public:
+  ~HeldSession() { Release(); }
+  // True when `key`'s session is held (opened now or before).
+  bool Hold(const RElementKey& key) {
+    if (held_ && key_ == key) return true;
+    Release();
+    RSystemElement* server = Server(key);
+    if (!server) return false;
+    const int32_t quiet = server->Flags().quiet;
+    server->Flags().quiet = 1;
+    if (server->OpenSession() != kStatusOk) {
+      server->Flags().quiet = quiet;
+      return false;
+    }
+    held_ = true;
+    key_ = key;
+    saved_quiet_ = quiet;
+    return true;
+  }
+  void Release() {
+    if (!held_) return;
+    held_ = false;
+    if (RSystemElement* server = Server(key_)) {
+      server->ReleaseSession();
+      server->Flags().quiet = saved_quiet_;
+    }
+  }
+
+ private:
+  static RSystemElement* Server(const RElementKey& key) {
+    RSystemDictionary* systems = theDataStore ? theDataStore->Systems() : nullptr;
+    return systems ? systems->FindServer(key) : nullptr;
+  }
+  bool held_ = false;
+  RElementKey key_;
+  int32_t saved_quiet_ = 0;
+};
+
+}  // namespace
+
+void REventDictionary::AcceptPushedEvent(const uint8_t* record) {
+  auto event = std::make_unique<REventElement>();
+  event->SetEvent(record + rpc::kTevEvent);
+  // The name ends within its 64 bytes whatever the sender wrote there.
+  event->SetServerName(platform::LoadText(record + rpc::kTevName, rpc::kTevNameSize));
+  RSystemDictionary* systems = theDataStore ? theDataStore->Systems() : nullptr;
+  if (RSystemElement* server = systems ? systems->FindByName(event->ServerName()) : nullptr) {
+    event->SetServerKey(server->Key());
+    event->SetKey(RElementKey(server->Key().System(), static_cast<int32_t>(event->Number())));
+  }
+  pending_.push_back(std::move(event));
+}
+
+void REventDictionary::StartPolling() {
+  if (polling_ || !theTimerList) return;
+  polling_ = theTimerList->Add(this, kPollTickMs, &REventDictionary::PollTick, false) != 0;
+}
+
+void REventDictionary::StopPolling() {
+  if (!polling_) return;
+  if (theTimerList) theTimerList->Remove(this);
+  polling_ = false;
+}
+
+void REventDictionary::PollTick(void* object, RTimerList*) {
+  static_cast<REventDictionary*>(object)->Poll();
+}
+
+void REventDictionary::PullNewEvents(RSystemElement& server) {
+  // The service's number of the newest event the console has seen; the service
+  // answers the events after it.
+  uint32_t cursor = server.HighestNumber() - server.NumberOffset();
+  const int32_t n = server.Key().System();
+  for (int i = 0; i < kMaxPullPerTick; ++i) {
+    api::ApiEvent record{};
+    uint32_t at = cursor;
+    EventRequest req{&at, record.data()};
+    if (server.Execute(CMD_GET_NEXT_EVENT, req) != kStatusOk) break;
+    auto e = std::make_unique<REventElement>();
+    e->SetEvent(record.data());
+    e->SetServerKey(server.Key());
+    e->SetServerName(server.Name());
+    e->SetKey(RElementKey(n, static_cast<int32_t>(e->Number())));
+    cursor = e->Number();
+    pending_.push_back(std::move(e));
+  }
+}
+
+void REventDictionary::Poll() {
+  RDataStore* store = theDataStore;
+  if (!store || in_poll_) return;
+  RSystemDictionary* systems = store->Systems();
+  if (!systems) return;
+  in_poll_ = true;
+
+  // 1. Configurations that events declared stale are read again. A rebuild that
+  // the changing time stamp cut short marks the server stale again, and the next
+  // tick tries once more; a server that cannot be checked now is not tried on every
+  // tick (the ping that finds it answering again compares its time stamp).
+  for (RSystemElement* s : systems->Servers()) {
+    if (!s->Flags().config_stale) continue;
+    const RElementKey key = s->Key();
+    s->Flags().config_stale = 0;
+    const bool checked = RSystemElement::CheckConnection(key);
+    RSystemElement* again = systems->FindServer(key);
+    if (again && !checked) again->Flags().config_stale = 0;
+  }
+  if (pull_) {
+    for (RSystemElement* s : systems->Servers()) {
+      if (store->Busy()) break;
+      if (s->Flags().event_cursor_started && s->SessionState() == kServerConnected)
+        PullNewEvents(*s);
+    }
+  }
+  // 2.
+  if (pending_.empty()) {
+    in_poll_ = false;
+    return;
+  }
+
+  std::set<RElementKey> failed;
+  HeldSession held;
+  // 3. Numbering: every pending event, in the order it came.
+  work_.swap(pending_);
+  for (auto& event : work_) {
+    const RElementKey key = event->ServerKey();
+    if (failed.count(key) || !systems->FindServer(key)) {
+      event.reset();  // discarded
+      continue;
+    }
+    if (store->Busy()) {
+      failed.insert(key);
+      pending_.push_back(std::move(event));
+      continue;
+    }
+    if (!held.Hold(key)) {
+      failed.insert(key);
+      event.reset();
+      continue;
+    }
+    RSystemElement* server = systems->FindServer(key);
+    if (!server || QueueEvent(*server, std::move(event), false) == 0) failed.insert(key);
+    event.reset();  // an event QueueEvent did not queue
+  }
+  work_.clear();
+  // 4.
+  held.Release();
+  ready_.swap(pending_);
+  std::stable_sort(ready_.begin(), ready_.end(),
+                   [](const auto& a, const auto& b) { return a->CompareTo(*b) < 0; });
+
+  // 5. Delivery, in ascending number; the first event that cannot go stops it.
+  for (size_t i = 0; i < ready_.size(); ++i) {
+    const RElementKey key = ready_[i]->ServerKey();
+    if (failed.count(key)) {
+      work_.push_back(std::move(ready_[i]));
+      continue;
+    }
+    bool delivered = false;
+    if (!store->Busy() && (!systems->FindServer(key) || held.Hold(key))) {
+      delivered = Deliver(*ready_[i]);
+    }
+    if (!delivered) {
+      for (size_t j = i; j < ready_.size(); ++j) {
+        if (ready_[j]) pending_.push_back(std::move(ready_[j]));
+      }
+      break;
+    }
+    ready_[i].reset();
+  }
+  ready_.clear();
+  // 6.
+  held.Release();
+  for (auto& e : work_) pending_.push_back(std::move(e));
+  work_.clear();
+  in_poll_ = false;
+}
+
+}  // namespace vmr::console

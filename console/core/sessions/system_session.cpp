@@ -1,0 +1,470 @@
+// Sessions of a server: connect and log in, the use count, disconnect, privileges
+// and the password cache, cehed access, event announcement, session recovery, and
+// the connection checks.
+#include <cstring>
+
+#include "api/service_records.h"
+#include "console/core/events/event_dictionary.h"
+#include "console/core/model/notification_codes.h"
+#include "console/core/model/system_dictionary.h"
+#include "console/core/model/system_element.h"
+#include "console/core/sessions/command_codes.h"
+#include "console/core/sessions/console_status.h"
+#include "console/core/sessions/data_store.h"
+#include "console/core/sessions/login_prompt.h"
+#include "platform/bytes.h"
+
+namespace vmr::console {
+
+namespace {
+
+void FillOpenArgument(SessionOpenArgument& arg, const char* transport, const std::string& name) {
+  arg.fill(0);
+  platform::StoreText(arg.data() + kOpenTransport, kOpenTransportSize, transport);
+  platform::StoreText(arg.data() + kOpenName, kOpenNameSize, name);
+}
+
+void FillLogin(LoginRecord& login) {
+  login.fill(0);
+  platform::StoreU16(login.data() + kLoginKind, kLoginKindValue);
+  platform::StoreU16(login.data() + kLoginLength, sizeof(kLoginUserText) - 1);
+  platform::StoreText(login.data() + kLoginText, kLoginTextSize, kLoginUserText);
+}
+
+void FillConsoleAddress(ConsoleAddress& address, const char* transport) {
+  address.fill(0);
+  platform::StoreText(address.data() + kAddrTransport, kAddrTransportSize, transport);
+}
+
+}  // namespace
+
+VxmSessionRecord RSystemElement::SessionValue() const {
+  return session_ ? *session_ : VxmSessionRecord{};
+}
+
+void RSystemElement::FreeSession() {
+  session_.reset();
+  handle_.reset();
+}
+
+uint32_t RSystemElement::OpenSession(uint32_t* opened) {
+  if (opened) *opened = 0;
+  if (HasSession()) {
+    ++use_count_;
+    last_status_ = kStatusOk;
+    return kStatusOk;
+  }
+  uint32_t status = Connect();
+  if (opened && status == kStatusOk) *opened = 1;
+  return status;
+}
+
+uint32_t RSystemElement::ReleaseSession() {
+  last_status_ = kStatusOk;
+  if (HasSession()) {
+    if (--use_count_ <= 0) {
+      use_count_ = 0;
+      Disconnect();
+    }
+  }
+  return last_status_;
+}
+
+uint32_t RSystemElement::Connect() {
+  RDataStore* store = theDataStore;
+  const VxmEntryPoints& api = store->Api();
+  const char* transport = TransportText(transport_);
+  if (!transport) {
+    last_status_ = kStatusBadTransport;
+    ShowError(0);
+    return last_status_;
+  }
+  if (store->Busy()) {
+    last_status_ = kStatusBusy;
+    return last_status_;
+  }
+  if (api.local_only) {
+    // The local console's session is only a pair of allocations.
+    session_ = std::make_unique<VxmSessionRecord>();
+    handle_ = std::make_unique<uint32_t>(0);
+    use_count_ = 1;
+    last_status_ = kStatusOk;
+    return kStatusOk;
+  }
+
+  SessionOpenArgument arg;
+  FillOpenArgument(arg, transport, name_);
+  LoginRecord login;
+  FillLogin(login);
+
+  bool opened = false, logged_in = false, in_call = true;
+  auto record = std::make_unique<VxmSessionRecord>();
+  auto handle = std::make_unique<uint32_t>(0);
+  store->BeginServerCall();
+  uint32_t status = api.rmOpenSession(arg.data(), record.get());
+  if (status == kStatusOk) {
+    opened = true;
+    status = api.rmServerLogin(*record, handle.get(), login.data());
+    if (status == kStatusOk) {
+      logged_in = true;
+      session_ = std::move(record);
+      handle_ = std::move(handle);
+      use_count_ = 1;
+      store->EndServerCall();
+      in_call = false;
+      std::array<uint8_t, api::server_info::kSize> info{};
+      platform::StoreU16(info.data() + api::server_info::kMajor, 4);
+      platform::StoreU16(info.data() + api::server_info::kMinor, 1);
+      status = Execute(CMD_GET_SERVER_INFO, info.data(), info.size());
+      if (status == kStatusOk) {
+        store->BeginServerCall();
+        in_call = true;
+        int64_t started = StartEvents();
+        if (started >= 0) {
+          store->EndServerCall();
+          last_status_ = kStatusOk;
+          return kStatusOk;
+        }
+        status = last_status_ != kStatusOk ? last_status_ : kStatusConnectionLost;
+      }
+      use_count_ = 0;
+      if (!HasSession()) {
+        // The failed call has run the session recovery already.
+        FreeSession();
+        if (in_call) store->EndServerCall();
+        last_status_ = status;
+        return status;
+      }
+      record = std::move(session_);
+      handle = std::move(handle_);
+    }
+  }
+  // Clean up whatever was set up.
+  if (logged_in) api.rmServerLogout(*record, *handle);
+  if (opened) api.rmCloseSession(*record);
+  FreeSession();
+  use_count_ = 0;
+  if (in_call) store->EndServerCall();
+  last_status_ = status;
+  SessionRecovery(CMD_OPEN_SESSION, status);
+  return last_status_;
+}
+
+uint32_t RSystemElement::Disconnect() {
+  if (!HasSession()) {
+    use_count_ = 0;
+    return last_status_;
+  }
+  RDataStore* store = theDataStore;
+  if (store->Busy()) return last_status_;
+  const VxmEntryPoints& api = store->Api();
+  if (!api.local_only) {
+    store->BeginServerCall();
+    api.rmServerLogout(*session_, *handle_);
+    last_status_ = api.rmCloseSession(*session_);
+    store->EndServerCall();
+  }
+  FreeSession();
+  use_count_ = 0;
+  // The event cursor stays: a session is closed whenever no command holds it, while
+  // the connection (and what the console has seen of its events) goes on until it
+  // is lost (MarkConnectionLost).
+  return last_status_;
+}
+
+uint32_t RSystemElement::SetReadWritePrivilege(const std::string& password) {
+  uint32_t status = OpenSession();
+  if (status != kStatusOk) return status;
+  const VxmEntryPoints& api = theDataStore->Api();
+  std::string copy = password;
+  status = api.local_only ? kStatusOk
+                          : api.rmSetReadWritePrivilege(*session_, *handle_, copy.c_str());
+  last_status_ = status;
+  if (status != kStatusOk) flags_.password_time = kPasswordExpired;
+  if (IsSessionError(status)) {
+    SessionRecovery(CMD_OPEN_SESSION, status);
+  } else {
+    ReleaseSession();
+  }
+  last_status_ = status;
+  return status;
+}
+
+bool RSystemElement::AskPassword(uint32_t* status, bool* show) {
+  std::string user, typed;
+  RDataStore* store = theDataStore;
+  if (!store->LoginPrompt().Prompt(user, typed, *this)) {
+    *status = kStatusPasswordRefused;
+    *show = !user.empty();
+    return false;
+  }
+  password_ = typed;
+  flags_.password_time = store->StoreClock();
+  return true;
+}
+
+bool RSystemElement::EnsurePassword() {
+  if (!(flags_.password_required && !flags_.password_given)) return true;
+  uint32_t status;
+  bool show;
+  if (!AskPassword(&status, &show)) return false;
+  flags_.password_given = 1;
+  if (RSystemDictionary* systems = theDataStore->Systems()) {
+    if (RSystemElement* stored = systems->FindServer(Key()); stored && stored != this) {
+      stored->password_ = password_;
+      stored->flags_.password_time = flags_.password_time;
+      stored->flags_.password_given = 1;
+    }
+  }
+  return true;
+}
+
+uint32_t RSystemElement::PrivilegeCheck(uint32_t code, const void* request, bool* show) {
+  *show = true;
+  if (code == CMD_GUEST_MANAGEMENT && request &&
+      platform::LoadU16(static_cast<const uint8_t*>(request) + kGuestOperationByte) == kGuestQuery) {
+    return kStatusOk;
+  }
+  RDataStore* store = theDataStore;
+  const int32_t cache = store->Settings().password_cache_minutes;
+  bool fresh = flags_.password_time != kPasswordExpired &&
+               (cache == -1 ||
+                static_cast<int64_t>(store->StoreClock()) - flags_.password_time <
+                    static_cast<int64_t>(cache) * 60);
+  if (!fresh) flags_.password_time = kPasswordNotSet;
+  if (fresh) {
+    const VxmEntryPoints& api = store->Api();
+    if (!api.local_only) {
+      std::string copy = password_;
+      uint32_t status = api.rmSetReadWritePrivilege(SessionValue(), handle_ ? *handle_ : 0,
+                                                    copy.c_str());
+      if (status != kStatusOk) return status;
+    }
+  }
+  uint32_t status = kStatusOk;
+  if (flags_.password_time != kPasswordNotSet || AskPassword(&status, show)) return kStatusOk;
+  return kStatusPasswordRefused;
+}
+
+int64_t RSystemElement::StartEvents() {
+  RDataStore* store = theDataStore;
+  const VxmEntryPoints& api = store->Api();
+  const char* transport = TransportText(transport_);
+  if (!transport) return -1;
+  if (api.local_only) return 0;
+  ConsoleAddress address;
+  FillConsoleAddress(address, transport);
+  uint32_t last_event = 0;
+  store->BeginServerCall();
+  uint32_t status =
+      api.rmNotifyActive(SessionValue(), handle_ ? *handle_ : 0, address.data(), &last_event);
+  store->EndServerCall();
+  if (status != kStatusOk) {
+    last_status_ = status;
+    SessionRecovery(CMD_OPEN_SESSION, status);
+    return -1;
+  }
+  uint32_t cursor = 0;
+  api::ApiEvent event{};
+  EventRequest req{&cursor, event.data()};
+  status = Execute(CMD_GET_LAST_EVENT, req);
+  // A service that holds no event yet is announced all the same, at event 0.
+  if (status == kStatusNoEvents) {
+    last_status_ = kStatusOk;
+    return 0;
+  }
+  return status == kStatusOk ? static_cast<int64_t>(cursor) : -1;
+}
+
+bool RSystemElement::StopEvents() {
+  RDataStore* store = theDataStore;
+  const VxmEntryPoints& api = store->Api();
+  const char* transport = TransportText(transport_);
+  if (!transport) return false;
+  if (api.local_only) return true;
+  ConsoleAddress address;
+  FillConsoleAddress(address, transport);
+  store->BeginServerCall();
+  uint32_t status = api.rmNotifyRemoveActive(SessionValue(), handle_ ? *handle_ : 0, address.data());
+  store->EndServerCall();
+  if (status != kStatusOk) {
+    last_status_ = status;
+    SessionRecovery(CMD_NOTIFY_REMOVE_ACTIVE, status);
+    return false;
+  }
+  return true;
+}
+
+void RSystemElement::EvaluateCehedState(uint32_t code) {
+  RDataStore* store = theDataStore;
+  const VxmEntryPoints& api = store->Api();
+  if (api.local_only || !HasSession()) return;
+  uint32_t answer = 0;
+  uint32_t status = api.rmGuestManagement(*session_, *handle_, kGuestQuery, &answer);
+  if (status != kStatusOk) {
+    last_status_ = status;
+    SessionRecovery(code, status);
+    return;
+  }
+  const bool allowed = (answer & 0xFFFF) == 1;
+  const int32_t before = State();
+  if (allowed || flags_.password_given) {
+    SetState(kServerConnected);
+    RecomputeConnectedState();
+  } else {
+    SetState(kServerLocked);
+  }
+  if (!allowed) flags_.password_required = 1;
+  const bool notify = before == kServerNeverConnected || before == kServerNotResponding ||
+                      (before == kServerLocked && allowed) ||
+                      (before != kServerLocked && !allowed);
+  if (notify) NotifyChanged();
+}
+
+void RSystemElement::MarkConnectionLost() {
+  SetState(flags_.never_connected ? kServerNeverConnected : kServerNotResponding);
+  flags_.event_cursor_started = 0;
+  NotifyChanged();
+}
+
+void RSystemElement::SessionRecovery(uint32_t code, uint32_t status) {
+  Disconnect();
+  last_status_ = status;
+  REventDictionary* events = theDataStore->Events();
+  const bool quiet = IsQuietCode(code);
+  switch (SessionState()) {
+    case kServerConnected:
+      if (events) events->DeliverConnectionEvent(*this, true);
+      if (!(quiet || flags_.checking)) {
+        last_status_ = status;
+        ShowError(0);
+      }
+      MarkConnectionLost();
+      break;
+    case kServerLocked:
+      if (quiet || code == CMD_OPEN_SESSION || code == CMD_GET_SERVER_INFO || flags_.checking) {
+        if (status != kStatusPasswordRequired && events) events->DeliverConnectionEvent(*this, true);
+      } else {
+        ShowError(0);
+      }
+      MarkConnectionLost();
+      break;
+    case kServerNeverConnected:
+    case kServerNotResponding:
+      if (!quiet) ShowError(0);
+      MarkConnectionLost();
+      break;
+    default:
+      MarkConnectionLost();
+      break;
+  }
+  last_status_ = status;
+}
+
+uint32_t RSystemElement::ReadTimeStamp(uint32_t* stamp) {
+  uint32_t status = kStatusBusy;
+  for (int i = 0; i < kBusyRetries && status == kStatusBusy; ++i) {
+    status = Execute(CMD_GET_TIMESTAMP, stamp, sizeof *stamp);
+  }
+  return status;
+}
+
+bool RSystemElement::CheckServer() {
+  RDataStore* store = theDataStore;
+  REventDictionary* events = store->Events();
+  RSystemDictionary* systems = store->Systems();
+  if (State() == kServerLocked && !flags_.password_given) {
+    if (events) events->StartEventCursor(*this);
+    return true;
+  }
+  systems->Notify(kNoteRereadBegins, this);
+  store->BeginQuietServerCall();
+  RemoveTreeLinks();
+
+  bool ok = false;
+  uint32_t first = 0;
+  if (ReadTimeStamp(&first) == kStatusOk) {
+    for (int pass = 0; pass < kMaxBuildPasses; ++pass) {
+      if (!BuildTree() || !BuildJobs()) {
+        ok = false;
+        break;
+      }
+      uint32_t second = 0;
+      if (ReadTimeStamp(&second) != kStatusOk) {
+        ok = false;
+        break;
+      }
+      if (second == first) {
+        ok = true;
+        break;
+      }
+      // The configuration changed under the build: build it again.
+      RemoveTreeLinks();
+      first = second;
+      if (pass + 1 == kMaxBuildPasses) {
+        // It keeps changing: keep what was read and let the poll rebuild it.
+        ok = BuildTree() && BuildJobs();
+        flags_.config_stale = 1;
+      }
+    }
+  }
+  if (!ok) {
+    RemoveTreeLinks();
+    if (State() == kServerLocked) ok = true;
+  }
+  store->EndQuietServerCall();
+  systems->Notify(kNoteRereadEnds, this);
+  if (ok) {
+    if (events) events->StartEventCursor(*this);
+    flags_.never_connected = 0;
+  }
+  return ok;
+}
+
+bool RSystemElement::CheckConnection(const RElementKey& server_key) {
+  if (!theDataStore || !theDataStore->Systems()) return false;
+  RSystemDictionary* systems = theDataStore->Systems();
+  RSystemElement* stored = systems->FindServer(server_key);
+  if (!stored) return false;
+  const int32_t before = stored->State();
+  bool ok = stored->CheckServer();
+  stored = systems->FindServer(server_key);
+  if (stored && stored->State() != before) systems->Notify(kNoteElementChanged, stored);
+  return ok;
+}
+
+void RSystemElement::PingServer() {
+  RDataStore* store = theDataStore;
+  if (store->Busy()) return;
+  const VxmEntryPoints& api = store->Api();
+  REventDictionary* events = store->Events();
+  const int32_t before = SessionState();
+  flags_.checking = 1;
+  bool reachable = false;
+  if (OpenSession() == kStatusOk) {
+    reachable = events ? events->FetchMissedAndCheckStamp(*this) != 0 : true;
+    if (reachable && HasSession() && !api.local_only) {
+      store->BeginServerCall();
+      uint32_t answer = 0;
+      uint32_t status = api.rmGuestManagement(*session_, *handle_, kGuestQuery, &answer);
+      store->EndServerCall();
+      if (status != kStatusOk) {
+        last_status_ = kStatusNotConnected;
+        SessionRecovery(CMD_OPEN_SESSION, kStatusNotConnected);
+        reachable = false;
+      } else if ((answer & 0xFFFF) != 1 && !flags_.password_given) {
+        last_status_ = kStatusPasswordRequired;
+      }
+    }
+  }
+  if (before == kServerConnected && !reachable) {
+    MarkConnectionLost();
+    if (events) events->DeliverConnectionEvent(*this, true);
+  } else if ((before == kServerNeverConnected || before == kServerNotResponding) && reachable) {
+    if (events) events->DeliverConnectionEvent(*this, false);
+  }
+  ReleaseSession();
+  flags_.checking = 0;
+}
+
+}  // namespace vmr::console

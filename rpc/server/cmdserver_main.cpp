@@ -1,0 +1,32 @@
+// cmdserver: the command server. Serves TCONF (program 300503, version 1, TCP,
+// registered with rpcbind) for the consoles that manage this server, passes their
+// requests to the array-management service, and keeps the table of active consoles
+// in RPCShareMemory for the event sender. Runs in the foreground as the service
+// "VMRRAIDManager RPC Command"; SIGTERM stops it, SIGUSR1 and SIGUSR2 pause and
+// continue it.
+#include <cerrno>
+#include <cstdio>
+#include <csignal>
+
+#include "platform/service_shell.h"
+#include "rpc/server/command_server_daemon.h"
+#include "rpc/server/service_main.h"
+
+int main() {
+  using namespace vmr::rpc;
+  vmr::platform::ServiceShell::BlockControlSignals();
+  std::signal(SIGPIPE, SIG_IGN);  // a console that hangs up must not end the server
+  CommandServerDaemon daemon;
+  if (int status = daemon.Start()) {
+    daemon.Shutdown();
+    return status;
+  }
+  errno = 0;  // no failure behind this entry: the writer then says there is none
+  ServiceLog(kCommandServiceName).Error("InitConfigServer DONE.");
+  const int served = daemon.Serve();
+  if (served != 0) {
+    std::fprintf(stderr, "cmdserver: cannot run the service (%d)\n", served);
+  }
+  daemon.Shutdown();
+  return served == 0 ? 0 : 1;
+}

@@ -1,0 +1,244 @@
+#include "rpc/server/command_server.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+#include "api/api_records.h"
+#include "platform/bytes.h"
+#include "rpc/server/password_file.h"
+#include "rpc/wire/password_scrambler.h"
+#include "rpc/wire/tconf_protocol.h"
+
+namespace vmr::rpc {
+namespace {
+
+// The user word (upper-cased) and the password word of a login text.
+void SplitLogin(const LoginText& login, std::string* user, std::string* password) {
+  std::string text = login.text.substr(0, std::min<size_t>(login.length, login.text.size()));
+  size_t i = 0;
+  while (i < text.size() && IsLogonBlank(text[i])) ++i;
+  size_t start = i;
+  while (i < text.size() && !IsLogonBlank(text[i])) ++i;
+  *user = text.substr(start, i - start);
+  for (char& c : *user) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  while (i < text.size() && IsLogonBlank(text[i])) ++i;
+  start = i;
+  while (i < text.size() && !IsLogonBlank(text[i])) ++i;
+  *password = text.substr(start, i - start);
+}
+
+constexpr const char* kUserSuperuser = "SUPERUSER";
+constexpr const char* kUserCehed = "CEHED";
+
+}  // namespace
+
+CommandServer::CommandServer(ConsoleTable* consoles, ServiceLink* service,
+                             const std::string& service_directory)
+    : consoles_(consoles),
+      service_(service),
+      password_file_(PasswordFilePath(service_directory)),
+      list_(service_directory) {
+  sessions_.FreeAll();
+}
+
+uint32_t CommandServer::LoadNotifyList() {
+  uint32_t status = ReloadNotifyList();
+  return status == kStatusListFileOpen ? kTconfOk : status;
+}
+
+uint32_t CommandServer::ReloadNotifyList() {
+  std::vector<NotifyEntryBytes> records;
+  uint32_t status = list_.Load(&records);
+  if (status != kTconfOk && status != kStatusListFileOpen) return status;
+  if (uint32_t s = consoles_->ReplaceNotifyList(records)) return s;
+  return status;
+}
+
+uint32_t CommandServer::CheckAccess(const CallerSession& caller, uint32_t level) {
+  if (level == kLevelNone) return kTconfOk;
+  size_t index = sessions_.FindSession(caller.identity, caller.key);
+  if (index == SessionTable::kNoSlot) return kStatusSessionUnknown;
+  SessionSlot& slot = sessions_.slot(index);
+  slot.remaining = slot.timeout;
+  if (slot.privilege < level) return kStatusPrivilegeTooLow;
+  if (slot.privilege == kPrivilegeCehed && !cehed_enabled_) return kStatusCehedDisabled;
+  return kTconfOk;
+}
+
+uint32_t CommandServer::CheckPassword(const std::string& scrambled, uint16_t seed) const {
+  StoredPassword stored;
+  if (!ReadPasswordFile(password_file_, &stored)) return kStatusPasswordFile;
+  std::string given = scrambled;
+  if (!ScramblePassword(given, seed, ScrambleDirection::kUnscramble)) return kStatusWrongPassword;
+  std::string expected = stored.scrambled;
+  if (!ScramblePassword(expected, stored.seed, ScrambleDirection::kUnscramble)) {
+    return kStatusWrongPassword;
+  }
+  return given == expected ? kTconfOk : kStatusWrongPassword;
+}
+
+uint32_t CommandServer::Logon(const CallerSession& caller, const std::optional<LoginText>& login,
+                              uint16_t seed, const WireConsole& console, uint32_t* key) {
+  const bool spx = SameText(console.text.transport, "SPX");
+  size_t index = sessions_.FindByAddress(console.raw_address, spx);
+  bool reserved = false;
+  if (index == SessionTable::kNoSlot) {
+    index = sessions_.Reserve();
+    if (index == SessionTable::kNoSlot) return kStatusNoFreeSession;
+    reserved = true;
+  }
+
+  uint32_t status = kTconfOk;
+  uint32_t privilege = kPrivilegeNone;
+  if (!login) {
+    status = kStatusUnknownUser;
+  } else {
+    std::string user, password;
+    SplitLogin(*login, &user, &password);
+    if (user == kUserSuperuser) {
+      status = CheckPassword(password, seed);
+      privilege = kPrivilegeSuperuser;
+    } else if (user == kUserCehed) {
+      privilege = kPrivilegeCehed;
+    } else {
+      status = kStatusUnknownUser;
+    }
+  }
+  if (status != kTconfOk) {
+    // A slot that this logon reserved goes back to the free ones.
+    if (reserved) sessions_.Free(index);
+    return status;
+  }
+
+  SessionSlot& slot = sessions_.slot(index);
+  slot.key = sessions_.NewKey();
+  slot.identity = caller.identity;
+  slot.state = kSlotLoggedOn;
+  slot.privilege = privilege;
+  slot.address.fill(0);
+  if (spx) {
+    std::memcpy(slot.address.data(), console.raw_address.data(), kSpxAddressSize);
+  } else {
+    platform::StoreText(slot.address.data(), slot.address.size(), console.text.address);
+  }
+  *key = slot.key;
+  return kTconfOk;
+}
+
+uint32_t CommandServer::Logoff(const CallerSession& caller) {
+  size_t index = sessions_.FindSession(caller.identity, caller.key);
+  if (index == SessionTable::kNoSlot) return kStatusSessionUnknown;
+  sessions_.Free(index);
+  return kTconfOk;
+}
+
+uint32_t CommandServer::NotifyActive(const CallerSession& caller,
+                                     const std::optional<ConsoleAddr>& console,
+                                     uint32_t* last_event) {
+  if (!console) return kStatusAddressEmpty;
+  return consoles_->AddActive(*console, caller.name, last_event);
+}
+
+uint32_t CommandServer::NotifyRemoveActive(const CallerSession& caller,
+                                           const std::optional<ConsoleAddr>& console) {
+  if (!console) return kStatusAddressEmpty;
+  return consoles_->RemoveActive(*console, caller.name);
+}
+
+uint32_t CommandServer::NotifyAddEntry(const CallerSession& caller,
+                                       const std::optional<ConsoleAddr>& console) {
+  if (uint32_t s = CheckAccess(caller, kLevelWrite)) return s;
+  if (!console) return kStatusAddressEmpty;
+  if (uint32_t s = list_.Append(*console, caller.name)) return s;
+  return ReloadNotifyList();
+}
+
+uint32_t CommandServer::NotifyRemoveEntry(const CallerSession& caller,
+                                          const std::optional<ConsoleAddr>& console) {
+  if (uint32_t s = CheckAccess(caller, kLevelWrite)) return s;
+  if (!console) return kStatusAddressEmpty;
+  if (uint32_t s = list_.Remove(*console)) return s;
+  return ReloadNotifyList();
+}
+
+uint32_t CommandServer::GetNextNotifyEntry(const CallerSession& caller,
+                                           std::optional<int32_t> index, int32_t* next_index,
+                                           ConsoleAddr* console) {
+  if (uint32_t s = CheckAccess(caller, kLevelRead)) return s;
+  *next_index = -1;
+  *console = ConsoleAddr{};
+  if (index && *index >= 0 && static_cast<size_t>(*index) < kConsoleEntries &&
+      consoles_->NotifyEntryPresent(static_cast<size_t>(*index))) {
+    *console = consoles_->NotifyEntryAddress(static_cast<size_t>(*index));
+    *next_index = *index + 1;
+  }
+  return kTconfOk;
+}
+
+uint32_t CommandServer::SetReadOnlyPrivilege(const CallerSession& caller) {
+  size_t index = sessions_.FindSession(caller.identity, caller.key);
+  if (index == SessionTable::kNoSlot) return kStatusSessionUnknown;
+  SessionSlot& slot = sessions_.slot(index);
+  if (slot.privilege != kPrivilegeSuperuser) return kStatusSessionUnknown;
+  slot.privilege = kPrivilegeReadOnly;
+  return kTconfOk;
+}
+
+uint32_t CommandServer::SetReadWritePrivilege(const CallerSession& caller,
+                                              const std::optional<std::string>& password,
+                                              uint16_t seed) {
+  if (!password || CheckPassword(*password, seed) != kTconfOk) return kStatusWrongPassword;
+  size_t index = sessions_.FindSession(caller.identity, caller.key);
+  if (index == SessionTable::kNoSlot) return kStatusSessionUnknown;
+  SessionSlot& slot = sessions_.slot(index);
+  slot.privilege = kPrivilegeSuperuser;
+  slot.remaining = slot.timeout;
+  return kTconfOk;
+}
+
+uint32_t CommandServer::GuestManagement(const CallerSession& caller, uint16_t operation,
+                                        uint16_t* flag) {
+  if (operation == kGuestDisable || operation == kGuestEnable) {
+    if (uint32_t s = CheckAccess(caller, kLevelWrite)) return s;
+    cehed_enabled_ = operation == kGuestEnable;
+  }
+  // Any other operation changes nothing and answers the flag.
+  *flag = cehed_enabled_ ? 1 : 0;
+  return kTconfOk;
+}
+
+uint32_t CommandServer::ChangeLogonTimeout(const CallerSession& caller, uint32_t timeout) {
+  size_t index = sessions_.FindSession(caller.identity, caller.key);
+  if (index == SessionTable::kNoSlot) return kStatusSessionUnknown;
+  SessionSlot& slot = sessions_.slot(index);
+  slot.timeout = timeout;
+  slot.remaining = timeout;
+  return kTconfOk;
+}
+
+uint32_t CommandServer::ChangePassword(const CallerSession& caller,
+                                       const std::optional<std::string>& old_pw,
+                                       const std::optional<std::string>& new_pw, uint16_t seed) {
+  if (uint32_t s = CheckAccess(caller, kLevelWrite)) return s;
+  if (!old_pw || CheckPassword(*old_pw, seed) != kTconfOk) return kStatusWrongPassword;
+  if (!new_pw) return kStatusWrongPassword;
+  std::string plain = *new_pw;
+  // A new password longer than the scrambler takes is refused.
+  if (!ScramblePassword(plain, seed, ScrambleDirection::kUnscramble)) return kStatusWrongPassword;
+  if (HoldsLogonBlank(plain)) return kStatusPasswordHasBlank;
+  if (!WritePasswordFile(password_file_, plain)) return kStatusPasswordFile;
+  return kTconfOk;
+}
+
+uint32_t CommandServer::Command(const CallerSession& caller, uint32_t level, uint8_t* packet,
+                                bool* reached) {
+  *reached = false;
+  const uint32_t code = platform::LoadU32(packet + api::kReqCommand);
+  const uint32_t needed = std::max({level, kLevelRead, RequiredLevel(code)});
+  if (uint32_t s = CheckAccess(caller, needed)) return s;
+  *reached = true;
+  return service_->Submit(packet);
+}
+
+}  // namespace vmr::rpc

@@ -1,0 +1,81 @@
+#include "rpc/server/command_server_daemon.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "api/vxm_client.h"
+
+namespace vmr::rpc {
+namespace {
+
+// Requests go to the service through the client library, one at a time.
+class ClientLibraryLink : public ServiceLink {
+ public:
+  uint32_t Submit(uint8_t* packet) override {
+    api::ApiRequest request;
+    std::copy(packet, packet + request.size(), request.begin());
+    uint32_t status = api::vxmSubmitRequest(0, &request);
+    std::copy(request.begin(), request.end(), packet);
+    return status;
+  }
+};
+
+// The flags with which the server-side programs connect to the service.
+constexpr uint32_t kInitFlags = 4;
+
+int ExitStatus(uint32_t status) { return static_cast<int>(status & 0xffff); }
+
+}  // namespace
+
+CommandServerDaemon::CommandServerDaemon() : link_(std::make_unique<ClientLibraryLink>()) {}
+
+CommandServerDaemon::~CommandServerDaemon() { Shutdown(); }
+
+int CommandServerDaemon::Start(bool portmapper) {
+  uint16_t major = 0, minor = 0;
+  uint32_t status = api::vxmApiInitialize(kInitFlags, &major, &minor);
+  if (status != 0) return ExitStatus(status);
+  api_initialised_ = true;
+
+  consoles_ = ConsoleTable::Create(&status);
+  if (!consoles_) return ExitStatus(status);
+
+  char path[api::kPayloadSize] = {};
+  status = api::vxmGetServicePath(0, path, sizeof path);
+  if (status != 0) return ExitStatus(status);
+  commands_ = std::make_unique<CommandServer>(consoles_.get(), link_.get(), std::string(path));
+  commands_->LoadNotifyList();  // a missing list file is no error
+
+  RpcService::Failure failure = RpcService::Failure::kNone;
+  transport_ = TconfService::Create(commands_.get(), portmapper, &failure);
+  if (!transport_) {
+    std::fputs(failure == RpcService::Failure::kCreate
+                   ? "cannot create tcp service.\n"
+                   : "unable to register (TCONF, TCONF_VER, tcp).\n",
+               stderr);
+    return 1;
+  }
+  return 0;
+}
+
+int CommandServerDaemon::Serve() {
+  return RunService(kCommandServiceName,
+                    {[this] {
+                       if (!loop_.Run()) std::fputs("server_run: - select failed\n", stderr);
+                     },
+                     [this] { loop_.Stop(); }, [this] { loop_.Pause(); },
+                     [this] { loop_.Continue(); }});
+}
+
+void CommandServerDaemon::Shutdown() {
+  transport_.reset();  // unregisters TCONF and destroys the transport
+  commands_.reset();
+  consoles_.reset();
+  if (api_initialised_) {
+    api::vxmApiTerminate();
+    api_initialised_ = false;
+  }
+}
+
+}  // namespace vmr::rpc

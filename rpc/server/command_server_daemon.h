@@ -1,0 +1,43 @@
+// The command server as a process: start-up (client library, RPCShareMemory and its
+// semaphore, the service directory's files, the TCONF transport), the serving loop
+// under the service shell, and the shutdown. main() is only the glue.
+#pragma once
+
+#include <memory>
+
+#include "rpc/server/command_server.h"
+#include "rpc/server/console_table.h"
+#include "rpc/server/rpc_server_loop.h"
+#include "rpc/server/service_link.h"
+#include "rpc/server/service_main.h"
+#include "rpc/server/tconf_service.h"
+
+namespace vmr::rpc {
+
+class CommandServerDaemon {
+ public:
+  CommandServerDaemon();
+  ~CommandServerDaemon();
+
+  // 0 when the server can serve; otherwise the exit status: the low 16 bits of a
+  // failed status (1 for a missing array service), or 1 when the transport cannot be
+  // created or registered (the reason is written to standard error).
+  int Start(bool portmapper = true);
+  // Serves calls as the service "VMRRAIDManager RPC Command" until it is stopped;
+  // 0, or the service shell's code when the process cannot run the service.
+  int Serve();
+  // Unregisters, disconnects from the service and releases the shared table.
+  void Shutdown();
+
+  CommandServer* commands() { return commands_.get(); }
+
+ private:
+  std::unique_ptr<ServiceLink> link_;
+  bool api_initialised_ = false;
+  std::unique_ptr<ConsoleTable> consoles_;
+  std::unique_ptr<CommandServer> commands_;
+  std::unique_ptr<TconfService> transport_;
+  RpcServerLoop loop_;
+};
+
+}  // namespace vmr::rpc

@@ -1,0 +1,194 @@
+#include "rpc/server/console_table.h"
+
+#include <cstring>
+
+#include "platform/bytes.h"
+#include "platform/clock.h"
+#include "rpc/wire/tconf_protocol.h"
+
+namespace vmr::rpc {
+namespace {
+
+// How long a process waits for the table in slices, checking between slices
+// whether the holder has died. The holders keep it for a few memory operations.
+constexpr long kLockSliceMs = 500;
+constexpr std::chrono::milliseconds kLockBudget{30000};
+
+bool NameInUse(const uint8_t* entry) { return entry[kEntryName] != 0; }
+
+bool SameName(const uint8_t* entry, const ServerName& name) {
+  return SameText(EntryName(entry),
+                  platform::LoadText(name.data(), name.size()));
+}
+
+}  // namespace
+
+ConsoleTable::ConsoleTable(std::unique_ptr<platform::SharedBlock> block,
+                           std::unique_ptr<platform::Semaphore> semaphore)
+    : block_(std::move(block)), semaphore_(std::move(semaphore)) {}
+
+std::unique_ptr<ConsoleTable> ConsoleTable::Create(uint32_t* status) {
+  auto block = platform::SharedBlock::Create(kConsoleBlockName, kConsoleBlockSize);
+  if (!block || block->size() < kConsoleBlockSize) {
+    *status = kStatusBlockNotCreated;
+    return nullptr;
+  }
+  std::memset(block->data(), 0, kConsoleBlockSize);
+  // An event sender that still runs keeps using the same block and semaphore; a
+  // semaphore left taken by a process that died is recovered by the first wait.
+  auto semaphore = platform::Semaphore::Create(kConsoleSemaphoreName, 1, 1);
+  if (!semaphore) {
+    *status = kStatusSemaphoreNotCreated;
+    return nullptr;
+  }
+  *status = kTconfOk;
+  return std::unique_ptr<ConsoleTable>(new ConsoleTable(std::move(block), std::move(semaphore)));
+}
+
+std::unique_ptr<ConsoleTable> ConsoleTable::Open(uint32_t* status) {
+  auto block = platform::SharedBlock::Open(kConsoleBlockName);
+  if (!block || block->size() < kConsoleBlockSize) {
+    *status = kStatusBlockNotOpened;
+    return nullptr;
+  }
+  auto semaphore = platform::Semaphore::Open(kConsoleSemaphoreName);
+  if (!semaphore) {
+    *status = kStatusSemaphoreNotOpened;
+    return nullptr;
+  }
+  *status = kTconfOk;
+  return std::unique_ptr<ConsoleTable>(new ConsoleTable(std::move(block), std::move(semaphore)));
+}
+
+uint32_t ConsoleTable::Acquire() {
+  platform::Clock& clock = platform::CurrentClock();
+  const auto deadline = clock.Now() + kLockBudget;
+  for (;;) {
+    switch (semaphore_->Wait(kLockSliceMs)) {
+      case platform::WaitResult::kSignaled:
+      case platform::WaitResult::kAbandoned:
+        return kTconfOk;
+      case platform::WaitResult::kTimedOut:
+        semaphore_->ReleaseIfTakerDied();
+        if (clock.Now() >= deadline) return kStatusSemaphoreWaitFailed;
+        break;
+      default:
+        return kStatusSemaphoreWaitFailed;
+    }
+  }
+}
+
+uint32_t ConsoleTable::Release(uint32_t status) {
+  if (semaphore_->Release(1) != 0) return kStatusSemaphoreNotReleased;
+  return status;
+}
+
+uint8_t* ConsoleTable::Active(size_t index) {
+  return block_->data() + kBlkActive + index * kNotifyEntrySize;
+}
+uint8_t* ConsoleTable::Notify(size_t index) {
+  return block_->data() + kBlkNotify + index * kNotifyEntrySize;
+}
+const uint8_t* ConsoleTable::ActiveEntry(size_t index) const {
+  return block_->data() + kBlkActive + index * kNotifyEntrySize;
+}
+
+uint32_t ConsoleTable::AddActive(const ConsoleAddr& console, const ServerName& name,
+                                 uint32_t* last_event) {
+  if (console.Empty()) return kStatusAddressEmpty;
+  if (uint32_t s = Acquire()) return s;
+  uint32_t status = kTconfOk;
+  bool listed = false;
+  for (size_t i = 0; i < kConsoleEntries && !listed; ++i) {
+    const uint8_t* e = Active(i);
+    listed = NameInUse(e) && EntryMatches(e, console) && SameName(e, name);
+  }
+  if (!listed) {
+    uint8_t* free_entry = nullptr;
+    for (size_t i = 0; i < kConsoleEntries && !free_entry; ++i) {
+      if (!NameInUse(Active(i))) free_entry = Active(i);
+    }
+    if (free_entry) {
+      std::memset(free_entry, 0, kNotifyEntrySize);
+      console.ToBytes(free_entry);
+      std::memcpy(free_entry + kEntryName, name.data(), kEntryNameSize);
+      free_entry[kEntryName + kEntryNameSize - 1] = 0;
+    } else {
+      status = kStatusActiveTableFull;
+    }
+  }
+  *last_event = platform::LoadU32(block_->data() + kBlkLastEvent);
+  return Release(status);
+}
+
+uint32_t ConsoleTable::RemoveActive(const ConsoleAddr& console, const ServerName& name) {
+  if (console.Empty()) return kStatusAddressEmpty;
+  if (uint32_t s = Acquire()) return s;
+  for (size_t i = 0; i < kConsoleEntries; ++i) {
+    uint8_t* e = Active(i);
+    if (NameInUse(e) && EntryMatches(e, console) && SameName(e, name)) {
+      std::memset(e, 0, kNotifyEntrySize);
+      break;
+    }
+  }
+  return Release(kTconfOk);
+}
+
+uint32_t ConsoleTable::ReplaceNotifyList(const std::vector<NotifyEntryBytes>& records) {
+  if (uint32_t s = Acquire()) return s;
+  std::memset(Notify(0), 0, kConsoleEntries * kNotifyEntrySize);
+  for (size_t i = 0; i < records.size() && i < kConsoleEntries; ++i) {
+    std::memcpy(Notify(i), records[i].data(), kNotifyEntrySize);
+  }
+  return Release(kTconfOk);
+}
+
+bool ConsoleTable::NotifyEntryPresent(size_t index) const {
+  if (index >= kConsoleEntries) return false;
+  const uint8_t* name = block_->data() + kBlkNotify + index * kNotifyEntrySize + kEntryName;
+  return platform::LoadU32(name) != 0;
+}
+
+ConsoleAddr ConsoleTable::NotifyEntryAddress(size_t index) const {
+  return ConsoleAddr::FromBytes(block_->data() + kBlkNotify + index * kNotifyEntrySize);
+}
+
+uint32_t ConsoleTable::SetLastEvent(uint32_t number) {
+  if (uint32_t s = Acquire()) return s;
+  platform::StoreU32(block_->data() + kBlkLastEvent, number);
+  return Release(kTconfOk);
+}
+
+uint32_t ConsoleTable::LastEvent() const {
+  return platform::LoadU32(block_->data() + kBlkLastEvent);
+}
+
+uint32_t ConsoleTable::ReadTarget(size_t index, bool* usable, EventTarget* target) {
+  *usable = false;
+  if (index >= kConsoleEntries) return kTconfOk;
+  if (uint32_t s = Acquire()) return s;
+  const uint8_t* e = Active(index);
+  if (NameInUse(e)) {
+    ConsoleAddr console = ConsoleAddr::FromBytes(e);
+    target->host = !console.address.empty() ? console.address : console.host;
+    if (!target->host.empty()) {
+      *usable = true;
+      target->index = index;
+      std::memcpy(target->name.data(), e + kEntryName, kEntryNameSize);
+      std::memcpy(target->entry.data(), e, kNotifyEntrySize);
+    }
+  }
+  return Release(kTconfOk);
+}
+
+uint32_t ConsoleTable::DropTarget(const EventTarget& target) {
+  if (target.index >= kConsoleEntries) return kTconfOk;
+  if (uint32_t s = Acquire()) return s;
+  uint8_t* e = Active(target.index);
+  if (std::memcmp(e, target.entry.data(), kNotifyEntrySize) == 0) {
+    std::memset(e, 0, kNotifyEntrySize);
+  }
+  return Release(kTconfOk);
+}
+
+}  // namespace vmr::rpc

@@ -1,0 +1,88 @@
+// RPCShareMemory: the command server's table of active consoles (those that want
+// this server's events now), its copy of the notification list, and the number of
+// the last event the event sender saw, in one named shared block guarded by the
+// named semaphore "RPCShmSemaphore". The command server creates both; the event
+// sender opens them and so needs the command server running first.
+//
+// Every method that reads or changes the tables takes the semaphore itself, except
+// where noted. A semaphore that cannot be obtained within the lock budget gives
+// 0x3000f; a taker that died while holding it is noticed and its token recovered.
+// The table object is used from one thread per process.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/shared_block.h"
+#include "platform/sync_objects.h"
+#include "rpc/wire/console_address.h"
+
+namespace vmr::rpc {
+
+inline constexpr const char* kConsoleBlockName = "RPCShareMemory";
+inline constexpr const char* kConsoleSemaphoreName = "RPCShmSemaphore";
+
+inline constexpr size_t kConsoleEntries = 164;
+inline constexpr size_t kBlkActive = 0;                                     // 164 entries
+inline constexpr size_t kBlkNotify = kConsoleEntries * kNotifyEntrySize;    // 32800
+inline constexpr size_t kBlkLastEvent = 2 * kConsoleEntries * kNotifyEntrySize;  // u32
+inline constexpr size_t kConsoleBlockSize = kBlkLastEvent + 4;
+static_assert(kBlkNotify == 32800 && kBlkLastEvent == 65600 && kConsoleBlockSize == 65604);
+
+// One active console to send an event to.
+struct EventTarget {
+  size_t index = 0;
+  std::string host;                // address text, else host name
+  ServerName name{};               // the logon name, sent with each event
+  NotifyEntryBytes entry{};        // the entry as it was read
+};
+
+class ConsoleTable {
+ public:
+  // The command server: creates (or takes over) the block and the semaphore and
+  // zeroes the block. nullptr with *status 0x30009 or 0x3000c.
+  static std::unique_ptr<ConsoleTable> Create(uint32_t* status);
+  // The event sender: opens both. nullptr with *status 0x3000a or 0x3000d.
+  static std::unique_ptr<ConsoleTable> Open(uint32_t* status);
+
+  // Procedure 3: lists the console under `name` unless it is listed already
+  // (0x30008 when the table is full, 0x30017 for a console without address and
+  // host name); answers the last event number.
+  uint32_t AddActive(const ConsoleAddr& console, const ServerName& name, uint32_t* last_event);
+  // Procedure 4: clears the first entry that matches; no match is no error.
+  uint32_t RemoveActive(const ConsoleAddr& console, const ServerName& name);
+
+  // The notification list as the command server loaded it from its file.
+  uint32_t ReplaceNotifyList(const std::vector<NotifyEntryBytes>& records);
+  // Read without the semaphore: only the command server writes the list.
+  bool NotifyEntryPresent(size_t index) const;
+  ConsoleAddr NotifyEntryAddress(size_t index) const;
+
+  // The event sender: records the event's number, then lists the consoles to call.
+  uint32_t SetLastEvent(uint32_t number);
+  uint32_t LastEvent() const;  // without the semaphore, for tests and the server
+  // The active entry at `index` when it is in use and has a host to call.
+  uint32_t ReadTarget(size_t index, bool* usable, EventTarget* target);
+  // Clears an entry that could not be reached, unless the command server has put
+  // another console there since it was read.
+  uint32_t DropTarget(const EventTarget& target);
+
+  // Raw view for tests.
+  const uint8_t* ActiveEntry(size_t index) const;
+
+ private:
+  ConsoleTable(std::unique_ptr<platform::SharedBlock> block,
+               std::unique_ptr<platform::Semaphore> semaphore);
+  uint32_t Acquire();
+  uint32_t Release(uint32_t status);
+  uint8_t* Active(size_t index);
+  uint8_t* Notify(size_t index);
+
+  std::unique_ptr<platform::SharedBlock> block_;
+  std::unique_ptr<platform::Semaphore> semaphore_;
+};
+
+}  // namespace vmr::rpc

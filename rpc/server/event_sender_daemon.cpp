@@ -1,0 +1,85 @@
+#include "rpc/server/event_sender_daemon.h"
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+
+#include "api/vxm_client.h"
+#include "rpc/wire/tconf_protocol.h"
+
+namespace vmr::rpc {
+namespace {
+
+constexpr uint32_t kInitFlags = 4;
+
+}  // namespace
+
+EventSenderDaemon::~EventSenderDaemon() { Shutdown(); }
+
+int EventSenderDaemon::Start() {
+  uint16_t major = 0, minor = 0;
+  uint32_t status = api::vxmApiInitialize(kInitFlags, &major, &minor);
+  if (status != 0) {
+    std::printf("Unable to Initialize the IPC channels, error code=%ld.\n",
+                static_cast<long>(status));
+    return 1;
+  }
+  api_initialised_ = true;
+
+  errno = 0;
+  consoles_ = ConsoleTable::Open(&status);
+  if (!consoles_) {
+    std::printf(status == kStatusSemaphoreNotOpened ? "OpenSemaphore failed: error code=%ld\n"
+                                                    : "OpenSharedMem failed: error code=%ld\n",
+                static_cast<long>(errno));
+    return 1;
+  }
+  sender_ = std::make_unique<EventSender>(consoles_.get());
+
+  EventSender* sender = sender_.get();
+  status = api::vxmRegisterEventCallback(0, 0, [sender](const api::ApiEvent* event) {
+    sender->Fanout(event->data());
+    return 0;
+  });
+  if (status != 0) {
+    std::printf("Unable to register event callback and start thread.\n");
+    return 1;
+  }
+  registered_ = true;
+  return 0;
+}
+
+int EventSenderDaemon::Serve() {
+  // The work happens on the client library's event thread; the worker only waits.
+  std::mutex mutex;
+  std::condition_variable stopped;
+  bool stop = false;
+  return RunService(kEventServiceName, {[&] {
+               std::unique_lock<std::mutex> lock(mutex);
+               stopped.wait(lock, [&] { return stop; });
+             },
+             [&] {
+               {
+                 std::lock_guard<std::mutex> lock(mutex);
+                 stop = true;
+               }
+               stopped.notify_all();
+             },
+             nullptr, nullptr});
+}
+
+void EventSenderDaemon::Shutdown() {
+  if (registered_) {
+    if (api::vxmUnregisterEventCallback(0, 0, 0) != 0) std::printf("Event exit failed.\n");
+    registered_ = false;
+  }
+  sender_.reset();
+  consoles_.reset();
+  if (api_initialised_) {
+    api::vxmApiTerminate();
+    api_initialised_ = false;
+  }
+}
+
+}  // namespace vmr::rpc

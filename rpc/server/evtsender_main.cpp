@@ -1,0 +1,27 @@
+// evtsender: the event sender. Pushes every event of the array-management service
+// to each console that the command server lists as active, by TEV (program 300504,
+// version 1, TCP) to the console's event relay. Needs the command server running.
+// Runs in the foreground as the service "VMRRAIDManager RPC Event"; SIGTERM stops it.
+#include <cstdio>
+#include <csignal>
+
+#include "platform/service_shell.h"
+#include "rpc/server/event_sender_daemon.h"
+#include "rpc/server/service_main.h"
+
+int main() {
+  using namespace vmr::rpc;
+  vmr::platform::ServiceShell::BlockControlSignals();
+  std::signal(SIGPIPE, SIG_IGN);  // a relay that hangs up must not end the sender
+  EventSenderDaemon daemon;
+  if (int status = daemon.Start()) {
+    daemon.Shutdown();
+    return status;
+  }
+  const int served = daemon.Serve();
+  if (served != 0) {
+    std::fprintf(stderr, "evtsender: cannot run the service (%d)\n", served);
+  }
+  daemon.Shutdown();
+  return served == 0 ? 0 : 1;
+}

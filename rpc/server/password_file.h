@@ -1,0 +1,54 @@
+// The access-password file "vxmgr.scn" in the array service's directory: one line,
+// the seed in decimal, a comma, the password scrambled with that seed and CR LF
+// (readers also take a bare LF or no line end). It holds the command server's
+// superuser password (or the local console's access password). The file is replaced
+// whole and readable by its owner only (0600).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace vmr::rpc {
+
+inline constexpr const char* kPasswordFileName = "vxmgr.scn";
+
+// A file of the service directory: the directory as the service answers it with the
+// name appended (after a separator, when the directory does not end in one).
+std::filesystem::path InServiceDirectory(const std::string& service_directory,
+                                         const std::string& name);
+
+// The password file of the service directory.
+std::filesystem::path PasswordFilePath(const std::string& service_directory);
+
+struct StoredPassword {
+  uint16_t seed = 0;
+  std::string scrambled;
+};
+
+// False when the file cannot be opened or read. A line without a comma yields the
+// number read so far and an empty password.
+bool ReadPasswordFile(const std::filesystem::path& path, StoredPassword* stored);
+
+// The stored password in plain text; false when the file cannot be read or the
+// stored text is longer than a password may be.
+bool ReadPlainPassword(const std::filesystem::path& path, std::string* plain);
+
+// White space as a logon sees it: the user word and the password word of a login
+// text end at the first such character.
+bool IsLogonBlank(char c);
+
+// Whoever sets a new password refuses one that holds white space: it could be
+// stored, but a logon would never give it whole again.
+bool HoldsLogonBlank(std::string_view password);
+
+// Scrambles `plain` with a fresh seed and replaces the file. False when the
+// password is longer than 31 characters or holds a line end, or when the file
+// cannot be written.
+bool WritePasswordFile(const std::filesystem::path& path, const std::string& plain);
+// The same with a seed the caller chose.
+bool WritePasswordFile(const std::filesystem::path& path, const std::string& plain,
+                       uint16_t seed);
+
+}  // namespace vmr::rpc

@@ -1,0 +1,51 @@
+// vmrpassword: the set-up's step that writes the command server's first superuser
+// password. Reads the password from the first line of standard input and writes it,
+// scrambled, to "vxmgr.scn" in the directory of this machine's array service (which
+// must run). Exit status 0, or 1 with the reason on standard error.
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+#include "api/api_records.h"
+#include "api/vxm_client.h"
+#include "rpc/server/password_file.h"
+#include "rpc/wire/password_scrambler.h"
+
+int main() {
+  using namespace vmr;
+  std::string password;
+  if (!std::getline(std::cin, password) || password.empty()) {
+    std::fputs("vmrpassword: no password on standard input\n", stderr);
+    return 1;
+  }
+  if (password.size() > rpc::kPasswordMaxLength) {
+    std::fprintf(stderr, "vmrpassword: a password has at most %zu characters\n",
+                 rpc::kPasswordMaxLength);
+    return 1;
+  }
+  if (rpc::HoldsLogonBlank(password)) {
+    std::fputs("vmrpassword: a password cannot hold blanks (spaces or tabs): a logon takes the "
+               "password only up to the first blank\n",
+               stderr);
+    return 1;
+  }
+  uint16_t major = 0, minor = 0;
+  if (api::vxmApiInitialize(api::kInitSingleTry, &major, &minor) != 0) {
+    std::fputs("vmrpassword: the array service does not answer\n", stderr);
+    return 1;
+  }
+  char directory[api::kPayloadSize] = {};
+  const uint32_t status = api::vxmGetServicePath(0, directory, sizeof directory);
+  api::vxmApiTerminate();
+  if (status != 0) {
+    std::fprintf(stderr, "vmrpassword: no service directory (0x%x)\n", status);
+    return 1;
+  }
+  const auto path = rpc::PasswordFilePath(directory);
+  if (!rpc::WritePasswordFile(path, password)) {
+    std::fprintf(stderr, "vmrpassword: cannot write %s\n", path.c_str());
+    return 1;
+  }
+  std::printf("vmrpassword: wrote %s\n", path.c_str());
+  return 0;
+}

@@ -1,0 +1,62 @@
+#include "rpc/station/event_relay.h"
+
+#include <cstring>
+
+#include "rpc/station/event_slots.h"
+
+namespace vmr::rpc {
+
+using namespace event_slots;
+
+EventRelay::EventRelay(RelayLoop* loop, uint32_t event_message, uint32_t register_message)
+    : loop_(loop), event_message_(event_message), register_message_(register_message) {}
+
+std::unique_ptr<EventRelay> EventRelay::Create(RelayLoop* loop) {
+  const uint32_t event_message = platform::RegisterWindowMessage(kEventMessageName);
+  const uint32_t register_message = platform::RegisterWindowMessage(kRegisterMessageName);
+  if (event_message == 0 || register_message == 0) return nullptr;
+  std::unique_ptr<EventRelay> relay(new EventRelay(loop, event_message, register_message));
+  EventRelay* self = relay.get();
+  relay->endpoint_ = platform::WindowEndpoint::Create(
+      kWindowClass, kWindowTitle,
+      [self](const platform::WindowMessage& m) { return self->OnMessage(m); });
+  if (!relay->endpoint_) return nullptr;
+  // The console may have created the block first; either way it starts empty.
+  auto block = platform::SharedBlock::Create(kBlockName, kBlockSize);
+  if (block && block->size() >= kBlockSize) {
+    std::memset(block->data(), 0, kBlockSize);
+    relay->block_ = std::move(block);
+  }
+  return relay;
+}
+
+uint32_t EventRelay::Store(const uint8_t* record) {
+  if (!block_) return kStatusNoBlock;
+  std::memcpy(block_->data() + SlotOffset(next_slot_) + kRecord, record, kRecordSize);
+  if (console_ == platform::kNoWindow) return kStatusNoConsole;
+  const int posted = platform::PostMessage(console_, event_message_, next_slot_, 0);
+  if (posted != platform::kWindowOk) {
+    // The console has gone (events then wait for the next registration), or its
+    // queue is full: the slot was not handed over and takes the next event.
+    if (posted == platform::kWindowNotFound) console_ = platform::kNoWindow;
+    return kStatusNoConsole;
+  }
+  next_slot_ = (next_slot_ + 1) % kSlotCount;
+  return 0;
+}
+
+int64_t EventRelay::OnMessage(const platform::WindowMessage& message) {
+  if (message.message == platform::kWmClose) {
+    endpoint_->Destroy();
+    loop_->Quit();
+  } else if (message.message == register_message_) {
+    // A later registration replaces the earlier one.
+    console_ = static_cast<platform::WindowHandle>(message.lparam);
+  } else if (message.message == event_message_) {
+    const size_t slot = static_cast<size_t>(message.wparam & kSlotMask);
+    if (slot < kSlotCount && block_) std::memset(block_->data() + SlotOffset(slot), 0, kSlotSize);
+  }
+  return 0;
+}
+
+}  // namespace vmr::rpc

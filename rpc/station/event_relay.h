@@ -1,0 +1,57 @@
+// The event relay's state: the event block of 40 slots (event_slots.h), the slot the
+// next event goes to, and the console window that events are posted to. Each event
+// record that TEV delivers is copied into the current slot and the event message
+// with that slot's number is posted to the console; the index then moves on, from
+// 39 back to 0, whether or not the console has acknowledged the slot. The console's
+// acknowledgement (the same message, posted back) clears the slot.
+//
+// The relay's window (created here, class and title of event_slots.h) takes the
+// console's registration, the acknowledgements and the close message, which
+// destroys it and ends the relay's loop. Everything runs on the relay's one thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "platform/shared_block.h"
+#include "platform/window_endpoint.h"
+#include "rpc/station/relay_loop.h"
+#include "rpc/station/tev_service.h"
+
+namespace vmr::rpc {
+
+class EventRelay : public EventSink {
+ public:
+  // Registers the messages, creates the window and creates (or opens) and zeroes the
+  // event block. nullptr when the window or a message id cannot be had; a block that
+  // cannot be made leaves the relay without slots (every event answers 0x2001B).
+  // `loop` is told to quit when the window closes; it must outlive the relay.
+  static std::unique_ptr<EventRelay> Create(RelayLoop* loop);
+
+  // SendEv_V1: 0; 0x2001C when no console is registered or the event could not be
+  // posted to it (the index then stays; a console window that is gone is forgotten);
+  // 0x2001B without a block.
+  uint32_t Store(const uint8_t* record) override;
+
+  platform::WindowEndpoint& endpoint() { return *endpoint_; }
+  bool has_block() const { return block_ != nullptr; }
+  size_t next_slot() const { return next_slot_; }
+  platform::WindowHandle console() const { return console_; }
+  uint32_t event_message() const { return event_message_; }
+  uint32_t register_message() const { return register_message_; }
+
+ private:
+  EventRelay(RelayLoop* loop, uint32_t event_message, uint32_t register_message);
+  int64_t OnMessage(const platform::WindowMessage& message);
+
+  RelayLoop* loop_;
+  uint32_t event_message_;
+  uint32_t register_message_;
+  std::unique_ptr<platform::SharedBlock> block_;
+  std::unique_ptr<platform::WindowEndpoint> endpoint_;
+  size_t next_slot_ = 0;
+  platform::WindowHandle console_ = platform::kNoWindow;
+};
+
+}  // namespace vmr::rpc

@@ -1,0 +1,41 @@
+// The event block between the event relay and the console: 40 slots of 327 bytes in
+// the shared block "CORVANE_CLIENT_EVENT_SHARED_MEMORY". The relay writes an event
+// record into a slot and posts the event message with the slot number to the
+// console's registered window; the console copies the slot and posts the same
+// message back to the relay's window, which then clears the slot. Constants only:
+// the relay and the console include this header.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "rpc/wire/tev_protocol.h"
+
+namespace vmr::rpc::event_slots {
+
+inline constexpr const char* kBlockName = "CORVANE_CLIENT_EVENT_SHARED_MEMORY";
+inline constexpr const char* kEventMessageName = "CORVANE_32BIT_VMR_CLIENT_EVENT_MESSAGE";
+inline constexpr const char* kRegisterMessageName =
+    "CORVANE_32BIT_VMR_CLIENT_EVENT_REGISTER_MESSAGE";
+inline constexpr const char* kWindowClass = "CORVANE_VMR_TCP_EVENT_CLASS";
+inline constexpr const char* kWindowTitle = "CORVANE VMR RPC Client Event Module";
+
+// EventSlot: byte 0 and bytes 321 to 326 are not written by the relay.
+inline constexpr size_t kSlotSize = 327;
+inline constexpr size_t kRecord = 1;  // TevEventRecord: the event, then the logon name
+inline constexpr size_t kRecordSize = kTevRecordSize;
+inline constexpr size_t kSlotCount = 40;
+inline constexpr size_t kBlockSize = kSlotSize * kSlotCount;
+static_assert(kRecord + kRecordSize <= kSlotSize);
+static_assert(kBlockSize == 13080);
+
+// The slot number travels in the low 16 bits of the message's word parameter.
+inline constexpr uint64_t kSlotMask = 0xffff;
+
+inline constexpr size_t SlotOffset(size_t slot) { return slot * kSlotSize; }
+
+// Statuses of the event relay.
+inline constexpr uint32_t kStatusNoBlock = 0x2001B;    // the block could not be created
+inline constexpr uint32_t kStatusNoConsole = 0x2001C;  // no console has registered
+
+}  // namespace vmr::rpc::event_slots

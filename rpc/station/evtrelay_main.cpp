@@ -1,0 +1,41 @@
+// evtrelay: the event relay of a management station. Serves TEV (program 300504,
+// version 1, TCP, registered with rpcbind) for the event senders of the managed
+// servers, puts each event into one of the 40 slots of the event block and posts
+// the slot's number to the console's registered window. Started hidden by the
+// console; its close message or SIGTERM ends it.
+#include <cstdio>
+
+#include "rpc/station/event_relay.h"
+#include "rpc/station/event_slots.h"
+#include "rpc/station/relay_loop.h"
+#include "rpc/station/relay_program.h"
+#include "rpc/station/tev_service.h"
+
+int main() {
+  using namespace vmr::rpc;
+  constexpr const char* kCaption = "tev RPC Message Server";
+  const int stop_fd = RelayStopSignals();
+  RelayLoop loop;
+  auto relay = EventRelay::Create(&loop);
+  if (!relay) {
+    RelayWarning("RPCInit Failed: Event server failed to initialize!", kCaption);
+    return 1;
+  }
+  RpcService::Failure failure = RpcService::Failure::kNone;
+  auto tev = TevService::Create(relay.get(), /*portmapper=*/true, &failure);
+  if (!tev) {
+    RelayWarning(failure == RpcService::Failure::kCreate ? "cannot create tcp service."
+                                                         : "unable to register (TEV, TEV_VER, tcp).",
+                 kCaption);
+    RelayWarning("Could not create svc handle for server", kCaption);
+    return 1;
+  }
+  if (!relay->has_block()) {
+    std::fprintf(stderr, "evtrelay: the event block could not be created (0x%x)\n",
+                 event_slots::kStatusNoBlock);
+  }
+  const bool served = loop.Run(relay->endpoint(), stop_fd);
+  tev.reset();  // unregisters TEV and destroys the transport
+  relay.reset();
+  return served ? 0 : 1;
+}

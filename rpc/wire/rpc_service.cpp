@@ -1,0 +1,89 @@
+#include "rpc/wire/rpc_service.h"
+
+#include <netinet/in.h>
+#include <rpc/pmap_clnt.h>
+#include <rpc/rpc_com.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <mutex>
+
+namespace vmr::rpc {
+namespace {
+
+// The largest argument record of our programs is about 1 KiB.
+constexpr int kMaxRecordSize = 8192;
+
+void EnableNonBlockingRecords() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    int size = kMaxRecordSize;
+    rpc_control(RPC_SVC_CONNMAXREC_SET, &size);
+  });
+}
+
+int ListeningSocket(uint16_t* port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_ANY);
+  socklen_t len = sizeof address;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(fd, SOMAXCONN) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &len) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  *port = ntohs(address.sin_port);
+  return fd;
+}
+
+}  // namespace
+
+RpcService::RpcService(uint32_t program, uint32_t version, SVCXPRT* transport, uint16_t port,
+                       bool portmapper)
+    : program_(program),
+      version_(version),
+      transport_(transport),
+      port_(port),
+      portmapper_(portmapper) {}
+
+std::unique_ptr<RpcService> RpcService::Create(uint32_t program, uint32_t version,
+                                               DispatchRoutine dispatch, bool portmapper,
+                                               Failure* failure) {
+  EnableNonBlockingRecords();
+  if (portmapper) pmap_unset(program, version);
+  uint16_t port = 0;
+  int fd = ListeningSocket(&port);
+  SVCXPRT* transport = fd < 0 ? nullptr : svctcp_create(fd, 0, 0);
+  if (!transport) {
+    if (fd >= 0) ::close(fd);
+    *failure = Failure::kCreate;
+    return nullptr;
+  }
+  if (!svc_register(transport, program, version, dispatch, portmapper ? IPPROTO_TCP : 0)) {
+    svc_destroy(transport);
+    *failure = Failure::kRegister;
+    return nullptr;
+  }
+  *failure = Failure::kNone;
+  return std::unique_ptr<RpcService>(
+      new RpcService(program, version, transport, port, portmapper));
+}
+
+RpcService::~RpcService() {
+  // Unregistering also clears rpcbind's entry, which only a registered service may
+  // do: an unregistered one must not remove another process's registration.
+  if (portmapper_) svc_unregister(program_, version_);
+  svc_destroy(transport_);
+}
+
+}  // namespace vmr::rpc
+
+#if defined(__SANITIZE_ADDRESS__)
+// The RPC runtime keeps 16 bytes of every registration with the portmapper and
+// never frees them (its address conversion inside pmap_set; without frame pointers
+// the stack shows only the conversion); that is the library's, not ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:__rpc_uaddr2taddr_af\n"; }
+#endif
