@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "rpc/server/rpc_server_loop.h"
@@ -100,9 +101,13 @@ TEST_F(RpcEventSender, EveryActiveConsoleGetsTheEventUnderItsLogonName) {
   sender.Fanout(event.data());
   EXPECT_EQ(sender.sent(), 2u);
   ASSERT_EQ(sink_.Count(), 2u);
-  EXPECT_EQ(std::memcmp(sink_.records[0].data(), event.data(), api::kEventSize), 0);
-  EXPECT_EQ(platform::LoadText(sink_.records[0].data() + kTevName, kTevNameSize), "by-address");
-  EXPECT_EQ(platform::LoadText(sink_.records[1].data() + kTevName, kTevNameSize), "by-host");
+  // The consoles are called side by side: either may come first.
+  std::set<std::string> names;
+  for (const auto& record : sink_.records) {
+    EXPECT_EQ(std::memcmp(record.data(), event.data(), api::kEventSize), 0);
+    names.insert(platform::LoadText(record.data() + kTevName, kTevNameSize));
+  }
+  EXPECT_EQ(names, (std::set<std::string>{"by-address", "by-host"}));
   EXPECT_EQ(table_->LastEvent(), 5u);
   EXPECT_EQ(ActiveCount(), 2u);
 }
