@@ -304,5 +304,185 @@ TEST_F(FleetTest, EachServerIsManagedFromTheStationAndItsEventsArriveInOrder) {
   }
 }
 
+// Fetches the server's events after `cursor` through the API, as the console does
+// for the events it missed.
+std::vector<uint32_t> FetchMissed(StationConsole& console, Session& s, uint32_t cursor) {
+  std::vector<uint32_t> numbers;
+  console.In([&] {
+    for (int i = 0; i < 1000; ++i) {
+      api::ApiEvent event{};
+      const uint32_t status = vxmGetNextEvent(s.b(), &cursor, event.data());
+      if (status != 0) {
+        EXPECT_EQ(status, api::kStatusNoNewerEvent);
+        break;
+      }
+      numbers.push_back(LoadU32(event.data() + api::kEvNumber));
+    }
+  });
+  return numbers;
+}
+
+enum class GoesAway { kCommandServerKilled, kLinkDown };
+
+class ServerGoesAway : public FleetTest, public ::testing::WithParamInterface<GoesAway> {};
+
+// The station loses the server within the call time-out, keeps managing the others,
+// and recovers the session and the events it missed once the server is back.
+TEST_P(ServerGoesAway, TheStationLosesItAndRecovers) {
+  SimFleet fleet(ThreeServers());
+  ASSERT_TRUE(fleet.ok());
+  StationConsole console(*fleet.station().host);
+  std::vector<Session> sessions(3);
+  for (size_t i = 0; i < 3; ++i) {
+    ASSERT_EQ(console.Open(fleet.server(i).host->address(), &sessions[i]), 0u);
+    ASSERT_EQ(console.Announce(sessions[i]), 0u);
+  }
+  ASSERT_NO_FATAL_FAILURE(Prime(fleet, console, {0, 1, 2}));
+  constexpr size_t kGone = 1;
+  SimFleet::Server& gone = fleet.server(kGone);
+  const std::string gone_name = gone.host->address();
+  const std::string other = fleet.server(0).host->address();
+  // The calls of this station wait 2 s for an answer.
+  ASSERT_EQ(console.Call([&] { return rmChangeTimeout(sessions[kGone].record, 2); }), 0u);
+
+  if (GetParam() == GoesAway::kLinkDown) {
+    ASSERT_TRUE(gone.host->SetLink(false));
+  } else {
+    ASSERT_TRUE(gone.host->Signal(gone.cmdserver, SIGKILL));
+    gone.host->Wait(gone.cmdserver, std::chrono::seconds(10));
+  }
+  uint32_t stamp = 0;
+  EXPECT_EQ(console.Call([&] { return vxmGetTimeStamp(sessions[kGone].b(), &stamp); }),
+            relay::kStatusCommandFailed)
+      << "the lost server answers with the relay's failure for the call";
+  // The others go on: commands, and their events.
+  EXPECT_EQ(console.Call([&] { return vxmGetTimeStamp(sessions[0].b(), &stamp); }), 0u);
+  const uint32_t other_event = Raise(fleet, 0);
+  EXPECT_TRUE(console.PumpUntil([&] {
+    const auto got = console.NumbersFrom(other);
+    return std::find(got.begin(), got.end(), other_event) != got.end();
+  })) << "events of the other servers still arrive";
+
+  // Events of the lost server meanwhile; the last one the console saw comes first.
+  const uint32_t seen = console.NumbersFrom(gone_name).back();
+  std::vector<uint32_t> raised = {Raise(fleet, kGone)};
+  if (GetParam() == GoesAway::kLinkDown) {
+    ASSERT_TRUE(gone.host->SetLink(true));
+  } else {
+    ASSERT_TRUE(fleet.StartCommandServer(kGone));
+  }
+  // Back, but the station is not listed (any more): this event goes nowhere.
+  raised.push_back(Raise(fleet, kGone));
+
+  // Recovery: a new session, logon, the console announced again, the missed events
+  // fetched.
+  console.Call([&] { return rmCloseSession(sessions[kGone].record); });
+  ASSERT_EQ(console.Open(gone_name, &sessions[kGone]), 0u);
+  ASSERT_EQ(console.Announce(sessions[kGone]), 0u);
+  const auto fetched = FetchMissed(console, sessions[kGone], seen);
+  for (uint32_t n : raised) {
+    EXPECT_NE(std::find(fetched.begin(), fetched.end(), n), fetched.end()) << "event " << n;
+  }
+  EXPECT_TRUE(std::is_sorted(fetched.begin(), fetched.end()));
+  // And events arrive again as they happen.
+  const uint32_t after = Raise(fleet, kGone);
+  EXPECT_TRUE(console.PumpUntil([&] {
+    const auto got = console.NumbersFrom(gone_name);
+    return std::find(got.begin(), got.end(), after) != got.end();
+  })) << "events of the recovered server do not arrive";
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, ServerGoesAway,
+                         ::testing::Values(GoesAway::kCommandServerKilled, GoesAway::kLinkDown),
+                         [](const auto& info) {
+                           return info.param == GoesAway::kLinkDown ? "LinkDown"
+                                                                    : "CommandServerKilled";
+                         });
+
+// Two stations manage one server: both get its events; when one goes away the
+// other's events go on, and the one that went away is dropped.
+TEST_F(FleetTest, TwoStationsGetTheEventsAndOneGoingAwayDoesNotHoldTheOther) {
+  SimFleet::Options options;
+  options.stations = 2;
+  options.password = kPassword;
+  SimFleet fleet(options);
+  ASSERT_TRUE(fleet.ok());
+  SimHost& server = *fleet.server(0).host;
+  const std::string name = server.address();
+  StationConsole first(*fleet.station(0).host);
+  StationConsole second(*fleet.station(1).host);
+  Session a, b;
+  ASSERT_EQ(first.Open(name, &a), 0u);
+  ASSERT_EQ(second.Open(name, &b), 0u);
+  ASSERT_EQ(first.Announce(a), 0u);
+  ASSERT_EQ(second.Announce(b), 0u);
+  ASSERT_EQ(ActiveConsoles(server).size(), 2u);
+  ASSERT_NO_FATAL_FAILURE(Prime(fleet, first, {0}));
+  const uint32_t both = Raise(fleet, 0);
+  for (StationConsole* console : {&first, &second}) {
+    EXPECT_TRUE(console->PumpUntil([&] {
+      const auto got = console->NumbersFrom(name);
+      return std::find(got.begin(), got.end(), both) != got.end();
+    })) << "a station did not get the event";
+  }
+
+  // The second station's link goes down: the server's calls to it get no answer.
+  ASSERT_TRUE(fleet.station(1).host->SetLink(false));
+  std::vector<uint32_t> raised;
+  for (int i = 0; i < 3; ++i) raised.push_back(Raise(fleet, 0));
+  EXPECT_TRUE(first.PumpUntil([&] { return first.NumbersFrom(name, both) == raised; }, seconds(90)))
+      << "the first station's events were held";
+  // Once the sender's bound has passed without an answer, the second is dropped.
+  const auto deadline = std::chrono::steady_clock::now() + seconds(90);
+  while (ActiveConsoles(server).size() > 1 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  const auto active = ActiveConsoles(server);
+  ASSERT_EQ(active.size(), 1u);
+  EXPECT_EQ(active[0].first, fleet.station(0).host->address());
+}
+
+// A console may announce any address under a transport other than TCP (the relay
+// sends it as given). One that the server cannot reach, or that belongs to another
+// host, is dropped after the sender's bound; the station's own entry keeps getting
+// every event.
+TEST_F(FleetTest, AnnouncedAddressesTheServerCannotReachAreDropped) {
+  SimFleet::Options options;
+  options.configs = {{}, {}};
+  options.password = kPassword;
+  SimFleet fleet(options);
+  ASSERT_TRUE(fleet.ok());
+  SimHost& server = *fleet.server(0).host;
+  const std::string name = server.address();
+  StationConsole console(*fleet.station().host);
+  Session s;
+  ASSERT_EQ(console.Open(name, &s), 0u);
+  ASSERT_EQ(console.Announce(s), 0u);
+  ASSERT_NO_FATAL_FAILURE(Prime(fleet, console, {0}));
+  const struct {
+    const char* why;
+    std::string address;
+  } bad[] = {
+      {"no host has it", "198.18.0.200"},
+      {"another host's interface, where no event relay runs", fleet.server(1).host->address()},
+      {"off the segment, no route", "198.19.7.7"},
+  };
+  for (const auto& c : bad) ASSERT_EQ(console.Announce(s, "UDP", c.address), 0u) << c.why;
+  ASSERT_EQ(ActiveConsoles(server).size(), 1u + std::size(bad));
+
+  const uint32_t first = console.NumbersFrom(name).back();
+  std::vector<uint32_t> raised;
+  for (int i = 0; i < 3; ++i) raised.push_back(Raise(fleet, 0));
+  EXPECT_TRUE(console.PumpUntil([&] { return console.NumbersFrom(name, first) == raised; }, seconds(90)))
+      << "the station's events were held";
+  const auto deadline = std::chrono::steady_clock::now() + seconds(90);
+  while (ActiveConsoles(server).size() > 1 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  const auto active = ActiveConsoles(server);
+  ASSERT_EQ(active.size(), 1u);
+  EXPECT_EQ(active[0].first, fleet.station().host->address());
+}
+
 }  // namespace
 }  // namespace vmr::rpc
