@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <thread>
 
@@ -40,17 +41,26 @@ SimFleet::SimFleet(Options options) : password_(options.password) {
     ADD_FAILURE() << why;
     return;
   }
-  if (net_.AddSegment() != 0) return;
+  std::vector<int> segments(options.configs.size(), 0);
+  for (size_t i = 0; i < segments.size() && i < options.server_segments.size(); ++i) {
+    segments[i] = options.server_segments[i];
+  }
+  const int segment_count = 1 + *std::max_element(segments.begin(), segments.end());
+  std::vector<int> all;
+  for (int k = 0; k < segment_count; ++k) {
+    if (net_.AddSegment() != k) return;
+    all.push_back(k);
+  }
   int number = 1;
   for (int i = 0; i < options.stations; ++i) {
     Station s;
-    s.host = net_.AddHost("station" + std::to_string(i + 1), number++, {0}, false);
+    s.host = net_.AddHost("station" + std::to_string(i + 1), number++, all, false);
     if (!s.host || !StartStation(s)) return;
     stations_.push_back(s);
   }
   for (size_t i = 0; i < options.configs.size(); ++i) {
     Server s;
-    s.host = net_.AddHost("server" + std::to_string(i + 1), number++, {0}, true);
+    s.host = net_.AddHost("server" + std::to_string(i + 1), number++, {segments[i]}, true);
     if (!s.host) return;
     servers_.push_back(s);
     if (!StartServer(servers_.back(), options.configs[i])) return;

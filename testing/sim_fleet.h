@@ -2,7 +2,8 @@
 // the suite's programs running on each: a server runs its own rpcbind, arraysvc (on
 // its own configuration), cmdserver and evtsender, with the superuser password set;
 // a station runs its own rpcbind, cmdrelay and evtrelay. Stations are hosts 1, 2, ...
-// and servers follow them, all on segment 0 (198.18.0.0/24).
+// and servers follow them; servers sit on segment 0 (198.18.0.0/24) unless told
+// otherwise, and stations on every segment a server sits on.
 //
 // The constructor returns once every server's command server is registered with its
 // rpcbind and every station's event relay with its own; ok() says whether all came
@@ -27,6 +28,8 @@ class SimFleet {
     // One arraysvc configuration per server; an empty path is the shipped default.
     std::vector<std::filesystem::path> configs = {{}};
     std::string password = "fleet";
+    // The segment of each server (missing entries: 0).
+    std::vector<int> server_segments;
   };
 
   struct Server {

@@ -442,6 +442,29 @@ TEST_F(FleetTest, TwoStationsGetTheEventsAndOneGoingAwayDoesNotHoldTheOther) {
   EXPECT_EQ(active[0].first, fleet.station(0).host->address());
 }
 
+// A station on two segments announces to each server the address on that server's
+// segment, the only one the server can reach.
+TEST_F(FleetTest, AStationOnTwoSegmentsAnnouncesToEachServerItsOwnSide) {
+  SimFleet::Options options;
+  options.configs = {{}, {}};
+  options.server_segments = {0, 1};
+  options.password = kPassword;
+  SimFleet fleet(options);
+  ASSERT_TRUE(fleet.ok());
+  SimHost& station = *fleet.station().host;
+  ASSERT_EQ(station.addresses().size(), 2u);
+  StationConsole console(station);
+  for (size_t i = 0; i < 2; ++i) {
+    Session s;
+    ASSERT_EQ(console.Open(fleet.server(i).host->address(), &s), 0u);
+    ASSERT_EQ(console.Announce(s), 0u);
+    const auto active = ActiveConsoles(*fleet.server(i).host);
+    ASSERT_EQ(active.size(), 1u);
+    EXPECT_EQ(active[0].first, station.addresses()[i]);
+  }
+  ASSERT_NO_FATAL_FAILURE(Prime(fleet, console, {0, 1}));
+}
+
 // A console may announce any address under a transport other than TCP (the relay
 // sends it as given). One that the server cannot reach, or that belongs to another
 // host, is dropped after the sender's bound; the station's own entry keeps getting
