@@ -6,8 +6,6 @@
 #include <signal.h>
 
 #include <algorithm>
-#include <cstring>
-#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -16,13 +14,10 @@
 #include "api/api_records.h"
 #include "api/service_records.h"
 #include "platform/bytes.h"
-#include "platform/shared_block.h"
-#include "platform/window_endpoint.h"
 #include "rpc/server/console_table.h"
-#include "rpc/station/event_slots.h"
 #include "rpc/station/relay_command_block.h"
-#include "rpc/wire/tev_protocol.h"
 #include "testing/sim_fleet.h"
+#include "testing/station_console.h"
 #include "vxmapi/vxmapi.h"
 
 namespace vmr::rpc {
@@ -30,15 +25,16 @@ namespace {
 
 using platform::LoadText;
 using platform::LoadU32;
-using platform::StoreText;
 using platform::StoreU16;
-using platform::StoreU32;
 using std::chrono::seconds;
 using vmr::testing::SimFleet;
 using vmr::testing::SimHost;
+using vmr::testing::StationConsole;
+using Session = vmr::testing::StationSession;
+using vmr::testing::PrimeEvents;
+using vmr::testing::RaiseEvent;
 
 constexpr const char* kPassword = "fleet";
-constexpr uint32_t kConnectionLost = 0xa0008;
 
 std::filesystem::path Config(const char* name) {
   const char* source = std::getenv("VMR_TEST_SOURCE_DIR");
@@ -50,177 +46,6 @@ SimFleet::Options ThreeServers() {
   o.configs = {Config("default.json"), Config("second.json"), Config("failing-enclosure.json")};
   o.password = kPassword;
   return o;
-}
-
-// One event as the station's window got it.
-struct Arrival {
-  std::string server;  // the name the console logged on under
-  uint32_t number = 0;
-  api::ApiEvent event{};
-};
-
-// A session of the console to one server, logged on as the superuser.
-struct Session {
-  std::string server;
-  VxmSessionRecord record{};
-  uint32_t handle = 0;
-  std::array<uint8_t, VXM_REQUEST_BLOCK_SIZE> block{};
-  uint8_t* b() { return block.data(); }
-};
-
-// The test as the console of one station: every call runs inside the station, and
-// the API library lets go of the station's relay after each, so that a test can
-// play two stations in turn.
-class StationConsole {
- public:
-  explicit StationConsole(SimHost& host) : host_(host) {
-    In([&] {
-      event_message_ = platform::RegisterWindowMessage(event_slots::kEventMessageName);
-      window_ = platform::WindowEndpoint::Create("FleetConsole", host.name(),
-                                                 [this](const platform::WindowMessage& m) {
-                                                   if (m.message == event_message_) Take(m.wparam);
-                                                   return 0;
-                                                 });
-      ASSERT_TRUE(window_);
-      for (int i = 0; i < 500 && relay_ == platform::kNoWindow; ++i) {
-        relay_ = platform::FindWindow(std::string(event_slots::kWindowClass),
-                                      std::string(event_slots::kWindowTitle));
-        if (relay_ == platform::kNoWindow) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
-      ASSERT_NE(relay_, platform::kNoWindow) << "no event relay on " << host.name();
-      ASSERT_EQ(platform::SendMessage(relay_,
-                                      platform::RegisterWindowMessage(event_slots::kRegisterMessageName),
-                                      0, static_cast<int64_t>(window_->handle()), 10000),
-                0);
-      block_ = platform::SharedBlock::Open(event_slots::kBlockName);
-      ASSERT_TRUE(block_);
-    });
-  }
-
-  // Runs `fn` inside the station.
-  void In(const std::function<void()>& fn) {
-    SimHost::Inside inside(host_);
-    ASSERT_TRUE(inside.ok());
-    fn();
-    vxmApiTerminate();  // lets go of this station's relay
-  }
-
-  // Opens a session to `server` and logs on; the relay may still be starting.
-  uint32_t Open(const std::string& server, Session* s) {
-    uint32_t status = 0;
-    In([&] {
-      s->server = server;
-      uint8_t open[VXM_SESSION_OPEN_SIZE] = {};
-      StoreText(open, 8, "TCP");
-      StoreText(open + 8, VXM_SESSION_OPEN_SIZE - 8, server);
-      for (int i = 0; i < 500; ++i) {
-        status = rmOpenSession(open, &s->record);
-        if (status != kConnectionLost) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
-      if (status != 0) return;
-      uint8_t login[VXM_LOGIN_RECORD_SIZE] = {};
-      const std::string text = std::string("SUPERUSER ") + kPassword;
-      StoreU16(login, 1);
-      StoreU16(login + 2, static_cast<uint16_t>(text.size()));
-      StoreText(login + 4, 64, text);
-      status = rmServerLogin(s->record, &s->handle, login);
-      std::memcpy(s->block.data() + 8, s->record.bytes, VXM_SESSION_RECORD_SIZE);
-      StoreU32(s->block.data() + 76, s->handle);
-    });
-    return status;
-  }
-
-  // Announces this console to the session's server (the relay fills in the address
-  // for transport "TCP", and sends any other as given).
-  uint32_t Announce(Session& s, const std::string& transport = "TCP", const std::string& address = "",
-                    uint32_t* last = nullptr) {
-    uint32_t status = 0;
-    In([&] {
-      std::array<uint8_t, VXM_CONSOLE_ADDRESS_SIZE> a{};
-      StoreText(a.data(), 64, address);
-      StoreText(a.data() + 128, 8, transport);
-      uint32_t last_event = 0;
-      status = rmNotifyActive(s.record, s.handle, a.data(), &last_event);
-      if (last) *last = last_event;
-    });
-    return status;
-  }
-
-  template <typename F>
-  uint32_t Call(F fn) {
-    uint32_t status = 0;
-    In([&] { status = fn(); });
-    return status;
-  }
-
-  // Serves the window until `done` holds (checked between messages) or `limit` of
-  // real time passes; true when done.
-  bool PumpUntil(const std::function<bool()>& done, seconds limit = seconds(60)) {
-    bool result = false;
-    In([&] {
-      const auto deadline = std::chrono::steady_clock::now() + limit;
-      while (!(result = done()) && std::chrono::steady_clock::now() < deadline) {
-        if (window_->Wait(20) == platform::WaitResult::kSignaled) {
-          while (window_->DispatchOne()) {
-          }
-        }
-      }
-    });
-    return result;
-  }
-
-  std::vector<uint32_t> NumbersFrom(const std::string& server, uint32_t after = 0) const {
-    std::vector<uint32_t> numbers;
-    for (const auto& a : arrivals_) {
-      if (a.server == server && a.number > after) numbers.push_back(a.number);
-    }
-    return numbers;
-  }
-  const std::vector<Arrival>& arrivals() const { return arrivals_; }
-
- private:
-  // Copies the slot and hands it back to the relay, as the console does.
-  void Take(uint64_t slot) {
-    slot &= event_slots::kSlotMask;
-    if (slot >= event_slots::kSlotCount) return;
-    const uint8_t* record = block_->data() + event_slots::SlotOffset(slot) + event_slots::kRecord;
-    Arrival a;
-    std::memcpy(a.event.data(), record + kTevEvent, api::kEventSize);
-    a.number = LoadU32(record + kTevEvent + api::kEvNumber);
-    a.server = LoadText(record + kTevName, kTevNameSize);
-    arrivals_.push_back(a);
-    platform::PostMessage(relay_, event_message_, slot, 0);
-  }
-
-  SimHost& host_;
-  uint32_t event_message_ = 0;
-  std::unique_ptr<platform::WindowEndpoint> window_;
-  platform::WindowHandle relay_ = platform::kNoWindow;
-  std::unique_ptr<platform::SharedBlock> block_;
-  std::vector<Arrival> arrivals_;
-};
-
-uint32_t Raise(SimFleet& fleet, size_t server) {
-  const std::string answer = fleet.Control(server, "raise-event 12 1 3");
-  EXPECT_EQ(answer.rfind("ok ", 0), 0u) << answer;
-  return answer.rfind("ok ", 0) == 0 ? static_cast<uint32_t>(std::stoul(answer.substr(3))) : 0;
-}
-
-// The event senders take events from the newest one on once they have registered:
-// raise events on each server until one of them reaches the console.
-void Prime(SimFleet& fleet, StationConsole& console, const std::vector<size_t>& servers) {
-  for (size_t i : servers) {
-    const std::string name = fleet.server(i).host->address();
-    ASSERT_TRUE(console.PumpUntil(
-        [&] {
-          if (!console.NumbersFrom(name).empty()) return true;
-          Raise(fleet, i);
-          return false;
-        },
-        seconds(60)))
-        << "no event of " << name << " reached the station";
-  }
 }
 
 // The active consoles that the server's command server lists: (address, name).
@@ -259,7 +84,7 @@ TEST_F(FleetTest, EachServerIsManagedFromTheStationAndItsEventsArriveInOrder) {
   std::set<std::string> names;
   for (size_t i = 0; i < 3; ++i) {
     const std::string address = fleet.server(i).host->address();
-    ASSERT_EQ(console.Open(address, &sessions[i]), 0u) << address;
+    ASSERT_EQ(console.Open(address, kPassword, &sessions[i]), 0u) << address;
     // Each server answers with its own configuration.
     std::array<uint8_t, api::server_info::kSize> info{};
     StoreU16(info.data() + api::server_info::kMajor, 4);
@@ -277,7 +102,7 @@ TEST_F(FleetTest, EachServerIsManagedFromTheStationAndItsEventsArriveInOrder) {
   }
   EXPECT_EQ(names.size(), 3u) << "each server has its own configuration";
 
-  ASSERT_NO_FATAL_FAILURE(Prime(fleet, console, {0, 1, 2}));
+  ASSERT_TRUE(PrimeEvents(fleet, console, {0, 1, 2}));
   std::map<std::string, std::vector<uint32_t>> raised;
   std::map<std::string, uint32_t> before;
   for (size_t i = 0; i < 3; ++i) {
@@ -285,7 +110,7 @@ TEST_F(FleetTest, EachServerIsManagedFromTheStationAndItsEventsArriveInOrder) {
     before[name] = console.NumbersFrom(name).back();
   }
   for (int round = 0; round < 5; ++round) {
-    for (size_t i = 0; i < 3; ++i) raised[fleet.server(i).host->address()].push_back(Raise(fleet, i));
+    for (size_t i = 0; i < 3; ++i) raised[fleet.server(i).host->address()].push_back(RaiseEvent(fleet, i));
   }
   // A fault on the server with the failing enclosure reaches the station too.
   const std::string third = fleet.server(2).host->address();
@@ -334,10 +159,10 @@ TEST_P(ServerGoesAway, TheStationLosesItAndRecovers) {
   StationConsole console(*fleet.station().host);
   std::vector<Session> sessions(3);
   for (size_t i = 0; i < 3; ++i) {
-    ASSERT_EQ(console.Open(fleet.server(i).host->address(), &sessions[i]), 0u);
+    ASSERT_EQ(console.Open(fleet.server(i).host->address(), kPassword, &sessions[i]), 0u);
     ASSERT_EQ(console.Announce(sessions[i]), 0u);
   }
-  ASSERT_NO_FATAL_FAILURE(Prime(fleet, console, {0, 1, 2}));
+  ASSERT_TRUE(PrimeEvents(fleet, console, {0, 1, 2}));
   constexpr size_t kGone = 1;
   SimFleet::Server& gone = fleet.server(kGone);
   const std::string gone_name = gone.host->address();
@@ -357,7 +182,7 @@ TEST_P(ServerGoesAway, TheStationLosesItAndRecovers) {
       << "the lost server answers with the relay's failure for the call";
   // The others go on: commands, and their events.
   EXPECT_EQ(console.Call([&] { return vxmGetTimeStamp(sessions[0].b(), &stamp); }), 0u);
-  const uint32_t other_event = Raise(fleet, 0);
+  const uint32_t other_event = RaiseEvent(fleet, 0);
   EXPECT_TRUE(console.PumpUntil([&] {
     const auto got = console.NumbersFrom(other);
     return std::find(got.begin(), got.end(), other_event) != got.end();
@@ -365,19 +190,19 @@ TEST_P(ServerGoesAway, TheStationLosesItAndRecovers) {
 
   // Events of the lost server meanwhile; the last one the console saw comes first.
   const uint32_t seen = console.NumbersFrom(gone_name).back();
-  std::vector<uint32_t> raised = {Raise(fleet, kGone)};
+  std::vector<uint32_t> raised = {RaiseEvent(fleet, kGone)};
   if (GetParam() == GoesAway::kLinkDown) {
     ASSERT_TRUE(gone.host->SetLink(true));
   } else {
     ASSERT_TRUE(fleet.StartCommandServer(kGone));
   }
   // Back, but the station is not listed (any more): this event goes nowhere.
-  raised.push_back(Raise(fleet, kGone));
+  raised.push_back(RaiseEvent(fleet, kGone));
 
   // Recovery: a new session, logon, the console announced again, the missed events
   // fetched.
   console.Call([&] { return rmCloseSession(sessions[kGone].record); });
-  ASSERT_EQ(console.Open(gone_name, &sessions[kGone]), 0u);
+  ASSERT_EQ(console.Open(gone_name, kPassword, &sessions[kGone]), 0u);
   ASSERT_EQ(console.Announce(sessions[kGone]), 0u);
   const auto fetched = FetchMissed(console, sessions[kGone], seen);
   for (uint32_t n : raised) {
@@ -385,7 +210,7 @@ TEST_P(ServerGoesAway, TheStationLosesItAndRecovers) {
   }
   EXPECT_TRUE(std::is_sorted(fetched.begin(), fetched.end()));
   // And events arrive again as they happen.
-  const uint32_t after = Raise(fleet, kGone);
+  const uint32_t after = RaiseEvent(fleet, kGone);
   EXPECT_TRUE(console.PumpUntil([&] {
     const auto got = console.NumbersFrom(gone_name);
     return std::find(got.begin(), got.end(), after) != got.end();
@@ -412,13 +237,13 @@ TEST_F(FleetTest, TwoStationsGetTheEventsAndOneGoingAwayDoesNotHoldTheOther) {
   StationConsole first(*fleet.station(0).host);
   StationConsole second(*fleet.station(1).host);
   Session a, b;
-  ASSERT_EQ(first.Open(name, &a), 0u);
-  ASSERT_EQ(second.Open(name, &b), 0u);
+  ASSERT_EQ(first.Open(name, kPassword, &a), 0u);
+  ASSERT_EQ(second.Open(name, kPassword, &b), 0u);
   ASSERT_EQ(first.Announce(a), 0u);
   ASSERT_EQ(second.Announce(b), 0u);
   ASSERT_EQ(ActiveConsoles(server).size(), 2u);
-  ASSERT_NO_FATAL_FAILURE(Prime(fleet, first, {0}));
-  const uint32_t both = Raise(fleet, 0);
+  ASSERT_TRUE(PrimeEvents(fleet, first, {0}));
+  const uint32_t both = RaiseEvent(fleet, 0);
   for (StationConsole* console : {&first, &second}) {
     EXPECT_TRUE(console->PumpUntil([&] {
       const auto got = console->NumbersFrom(name);
@@ -429,7 +254,7 @@ TEST_F(FleetTest, TwoStationsGetTheEventsAndOneGoingAwayDoesNotHoldTheOther) {
   // The second station's link goes down: the server's calls to it get no answer.
   ASSERT_TRUE(fleet.station(1).host->SetLink(false));
   std::vector<uint32_t> raised;
-  for (int i = 0; i < 3; ++i) raised.push_back(Raise(fleet, 0));
+  for (int i = 0; i < 3; ++i) raised.push_back(RaiseEvent(fleet, 0));
   EXPECT_TRUE(first.PumpUntil([&] { return first.NumbersFrom(name, both) == raised; }, seconds(90)))
       << "the first station's events were held";
   // Once the sender's bound has passed without an answer, the second is dropped.
@@ -456,13 +281,13 @@ TEST_F(FleetTest, AStationOnTwoSegmentsAnnouncesToEachServerItsOwnSide) {
   StationConsole console(station);
   for (size_t i = 0; i < 2; ++i) {
     Session s;
-    ASSERT_EQ(console.Open(fleet.server(i).host->address(), &s), 0u);
+    ASSERT_EQ(console.Open(fleet.server(i).host->address(), kPassword, &s), 0u);
     ASSERT_EQ(console.Announce(s), 0u);
     const auto active = ActiveConsoles(*fleet.server(i).host);
     ASSERT_EQ(active.size(), 1u);
     EXPECT_EQ(active[0].first, station.addresses()[i]);
   }
-  ASSERT_NO_FATAL_FAILURE(Prime(fleet, console, {0, 1}));
+  ASSERT_TRUE(PrimeEvents(fleet, console, {0, 1}));
 }
 
 // A console may announce any address under a transport other than TCP (the relay
@@ -479,9 +304,9 @@ TEST_F(FleetTest, AnnouncedAddressesTheServerCannotReachAreDropped) {
   const std::string name = server.address();
   StationConsole console(*fleet.station().host);
   Session s;
-  ASSERT_EQ(console.Open(name, &s), 0u);
+  ASSERT_EQ(console.Open(name, kPassword, &s), 0u);
   ASSERT_EQ(console.Announce(s), 0u);
-  ASSERT_NO_FATAL_FAILURE(Prime(fleet, console, {0}));
+  ASSERT_TRUE(PrimeEvents(fleet, console, {0}));
   const struct {
     const char* why;
     std::string address;
@@ -495,7 +320,7 @@ TEST_F(FleetTest, AnnouncedAddressesTheServerCannotReachAreDropped) {
 
   const uint32_t first = console.NumbersFrom(name).back();
   std::vector<uint32_t> raised;
-  for (int i = 0; i < 3; ++i) raised.push_back(Raise(fleet, 0));
+  for (int i = 0; i < 3; ++i) raised.push_back(RaiseEvent(fleet, 0));
   EXPECT_TRUE(console.PumpUntil([&] { return console.NumbersFrom(name, first) == raised; }, seconds(90)))
       << "the station's events were held";
   const auto deadline = std::chrono::steady_clock::now() + seconds(90);
