@@ -35,6 +35,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -73,11 +74,46 @@ bool LoopbackUp() {
   return ok;
 }
 
+// True in a user namespace that maps one user only (the test's, as root): no other
+// user exists there.
+bool OneUserNamespace() {
+  std::ifstream map("/proc/self/uid_map");
+  unsigned long inside = 0, outside = 0, count = 0;
+  int lines = 0;
+  while (map >> inside >> outside >> count) ++lines;
+  return lines == 1 && count == 1;
+}
+
+// Rewrites a passwd or group file so that every account's ids (the fields from
+// `first`, `count` of them) are 0, into `to`, and mounts it over `from`.
+bool EveryoneRoot(const char* from, const char* to, size_t first, size_t count) {
+  std::ifstream in(from);
+  std::ofstream out(to);
+  for (std::string line; std::getline(in, line);) {
+    std::vector<std::string> f;
+    size_t start = 0;
+    for (size_t colon; (colon = line.find(':', start)) != std::string::npos; start = colon + 1) {
+      f.push_back(line.substr(start, colon - start));
+    }
+    f.push_back(line.substr(start));
+    for (size_t i = first; i < first + count && i < f.size(); ++i) f[i] = "0";
+    for (size_t i = 0; i < f.size(); ++i) out << (i ? ":" : "") << f[i];
+    out << "\n";
+  }
+  out.close();
+  return out && ::mount(to, from, nullptr, MS_BIND, nullptr) == 0;
+}
+
 // The host's own view of the machine: private mounts, its own /run and /proc.
 std::string SetUpHost(const std::string& name) {
   if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return Why("private mounts");
   if (::mount("tmpfs", "/run", "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755") != 0) return Why("tmpfs on /run");
   if (::mkdir("/run/rpcbind", 0755) != 0) return Why("/run/rpcbind");
+  // Daemons that change to a user of their own (rpcbind) find that user as root.
+  if (OneUserNamespace() && (!EveryoneRoot("/etc/passwd", "/run/passwd", 2, 2) ||
+                             !EveryoneRoot("/etc/group", "/run/group", 2, 1))) {
+    return Why("accounts for a one-user namespace");
+  }
   if (::getpid() == 1 &&
       ::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0) {
     return Why("/proc");
@@ -85,6 +121,16 @@ std::string SetUpHost(const std::string& name) {
   if (::sethostname(name.data(), name.size()) != 0) return Why("host name");
   if (!LoopbackUp()) return Why("loopback link");
   return "";
+}
+
+// The library beside this program that lets a process drop its supplementary
+// groups in a one-user namespace (one_user_groups.c).
+std::string GroupsShim() {
+  char self[4096] = {};
+  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  std::string dir = n > 0 ? std::string(self, static_cast<size_t>(n)) : "";
+  dir = dir.substr(0, dir.rfind('/') + 1);
+  return dir + "libvmronegroup.so";
 }
 
 // Starts one process: standard input from /dev/null, output appended to `log`.
@@ -98,6 +144,8 @@ std::string Spawn(const std::vector<std::string>& f, std::map<pid_t, int>* child
   std::vector<char*> argv, envp;
   for (size_t i = 4; i < 4 + argc; ++i) argv.push_back(const_cast<char*>(f[i].c_str()));
   for (size_t i = 4 + argc; i < f.size(); ++i) envp.push_back(const_cast<char*>(f[i].c_str()));
+  static const std::string preload = OneUserNamespace() ? "LD_PRELOAD=" + GroupsShim() : "";
+  if (!preload.empty()) envp.push_back(const_cast<char*>(preload.c_str()));
   argv.push_back(nullptr);
   envp.push_back(nullptr);
   int report[2];

@@ -35,12 +35,14 @@ std::atomic<int> run_sequence{0};
 
 // Where the user is not root, the test program itself moves into a user namespace of
 // its own, as root there, before any thread starts; the namespaces of the hosts are
-// then made inside it.
+// then made inside it. It takes a network namespace of its own too: a thread that
+// visits a host must be able to come back, which the machine's network, owned by
+// the machine's root, would not allow.
 struct UnprivilegedUser {
   UnprivilegedUser() {
     const uid_t uid = ::geteuid();
     const gid_t gid = ::getegid();
-    if (uid == 0 || ::unshare(CLONE_NEWUSER) != 0) return;
+    if (uid == 0 || ::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) return;
     std::ofstream("/proc/self/setgroups") << "deny";
     std::ofstream("/proc/self/uid_map") << "0 " << uid << " 1";
     std::ofstream("/proc/self/gid_map") << "0 " << gid << " 1";
