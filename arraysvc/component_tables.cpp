@@ -207,8 +207,8 @@ api::ApiComponent DriveRecord(const Model& m, const Array& a, size_t position,
   for (const auto& d : m.devices) {
     if (d.index != mem.device) continue;
     const Channel* ch = FindChannel(m, d.channel);
-    char letter = static_cast<char>('A' + ((ch && ch->number <= 25) ? ch->number : 0));
-    name += std::string(" (") + letter + ":" + std::to_string(d.scsi_id) + ")";
+    name += std::string(" (") + ChannelLetter(ch ? ch->number : 0) + ":" +
+            std::to_string(d.scsi_id) + ")";
   }
   StoreText(p + f::kName, f::kNameSize, name);
   return r;
@@ -252,6 +252,10 @@ bool IsRedundant(uint32_t raid_type) {
          raid_type == c::kRaid5 || raid_type == c::kRaid01;
 }
 
+bool IsHealthy(uint32_t state) { return state == c::kDeviceOk || state == c::kDeviceGood; }
+
+char ChannelLetter(uint8_t number) { return static_cast<char>('A' + (number <= 25 ? number : 0)); }
+
 uint32_t UnusedCacheUnits(const Model& m, const Adapter& a) {
   uint64_t used_kb = 0;
   for (const auto& arr : m.arrays) {
@@ -287,7 +291,7 @@ ArrayStatus StatusOf(const Model& m, const Array& a) {
   for (const auto& mem : a.members) {
     bool ok = false;
     for (const auto& d : m.devices)
-      if (d.index == mem.device) ok = d.state == c::kDeviceOk || d.state == c::kDeviceGood;
+      if (d.index == mem.device) ok = IsHealthy(d.state);
     if (!ok) ++bad;
   }
   if (!IsRedundant(a.raid_type)) {

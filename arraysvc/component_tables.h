@@ -37,6 +37,12 @@ api::ApiComponent ArrayRecord(const Model& model, const Array& array, uint32_t s
 // verified and protected by spares).
 bool IsRedundant(uint32_t raid_type);
 
+// True for the device states in which a drive serves I/O.
+bool IsHealthy(uint32_t device_state);
+
+// The letter that names a channel by its number (A for 0; A too beyond Z).
+char ChannelLetter(uint8_t number);
+
 // Array state and offline reason as the service reports them.
 struct ArrayStatus {
   uint32_t state = 0;

@@ -1,6 +1,9 @@
-// The simulated array controller: the model, the operations that the service's
-// commands and the control socket perform on it, the jobs that progress over time,
-// and the events that everything raises.
+// The simulated array controller: the one place that the service's commands and the
+// control socket reach. It ties the controller's parts, each with one job: drive
+// faults (drive_faults.h), spares (spares.h), arrays and LUNs (arrays.h), I/O pauses
+// (io_pauses.h), jobs (jobs.h), cache (cache.h) and the profiler (profiler.h),
+// enclosure alarms (enclosure_alarms.h), element commands (elements.h) and the server
+// log (server_log.h), over the state they share (controller_state.h).
 //
 // What a caller may rely on: one Controller is not thread-safe; the service holds
 // one lock around every call. Operations return 0 or a service status code
@@ -11,14 +14,11 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
-#include <memory>
-#include <optional>
 #include <set>
 #include <string>
 
-#include "api/api_records.h"
 #include "arraysvc/component_tables.h"
+#include "arraysvc/controller_state.h"
 #include "arraysvc/event_log.h"
 #include "arraysvc/model.h"
 
@@ -27,18 +27,18 @@ namespace vmr::arraysvc {
 class Controller {
  public:
   // Wall-clock seconds since 1970; the service's time is this plus what Advance added.
-  using WallClock = std::function<uint32_t()>;
+  using WallClock = ControllerState::WallClock;
 
   explicit Controller(Model model, WallClock wall = nullptr);
 
-  uint32_t Now() const;
-  const Model& model() const { return model_; }
-  uint32_t stamp() const { return model_.config_stamp; }
-  const EventLog& events() const { return events_; }
+  uint32_t Now() const { return state_.Now(); }
+  const Model& model() const { return state_.model(); }
+  uint32_t stamp() const { return state_.model().config_stamp; }
+  const EventLog& events() const { return state_.events(); }
   // True once since the last call when events were raised.
-  bool TakeEventsRaised();
+  bool TakeEventsRaised() { return state_.TakeEventsRaised(); }
   // The component tables for the current configuration (rebuilt after a change).
-  const ComponentTables& Tables();
+  const ComponentTables& Tables() { return state_.Tables(); }
 
   // ---- Clients. ----
   void RegisterClient(uint32_t pid) { clients_.insert(pid); }
@@ -88,10 +88,10 @@ class Controller {
                          uint32_t* value);
 
   // ---- Server log. ----
-  uint32_t LogCount() const { return static_cast<uint32_t>(model_.server_log.size()); }
+  uint32_t LogCount() const { return static_cast<uint32_t>(model().server_log.size()); }
   uint32_t LogByIndex(uint32_t index, uint8_t* entry) const;
   uint32_t LogNext(uint32_t* cursor, uint8_t* entry) const;
-  void ClearLog();
+  void ClearLog() { state_.model().server_log.clear(); }
 
   // ---- Control socket. ----
   // what: "fan", "power", "temperature" or "door"; n counts from 1.
@@ -104,64 +104,18 @@ class Controller {
   // Runs the jobs on by `seconds` of work without moving the clock (the real-time
   // tick, already scaled), then starts the jobs that are due and ends expired pauses.
   void Tick(double seconds);
-  void RestartLog();
+  void RestartLog() { state_.RestartLog(); }
 
   // The model as it should be saved: waiting jobs keep their schedule, running jobs
   // keep their progress.
   Model Snapshot() const {
-    Model m = model_;
-    m.next_event = events_.next_number();
+    Model m = state_.model();
+    m.next_event = state_.events().next_number();
     return m;
   }
 
  private:
-  // Lookup helpers (nullptr when absent).
-  Adapter* FindAdapter(uint32_t index);
-  Channel* FindChannel(uint32_t index);
-  Device* FindDevice(uint32_t index);
-  Enclosure* FindEnclosure(uint32_t index);
-  Array* FindArray(uint32_t index);
-  Spare* FindSpareByDevice(uint32_t device);
-  Job* FindJob(uint32_t number);
-  Adapter* AdapterOfDevice(const Device& d);
-  Array* ArrayOfDevice(uint32_t device, size_t* position = nullptr);
-  bool DeviceFree(const Device& d) const;
-  // The array that a cache command names (its kind must be an array's) and the array's
-  // adapter, which must cache; 0 or the command's status.
-  uint32_t CachingArray(uint16_t kind, uint16_t index, Array** array, Adapter** adapter);
-
-  // Events and configuration changes.
-  void Raise(EventSpec spec);
-  void BumpStamp();
-  void ConfigChanged();  // bumps the stamp and raises the configuration event
-  void Touch() { tables_valid_ = false; }
-  uint32_t NewIndex() { return model_.next_index++; }
-
-  // Array state changes after a member changed.
-  void ReportArrayState(Array& a, uint32_t old_state);
-  bool TakeOverWithSpare(Array& a, size_t position);
-  uint32_t LoseDrive(uint32_t device, uint32_t new_state);
-
-  // Jobs.
-  uint32_t AddJob(Job job, uint32_t* number_out);
-  void StartJob(Job& job);
-  void FinishJob(size_t pos, uint8_t how);  // how: api::JobState
-  void ProgressJobs(double seconds);
-  void StartDueJobs();
-  uint32_t NextRunOf(const Job& job, uint32_t after) const;
-  double DurationOf(uint8_t kind) const;
-  std::string TargetName(const Job& job) const;
-  void EncodeJob(const Job& job, uint8_t* record) const;
-  void DecodeSchedule(const uint8_t* sched, Job* job) const;
-  void ExpirePauses(double seconds);
-
-  Model model_;
-  WallClock wall_;
-  double offset_ = 0;  // seconds that Advance added to the wall clock
-  EventLog events_;
-  bool events_raised_ = false;
-  bool tables_valid_ = false;
-  ComponentTables tables_;
+  ControllerState state_;
   std::set<uint32_t> clients_;
 };
 

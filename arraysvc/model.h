@@ -1,6 +1,6 @@
 // The simulated controller's data: what arraysvc keeps about adapters, channels,
 // devices, enclosures, arrays, spares, jobs and the server log. Plain values; the
-// Controller (controller.h) owns one Model and is the only code that changes it.
+// Controller (controller.h) owns one Model, and only it and its parts change it.
 #pragma once
 
 #include <cstdint>
@@ -246,6 +246,20 @@ template <typename M>
 auto AdapterOf(M& model, const Device& d) -> decltype(&*model.adapters.begin()) {
   auto* ch = FindBy(model.channels, &Channel::index, d.channel);
   return ch ? FindBy(model.adapters, &Adapter::index, ch->adapter) : nullptr;
+}
+
+// True when the device is a member of an array, a spare, or a drive that an
+// expansion is adding.
+inline bool DeviceInUse(const Model& m, uint32_t device) {
+  for (const auto& a : m.arrays)
+    for (const auto& mem : a.members)
+      if (mem.device == device) return true;
+  for (const auto& s : m.spares)
+    if (s.device == device) return true;
+  for (const auto& j : m.jobs)
+    for (uint32_t n : j.new_members)
+      if (n == device) return true;
+  return false;
 }
 
 }  // namespace vmr::arraysvc

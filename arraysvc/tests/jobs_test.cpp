@@ -159,6 +159,49 @@ TEST_F(Jobs, BadRequestsAreRefused) {
   }
 }
 
+// Forcing a spare runs no job: the named member (by its member drive or its device)
+// goes down and the array's dedicated spare takes its place.
+TEST_F(Jobs, ForcingASpareTakesTheMemberDown) {
+  constexpr uint32_t kFirstDataDrive = 30;  // the member drive of kDataMembers[0]
+  struct Case {
+    const char* name;
+    uint32_t array, drive, flags;
+    uint32_t expected;
+    uint32_t downed;  // the device that goes down, 0 none
+  };
+  const Case cases[] = {
+      {"by member drive", kDataArray, kFirstDataDrive, api::kSchedImmediate, api::kStatusOk,
+       kDataMembers[0]},
+      {"by device", kDataArray, kDataMembers[2], api::kSchedImmediate, api::kStatusOk,
+       kDataMembers[2]},
+      {"a disk that is no member", kDataArray, kFreeBig, api::kSchedImmediate,
+       api::kStatusNoSuchComponent, 0},
+      {"an unknown array", 4242, kFirstDataDrive, api::kSchedImmediate,
+       api::kStatusNoSuchComponent, 0},
+      {"an unknown schedule code", kDataArray, kFirstDataDrive, 0x1, api::kStatusBadParameter, 0},
+  };
+  for (const auto& cs : cases) {
+    SCOPED_TRACE(cs.name);
+    ctl_ = DefaultController();
+    const uint32_t stamp = ctl_.stamp();
+    const size_t jobs = ctl_.model().jobs.size();
+    auto r = Request(api::kJobForceSpare, cs.array, cs.flags);
+    StoreU32(r.data() + api::job_request::kParams + api::job_param::kDrive, cs.drive);
+    uint32_t number = 7777;
+    ASSERT_EQ(ctl_.SubmitJob(r.data(), &number), cs.expected);
+    if (cs.downed == 0) {
+      EXPECT_EQ(ctl_.stamp(), stamp);
+      EXPECT_EQ(ctl_.model().jobs.size(), jobs);
+      continue;
+    }
+    EXPECT_EQ(number, 0u);
+    EXPECT_EQ(U32(Record(ctl_, cs.downed, true), c::device::kState), c::kDeviceDown);
+    // The dedicated spare is a member now, being rebuilt.
+    EXPECT_EQ(U32(Record(ctl_, kDataSpareDevice, true), c::device::kState), c::kDeviceInRecovery);
+    EXPECT_EQ(U32(Record(ctl_, kDataArray, false), c::array::kState), c::kArrayCritical);
+  }
+}
+
 TEST_F(Jobs, BatteryReconditioningChargesTheBattery) {
   uint32_t job = Submit(Request(api::kJobBatteryRecondition, kAdapter1, api::kSchedImmediate));
   ASSERT_EQ(last_status_, api::kStatusOk);

@@ -1,0 +1,28 @@
+// Enclosure faults from the control socket: a fan or power supply that fails, a
+// temperature sensor over its limit, a door left unlocked; and clearing them all.
+//
+// A view over the shared state; each operation returns 0 or a service status code and
+// changes nothing when it fails. Alarms do not change the configuration stamp.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "arraysvc/controller_state.h"
+
+namespace vmr::arraysvc {
+
+class EnclosureAlarms {
+ public:
+  explicit EnclosureAlarms(ControllerState& state) : s_(state) {}
+
+  // what: "fan", "power", "temperature" or "door"; n counts from 1 (the door has none).
+  uint32_t Raise(uint32_t enclosure, const std::string& what, uint32_t n);
+  // Ends every fault of the enclosure, each with its event; kStatusBadState when it had none.
+  uint32_t Clear(uint32_t enclosure);
+
+ private:
+  ControllerState& s_;
+};
+
+}  // namespace vmr::arraysvc
