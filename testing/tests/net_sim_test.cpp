@@ -195,7 +195,8 @@ TEST_F(NetSimTest, AKilledTestLeavesNothingBehind) {
   }
   EXPECT_EQ(errno, ECHILD) << "a holder of the killed test is still running";
   ::prctl(PR_SET_CHILD_SUBREAPER, 0);
-  EXPECT_TRUE(std::filesystem::exists(folder));
+  // The next network made on this machine (this one, or another test's running
+  // beside it) removes the dead test's folder.
   SimNetwork next;
   EXPECT_FALSE(std::filesystem::exists(folder));
 }
