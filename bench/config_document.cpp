@@ -15,11 +15,11 @@
 
 #include "bench/large_configuration.h"
 #include "console/config/document/sc_doc.h"
-#include "console/core/data_store.h"
-#include "console/core/element_classes.h"
-#include "console/core/notification_codes.h"
-#include "console/core/system_dictionary.h"
-#include "console/core/system_element.h"
+#include "console/core/sessions/data_store.h"
+#include "console/core/model/element_classes.h"
+#include "console/core/model/notification_codes.h"
+#include "console/core/model/system_dictionary.h"
+#include "console/core/model/system_element.h"
 #include "testing/arraysvc_process.h"
 #include "testing/temp_root.h"
 

@@ -10,11 +10,11 @@
 #include "console/config/objects/ui_scsi.h"
 #include "console/config/objects/ui_server.h"
 #include "console/config/objects/ui_spare.h"
-#include "console/core/data_store.h"
-#include "console/core/element_types.h"
-#include "console/core/notification_codes.h"
-#include "console/core/string_table.h"
-#include "console/core/system_dictionary.h"
+#include "console/core/sessions/data_store.h"
+#include "console/core/model/element_types.h"
+#include "console/core/model/notification_codes.h"
+#include "console/core/files/string_table.h"
+#include "console/core/model/system_dictionary.h"
 
 namespace vmr::console::config {
 

@@ -21,8 +21,8 @@
 #include "console/config/document/image_sets.h"
 #include "console/config/objects/ui_data.h"
 #include "console/config/objects/ui_sorted_list.h"
-#include "console/core/element_key.h"
-#include "console/core/subject.h"
+#include "console/core/model/element_key.h"
+#include "console/core/model/subject.h"
 
 namespace vmr::console::config {
 

@@ -10,9 +10,9 @@
 #include "console/config/objects/ui_scsi.h"
 #include "console/config/objects/ui_spare.h"
 #include "console/config/performance/performance_store.h"
-#include "console/core/command_codes.h"
-#include "console/core/data_store.h"
-#include "console/core/element_types.h"
+#include "console/core/sessions/command_codes.h"
+#include "console/core/sessions/data_store.h"
+#include "console/core/model/element_types.h"
 #include "platform/bytes.h"
 
 namespace vmr::console::config {

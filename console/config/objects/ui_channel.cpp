@@ -5,7 +5,7 @@
 #include "console/config/objects/ui_adapter.h"
 #include "console/config/objects/ui_encl.h"
 #include "console/config/objects/ui_scsi.h"
-#include "console/core/element_types.h"
+#include "console/core/model/element_types.h"
 #include "platform/bytes.h"
 
 namespace vmr::console::config {

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "console/core/data_store.h"
-#include "console/core/notification_codes.h"
-#include "console/core/system_dictionary.h"
-#include "console/core/system_element.h"
+#include "console/core/sessions/data_store.h"
+#include "console/core/model/notification_codes.h"
+#include "console/core/model/system_dictionary.h"
+#include "console/core/model/system_element.h"
 
 namespace vmr::console::config {
 

@@ -23,9 +23,9 @@
 
 #include "api/service_records.h"
 #include "console/config/objects/record_view.h"
-#include "console/core/element.h"
-#include "console/core/element_key.h"
-#include "console/core/subject.h"
+#include "console/core/model/element.h"
+#include "console/core/model/element_key.h"
+#include "console/core/model/subject.h"
 
 namespace vmr::console::config {
 

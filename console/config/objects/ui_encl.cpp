@@ -6,7 +6,7 @@
 #include "console/config/objects/config_texts.h"
 #include "console/config/objects/ui_adapter.h"
 #include "console/config/objects/ui_channel.h"
-#include "console/core/enclosure_element.h"
+#include "console/core/model/enclosure_element.h"
 
 namespace vmr::console::config {
 

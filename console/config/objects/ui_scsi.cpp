@@ -8,8 +8,8 @@
 #include "console/config/objects/ui_array.h"
 #include "console/config/objects/ui_channel.h"
 #include "console/config/objects/ui_spare.h"
-#include "console/core/command_codes.h"
-#include "console/core/element_types.h"
+#include "console/core/sessions/command_codes.h"
+#include "console/core/model/element_types.h"
 #include "platform/bytes.h"
 
 namespace vmr::console::config {

@@ -2,8 +2,8 @@
 
 #include "api/component_record.h"
 #include "console/config/objects/config_texts.h"
-#include "console/core/element_types.h"
-#include "console/core/system_element.h"
+#include "console/core/model/element_types.h"
+#include "console/core/model/system_element.h"
 
 namespace vmr::console::config {
 

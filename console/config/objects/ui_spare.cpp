@@ -5,8 +5,8 @@
 #include "console/config/objects/ui_adapter.h"
 #include "console/config/objects/ui_array.h"
 #include "console/config/objects/ui_scsi.h"
-#include "console/core/command_codes.h"
-#include "console/core/element_types.h"
+#include "console/core/sessions/command_codes.h"
+#include "console/core/model/element_types.h"
 #include "platform/bytes.h"
 
 namespace vmr::console::config {

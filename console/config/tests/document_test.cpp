@@ -11,8 +11,8 @@
 #include "console/config/objects/ui_server.h"
 #include "console/config/objects/ui_spare.h"
 #include "console/config/tests/tree_recorder.h"
-#include "console/core/notification_codes.h"
-#include "console/core/string_table.h"
+#include "console/core/model/notification_codes.h"
+#include "console/core/files/string_table.h"
 #include "console/core/tests/store_fixture.h"
 #include "platform/bytes.h"
 

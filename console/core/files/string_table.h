@@ -31,5 +31,49 @@ enum ConsoleStringId : uint32_t {
 };
 
 std::string_view ConsoleString(uint32_t id);
+// The storage-configuration window's block (ConsoleString falls back to it).
+std::string_view ConfigString(uint32_t id);
 
+}  // namespace vmr::console
+
+// ---- The storage-configuration window's texts (their own block, string_table_config.cpp).
+namespace vmr::console {
+enum ConfigStringId : uint32_t {
+  kCfgNoDriveSelected = 645,
+  kCfgNoArraySelected = 646,
+  kCfgSpareTooSmall = 647,
+  kCfgConfigChangedRetrieving = 648,
+  kCfgLogicalTitle = 576,
+  kCfgPhysicalTitle = 577,
+  kCfgGraphicalView = 578,
+  kCfgDetailedView = 617,
+  kCfgChannelScsiId = 61222,
+  kCfgCapacity = 61223,
+  kCfgManufacturerColumn = 61224,
+  kCfgEven = 61225,
+  kCfgTooManySpares = 61226,
+  kCfgMbFormat = 61227,
+  kCfgKbFormat = 61228,
+  kCfgSelectSpares = 61229,
+  kCfgCreateArrayCaption = 61230,
+  kCfgNameRequired = 61232,
+  kCfgDriveLocation = 61236,
+  kCfgConfigChanged = 61366,
+  kCfgConfirmCreateSpare = 61374,
+  kCfgConfirmExpand = 61367,
+  kCfgConfirmForceSpare = 61357,
+  kCfgInsufficientCache = 61400,
+  kCfgMembersNeedType = 61416,
+  kCfgNoDrivesForArrays = 61483,
+  kCfgDuplicateName = 61484,
+  kCfgNoTargetLevel = 61485,
+  kCfgCreateDedicatedCaption = 61575,
+  kCfgCacheBlocksAvailable = 61576,
+  kCfgAssignedCacheRange = 61577,
+  kCfgConfirmRename = 61286,
+  kCfgRenameDuplicate = 61288,
+  kCfgRenameTooLong = 61289,
+  kCfgMembersChanged = 61700,
+  kCfgTooManyElements = 61701,
+};
 }  // namespace vmr::console
