@@ -319,6 +319,9 @@ TEST_F(WizardWithStore, RefusedFinishLeavesThePageAsItWas) {
   EXPECT_EQ(w.Params().cache.assigned_blocks, 500u);
   EXPECT_EQ(w.Params().cache.demand, 4u);
   EXPECT_EQ(w.Params().cache.setting_name, "Database");
+  // The service refused the request: the same Finish passes again.
+  EXPECT_FALSE(w.Finish(c));
+  EXPECT_EQ(w.Params().spares, (std::vector<int32_t>{103}));
 }
 
 TEST(CreateArrayWizardTest, TooManySparesAreRefused) {

@@ -328,8 +328,10 @@ Message CreateArrayWizard::Finish(const AdvancedChoices& c) {
   if (!a) return MakeMessage(kCfgMembersNeedType);
   // 1. Every check first: a refused Finish changes nothing.
   if (c.spares.size() > static_cast<size_t>(a->max_dedicated_spares)) return MakeMessage(kCfgTooManySpares);
+  // A spare must be a free drive of the adapter that is not a member (spares of a
+  // Finish that the service refused are offered again).
   for (int32_t s : c.spares)
-    if (!Contains(params_.available, s) || Contains(params_.members, s)) return MakeMessage(kCfgMembersChanged);
+    if (!Drive(s) || Contains(params_.members, s)) return MakeMessage(kCfgMembersChanged);
   if (params_.members.size() + c.spares.size() > api::create_request::kMaxElements)
     return MakeMessage(kCfgTooManyElements, static_cast<int>(api::create_request::kMaxElements));
 
@@ -376,11 +378,8 @@ Message CreateArrayWizard::Finish(const AdvancedChoices& c) {
   }
 
   // 2. All passed: the choices become the parameters.
-  params_.spares.clear();
-  for (int32_t s : c.spares) {
-    params_.spares.push_back(s);
-    std::erase(params_.available, s);
-  }
+  params_.spares = c.spares;
+  FillAvailable();
   for (int32_t s : params_.spares)
     if (const DriveFacts* d = Drive(s))
       params_.smallest_member_mb = std::min<int32_t>(params_.smallest_member_mb, static_cast<int32_t>(d->SizeMb()));

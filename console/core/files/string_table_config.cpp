@@ -1,5 +1,6 @@
-// The storage-configuration window's block of the string table. Ids from 61700 on
-// are this console's own texts, for refusals the window adds.
+// The storage-configuration window's block of the string table. Ids 61700 and 61701
+// are this console's own refusals; from 62000 on, the texts of the window's dialogs
+// and pages.
 #include <algorithm>
 #include <iterator>
 
@@ -119,6 +120,7 @@ constexpr ConfigEntry kConfigStrings[] = {
     {61575, "Create Dedicated Spare"},
     {61576, "cache blocks (%i available)"},
     {61577, "Assigned cache must be between %i and %i cache blocks."},
+    {61578, "Manufacturer, Model, Revision"},
     {61579, "Member Size"},
     {61580, "Dedicated Count"},
     {61581, "Pool Count"},
@@ -128,6 +130,50 @@ constexpr ConfigEntry kConfigStrings[] = {
     {kCfgMembersChanged,
      "The drives chosen for this operation are no longer free.  The choices have been refreshed; please check them and try again."},
     {kCfgTooManyElements, "Too many drives are chosen: members and spares may number at most %d."},
+    {kCfgPageMembers, "Create Array - Members"},
+    {kCfgPageNameType, "Create Array - Name and Type"},
+    {kCfgPageAdvanced, "Create Array - Advanced"},
+    {kCfgAvailableDrives, "Available drives:"},
+    {kCfgNewMembers, "New member drives:"},
+    {kCfgAddButton, "&Add -->"},
+    {kCfgRemoveButton, "<-- &Remove"},
+    {kCfgAllowableTypes, "Allowable RAID types:"},
+    {kCfgArrayName, "Array name:"},
+    {kCfgSelectArrayType, "Select array type"},
+    {kCfgDataProtection, "Data protection"},
+    {kCfgReadPerformance, "Read performance"},
+    {kCfgWritePerformance, "Write performance"},
+    {kCfgCapacityUtilization, "Capacity utilization"},
+    {kCfgAllowableMembers, "Allowable array members:"},
+    {kCfgArrayMembers, "Array members:"},
+    {kCfgApproxCapacity, "Approximate array capacity:"},
+    {kCfgMemberSize, "Member size:"},
+    {kCfgCacheEnabled, "Cache Enabled"},
+    {kCfgAssigned, "Assigned:"},
+    {kCfgOptimizeFor, "Optimize Performance for:"},
+    {kCfgPerformanceSettings, "Performance settings"},
+    {kCfgLunSettings, "LUN Settings"},
+    {kCfgAvailableLuns, "Available LUNs:"},
+    {kCfgOccupiedLuns, "Occupied LUNs:"},
+    {kCfgStripeSize, "Stripe size:"},
+    {kCfgAutoInitialize, "auto-initialize"},
+    {kCfgRestoreDefaults, "Restore &Defaults"},
+    {kCfgCacheImportant, "IMPORTANT: Cache settings are used to optimize performance and data availability."},
+    {kCfgCacheWarning, "WARNING!  Upon reboot, the system may reserve some assigned cache for array creation."},
+    {kCfgCreateSpareCaption, "Create Spare"},
+    {kCfgAdapterLabel, "Adapter:"},
+    {kCfgPool, "Pool"},
+    {kCfgDedicated, "Dedicated"},
+    {kCfgForceSpareCaption, "Force a Spare"},
+    {kCfgSelectMember, "Select an array member to replace:"},
+    {kCfgExpandCaption, "Expand and Migrate"},
+    {kCfgTargetLabel, "Target:"},
+    {kCfgSelectDrives, "Select drives:"},
+    {kCfgCurrentGroup, "Current"},
+    {kCfgTargetGroup, "Target"},
+    {kCfgSchedulerButton, "&Scheduler..."},
+    {kCfgWindowCaption, "Storage Configuration"},
+    {kCfgOperationsMenu, "&Operations"},
 };
 
 static_assert(std::is_sorted(std::begin(kConfigStrings), std::end(kConfigStrings),
