@@ -20,10 +20,6 @@ namespace vmr::console::config {
 
 namespace {
 
-// TEMP until the core string table holds them.
-constexpr uint32_t kStrSparePool = 521;
-constexpr uint32_t kStrConfigChangedRetrieving = 648;
-
 constexpr std::string_view kBridgePrefix = "KRT";
 // Link walks stop here: a damaged link table cannot make a build run without end.
 constexpr int kMaxWalk = 1 << 16;

@@ -78,7 +78,6 @@ inline constexpr const char* kSpareFor = "Spare for '%s'";
 inline constexpr const char* kPoolSpare = "Pool spare";
 inline constexpr const char* kPoolSpares = "Pool spares";
 inline constexpr const char* kBusLocation = "Bus %d, Channel %s,SCSI ID %d";
-inline constexpr const char* kLocation = "Channel %s, SCSI ID %d";
 inline constexpr const char* kFailedSpare = "failed spare";
 inline constexpr const char* kDeviceDown = "down";
 inline constexpr const char* kAllocated = "allocated";

@@ -4,8 +4,6 @@
 
 #include "console/core/sessions/data_store.h"
 #include "console/core/model/notification_codes.h"
-#include "console/core/model/system_dictionary.h"
-#include "console/core/model/system_element.h"
 
 namespace vmr::console::config {
 
@@ -83,10 +81,7 @@ bool RUIData::GetChild(RUIData** out, size_t index) const {
 
 const std::string& RUIData::GetServerName() const {
   static std::string shared;
-  shared.clear();
-  // TEMP until the core key answers its server's name.
-  if (server_key_ && theDataStore && theDataStore->Systems())
-    if (RSystemElement* s = theDataStore->Systems()->FindServer(*server_key_)) shared = s->Name();
+  shared = server_key_ ? server_key_->GetServerName() : std::string();
   return shared;
 }
 

@@ -19,6 +19,10 @@ constexpr uint32_t kPowerOnType = 2;
 constexpr uint32_t kSensorSlotsOfType2 = 15;
 }  // namespace
 
+namespace {
+const REnclosureElement* Encl(const RElement* e) { return dynamic_cast<const REnclosureElement*>(e); }
+}  // namespace
+
 RUIEncl::RUIEncl(const RElementKey& key) : RUIData(kClass, kTypeEnclosure, key) {
   FetchElement();
   Decode();
@@ -44,11 +48,10 @@ void RUIEncl::Decode() {
   type_ = (type == 1 || type == 2 || type == 4) ? text::kSafte : text::kUnknown;
 }
 
-namespace {
-const REnclosureElement* Encl(const RElement* e) { return dynamic_cast<const REnclosureElement*>(e); }
-}  // namespace
-
-bool RUIEncl::IsPresent() const { return Record().U8(en::kPresent) != 0; }
+bool RUIEncl::IsPresent() const {
+  const REnclosureElement* e = Encl(Element());
+  return e && e->Present();
+}
 uint32_t RUIEncl::GetStatus() const {
   return HasRecord() ? (Record().U32(en::kStatus) & 0xFF) : kNoStatus;
 }
@@ -88,7 +91,8 @@ std::string RUIEncl::GetProduct() const {
   return HasRecord() ? TrimRight(Record().Text(en::kProduct, en::kProductSize)) : text::kError;
 }
 std::string RUIEncl::GetDiagnostics() const {
-  return HasRecord() ? Record().Text(en::kDiagnostics, en::kDiagnosticsSize) : text::kError;
+  const REnclosureElement* e = Encl(Element());
+  return e ? e->Diagnostics() : text::kError;
 }
 
 std::string RUIEncl::GetNameHex() const {
@@ -102,12 +106,17 @@ std::string RUIEncl::GetNameHex() const {
   return out;
 }
 
-uint32_t RUIEncl::GetInstalled() const { return Record().U8(en::kInstalled); }
+uint32_t RUIEncl::GetInstalled() const {
+  const REnclosureElement* e = Encl(Element());
+  return e ? e->Installed() : 0;
+}
 uint32_t RUIEncl::GetPowerOnMinutes() const {
-  return GetType() == kPowerOnType ? Record().U32(en::kPowerOnMinutes) : 0;
+  const REnclosureElement* e = Encl(Element());
+  return e && GetType() == kPowerOnType ? e->PowerOnMinutes() : 0;
 }
 uint32_t RUIEncl::GetPowerOnCycles() const {
-  return GetType() == kPowerOnType ? Record().U32(en::kPowerOnCycles) : 0;
+  const REnclosureElement* e = Encl(Element());
+  return e && GetType() == kPowerOnType ? e->PowerOnCycles() : 0;
 }
 uint32_t RUIEncl::GetSensorSlots() const {
   if (!HasRecord()) return kNoValue;

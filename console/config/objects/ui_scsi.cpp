@@ -9,6 +9,7 @@
 #include "console/config/objects/ui_channel.h"
 #include "console/config/objects/ui_spare.h"
 #include "console/core/sessions/command_codes.h"
+#include "console/core/files/string_table.h"
 #include "console/core/model/element_types.h"
 #include "platform/bytes.h"
 
@@ -208,12 +209,13 @@ std::string RUIScsi::LocationText() const {
   if (adapter && adapter->GetBusNumber() != api::comp::adapter::kNoPciBus) {
     return Format(text::kBusLocation, adapter->GetBusNumber(), letter.c_str(), GetScsiId());
   }
-  return Format(text::kLocation, letter.c_str(), GetScsiId());
+  return ShortLocationText();
 }
 
 std::string RUIScsi::ShortLocationText() const {
   const RUIChannel* channel = GetChannel();
-  return Format(text::kLocation, ChannelLetter(channel ? channel->GetChannelNumber() : 0).c_str(),
+  const std::string format(ConsoleString(kStrDriveLocation));
+  return Format(format.c_str(), ChannelLetter(channel ? channel->GetChannelNumber() : 0).c_str(),
                 GetScsiId());
 }
 

@@ -718,6 +718,10 @@ TEST_F(ObjectsTest, EnclosureRows) {
     StoreFixedText(r.data() + enclosure::kVendor, enclosure::kVendorSize, "KESTREL");
     StoreFixedText(r.data() + enclosure::kProduct, enclosure::kProductSize, "KS-BAY12");
     StoreFixedText(r.data() + enclosure::kSerial, enclosure::kSerialSize, "K12 ");
+    r[enclosure::kInstalled] = 1;
+    StoreU32(r.data() + enclosure::kPowerOnMinutes, 1051200);
+    StoreU32(r.data() + enclosure::kPowerOnCycles, 37);
+    platform::StoreText(r.data() + enclosure::kDiagnostics, enclosure::kDiagnosticsSize, "Passed");
     Put<REnclosureElement>(++element, r);
     auto* e = Make<RUIEncl>(element);
     const RUIDisplayInfo row = Row(e);
@@ -730,6 +734,11 @@ TEST_F(ObjectsTest, EnclosureRows) {
     EXPECT_EQ(row.model, c.present ? "KS-BAY12" : "");
     EXPECT_EQ(e->GetNameHex(), "4b3132");
     EXPECT_EQ(e->GetSensorSlots(), c.type == 2 ? 15u : 0u);
+    // Only type 2 enclosures carry power-on figures.
+    EXPECT_EQ(e->GetPowerOnMinutes(), c.type == 2 ? 1051200u : 0u);
+    EXPECT_EQ(e->GetPowerOnCycles(), c.type == 2 ? 37u : 0u);
+    EXPECT_EQ(e->GetInstalled(), 1u);
+    EXPECT_EQ(e->GetDiagnostics(), "Passed");
   }
   auto* none = Make<RUIEncl>(999);
   EXPECT_EQ(none->GetStatus(), 255u);

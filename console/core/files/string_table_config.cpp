@@ -17,7 +17,6 @@ struct ConfigEntry {
 
 // Sorted by id.
 constexpr ConfigEntry kConfigStrings[] = {
-    {521, "Spare Pool"},
     {576, "Logical Resources"},
     {577, "Physical Resources"},
     {578, "Graphical View"},

@@ -322,6 +322,18 @@ TEST_F(ConsoleDispatcherTest, AFreshPasswordTheServerNowRejectsFailsWithoutAProm
   EXPECT_EQ(server_->UseCount(), 0);
 }
 
+TEST_F(ConsoleDispatcherTest, APasswordTheServerRefusesToStoreIsShownAndKeepsTheSession) {
+  // The command server refuses a new password with a blank (0x30018): that is the
+  // answer to this command, not a broken session to recover.
+  fake_.status_of["rmChangePassword"] = 0x30018;
+  const size_t events_before = theDataStore->Events()->Count();
+  EXPECT_EQ(Run(CMD_CHANGE_PASSWORD), 0x30018u);
+  EXPECT_EQ(fake_.Count("rmChangePassword"), 1);
+  EXPECT_EQ(theDataStore->Events()->Count(), events_before);  // no "connection lost"
+  EXPECT_EQ(server_->State(), kServerConnected);
+  EXPECT_EQ(Shown(), 1);
+}
+
 TEST_F(ConsoleDispatcherTest, ARefusedPromptAnswers0x40003AndSendsNothing) {
   prompt_.accept = false;
   EXPECT_EQ(Run(CMD_DELETE_ARRAY), kStatusPasswordRefused);
