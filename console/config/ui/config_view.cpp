@@ -51,6 +51,7 @@ ConfigView::ConfigView(CScDoc& doc, ViewKind kind, QWidget* parent)
   list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   list_->verticalHeader()->hide();
   list_->setShowGrid(false);
+  list_->setTabKeyNavigation(false);
   list_->horizontalHeader()->setStretchLastSection(true);
   list_->resizeColumnsToContents();
   tabs_->addTab(tree_, ConfigIcon(233), Text(kCfgGraphicalView));

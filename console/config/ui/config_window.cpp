@@ -1,6 +1,7 @@
 #include "console/config/ui/config_window.h"
 
 #include <QMenuBar>
+#include <QTabBar>
 
 #include "console/config/dialogs/config_commands.h"
 #include "console/config/objects/ui_array.h"
@@ -52,6 +53,14 @@ ConfigWindow::ConfigWindow(CScDoc& doc, QWidget* parent) : QMainWindow(parent), 
     return theDataStore &&
            theDataStore->SubmitCommand(doc_.ServerKey(), CMD_CHANGE_ALIAS, request.data(), request.size());
   };
+  // Tab moves physical tabs, logical tabs, physical tree or list, logical tree or
+  // list (the hidden one of each pair is skipped).
+  QWidget::setTabOrder(physical_->Tabs()->tabBar(), logical_->Tabs()->tabBar());
+  QWidget::setTabOrder(logical_->Tabs()->tabBar(), physical_->Tree());
+  QWidget::setTabOrder(physical_->Tree(), physical_->List());
+  QWidget::setTabOrder(physical_->List(), logical_->Tree());
+  QWidget::setTabOrder(logical_->Tree(), logical_->List());
+  QWidget::setTabOrder(logical_->List(), physical_->Tabs()->tabBar());
   resize(900, 520);
 }
 

@@ -163,6 +163,29 @@ class ConfigWidgetsTest : public QObject {
     QVERIFY(Shot(w, QStringLiteral("config_window_detailed")));
   }
 
+  // Delete on an object that may not be deleted runs nothing; Tab walks the four
+  // controls in their order.
+  void keys() {
+    ConfigWindow w(*doc_);
+    std::vector<uint32_t> ran;
+    w.Physical()->run = [&](uint32_t command, RUIData*) { ran.push_back(command); };
+    w.show();
+    w.Physical()->Select(doc_->List(kDocChannels).at(0));
+    w.Physical()->Tree()->setFocus();
+    QTest::keyClick(w.Physical()->Tree(), Qt::Key_Delete);
+    QVERIFY(ran.empty());
+    QCOMPARE(DeleteKeyCommand(ArrayNamed("DATA")), uint32_t(kIdArrayDelete));
+    QCOMPARE(DeleteKeyCommand(doc_->List(kDocChannels).at(0)), 0u);
+    QApplication::setActiveWindow(&w);
+    w.Physical()->Tree()->setFocus();
+    QTest::keyClick(w.Physical()->Tree(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w.Logical()->Tree()));
+    QTest::keyClick(w.Logical()->Tree(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w.Physical()->Tabs()->tabBar()));
+    QTest::keyClick(w.Physical()->Tabs()->tabBar(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w.Logical()->Tabs()->tabBar()));
+  }
+
   void menusOfferWhatTheStateAllows() {
     ConfigWindow w(*doc_);
     QMenu channel;
