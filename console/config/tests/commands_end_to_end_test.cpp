@@ -16,6 +16,7 @@
 #include "console/config/objects/ui_spare.h"
 #include "console/config/views/context_menu.h"
 #include "console/config/views/rename.h"
+#include "console/config/views/server_commands.h"
 #include "console/config/wizard/create_array_wizard.h"
 #include "console/core/files/string_table.h"
 #include "console/core/model/element_classes.h"
@@ -382,6 +383,45 @@ TEST_F(ConfigCommandsEndToEndTest, CommandsOfferedFollowTheObjectsState) {
   EXPECT_FALSE(channel[0].enabled);
   EXPECT_EQ(channel[1].text, "&Information...");
   EXPECT_TRUE(channel[1].enabled);
+}
+
+class Answers : public QuestionPort {
+ public:
+  UserAnswer Ask(const std::string& text, int) override {
+    asked.push_back(text);
+    return answer;
+  }
+  UserAnswer answer = UserAnswer::kYes;
+  std::vector<std::string> asked;
+};
+
+TEST_F(ConfigCommandsEndToEndTest, RescanAndUnblinkAllAskAndReport) {
+  Answers answers;
+  SetQuestionPort(&answers);
+  EXPECT_TRUE(RunUnblinkAll(*doc_));
+  EXPECT_EQ(answers.asked, (std::vector<std::string>{"All blinking was stopped."}));
+  EXPECT_FALSE(doc_->CommandInProgress());
+
+  answers.asked.clear();
+  answers.answer = UserAnswer::kNo;
+  EXPECT_FALSE(RunRescan(*doc_));
+  EXPECT_EQ(answers.asked, (std::vector<std::string>{"Are you sure you want to rescan?"}));
+  answers.answer = UserAnswer::kYes;
+  EXPECT_TRUE(RunRescan(*doc_));
+  SetQuestionPort(nullptr);
+}
+
+TEST_F(ConfigCommandsEndToEndTest, PauseRequestsOfArraysAndDevices) {
+  const PauseRequest array = MakePauseRequest(*Object(kDocArrays, 29));
+  const PauseRequest device = MakePauseRequest(*Object(kDocDevices, 4));
+  EXPECT_EQ(array, (PauseRequest{29, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(device, (PauseRequest{4, 0, 0, 0, 255, 0, 0, 0, 0, 0, 0}));
+  Object(kDocDevices, 16)->As<RUIScsi>()->Refresh();
+  PauseRequest free_drive = MakePauseRequest(*Object(kDocDevices, 16));
+  free_drive[api::pause_request::kPeriod] = 1;  // the pause dialog's choice
+  ASSERT_TRUE(Object(kDocDevices, 16)->PauseIO(&free_drive));
+  ASSERT_TRUE(Server()->CheckServer());
+  EXPECT_TRUE(Object(kDocDevices, 16)->IsPaused());
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "console/config/ui/pictures.h"
 #include "console/config/views/context_menu.h"
 #include "console/config/views/rename.h"
+#include "console/config/views/server_commands.h"
 #include "console/core/files/string_table.h"
 #include "console/core/model/system_dictionary.h"
 #include "console/core/model/system_element.h"
@@ -78,6 +79,8 @@ void ConfigWindow::Run(uint32_t command, RUIData* object) {
   switch (command) {
     case kIdCreateArray: CreateArray(); break;
     case kIdCreateSpare: CreateSpare(-1); break;
+    case kIdRescan: RunRescan(doc_); break;
+    case kIdUnblinkAll: RunUnblinkAll(doc_); break;
     case kIdArrayDedicatedSpare:
       if (array) CreateSpare(array->GetKey().Element());
       break;

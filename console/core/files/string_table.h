@@ -77,6 +77,10 @@ enum ConfigStringId : uint32_t {
   kCfgConfirmRename = 61286,
   kCfgRenameDuplicate = 61288,
   kCfgRenameTooLong = 61289,
+  kCfgRescanFailed = 61362,
+  kCfgConfirmRescan = 61368,
+  kCfgUnblinkDone = 61570,
+  kCfgUnblinkFailed = 61571,
   kCfgMembersChanged = 61700,
   kCfgTooManyElements = 61701,
   // The texts of the window's dialogs and pages.
