@@ -1,5 +1,6 @@
 #include "api/client_transport.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -117,11 +118,13 @@ bool ClientTransport::Disconnect() {
 void ClientTransport::CloseLocked() {
   connected_.store(false);
   has_state_ = false;
+  reply_link_.reset();
   reply_pipe_.reset();
   semaphore_.reset();
   request_event_.reset();
   view_.reset();
   request_pipe_.clear();
+  unanswered_ = 0;
   copy_.fill(0);
 }
 
@@ -136,107 +139,133 @@ uint32_t ClientTransport::Transact(ApiRequest& packet) {
   if (hook) hook(1);
   const uint32_t sequence = platform::LoadU32(packet.data() + kReqSequence);
   platform::StoreU32(packet.data() + kReqProcessId, static_cast<uint32_t>(getpid()));
-  if (WriteRequest(packet) != 0) return kStatusNotConnected;
-  if (ReadReply(packet) != 0) return kStatusNotConnected;
+  for (int attempt = 1;; ++attempt) {
+    const Outcome outcome = Exchange(packet, sequence);
+    if (outcome == Outcome::kAnswered) break;
+    // kDropped: the service never read the request (it gave up on a connection that
+    // stayed silent too long while this thread was held up), so sending it again
+    // cannot make it run twice.
+    if (outcome == Outcome::kDropped && attempt < kDeliveryTries) continue;
+    return kStatusNotConnected;
+  }
   if (hook) hook(2);
   if (platform::LoadU32(packet.data() + kReqSequence) != sequence) return kStatusSequenceMismatch;
   return platform::LoadU32(packet.data() + kReqStatus);
 }
 
-// 0 written and taken in; 1 the service could not be reached, the write failed or the
-// service dropped the request unread; 2 a short write. Whatever the outcome, the token is
-// given back here unless the service took the request in (it gives the token back then).
-int ClientTransport::WriteRequest(const ApiRequest& packet) {
-  for (int attempt = 1;; ++attempt) {
-    const Delivery delivered = DeliverRequest(packet);
-    if (delivered == Delivery::kTakenIn) return 0;
-    if (delivered == Delivery::kShort) return 2;
-    if (delivered == Delivery::kFailed || attempt >= kDeliveryTries) return 1;
-    // kDropped: the service never read the request (it gave up on a connection that
-    // stayed silent too long while this thread was held up), so sending it again
-    // cannot make it run twice.
-  }
-}
-
-ClientTransport::Delivery ClientTransport::DeliverRequest(const ApiRequest& packet) {
+ClientTransport::Outcome ClientTransport::Exchange(ApiRequest& packet, uint32_t sequence) {
   // The token is held by another client until the service takes that request in; a
   // service that has gone will never give it back.
   for (;;) {
-    WaitResult taken = semaphore_->Wait(kWaitSlice.count());
+    WaitResult taken = semaphore_->Wait(kWaitSlice.count(), &take_);
     if (taken == WaitResult::kSignaled) break;
-    if (taken != WaitResult::kTimedOut || !ServicePresent()) return Delivery::kFailed;
+    if (taken != WaitResult::kTimedOut || !ServicePresent()) return Outcome::kFailed;
   }
   // A refused first try is normal only while the service's queue is full.
   std::unique_ptr<platform::PipeConnection> pipe = platform::ConnectPipe(request_pipe_, 0);
   if (!pipe && ServicePresent()) pipe = platform::ConnectPipe(request_pipe_, kRequestPipeWaitMs);
   if (!pipe) {
-    semaphore_->Release();
-    return Delivery::kFailed;
+    semaphore_->ReleaseTake(take_);
+    return Outcome::kFailed;
   }
+  service_pid_ = pipe->peer().pid;
   const long written = pipe->Send(packet.data(), packet.size());
-  if (written < 0) {
-    semaphore_->Release();
+  if (written < 0 || static_cast<size_t>(written) < packet.size()) {
+    semaphore_->ReleaseTake(take_);
     // The service closed the connection before the message went out.
-    return errno == EPIPE || errno == ECONNRESET ? Delivery::kDropped : Delivery::kFailed;
-  }
-  if (static_cast<size_t>(written) < packet.size()) {
-    semaphore_->Release();
-    return Delivery::kShort;
+    return written < 0 && (errno == EPIPE || errno == ECONNRESET) ? Outcome::kDropped
+                                                                  : Outcome::kFailed;
   }
   request_event_->Pulse();
   platform::StoreU32(view_->data() + kBlkRequestFlag, 1);
-  // A written message is not yet a message taken in: the service closes the connection
-  // once it has read the request, and a connection it closes with the request still
-  // unread reaches this end as a reset. Until one of the two, the token stays taken.
-  const TakeIn take_in = AwaitTakeIn(*pipe);
-  if (take_in == TakeIn::kTakenIn) return Delivery::kTakenIn;
-  // The service did not take the request in, so it will not give the token back.
-  semaphore_->Release();
-  return take_in == TakeIn::kDropped ? Delivery::kDropped : Delivery::kFailed;
+  const Outcome outcome = AwaitAnswer(*pipe, packet, sequence);
+  // A request that was not taken in leaves the token with this client: give it back
+  // (a no-op when the service has taken it back already). Any other failure may still
+  // bring a reply, late.
+  if (outcome == Outcome::kDropped || outcome == Outcome::kNotTakenIn) {
+    semaphore_->ReleaseTake(take_);
+  }
+  if (outcome != Outcome::kAnswered && outcome != Outcome::kDropped) ++unanswered_;
+  return outcome == Outcome::kNotTakenIn ? Outcome::kFailed : outcome;
 }
 
-ClientTransport::TakeIn ClientTransport::AwaitTakeIn(platform::PipeConnection& pipe) {
+// Waits for the request to be taken in, then for its reply: the service closes the
+// request's connection once it has read the request and sent the reply (a connection it
+// closes with the request unread reaches this end as a reset). Replies come on the
+// service's standing connection to the reply pipe, or on a new one.
+ClientTransport::Outcome ClientTransport::AwaitAnswer(platform::PipeConnection& request,
+                                                      ApiRequest& packet, uint32_t sequence) {
   Clock& clock = CurrentClock();
   const Clock::TimePoint start = clock.Now();
+  bool taken_in = false;
   for (;;) {
+    if (taken_in) {
+      const Outcome read = TakeReply(packet, sequence);
+      if (read != Outcome::kNotTakenIn) return read;  // answered, or the read failed
+    }
     const auto spent = std::chrono::duration_cast<Clock::Duration>(clock.Now() - start);
-    if (spent >= kReplyBudget) return TakeIn::kGone;
+    if (spent >= kReplyBudget) return taken_in ? Outcome::kFailed : Outcome::kNotTakenIn;
     const Clock::Duration slice = std::min<Clock::Duration>(kWaitSlice, kReplyBudget - spent);
-    uint8_t unexpected = 0;
-    WaitResult result = WaitResult::kFailed;
-    const long length = pipe.Receive(&unexpected, sizeof unexpected, slice.count(), &result);
-    if (length >= 0) return TakeIn::kTakenIn;  // closed after the read (nothing else is sent)
-    if (result == WaitResult::kTimedOut) {
-      if (!ServicePresent()) return TakeIn::kGone;  // the service died before reading it
+    // The request's connection first, then the reply pipe: the service closes the one
+    // after it has written to the other, so this thread wakes once per exchange.
+    pollfd fds[3] = {{taken_in ? reply_pipe_->fd() : -1, POLLIN, 0},
+                     {taken_in && reply_link_ ? reply_link_->fd() : -1, POLLIN, 0},
+                     {taken_in ? -1 : request.fd(), POLLIN, 0}};
+    const int ready = ::poll(fds, 3, static_cast<int>(clock.RealWait(slice).count()));
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return Outcome::kFailed;
+    }
+    if (ready == 0) {
+      // The service died with our request.
+      if (!ServicePresent()) return taken_in ? Outcome::kFailed : Outcome::kNotTakenIn;
       continue;
     }
-    return errno == ECONNRESET ? TakeIn::kDropped : TakeIn::kGone;
+    if (fds[2].revents != 0) {
+      uint8_t unexpected = 0;
+      WaitResult result = WaitResult::kFailed;
+      const long length = request.Receive(&unexpected, sizeof unexpected, 0, &result);
+      if (length >= 0) {
+        taken_in = true;  // closed after the read (nothing else is sent)
+      } else if (result != WaitResult::kTimedOut) {
+        if (errno == ECONNRESET && !taken_in) return Outcome::kDropped;
+        return Outcome::kNotTakenIn;
+      }
+    }
   }
 }
 
-// 0 read; 1 no reply came or the read failed; 2 a reply of the wrong size.
-int ClientTransport::ReadReply(ApiRequest& packet) {
-  Clock& clock = CurrentClock();
-  const Clock::TimePoint start = clock.Now();
+// Reads what has come for this exchange without waiting. kAnswered with the reply in
+// `packet`; kFailed when a reply could not be read; kNotTakenIn when none is there yet.
+ClientTransport::Outcome ClientTransport::TakeReply(ApiRequest& packet, uint32_t sequence) {
+  ApiRequest reply_packet;
   for (;;) {
-    const auto spent = std::chrono::duration_cast<Clock::Duration>(clock.Now() - start);
-    if (spent >= kReplyBudget) return 1;
-    const Clock::Duration slice = std::min<Clock::Duration>(kWaitSlice, kReplyBudget - spent);
+    if (reply_link_) {
+      WaitResult result = WaitResult::kFailed;
+      const long length =
+          reply_link_->Receive(reply_packet.data(), reply_packet.size(), 0, &result);
+      if (length > 0) {
+        if (static_cast<size_t>(length) != packet.size()) return Outcome::kFailed;
+        // The answer to an earlier exchange that this client gave up on: the service
+        // answers in order, so this call's own reply follows.
+        if (platform::LoadU32(reply_packet.data() + kReqSequence) != sequence &&
+            unanswered_ > 0) {
+          --unanswered_;
+          continue;
+        }
+        packet = reply_packet;
+        return Outcome::kAnswered;
+      }
+      if (length == 0 || result != WaitResult::kTimedOut) {
+        if (length < 0) std::printf("readfile error: %d\n", errno);
+        reply_link_.reset();  // the service closed it (or went): it connects anew
+      }
+    }
     WaitResult result = WaitResult::kFailed;
-    std::unique_ptr<platform::PipeConnection> reply =
-        reply_pipe_->Accept(slice.count(), &result);
-    if (!reply) {
-      if (result != WaitResult::kTimedOut) return 1;
-      if (!ServicePresent()) return 1;  // the service died with our request
-      continue;
-    }
-    const long length = reply->Receive(packet.data(), packet.size(), kReplyReadMs, &result);
-    if (length < 0) {
-      std::printf("readfile error: %d\n", errno);
-      return 1;
-    }
-    if (length == 0) continue;  // closed without a message: someone checked that we listen
-    return static_cast<size_t>(length) == packet.size() ? 0 : 2;
+    std::unique_ptr<platform::PipeConnection> caller = reply_pipe_->Accept(0, &result);
+    if (!caller) return Outcome::kNotTakenIn;
+    // Only the service that took the request in may answer it.
+    if (caller->peer().pid == service_pid_) reply_link_ = std::move(caller);
   }
 }
 

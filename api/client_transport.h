@@ -9,9 +9,19 @@
 // - No wait lasts forever on a dead service: the semaphore and the reply are awaited in
 //   slices, and between slices the service's request pipe must still have its listener;
 //   the reply is awaited at most kReplyBudget on the current clock.
-// - A request counts as written only once the service has read it (it closes the request
-//   connection then); one it dropped unread is sent again (kDeliveryTries in all), and
-//   every request that was not taken in gives its token back and fails the exchange.
+// - A request counts as written only once the service has read it (it answers, or closes
+//   the request's connection); one it dropped unread is sent again (kDeliveryTries in
+//   all), and every request that was not taken in gives its token back and fails the
+//   exchange.
+// - A reply counts only when it comes from the process that took the request in (on its
+//   standing connection to the reply pipe, or a new one); a message from any other
+//   process is discarded and the wait goes on. The client counts
+//   the exchanges whose reply it gave up waiting for, and discards as many replies that
+//   carry another sequence number (those late answers come first, as the service answers
+//   in order), so a call never reads an earlier call's answer as its own. A reply with
+//   another sequence number beyond those is the service's own mistake: 0xe0002.
+// - The token is given back by this client only while it is still out under this
+//   client's own take, never once the service has taken it back.
 // - Every string taken from the service's block is bounded by its 81-byte slot.
 #pragma once
 
@@ -91,15 +101,12 @@ class ClientTransport {
  private:
   ClientTransport() = default;
   void CloseLocked();
-  // How one sending of a request ended.
-  enum class Delivery { kTakenIn, kDropped, kFailed, kShort };
-  // What became of a written request: read by the service, dropped unread by it (the
-  // connection was reset), or no answer (the service went, or the wait ran out).
-  enum class TakeIn { kTakenIn, kDropped, kGone };
-  int WriteRequest(const ApiRequest& packet);
-  Delivery DeliverRequest(const ApiRequest& packet);
-  TakeIn AwaitTakeIn(platform::PipeConnection& pipe);
-  int ReadReply(ApiRequest& packet);
+  // How one sending of a request ended: answered; dropped unread by the service (sent
+  // again); not taken in (the token goes back); or failed (the reply may come late).
+  enum class Outcome { kAnswered, kDropped, kNotTakenIn, kFailed };
+  Outcome Exchange(ApiRequest& packet, uint32_t sequence);
+  Outcome AwaitAnswer(platform::PipeConnection& request, ApiRequest& packet, uint32_t sequence);
+  Outcome TakeReply(ApiRequest& packet, uint32_t sequence);
   bool ServicePresent() const;
   std::string SlotText(size_t offset) const;
 
@@ -108,9 +115,13 @@ class ClientTransport {
   std::array<uint8_t, kBlkClientCopy> copy_{};
   std::unique_ptr<platform::SharedBlock> view_;
   std::unique_ptr<platform::PipeListener> reply_pipe_;
+  std::unique_ptr<platform::PipeConnection> reply_link_;  // the service's standing connection
   std::unique_ptr<platform::Semaphore> semaphore_;
   std::unique_ptr<platform::Event> request_event_;
   std::string request_pipe_;
+  uint64_t take_ = 0;         // the number of this client's last take of the token
+  pid_t service_pid_ = 0;     // the process that took the last request in
+  uint32_t unanswered_ = 0;   // requests taken in whose reply this client stopped awaiting
 
   std::atomic<bool> connected_{false};
   std::atomic<BusyHook> busy_hook_{nullptr};

@@ -1,11 +1,15 @@
 #include "api/service_endpoint.h"
 
+#include <poll.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
 
 #include "api/client_transport.h"
 #include "platform/bytes.h"
+#include "platform/event_log.h"
 #include "platform/registry.h"
 
 namespace vmr::api {
@@ -19,10 +23,8 @@ namespace {
 // The longest stretch ReceiveRequest waits before it looks after the token and the
 // second pulse again.
 constexpr Clock::Duration kServeSlice{100};
-// A client sends its request right after it connected; one that stays silent longer
-// is dropped. Closing the connection with its message unread resets it, and the client
-// sends again or fails its exchange: a request is never lost unnoticed.
-constexpr long kMessageWaitMs = 1000;
+// The endpoint writes to the event log under the program's own name.
+constexpr const char* kLogSource = "";
 // A client waits for its reply on a pipe it made before it wrote the request. A connect
 // try lasts this long; while the client's pipe still has its listener (its queue was
 // full) the tries go on for up to kReplyConnectBudgetMs, and a pipe without a listener
@@ -37,18 +39,22 @@ bool FitsSlot(const std::string& name, size_t extra = 0) {
 
 }  // namespace
 
-std::unique_ptr<ServiceEndpoint> ServiceEndpoint::Create(const ServiceNames& names) {
+std::unique_ptr<ServiceEndpoint> ServiceEndpoint::Create(const ServiceNames& names,
+                                                         const ServiceLimits& limits) {
   if (!FitsSlot(names.block) || !FitsSlot(names.request_event) ||
       !FitsSlot(names.request_pipe) || !FitsSlot(names.reply_pipe_base, kPidDigits) ||
       !FitsSlot(names.new_event_event) || !FitsSlot(names.semaphore)) {
     return nullptr;
   }
-  std::unique_ptr<ServiceEndpoint> endpoint(new ServiceEndpoint(names));
+  std::unique_ptr<ServiceEndpoint> endpoint(new ServiceEndpoint(names, limits));
   if (!endpoint->Publish()) return nullptr;
   return endpoint;
 }
 
-ServiceEndpoint::ServiceEndpoint(ServiceNames names) : names_(std::move(names)) {}
+ServiceEndpoint::ServiceEndpoint(ServiceNames names, ServiceLimits limits)
+    : names_(std::move(names)), limits_(limits) {
+  if (limits_.max_pending == 0) limits_.max_pending = 1;
+}
 
 bool ServiceEndpoint::Publish() {
   // The request pipe first: it has one listener per machine, so a second service stops here
@@ -98,8 +104,13 @@ void ServiceEndpoint::Housekeeping() {
   const Clock::TimePoint now = CurrentClock().Now();
   if (now >= next_taker_check_) {
     semaphore_->ReleaseIfTakerDied();
+    WatchToken(now);
+    ForgetClosedReplyLinks();
     next_taker_check_ = now + kTakerCheckPeriod;
   }
+  // Closing a silent connection unread tells its client (a reset when it writes at
+  // last), which then sends again under the token or fails its exchange.
+  std::erase_if(pending_, [now](const Pending& p) { return p.due <= now; });
   std::lock_guard lock(signal_mutex_);
   if (repulse_due_ && now >= *repulse_due_) {
     new_event_->Pulse();
@@ -107,65 +118,154 @@ void ServiceEndpoint::Housekeeping() {
   }
 }
 
+void ServiceEndpoint::WatchToken(Clock::TimePoint now) {
+  const std::optional<platform::Semaphore::Holder> holder = semaphore_->CurrentHolder();
+  if (!holder) {
+    watched_.reset();
+    return;
+  }
+  if (!watched_ || watched_->take != holder->take) {
+    watched_ = WatchedTake{holder->take, holder->pid, now};
+    return;
+  }
+  const auto held = std::chrono::duration_cast<Clock::Duration>(now - watched_->since);
+  if (held.count() < limits_.token_hold_ms) return;
+  if (semaphore_->ReleaseTake(holder->take)) {
+    platform::ReportEvent(kLogSource, platform::EventType::kWarning,
+                          "took the request token back from process " +
+                              std::to_string(holder->pid) + ", which held it for " +
+                              std::to_string(held.count()) + " ms without a request");
+  }
+  watched_.reset();
+}
+
+void ServiceEndpoint::ForgetClosedReplyLinks() {
+  // A client never writes on its reply pipe: a link that shows anything was closed.
+  std::erase_if(reply_links_, [](const auto& link) {
+    pollfd p{link.second->fd(), POLLIN, 0};
+    return ::poll(&p, 1, 0) != 0;
+  });
+}
+
+void ServiceEndpoint::AcceptWaiting() {
+  const Clock::TimePoint due = CurrentClock().Now() + Clock::Duration(limits_.message_wait_ms);
+  for (;;) {
+    WaitResult result = WaitResult::kFailed;
+    std::unique_ptr<platform::PipeConnection> connection = listener_->Accept(0, &result);
+    if (!connection) return;
+    // Room for the newcomer at the cost of the connection that has been silent longest.
+    if (pending_.size() >= limits_.max_pending) pending_.erase(pending_.begin());
+    pending_.push_back(Pending{std::move(connection), due});
+  }
+}
+
 ServiceEndpoint::Received ServiceEndpoint::ReceiveRequest(long timeout_ms, ApiRequest* packet) {
+  answering_.reset();  // a request left without a reply: its client knows it was read
   Clock& clock = CurrentClock();
   const Clock::TimePoint start = clock.Now();
+  bool polled = false;
+  std::vector<pollfd> fds;
   for (;;) {
     if (interrupted_.load()) return Received::kInterrupted;
     Housekeeping();
 
+    const Clock::TimePoint now = clock.Now();
     Clock::Duration slice = kServeSlice;
-    bool last = false;
     if (timeout_ms != platform::kInfinite) {
-      const auto spent = std::chrono::duration_cast<Clock::Duration>(clock.Now() - start);
+      const auto spent = std::chrono::duration_cast<Clock::Duration>(now - start);
       const Clock::Duration remaining = Clock::Duration(timeout_ms) - spent;
-      if (remaining <= slice) {
-        slice = std::max(remaining, Clock::Duration(0));
-        last = true;
-      }
+      if (remaining.count() <= 0 && polled) return Received::kTimedOut;
+      slice = std::min(slice, std::max(remaining, Clock::Duration(0)));
     }
     {
       std::lock_guard lock(signal_mutex_);
       if (repulse_due_) {
-        const auto until = std::chrono::duration_cast<Clock::Duration>(*repulse_due_ - clock.Now());
-        if (until < slice) {
-          slice = std::max(until, Clock::Duration(0));
-          last = false;
-        }
+        const auto until = std::chrono::ceil<Clock::Duration>(*repulse_due_ - now);
+        slice = std::min(slice, std::max(until, Clock::Duration(0)));
       }
     }
+    for (const Pending& p : pending_) {
+      const auto until = std::chrono::ceil<Clock::Duration>(p.due - now);
+      slice = std::min(slice, std::max(until, Clock::Duration(0)));
+    }
 
-    WaitResult result = WaitResult::kFailed;
-    std::unique_ptr<platform::PipeConnection> connection =
-        listener_->Accept(slice.count(), &result);
-    if (connection) {
-      if (TakeIn(*connection, packet)) return Received::kRequest;
-      continue;
+    // The listener, the interruption, then every silent connection.
+    fds.assign({{listener_->fd(), POLLIN, 0}, {listener_->interrupt_fd(), POLLIN, 0}});
+    for (const Pending& p : pending_) fds.push_back({p.connection->fd(), POLLIN, 0});
+    const long wait_ms = slice.count() > 0 ? clock.RealWait(slice).count() : 0;
+    const int rc = ::poll(fds.data(), fds.size(), static_cast<int>(wait_ms));
+    polled = true;
+    if (rc < 0) {
+      if (errno == EINTR) continue;
+      return Received::kInterrupted;  // nothing more can be served
     }
+    if (rc == 0) continue;
+    if ((fds[1].revents & POLLIN) != 0) return Received::kInterrupted;
     // A broken listener can serve no more: the serving loop ends as on Interrupt().
-    if (result == WaitResult::kInterrupted || result == WaitResult::kFailed) {
-      return Received::kInterrupted;
+    if ((fds[0].revents & (POLLERR | POLLNVAL)) != 0) return Received::kInterrupted;
+
+    // The connections that have something (a request, or their end), oldest first. One
+    // request is handed out per call; the others wait in their sockets for the next.
+    for (size_t i = 2, k = 0; i < fds.size(); ++i) {
+      if (fds[i].revents == 0) {
+        ++k;
+        continue;
+      }
+      std::unique_ptr<platform::PipeConnection> connection = std::move(pending_[k].connection);
+      pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(k));
+      if (TakeIn(*connection, packet)) {
+        // Closed once the reply is out, so that its client wakes once for both.
+        answering_ = std::move(connection);
+        return Received::kRequest;
+      }
     }
-    if (last) return Received::kTimedOut;
+    if ((fds[0].revents & POLLIN) != 0) AcceptWaiting();
   }
 }
 
 bool ServiceEndpoint::TakeIn(platform::PipeConnection& connection, ApiRequest* packet) {
   WaitResult result = WaitResult::kFailed;
-  const long length = connection.Receive(packet->data(), packet->size(), kMessageWaitMs, &result);
+  const long length = connection.Receive(packet->data(), packet->size(), 0, &result);
   // A connection that closes without a message carries no token: a presence check, or a
   // client whose write failed and which gave the token back itself.
   if (length <= 0) return false;
-  // The message is in: the next client may write. A sender that never took the token
-  // cannot raise the count past its maximum of one.
-  semaphore_->Release();
+  // The message is in: the next client may write. Only the token of this very sender
+  // is given back; a sender that lost its token (it held it too long) or never took
+  // one leaves the current holder's alone.
+  const platform::PeerCredentials& sender = connection.peer();
+  if (const std::optional<platform::Semaphore::Holder> holder = semaphore_->CurrentHolder();
+      holder && holder->pid == sender.pid) {
+    semaphore_->ReleaseTake(holder->take);
+  }
   platform::StoreU32(block_->data() + kBlkRequestFlag, 0);
   if (static_cast<size_t>(length) != packet->size()) return false;  // short or oversized
-  return platform::LoadU32(packet->data() + kReqLength) == kRequestLengthWord;
+  if (platform::LoadU32(packet->data() + kReqLength) != kRequestLengthWord) return false;
+  // The reply goes to the process the packet names: it must be the sender itself.
+  const uint32_t named = platform::LoadU32(packet->data() + kReqProcessId);
+  if (named != static_cast<uint32_t>(sender.pid)) {
+    platform::ReportEvent(kLogSource, platform::EventType::kWarning,
+                          "refused a request from process " + std::to_string(sender.pid) +
+                              " that names process " + std::to_string(named));
+    return false;
+  }
+  return true;
 }
 
 bool ServiceEndpoint::SendReply(const ApiRequest& packet) {
+  // However the reply fares, the request's connection is done with afterwards.
+  struct CloseAnswering {
+    std::unique_ptr<platform::PipeConnection>& connection;
+    ~CloseAnswering() { connection.reset(); }
+  } close_answering{answering_};
   const uint32_t pid = platform::LoadU32(packet.data() + kReqProcessId);
+  if (auto link = reply_links_.find(pid); link != reply_links_.end()) {
+    // Never waits: a client that does not read its replies gets a new connection.
+    if (link->second->Send(packet.data(), packet.size(), false) ==
+        static_cast<long>(packet.size())) {
+      return true;
+    }
+    reply_links_.erase(link);  // closed by the client, or its queue is full
+  }
   const std::string reply_pipe = ReplyPipeName(names_.reply_pipe_base, pid);
   Clock& clock = CurrentClock();
   const Clock::TimePoint start = clock.Now();
@@ -176,7 +276,15 @@ bool ServiceEndpoint::SendReply(const ApiRequest& packet) {
     if (!platform::PipeListener::IsPresent(reply_pipe)) return false;  // the client has gone
     if (clock.Now() - start >= Clock::Duration(kReplyConnectBudgetMs)) return false;
   }
-  return connection->Send(packet.data(), packet.size()) == static_cast<long>(packet.size());
+  // A pipe under the client's name made by another process is not the client's.
+  if (connection->peer().pid != static_cast<pid_t>(pid)) return false;
+  if (connection->Send(packet.data(), packet.size()) != static_cast<long>(packet.size())) {
+    return false;
+  }
+  if (limits_.max_reply_links == 0) return true;
+  if (reply_links_.size() >= limits_.max_reply_links) reply_links_.erase(reply_links_.begin());
+  reply_links_[pid] = std::move(connection);
+  return true;
 }
 
 void ServiceEndpoint::SignalNewEvents() {

@@ -19,16 +19,28 @@
 //   request pipe, the request semaphore (one token), the request event and the new-event
 //   event, and only then the registry value "SharedMemName", so a client that finds the
 //   value finds a complete service. The destructor withdraws the value and the block.
+// - Only processes of the machine's owner or group get through the request pipe
+//   (platform/peer_access.h); a stranger is dropped and logged.
+// - ReceiveRequest() serves every connection without waiting on any one of them: a
+//   client that connects and stays silent is dropped once ServiceLimits::message_wait_ms
+//   has passed, and delays nobody meanwhile.
 // - ReceiveRequest() hands out only well-formed requests: exactly 756 bytes with the
-//   length word 740. Short, oversized and malformed messages are dropped and serving
-//   goes on. The semaphore token is given back as soon as a message has been taken in,
-//   and a token held by a client that died is recovered while the endpoint waits.
-//   That recovery and the second pulse of SignalNewEvents() happen inside
-//   ReceiveRequest(): keep calling it, with a time-out of a second or less.
+//   length word 740, whose process id is the sender's own (the kernel's word for who
+//   connected, never the packet's). Short, oversized, malformed and forged messages are
+//   dropped (a forged one is logged) and serving goes on.
+// - The semaphore token is given back as soon as the request of the client holding it
+//   has been taken in. A token held by a client that died is recovered, and one held
+//   longer than ServiceLimits::token_hold_ms (a client stopped while it held it) is
+//   taken back and logged; that client's request, when it comes after all, is served
+//   without the token it lost. That recovery and the second pulse of SignalNewEvents()
+//   happen inside ReceiveRequest(): keep calling it, with a time-out of a second or less.
 // - A restarted service keeps the semaphore of the earlier run (and gives back a token
 //   that run left taken), so clients that stayed connected are served again.
-// - SendReply() answers on the reply pipe named after the packet's process id; a client
-//   that has gone is skipped (false) after a bounded wait, never a hang.
+// - SendReply() answers on the reply pipe named after the packet's process id, and only
+//   when that pipe is the requesting process's own; a client that has gone is skipped
+//   (false) after a bounded wait, never a hang. The connection to a reply pipe is kept
+//   for the next reply (up to ServiceLimits::max_reply_links of them, each dropped once
+//   its client closes it), and a client whose queue is full is never waited on.
 // - ReceiveRequest() and SendReply() belong to one serving thread; SignalNewEvents() and
 //   Interrupt() may be called from any thread.
 #pragma once
@@ -40,6 +52,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "api/api_records.h"
 #include "platform/clock.h"
@@ -61,13 +75,26 @@ struct ServiceNames {
   uint32_t pipe_buffer_size = 4096;
 };
 
+// How long the service waits on a client, and how many it waits on at once.
+struct ServiceLimits {
+  // A request must arrive whole this long after its connection was accepted.
+  long message_wait_ms = 1000;
+  // A client may hold the request token this long before the service takes it back.
+  long token_hold_ms = 2000;
+  // Connections accepted and still silent; past it the oldest one is dropped.
+  size_t max_pending = 128;
+  // Clients whose reply pipe the service stays connected to between replies.
+  size_t max_reply_links = 64;
+};
+
 class ServiceEndpoint {
  public:
   enum class Received { kRequest, kTimedOut, kInterrupted };
 
   // nullptr when a name does not fit its slot, another service holds the request pipe,
   // or an object cannot be made.
-  static std::unique_ptr<ServiceEndpoint> Create(const ServiceNames& names = ServiceNames());
+  static std::unique_ptr<ServiceEndpoint> Create(const ServiceNames& names = ServiceNames(),
+                                                 const ServiceLimits& limits = ServiceLimits());
   ~ServiceEndpoint();
   ServiceEndpoint(const ServiceEndpoint&) = delete;
   ServiceEndpoint& operator=(const ServiceEndpoint&) = delete;
@@ -99,13 +126,35 @@ class ServiceEndpoint {
   static constexpr std::chrono::milliseconds kRepulseDelay{50};
 
  private:
-  explicit ServiceEndpoint(ServiceNames names);
+  // An accepted connection whose request has not come yet.
+  struct Pending {
+    std::unique_ptr<platform::PipeConnection> connection;
+    platform::Clock::TimePoint due;
+  };
+  // The token as last seen taken, to bound how long one take lasts.
+  struct WatchedTake {
+    uint64_t take = 0;
+    int32_t pid = 0;
+    platform::Clock::TimePoint since{};
+  };
+
+  ServiceEndpoint(ServiceNames names, ServiceLimits limits);
   bool Publish();
   void Housekeeping();
-  // Reads one message from an accepted connection; true when it is a request.
+  void WatchToken(platform::Clock::TimePoint now);
+  void AcceptWaiting();
+  // Reads one message from a connection that has one; true when it is a request.
   bool TakeIn(platform::PipeConnection& connection, ApiRequest* packet);
 
   ServiceNames names_;
+  ServiceLimits limits_;
+  std::vector<Pending> pending_;  // oldest first
+  // The connection of the request being answered, closed once its reply is out.
+  std::unique_ptr<platform::PipeConnection> answering_;
+  // A standing connection to each recent client's reply pipe, by process id.
+  std::unordered_map<uint32_t, std::unique_ptr<platform::PipeConnection>> reply_links_;
+  void ForgetClosedReplyLinks();
+  std::optional<WatchedTake> watched_;
   std::unique_ptr<platform::SharedBlock> block_;
   std::unique_ptr<platform::PipeListener> listener_;
   std::unique_ptr<platform::Semaphore> semaphore_;

@@ -14,7 +14,6 @@
 #pragma once
 
 #include <cstdint>
-#include <set>
 #include <string>
 
 #include "arraysvc/component_tables.h"
@@ -39,10 +38,6 @@ class Controller {
   bool TakeEventsRaised() { return state_.TakeEventsRaised(); }
   // The component tables for the current configuration (rebuilt after a change).
   const ComponentTables& Tables() { return state_.Tables(); }
-
-  // ---- Clients. ----
-  void RegisterClient(uint32_t pid) { clients_.insert(pid); }
-  void UnregisterClient(uint32_t pid) { clients_.erase(pid); }
 
   // ---- Arrays and spares. ----
   // `request` is the 280-byte create request; the outputs are the new array's index
@@ -116,7 +111,6 @@ class Controller {
 
  private:
   ControllerState state_;
-  std::set<uint32_t> clients_;
 };
 
 }  // namespace vmr::arraysvc

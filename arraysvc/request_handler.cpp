@@ -66,7 +66,8 @@ uint32_t Path(const std::string& path, uint8_t* p) {
   return api::kStatusOk;
 }
 
-uint32_t Dispatch(Controller& ctl, const ServicePaths& paths, api::ApiRequest& packet) {
+uint32_t Dispatch(Controller& ctl, ClientTable& clients, const ServicePaths& paths,
+                  api::ApiRequest& packet) {
   uint8_t* p = packet.data() + api::kReqPayload;
   const uint32_t code = LoadU32(packet.data() + api::kReqCommand);
   switch (code) {
@@ -89,10 +90,9 @@ uint32_t Dispatch(Controller& ctl, const ServicePaths& paths, api::ApiRequest& p
     }
 
     case api::kCmdRegisterClient:
-      ctl.RegisterClient(LoadU32(packet.data() + api::kReqProcessId));
-      return api::kStatusOk;
+      return clients.Register(LoadU32(packet.data() + api::kReqProcessId));
     case api::kCmdUnregisterClient:
-      ctl.UnregisterClient(LoadU32(packet.data() + api::kReqProcessId));
+      clients.Unregister(LoadU32(packet.data() + api::kReqProcessId));
       return api::kStatusOk;
 
     case api::kCmdGetNextLogicalConnection: return NextConnection(ctl.Tables().logical_connections, p);
@@ -282,8 +282,9 @@ uint32_t Dispatch(Controller& ctl, const ServicePaths& paths, api::ApiRequest& p
 
 }  // namespace
 
-void HandleRequest(Controller& ctl, const ServicePaths& paths, api::ApiRequest& packet) {
-  uint32_t status = Dispatch(ctl, paths, packet);
+void HandleRequest(Controller& ctl, ClientTable& clients, const ServicePaths& paths,
+                   api::ApiRequest& packet) {
+  uint32_t status = Dispatch(ctl, clients, paths, packet);
   StoreU32(packet.data() + api::kReqStatus, status);
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "api/api_records.h"
+#include "arraysvc/client_table.h"
 #include "arraysvc/controller.h"
 
 namespace vmr::arraysvc {
@@ -19,6 +20,8 @@ struct ServicePaths {
   std::string install_dir;  // command 63
 };
 
-void HandleRequest(Controller& controller, const ServicePaths& paths, api::ApiRequest& packet);
+// Commands 10 and 11 keep `clients`; every other command goes to the controller.
+void HandleRequest(Controller& controller, ClientTable& clients, const ServicePaths& paths,
+                   api::ApiRequest& packet);
 
 }  // namespace vmr::arraysvc

@@ -1,12 +1,16 @@
 #include "arraysvc/service.h"
 
+#include <poll.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "api/service_endpoint.h"
 #include "api/service_records.h"
@@ -25,6 +29,7 @@ namespace {
 constexpr long kReceiveSliceMs = 100;   // how often jobs move on while no request comes
 constexpr long kControlSliceMs = 500;
 constexpr long kControlReadMs = 2000;   // a control client must send its line by then
+constexpr size_t kControlPendingMax = 32;  // silent control connections kept at once
 constexpr size_t kControlLineMax = 1024;
 
 class Service {
@@ -86,7 +91,7 @@ class Service {
         double real = std::chrono::duration<double>(now - last).count();
         last = now;
         if (r == api::ServiceEndpoint::Received::kRequest)
-          HandleRequest(controller_, paths_, packet);
+          HandleRequest(controller_, clients_, paths_, packet);
         controller_.Tick(real * options_.time_scale);
         raised = controller_.TakeEventsRaised();
       }
@@ -95,37 +100,70 @@ class Service {
     }
   }
 
+  // Serves control connections without waiting on any one of them: a line must come
+  // within kControlReadMs of the connection, and a silent client delays nobody meanwhile.
   void Control() {
+    using Clock = std::chrono::steady_clock;
+    struct Pending {
+      std::unique_ptr<platform::PipeConnection> connection;
+      Clock::time_point due;
+    };
+    std::vector<Pending> pending;  // oldest first
+    std::vector<pollfd> fds;
     while (!stop_.load()) {
-      platform::WaitResult result;
-      auto connection = control_->Accept(kControlSliceMs, &result);
-      if (!connection) {
-        if (result == platform::WaitResult::kInterrupted) break;
-        continue;
+      const Clock::time_point now = Clock::now();
+      std::erase_if(pending, [now](const Pending& p) { return p.due <= now; });
+      fds.assign({{control_->fd(), POLLIN, 0}, {control_->interrupt_fd(), POLLIN, 0}});
+      for (const Pending& p : pending) fds.push_back({p.connection->fd(), POLLIN, 0});
+      if (::poll(fds.data(), fds.size(), static_cast<int>(kControlSliceMs)) < 0) {
+        if (errno == EINTR) continue;
+        break;
       }
-      char buf[kControlLineMax];
-      long n = connection->Receive(buf, sizeof buf, kControlReadMs);
-      if (n <= 0) continue;
-      std::string line(buf, static_cast<size_t>(std::min<long>(n, sizeof buf)));
-      while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-      ControlActions actions;
-      std::string answer;
-      bool raised = false;
-      {
-        std::lock_guard<std::mutex> lock(mu_);
-        answer = HandleControlLine(controller_, line, &actions);
-        raised = controller_.TakeEventsRaised();
+      if ((fds[1].revents & POLLIN) != 0) break;
+      // The connections with a line (or with their end), then the newcomers.
+      for (size_t i = 2, k = 0; i < fds.size(); ++i) {
+        if (fds[i].revents == 0) {
+          ++k;
+          continue;
+        }
+        std::unique_ptr<platform::PipeConnection> connection = std::move(pending[k].connection);
+        pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(k));
+        Answer(*connection);
       }
-      if (raised) endpoint_->SignalNewEvents();
-      if (actions.save && !Save()) answer = "error cannot write the configuration";
-      connection->Send(answer.data(), answer.size());
-      if (actions.stop) stop_.store(true);
+      if ((fds[0].revents & POLLIN) == 0) continue;
+      while (auto connection = control_->Accept(0)) {
+        if (pending.size() >= kControlPendingMax) pending.erase(pending.begin());
+        pending.push_back(
+            Pending{std::move(connection), Clock::now() + std::chrono::milliseconds(kControlReadMs)});
+      }
     }
+  }
+
+  // Answers the line waiting on a control connection.
+  void Answer(platform::PipeConnection& connection) {
+    char buf[kControlLineMax];
+    long n = connection.Receive(buf, sizeof buf, 0);
+    if (n <= 0) return;
+    std::string line(buf, static_cast<size_t>(std::min<long>(n, sizeof buf)));
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    ControlActions actions;
+    std::string answer;
+    bool raised = false;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      answer = HandleControlLine(controller_, line, &actions);
+      raised = controller_.TakeEventsRaised();
+    }
+    if (raised) endpoint_->SignalNewEvents();
+    if (actions.save && !Save()) answer = "error cannot write the configuration";
+    connection.Send(answer.data(), answer.size());
+    if (actions.stop) stop_.store(true);
   }
 
   ServiceOptions options_;
   std::mutex mu_;  // guards controller_
   Controller controller_;
+  ClientTable clients_;  // used by the serving thread only
   ServicePaths paths_;
   std::unique_ptr<api::ServiceEndpoint> endpoint_;
   std::unique_ptr<platform::PipeListener> control_;

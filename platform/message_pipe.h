@@ -4,34 +4,44 @@
 // whole message. A name has at most one listener at a time (one instance), and a
 // client can ask whether a listener is present, which is how a caller that waits
 // for an answer notices that its peer has died.
+//
+// Only processes of the machine's owner or group get through (peer_access.h): Accept
+// drops and logs any other client and goes on waiting, and ConnectPipe never hands
+// out a connection to a listener of another user (one that took the name first).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <string>
 
+#include "platform/peer_access.h"
 #include "platform/wait_result.h"
 
 namespace vmr::platform {
 
 class PipeConnection {
  public:
-  explicit PipeConnection(int fd);
+  explicit PipeConnection(int fd, PeerCredentials peer = {});
   ~PipeConnection();
   PipeConnection(const PipeConnection&) = delete;
   PipeConnection& operator=(const PipeConnection&) = delete;
 
-  // Sends one message; the number of bytes sent, or -1.
-  long Send(const void* data, size_t size);
+  // Sends one message; the number of bytes sent, or -1. Waits for room while the
+  // peer's queue is full, unless `wait` is false (then -1 with errno EAGAIN).
+  long Send(const void* data, size_t size, bool wait = true);
   // Receives one message into buf. Returns its full length (which may exceed
   // `capacity`: then only `capacity` bytes were kept), 0 when the peer closed the
   // connection (an empty message reads the same: send none), -1 on error or when
   // the time-out passed (*result tells which).
   long Receive(void* buf, size_t capacity, long timeout_ms, WaitResult* result = nullptr);
   int fd() const { return fd_; }
+  // The process at the other end, as the kernel saw it when the connection was made.
+  const PeerCredentials& peer() const { return peer_; }
 
  private:
   int fd_;
+  PeerCredentials peer_;
 };
 
 class PipeListener {
@@ -50,6 +60,8 @@ class PipeListener {
   // Makes a pending or later Accept return kInterrupted.
   void Interrupt();
   int fd() const { return fd_; }
+  // Readable once Interrupt() was called, for callers that poll the listener themselves.
+  int interrupt_fd() const { return wake_read_; }
   const std::string& name() const { return name_; }
 
  private:
@@ -58,6 +70,7 @@ class PipeListener {
   int fd_;
   int wake_read_;
   int wake_write_;
+  std::atomic<bool> interrupted_{false};
 };
 
 // Connects to the listener of `name`, waiting up to timeout_ms for one to appear.

@@ -1,7 +1,9 @@
 // Named synchronisation objects shared between processes: semaphores, events and
 // mutexes. Each lives in a small mapped file under the machine root, guarded by a
 // robust process-shared pthread mutex, with waiters asleep on a futex word, so a
-// process that dies while it holds one or waits on one never wedges the others.
+// process that dies while it holds one or waits on one never wedges the others, and
+// one stopped (SIGSTOP) in the middle of an operation makes the others' operations
+// fail (kFailed, -1, false) after about a second instead of waiting with it.
 // A mutex whose holding thread ended is obtained as kAbandoned; a waiter already
 // asleep notices the holder's death within about 100 ms.
 //
@@ -14,6 +16,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/wait_result.h"
@@ -32,7 +35,8 @@ class Semaphore {
   static std::unique_ptr<Semaphore> Open(const std::string& name);
   ~Semaphore();
 
-  WaitResult Wait(long timeout_ms);
+  // Every token taken gets a number of its own, written to *take when given.
+  WaitResult Wait(long timeout_ms, uint64_t* take = nullptr);
   // 0, or -1 when the count would pass the maximum.
   int Release(long count = 1);
   long Count() const;
@@ -40,6 +44,16 @@ class Semaphore {
   // remembers the process that took it last. When the count is 0 and that process
   // no longer exists, the token is given back and true is returned.
   bool ReleaseIfTakerDied();
+  // The holder of a one-token semaphore: while the count is 0, the process that took
+  // the token last and the number of that take.
+  struct Holder {
+    int32_t pid = 0;
+    uint64_t take = 0;
+  };
+  std::optional<Holder> CurrentHolder() const;
+  // Gives the token back only when it is still out under take number `take`, so a
+  // token given back once (or reclaimed) is never given back twice. True when given.
+  bool ReleaseTake(uint64_t take);
   void Interrupt();
 
  private:

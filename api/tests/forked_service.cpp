@@ -5,14 +5,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "api/service_records.h"
 #include "platform/bytes.h"
 #include "platform/clock.h"
+#include "platform/event_log.h"
 
 namespace vmr::api::test {
 
@@ -20,15 +26,36 @@ namespace {
 
 constexpr long kServeSliceMs = 20;
 
-[[noreturn]] void Serve(const Handler& handler, const ServiceNames& names, ServiceLog& log) {
+// The service's event log, kept where the test can read it.
+class LogToServiceLog : public platform::EventLogWriter {
+ public:
+  explicit LogToServiceLog(ServiceLog& log) : log_(log) {}
+  void Write(const std::string&, int, const std::string& text) override {
+    std::lock_guard lock(mutex_);
+    const size_t n = std::min(text.size(), sizeof log_.last_log_entry - 1);
+    std::memcpy(log_.last_log_entry, text.data(), n);
+    log_.last_log_entry[n] = '\0';
+    log_.log_entries.fetch_add(1);
+  }
+
+ private:
+  ServiceLog& log_;
+  std::mutex mutex_;
+};
+
+[[noreturn]] void Serve(const Handler& handler, const ServiceNames& names,
+                        const ServiceLimits& limits, ServiceLog& log) {
   platform::InstallClock(nullptr);  // the service keeps real time whatever the test does
-  std::unique_ptr<ServiceEndpoint> endpoint = ServiceEndpoint::Create(names);
+  static LogToServiceLog writer(log);  // the child ends with _exit: never destroyed early
+  platform::InstallEventLogWriter(&writer);
+  std::unique_ptr<ServiceEndpoint> endpoint = ServiceEndpoint::Create(names, limits);
   if (!endpoint) {
     log.ready.store(2);
     _exit(1);
   }
   log.ready.store(1);
   ApiRequest packet;
+  std::optional<ApiRequest> held;
   while (!log.stop.load()) {
     while (log.signals_done.load() < log.signal_requests.load()) {
       endpoint->SignalNewEvents();
@@ -41,7 +68,16 @@ constexpr long kServeSliceMs = 20;
     log.last = packet;
     if (command < kMaxCommand) log.by_command[command].fetch_add(1);
     log.requests.fetch_add(1);
-    if (handler(packet, log)) endpoint->SendReply(packet);
+    if (held) {
+      endpoint->SendReply(*held);
+      held.reset();
+    }
+    if (!handler(packet, log)) continue;
+    if (log.hold_next_reply.exchange(0) != 0) {
+      held = packet;
+    } else {
+      endpoint->SendReply(packet);
+    }
   }
   endpoint.reset();
   _exit(0);
@@ -121,13 +157,14 @@ bool PatternHandler(ApiRequest& packet, ServiceLog& log) {
   return true;
 }
 
-ForkedService::ForkedService(Handler handler, ServiceNames names) : names_(std::move(names)) {
+ForkedService::ForkedService(Handler handler, ServiceNames names, ServiceLimits limits)
+    : names_(std::move(names)) {
   void* shared = ::mmap(nullptr, sizeof(ServiceLog), PROT_READ | PROT_WRITE,
                         MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   if (shared == MAP_FAILED) throw std::bad_alloc();
   log_ = new (shared) ServiceLog();
   pid_ = ::fork();
-  if (pid_ == 0) Serve(handler, names_, *log_);
+  if (pid_ == 0) Serve(handler, names_, limits, *log_);
   if (pid_ > 0) WaitFor([this] { return log_->ready.load() != 0; });
 }
 

@@ -30,6 +30,11 @@ struct ServiceLog {
   std::atomic<uint32_t> event_count{0};
   ApiEvent events[kMaxEvents]{};        // event i carries number i + 1
   std::atomic<uint32_t> endless_events{0};  // answer every command 8 with a new event
+  // Set: the next reply is held back and sent just before the reply to the request
+  // after it (a late answer, as to a client that gave up waiting).
+  std::atomic<uint32_t> hold_next_reply{0};
+  std::atomic<uint32_t> log_entries{0};     // entries the service wrote to its event log
+  char last_log_entry[256]{};               // the text of the last one (set before the count)
 
   uint32_t Count(uint32_t command) const { return by_command[command].load(); }
   // Adds an event with the next number and the given status code.
@@ -51,7 +56,8 @@ bool PatternHandler(ApiRequest& packet, ServiceLog& log);
 
 class ForkedService {
  public:
-  explicit ForkedService(Handler handler = StandardHandler, ServiceNames names = ServiceNames());
+  explicit ForkedService(Handler handler = StandardHandler, ServiceNames names = ServiceNames(),
+                         ServiceLimits limits = ServiceLimits());
   ~ForkedService();  // stops the child and waits for it
   ForkedService(const ForkedService&) = delete;
   ForkedService& operator=(const ForkedService&) = delete;

@@ -1,4 +1,10 @@
 // arraysvc as a process, reached through the client library and the control socket.
+#include <grp.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -8,11 +14,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "api/client_transport.h"
 #include "api/component_record.h"
 #include "api/service_records.h"
 #include "api/vxm_client.h"
+#include "arraysvc/service.h"
 #include "arraysvc/tests/test_support.h"
 #include "platform/machine_root.h"
+#include "platform/message_pipe.h"
+#include "testing/fake_clock.h"
 #include "testing/arraysvc_process.h"
 #include "testing/temp_root.h"
 
@@ -188,6 +198,44 @@ TEST_F(EndToEnd, StopSavesTheConfigurationAndARestartKeepsIt) {
     EXPECT_EQ(resaved[part], saved[part]) << part;
   EXPECT_GT(resaved["state"]["config_stamp"].get<uint32_t>(), stamp);
   EXPECT_NE(resaved["state"]["log_identity"], saved["state"]["log_identity"]);
+}
+
+TEST_F(EndToEnd, AnotherUserCanNeitherStopNorReachTheService) {
+  // Other users may walk into the root; the service's objects must keep them out.
+  ASSERT_EQ(::chmod(root_.path().c_str(), 0755), 0);
+  const pid_t stranger = ::fork();
+  if (stranger == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) _exit(97);
+    vmr::testing::FakeClock clock;  // the failed connection try pauses on it
+    api::ClientTransport::Process().Disconnect();  // forget the connection made before fork
+    auto control = platform::ConnectPipe(kControlPipeName, 2000);
+    if (!control) _exit(1);
+    char answer[64];
+    if (control->Send("stop", 4) == 4 && control->Receive(answer, sizeof answer, 2000) > 0) _exit(2);
+    if (api::vxmApiInitialize(api::kInitSingleTry, nullptr, nullptr) == api::kStatusOk) _exit(3);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(stranger, &status, 0), stranger);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_NE(WEXITSTATUS(status), 97) << "could not become another user: run the tests as root";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: no connection to the control socket at all, 2: the "
+                                       "service answered \"stop\", 3: the client library connected";
+  EXPECT_EQ(service_.Control("ping"), "ok pong");
+  uint32_t stamp = 0;
+  EXPECT_EQ(api::vxmGetTimeStamp(0, &stamp), api::kStatusOk);
+}
+
+TEST_F(EndToEnd, SilentControlConnectionsDelayNobody) {
+  std::vector<std::unique_ptr<platform::PipeConnection>> silent;
+  for (int i = 0; i < 5; ++i) silent.push_back(platform::ConnectPipe(kControlPipeName, 2000));
+  EXPECT_EQ(service_.Control("ping"), "ok pong");
+  // Still waited on when the ping was answered: none was served first.
+  for (auto& c : silent) {
+    ASSERT_NE(c, nullptr);
+    pollfd p{c->fd(), POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 0), 0) << "a silent connection was given up on before the ping";
+  }
 }
 
 }  // namespace

@@ -62,7 +62,8 @@ inline uint8_t* Payload(api::ApiRequest& p) { return p.data() + api::kReqPayload
 
 inline uint32_t Send(Controller& c, api::ApiRequest& p) {
   static const ServicePaths kPaths{"/root/service", "/root/install"};
-  HandleRequest(c, kPaths, p);
+  static ClientTable clients;
+  HandleRequest(c, clients, kPaths, p);
   return platform::LoadU32(p.data() + api::kReqStatus);
 }
 

@@ -15,9 +15,11 @@ class SystemClock final : public Clock {
   Duration RealWait(Duration requested) override { return requested; }
 };
 
+// Never destroyed: threads that a library stops from its own unload hook (after
+// this library's static objects may already be gone) still ask for the time.
 SystemClock& TheSystemClock() {
-  static SystemClock clock;
-  return clock;
+  static SystemClock* const clock = new SystemClock;
+  return *clock;
 }
 
 std::atomic<Clock*> g_installed{nullptr};

@@ -9,15 +9,25 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/machine_root.h"
 #include "platform/src/unique_fd.h"
 
 namespace vmr::platform::detail {
 namespace {
 
-// Readable and writable by the owner and the group: the programs of one machine
-// run under one account or one group.
+// Readable and writable by the owner and the group, never by others: the programs of
+// one machine run under one account or one group.
 constexpr mode_t kObjectMode = 0660;
 constexpr int kCreateTries = 8;
+
+// A new object belongs to the machine root's group, so that every member of it may open
+// it whoever made it. Where this process may not give it that group (it is not a member),
+// the object keeps this process's group.
+void GiveToMachineGroup(int fd) {
+  struct stat root {};
+  if (::stat(MachineRoot().c_str(), &root) != 0) return;
+  if (::fchown(fd, static_cast<uid_t>(-1), root.st_gid) != 0) return;
+}
 
 Mapping Failed(int error) {
   Mapping m;
@@ -72,6 +82,7 @@ Mapping CreateMapping(const std::filesystem::path& path, size_t size,
     std::string temp = (path.parent_path() / ".new.XXXXXX").string();
     UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
     if (fd.get() < 0) return Failed(errno);
+    GiveToMachineGroup(fd.get());
     if (::fchmod(fd.get(), kObjectMode) != 0 ||
         ::ftruncate(fd.get(), static_cast<off_t>(size)) != 0) {
       int err = errno;

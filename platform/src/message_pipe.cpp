@@ -64,9 +64,7 @@ int TryConnect(const AbstractAddress& a, int* err) {
     ::close(fd);
     return -1;
   }
-  // Blocking from here on: Send waits for room, Receive polls.
-  int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  // Left non-blocking: Send waits for room itself, Receive polls.
   *err = 0;
   return fd;
 }
@@ -75,27 +73,39 @@ int TryConnect(const AbstractAddress& a, int* err) {
 
 // ---------------------------------------------------------------- PipeConnection
 
-PipeConnection::PipeConnection(int fd) : fd_(fd) {}
+PipeConnection::PipeConnection(int fd, PeerCredentials peer) : fd_(fd), peer_(peer) {}
 PipeConnection::~PipeConnection() { CloseFd(fd_); }
 
-long PipeConnection::Send(const void* data, size_t size) {
+long PipeConnection::Send(const void* data, size_t size, bool wait) {
   for (;;) {
-    ssize_t n = ::send(fd_, data, size, MSG_NOSIGNAL);
+    ssize_t n = ::send(fd_, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && wait) {
+      // The peer's queue is full: wait for room, as a blocking send would.
+      pollfd p{fd_, POLLOUT, 0};
+      if (::poll(&p, 1, -1) < 0 && errno != EINTR) return -1;
+      continue;
+    }
     return static_cast<long>(n);
   }
 }
 
 long PipeConnection::Receive(void* buf, size_t capacity, long timeout_ms, WaitResult* result) {
-  WaitResult waited = PollReadable(fd_, -1, timeout_ms);
-  if (waited != WaitResult::kSignaled) {
-    if (result != nullptr) *result = waited;
-    return -1;
-  }
+  // A message that is there already is taken without a wait.
+  bool waited_once = false;
   for (;;) {
     // MSG_TRUNC: the whole length of the message, even when it did not fit.
-    ssize_t n = ::recv(fd_, buf, capacity, MSG_TRUNC);
+    ssize_t n = ::recv(fd_, buf, capacity, MSG_TRUNC | MSG_DONTWAIT);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && !waited_once) {
+      WaitResult waited = PollReadable(fd_, -1, timeout_ms);
+      if (waited != WaitResult::kSignaled) {
+        if (result != nullptr) *result = waited;
+        return -1;
+      }
+      waited_once = true;
+      continue;
+    }
     if (result != nullptr) *result = n < 0 ? WaitResult::kFailed : WaitResult::kSignaled;
     return static_cast<long>(n);
   }
@@ -126,7 +136,8 @@ bool PipeListener::IsPresent(const std::string& name) {
   // (a probing connection would reach the listener as a spurious client).
   // Columns: Num RefCount Protocol Flags Type St Inode Path; a listener has the
   // accept-connections flag 00010000 and its abstract name is shown with '@'.
-  const std::string wanted = "@" + PipeKey(name);
+  std::string wanted = "@";
+  wanted += PipeKey(name);
   std::ifstream table("/proc/net/unix");
   std::string line;
   std::getline(table, line);  // the heading
@@ -157,27 +168,51 @@ PipeListener::~PipeListener() {
 
 std::unique_ptr<PipeConnection> PipeListener::Accept(long timeout_ms, WaitResult* result) {
   const detail::Deadline deadline(timeout_ms);
+  // A client that is waiting already is taken without a wait.
+  bool poll_first = false;
   for (;;) {
-    const std::optional<Clock::Duration> left = deadline.Left();
-    WaitResult waited = PollReadable(fd_, wake_read_, left ? static_cast<long>(left->count()) : -1);
-    if (waited != WaitResult::kSignaled) {
-      if (result != nullptr) *result = waited;
+    if (interrupted_.load(std::memory_order_relaxed)) {
+      if (result != nullptr) *result = WaitResult::kInterrupted;
       return nullptr;
     }
-    int conn = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (conn >= 0) {
-      if (result != nullptr) *result = WaitResult::kSignaled;
-      return std::make_unique<PipeConnection>(conn);
+    if (poll_first) {
+      const std::optional<Clock::Duration> left = deadline.Left();
+      WaitResult waited =
+          PollReadable(fd_, wake_read_, left ? static_cast<long>(left->count()) : -1);
+      if (waited != WaitResult::kSignaled) {
+        if (result != nullptr) *result = waited;
+        return nullptr;
+      }
     }
-    // The client may have gone between poll and accept: wait again.
+    poll_first = true;
+    int conn = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (conn >= 0) {
+      PeerCredentials peer;
+      if (!AdmitPeer(conn, "pipe " + name_, &peer)) {
+        ::close(conn);  // a stranger: dropped, and the wait goes on
+        if (deadline.Expired()) {
+          if (result != nullptr) *result = WaitResult::kTimedOut;
+          return nullptr;
+        }
+        continue;
+      }
+      if (result != nullptr) *result = WaitResult::kSignaled;
+      return std::make_unique<PipeConnection>(conn, peer);
+    }
+    // None waiting (or the client went between poll and accept): wait again.
     if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED) {
       if (result != nullptr) *result = WaitResult::kFailed;
+      return nullptr;
+    }
+    if (timeout_ms == 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (result != nullptr) *result = WaitResult::kTimedOut;  // a look, not a wait
       return nullptr;
     }
   }
 }
 
 void PipeListener::Interrupt() {
+  interrupted_.store(true);
   // Left unread on purpose: every later Accept sees it too.
   const char byte = 1;
   ssize_t ignored = ::write(wake_write_, &byte, 1);
@@ -192,7 +227,13 @@ std::unique_ptr<PipeConnection> ConnectPipe(const std::string& name, long timeou
   for (;;) {
     int err = 0;
     int fd = TryConnect(a, &err);
-    if (fd >= 0) return std::make_unique<PipeConnection>(fd);
+    if (fd >= 0) {
+      PeerCredentials peer;
+      if (AdmitPeer(fd, "pipe " + name, &peer)) return std::make_unique<PipeConnection>(fd, peer);
+      // The name is held by a stranger: as good as no listener.
+      ::close(fd);
+      err = ECONNREFUSED;
+    }
     if (err != ECONNREFUSED && err != ENOENT && err != EAGAIN && err != EINTR) return nullptr;
     Clock::Duration pause = kConnectRetry;
     if (const std::optional<Clock::Duration> left = deadline.Left()) {

@@ -29,6 +29,7 @@ struct SyncCell {
   int64_t count;
   int64_t maximum;
   int32_t last_taker;  // pid of the process that took the last token
+  uint64_t takes;      // tokens taken so far: the number of the last take
 
   // Event. A pulse releases the waiters that registered before it: those whose
   // generation is not above `released_through` (manual reset) or, one per token,

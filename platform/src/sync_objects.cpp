@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -124,6 +125,9 @@ detail::Mapping OpenCell(const char* folder, const std::string& name, CellKind k
   return m;
 }
 
+// How long a process waits for a cell's lock held by another that has stopped.
+constexpr std::chrono::milliseconds kCellLockBound{1000};
+
 // One handle's view of a cell.
 struct Handle {
   detail::Mapping mapping;
@@ -135,9 +139,19 @@ struct Handle {
   ~Handle() { detail::Unmap(mapping); }
 
   // Takes the cell's lock; a holder that died inside it leaves the fields as they
-  // were, and every update below is complete before it can be seen.
+  // were, and every update below is complete before it can be seen. The lock is held
+  // for a few instructions only; a holder stopped inside it (SIGSTOP) makes the others
+  // fail after kCellLockBound rather than stop with it.
   bool Lock() {
-    int rc = pthread_mutex_lock(&cell->lock);
+    timespec until{};
+    ::clock_gettime(CLOCK_MONOTONIC, &until);
+    until.tv_sec += static_cast<time_t>(kCellLockBound.count() / 1000);
+    until.tv_nsec += static_cast<long>(kCellLockBound.count() % 1000) * 1000000L;
+    if (until.tv_nsec >= 1000000000L) {
+      until.tv_nsec -= 1000000000L;
+      ++until.tv_sec;
+    }
+    int rc = pthread_mutex_clocklock(&cell->lock, CLOCK_MONOTONIC, &until);
     if (rc == EOWNERDEAD) rc = pthread_mutex_consistent(&cell->lock);
     return rc == 0;
   }
@@ -226,12 +240,14 @@ std::unique_ptr<Semaphore> Semaphore::Open(const std::string& name) {
   return std::unique_ptr<Semaphore>(new Semaphore(std::make_unique<Impl>(m)));
 }
 
-WaitResult Semaphore::Wait(long timeout_ms) {
+WaitResult Semaphore::Wait(long timeout_ms, uint64_t* take) {
   return impl_->WaitFor(timeout_ms, Clock::Duration{0},
-                        [](SyncCell* cell) -> std::optional<WaitResult> {
+                        [take](SyncCell* cell) -> std::optional<WaitResult> {
                           if (cell->count <= 0) return std::nullopt;
                           --cell->count;
                           cell->last_taker = static_cast<int32_t>(::getpid());
+                          ++cell->takes;
+                          if (take != nullptr) *take = cell->takes;
                           return WaitResult::kSignaled;
                         });
 }
@@ -264,6 +280,28 @@ bool Semaphore::ReleaseIfTakerDied() {
   if (give_back) {
     cell->count = 1;
     cell->last_taker = 0;
+    impl_->Bump();
+  }
+  impl_->Unlock();
+  if (give_back) impl_->WakeAll();
+  return give_back;
+}
+
+std::optional<Semaphore::Holder> Semaphore::CurrentHolder() const {
+  if (!impl_->Lock()) return std::nullopt;
+  const SyncCell* cell = impl_->cell;
+  std::optional<Holder> holder;
+  if (cell->count == 0 && cell->maximum == 1) holder = Holder{cell->last_taker, cell->takes};
+  impl_->Unlock();
+  return holder;
+}
+
+bool Semaphore::ReleaseTake(uint64_t take) {
+  if (!impl_->Lock()) return false;
+  SyncCell* cell = impl_->cell;
+  const bool give_back = cell->count == 0 && cell->maximum == 1 && cell->takes == take;
+  if (give_back) {
+    cell->count = 1;
     impl_->Bump();
   }
   impl_->Unlock();

@@ -20,6 +20,7 @@
 #include "platform/bytes.h"
 #include "platform/clock.h"
 #include "platform/message_pipe.h"
+#include "platform/peer_access.h"
 #include "platform/src/abstract_address.h"
 #include "platform/src/deadline.h"
 #include "platform/src/process_identity.h"
@@ -86,6 +87,12 @@ int Deliver(WindowHandle window, uint32_t kind, const WindowMessage& m, int* sta
     *status = (err == EAGAIN || err == EWOULDBLOCK) ? kWindowQueueFull
               : (err == ECONNREFUSED || err == ENOENT) ? kWindowNotFound
                                                        : kWindowIoError;
+    return -1;
+  }
+  // A socket under the window's name made by a stranger is no window of this machine.
+  if (!AdmitPeer(fd, "a window endpoint")) {
+    ::close(fd);
+    *status = kWindowNotFound;
     return -1;
   }
   uint8_t req[wire::kRequestSize] = {};
@@ -194,6 +201,10 @@ void WindowEndpoint::Impl::AcceptPending() {
     if (conn < 0) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
       return;  // EAGAIN: none left; anything else: try again on the next call
+    }
+    if (!AdmitPeer(conn, "a window endpoint")) {
+      ::close(conn);  // a stranger's message is never dispatched
+      continue;
     }
     epoll_event ev{};
     ev.events = EPOLLIN;

@@ -75,6 +75,40 @@ void DieHoldingCellLock(const char* folder, const std::string& name) {
 
 // ---------------------------------------------------------------- Semaphore
 
+TEST(PlatformSemaphoreTest, AProcessStoppedInsideTheCellMakesOthersFailNotWait) {
+  TempRoot root;
+  auto sem = Semaphore::Create("RequestSemaphore", 1, 1);
+  ASSERT_TRUE(sem);
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t stopped = test::ForkChild([&] {
+    int fd = ::open(ObjectPath("sem", "RequestSemaphore").c_str(), O_RDWR);
+    void* p = fd < 0 ? MAP_FAILED
+                     : ::mmap(nullptr, sizeof(SyncCell), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (p == MAP_FAILED || pthread_mutex_lock(&static_cast<SyncCell*>(p)->lock) != 0) return 1;
+    const char byte = 1;
+    if (::write(ready[1], &byte, 1) != 1) return 1;
+    ::raise(SIGSTOP);  // stopped with the lock held
+    return 0;
+  });
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  int status = 0;
+  ASSERT_EQ(::waitpid(stopped, &status, WUNTRACED), stopped);
+  ASSERT_TRUE(WIFSTOPPED(status));
+
+  EXPECT_EQ(sem->Wait(kInfinite), WaitResult::kFailed);
+  EXPECT_EQ(sem->Release(), -1);
+  EXPECT_FALSE(sem->CurrentHolder().has_value());
+
+  // Once it runs on (and ends, the lock still held), the semaphore serves again.
+  ::kill(stopped, SIGCONT);
+  EXPECT_EQ(test::WaitChild(stopped), 0);
+  EXPECT_EQ(sem->Wait(0), WaitResult::kSignaled);
+  ::close(ready[0]);
+  ::close(ready[1]);
+}
+
 TEST(PlatformSemaphoreTest, CountsTokensUpToItsMaximum) {
   TempRoot root;
   auto sem = Semaphore::Create("RequestSemaphore", 2, 3);

@@ -3,6 +3,7 @@
 // "while it waits" without sleeping for a guessed time).
 #pragma once
 
+#include <grp.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,6 +25,22 @@ inline pid_t ForkChild(const std::function<int()>& body) {
   pid_t pid = ::fork();
   if (pid == 0) ::_exit(body());
   return pid;
+}
+
+// The exit code of a child that could not become another user (the tests must run
+// as root to play one).
+inline constexpr int kCannotChangeUser = 97;
+inline constexpr uid_t kNobody = 65534;
+inline constexpr gid_t kNoGroup = 65534;
+
+// As ForkChild, but the child runs `body` as user `uid` in group `gid` only.
+inline pid_t ForkChildAs(uid_t uid, gid_t gid, const std::function<int()>& body) {
+  return ForkChild([&] {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) {
+      return kCannotChangeUser;
+    }
+    return body();
+  });
 }
 
 // The child's exit code, or -1 when it did not exit normally.
