@@ -217,6 +217,9 @@ QVariant ConfigListModel::data(const QModelIndex& index, int role) const {
       return {};
     case kSortRole: {
       if (index.column() == 0) return index.row();
+      // Devices sort by their element keys in the "SCSI ID" column.
+      if (kind_ == ViewKind::kPhysical && index.column() == 4 && r.object->Class() == UIClass::kScsi)
+        return QStringLiteral("%1").arg(r.object->GetKey().Element(), 10, 10, QLatin1Char('0'));
       const QString t = Cell(r, index.column());
       return t.isEmpty() ? QStringLiteral("zzz") : t;
     }

@@ -161,6 +161,18 @@ class ConfigWidgetsTest : public QObject {
     const QAbstractItemModel* sorted = w.Logical()->List()->model();
     QCOMPARE(sorted->index(0, 1).data().toString(), QStringLiteral("Dedicated spare"));
     QVERIFY(Shot(w, QStringLiteral("config_window_detailed")));
+    // "SCSI ID" orders the drives by their elements, not their texts: drive 9 (SCSI
+    // ID 5) comes before drive 12 (SCSI ID 0, a member of SYSTEM).
+    w.Physical()->List()->sortByColumn(4, Qt::AscendingOrder);
+    const QAbstractItemModel* list = w.Physical()->List()->model();
+    int first_id5 = -1, first_system = -1;
+    for (int r = 0; r < list->rowCount(); ++r) {
+      if (first_id5 < 0 && list->index(r, 4).data().toString() == QStringLiteral("5")) first_id5 = r;
+      if (first_system < 0 && list->index(r, 1).data().toString() == QStringLiteral("Member of 'SYSTEM'"))
+        first_system = r;
+    }
+    QVERIFY(first_id5 >= 0 && first_system >= 0);
+    QVERIFY(first_id5 < first_system);
   }
 
   // Delete on an object that may not be deleted runs nothing; Tab walks the four
