@@ -20,6 +20,10 @@ RelayLink& RelayLink::Process() {
 void RelayLink::Close() {
   block_.reset();
   relay_ = platform::kNoWindow;
+  // Registered message numbers belong to the machine they were registered on; the
+  // next link may be made under another root.
+  client_message_ = 0;
+  management_message_ = 0;
 }
 
 uint32_t RelayLink::Send(Message message, RelayBlock& image) {

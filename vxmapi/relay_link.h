@@ -29,7 +29,8 @@ class RelayLink {
   // relay runs or it went away before it answered.
   uint32_t Send(Message message, RelayBlock& image);
 
-  // Unmaps the block (it is mapped again on the next Send).
+  // Unmaps the block and forgets the relay and the message numbers; the next Send
+  // finds them again under the machine root of that time.
   void Close();
 
  private:

@@ -1,9 +1,15 @@
 #include "rpc/server/event_sender.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "platform/bytes.h"
+#include "platform/clock.h"
 #include "rpc/wire/rpc_client.h"
 #include "rpc/wire/tev_protocol.h"
 #include "rpc/wire/tev_wire.h"
@@ -14,14 +20,17 @@ namespace {
 
 // The runtime's status for a call without a client (RPC_UNKNOWNPROTO).
 constexpr uint32_t kNoClientStatus = 16;
+// Tries of one event for one console, the first included.
+constexpr int kMaxTries = 3;
 
-}  // namespace
+using Ms = std::chrono::milliseconds;
 
-uint32_t SendEvent(CLIENT* client, const uint8_t* record) {
-  if (!client) {
-    std::fputs("SendEv:Client Handle=(nil)!\n", stderr);
-    return kNoClientStatus;
-  }
+struct CallResult {
+  clnt_stat rpc = RPC_SUCCESS;
+  uint32_t status = 0;
+};
+
+CallResult Call(CLIENT* client, const uint8_t* record, Ms timeout) {
   TevEventRecord wire;
   wire.event.event_len = kTevEventSize;
   wire.event.event_val = reinterpret_cast<char*>(const_cast<uint8_t*>(record + kTevEvent));
@@ -29,42 +38,105 @@ uint32_t SendEvent(CLIENT* client, const uint8_t* record) {
   wire.name.name_val = reinterpret_cast<char*>(const_cast<uint8_t*>(record + kTevName));
   SendEvArgs args{0, 0, &wire};
   SendEvResult result{0};
-  timeval timeout{};  // the client's own time-out applies
-  timeout.tv_sec = kCallTimeout.count();
-  clnt_stat stat = clnt_call(client, kTevProcSendEv, AsXdrProc(xdr_SendEvArgs),
-                             reinterpret_cast<char*>(&args),
-                             AsXdrProc(xdr_SendEvResult),
-                             reinterpret_cast<char*>(&result), timeout);
-  if (stat != RPC_SUCCESS) {
+  timeval tv{};
+  tv.tv_sec = static_cast<time_t>(timeout.count() / 1000);
+  tv.tv_usec = static_cast<suseconds_t>(timeout.count() % 1000 * 1000);
+  clnt_control(client, CLSET_TIMEOUT, reinterpret_cast<char*>(&tv));
+  CallResult r;
+  r.rpc = clnt_call(client, kTevProcSendEv, AsXdrProc(xdr_SendEvArgs),
+                    reinterpret_cast<char*>(&args), AsXdrProc(xdr_SendEvResult),
+                    reinterpret_cast<char*>(&result), tv);
+  if (r.rpc != RPC_SUCCESS) {
     std::fprintf(stderr, "%s\n", clnt_sperror(client, "SendEv_V1"));
-    return static_cast<uint32_t>(stat);
+  } else {
+    r.status = result.status;
   }
-  return result.status;
+  return r;
+}
+
+Ms Left(platform::Clock& clock, platform::Clock::TimePoint deadline) {
+  return std::chrono::duration_cast<Ms>(deadline - clock.Now());
+}
+
+}  // namespace
+
+uint32_t SendEvent(CLIENT* client, const uint8_t* record, Ms timeout) {
+  if (!client) {
+    std::fputs("SendEv:Client Handle=(nil)!\n", stderr);
+    return kNoClientStatus;
+  }
+  const CallResult r = Call(client, record, timeout);
+  return r.rpc != RPC_SUCCESS ? static_cast<uint32_t>(r.rpc) : r.status;
+}
+
+bool MayTryAgain(int tries, Ms left) { return tries < kMaxTries && left.count() > 0; }
+
+Delivery SendToConsole(const std::string& host, const uint8_t* record, Ms bound) {
+  platform::Clock& clock = platform::CurrentClock();
+  const auto deadline = clock.Now() + bound;
+  Delivery outcome = Delivery::kUnreachable;
+  for (int tries = 1;; ++tries) {
+    const Ms left = Left(clock, deadline);
+    if (left.count() <= 0) return outcome;
+    // The port lookup and the connection are made within what is left (a second
+    // at least: the runtime counts in seconds).
+    const auto open_within =
+        std::max(std::chrono::seconds(1), std::chrono::ceil<std::chrono::seconds>(left));
+    std::string error;
+    CLIENT* client = OpenRpcClient(host, kTevProgram, kTevVersion, open_within, &error);
+    if (!client) {
+      std::fprintf(stderr, "evtsender: %s: %s\n", host.c_str(), error.c_str());
+      outcome = Delivery::kUnreachable;
+    } else {
+      const CallResult r = Call(client, record, std::max(Left(clock, deadline), Ms(1)));
+      clnt_destroy(client);
+      // The relay's own answer (0x2001C without a console window) is not used.
+      if (r.rpc == RPC_SUCCESS) return Delivery::kDelivered;
+      outcome = Delivery::kCallFailed;
+    }
+    if (!MayTryAgain(tries, Left(clock, deadline))) return outcome;
+  }
 }
 
 EventSender::EventSender(ConsoleTable* consoles, std::chrono::seconds call_timeout)
-    : consoles_(consoles), call_timeout_(call_timeout) {}
+    : consoles_(consoles), bound_(call_timeout) {}
 
 void EventSender::Fanout(const uint8_t* event) {
   consoles_->SetLastEvent(platform::LoadU32(event + api::kEvNumber));
-  uint8_t record[kTevRecordSize];
-  std::memcpy(record + kTevEvent, event, kTevEventSize);
-  for (size_t i = 0; i < kConsoleEntries; ++i) {
-    bool usable = false;
+  struct Send {
     EventTarget target;
-    if (consoles_->ReadTarget(i, &usable, &target) != 0 || !usable) continue;
-    std::memcpy(record + kTevName, target.name.data(), kTevNameSize);
-    CLIENT* client = OpenRpcClient(target.host, kTevProgram, kTevVersion, call_timeout_);
-    if (!client) {
+    std::array<uint8_t, kTevRecordSize> record{};
+    Delivery delivery = Delivery::kUnreachable;
+  };
+  std::vector<Send> sends;
+  for (size_t i = 0; i < kConsoleEntries; ++i) {
+    Send s;
+    bool usable = false;
+    if (consoles_->ReadTarget(i, &usable, &s.target) != 0 || !usable) continue;
+    std::memcpy(s.record.data() + kTevEvent, event, kTevEventSize);
+    std::memcpy(s.record.data() + kTevName, s.target.name.data(), kTevNameSize);
+    sends.push_back(std::move(s));
+  }
+  auto run = [this](Send* s) { s->delivery = SendToConsole(s->target.host, s->record.data(), bound_); };
+  std::vector<std::thread> threads;
+  for (size_t i = 1; i < sends.size(); ++i) {
+    try {
+      threads.emplace_back(run, &sends[i]);
+    } catch (const std::system_error&) {
+      run(&sends[i]);  // no thread to spare: this console waits its turn
+    }
+  }
+  if (!sends.empty()) run(&sends[0]);
+  for (auto& t : threads) t.join();
+  for (const Send& s : sends) {
+    if (s.delivery == Delivery::kUnreachable) {
       // The console cannot be reached: it gets no further events until it
       // announces itself again.
-      consoles_->DropTarget(target);
+      consoles_->DropTarget(s.target);
       ++dropped_;
-      continue;
+    } else {
+      ++sent_;
     }
-    SendEvent(client, record);
-    clnt_destroy(client);
-    ++sent_;
   }
 }
 

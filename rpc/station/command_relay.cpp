@@ -129,7 +129,7 @@ uint32_t CommandRelay::OnSession(uint32_t command, RelaySessionTable::Entry& ent
       // A password that the server would refuse is not sent at all.
       if (!ScrambleLoginPassword(&login.text, seed)) return kStatusWrongPassword;
       ConsoleAddr station;
-      if (uint32_t status = StationAddress(&station)) return status;
+      if (uint32_t status = StationAddress(client.Connection(), &station)) return status;
       uint32_t key = 0;
       CallerSession logon = caller;
       logon.key = 0;
@@ -143,7 +143,7 @@ uint32_t CommandRelay::OnSession(uint32_t command, RelaySessionTable::Entry& ent
     case kNotifyRemoveActive: {
       if (IsTcp(block + kAddressTransport)) {
         ConsoleAddr station;
-        if (uint32_t status = StationAddress(&station)) return status;
+        if (uint32_t status = StationAddress(client.Connection(), &station)) return status;
         station.ToBytes(block + kAddress);
       }
       ConsoleAddressBytes address{};
@@ -160,7 +160,7 @@ uint32_t CommandRelay::OnSession(uint32_t command, RelaySessionTable::Entry& ent
     case kNotifyRemoveEntry: {
       if (IsTcp(block + kAddressTransport)) {
         ConsoleAddr console = ConsoleAddr::FromBytes(block + kAddress);
-        if (uint32_t status = ResolveConsoleAddress(&console)) return status;
+        if (uint32_t status = ResolveConsoleAddress(client.Connection(), &console)) return status;
         console.ToBytes(block + kAddress);
       }
       ConsoleAddressBytes address{};

@@ -49,6 +49,23 @@ bool BoundAddress(std::string* dotted) {
   return ok;
 }
 
+// The local address of a connected IPv4 socket; false for anything else.
+bool ConnectionAddress(int connection, std::string* dotted) {
+  if (connection < 0) return false;
+  sockaddr_storage local{};
+  socklen_t len = sizeof local;
+  if (::getsockname(connection, reinterpret_cast<sockaddr*>(&local), &len) != 0 ||
+      local.ss_family != AF_INET) {
+    return false;
+  }
+  const auto* in = reinterpret_cast<const sockaddr_in*>(&local);
+  if (in->sin_addr.s_addr == htonl(INADDR_ANY)) return false;  // not connected
+  char text[INET_ADDRSTRLEN] = {};
+  if (!::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text)) return false;
+  *dotted = text;
+  return true;
+}
+
 bool IsDottedAddress(const std::string& text) {
   in_addr ignored{};
   return ::inet_pton(AF_INET, text.c_str(), &ignored) == 1;
@@ -56,11 +73,12 @@ bool IsDottedAddress(const std::string& text) {
 
 }  // namespace
 
-uint32_t StationAddress(ConsoleAddr* station) {
+uint32_t StationAddress(int connection, ConsoleAddr* station) {
   char host[kHostNameMax + 1] = {};
   if (::gethostname(host, kHostNameMax) != 0) return relay::kStatusStationAddress;
   std::string address;
-  if (!FirstAddress(host, &address) && !BoundAddress(&address)) {
+  if (!ConnectionAddress(connection, &address) && !FirstAddress(host, &address) &&
+      !BoundAddress(&address)) {
     return relay::kStatusStationAddress;
   }
   station->address = address;
@@ -69,10 +87,10 @@ uint32_t StationAddress(ConsoleAddr* station) {
   return 0;
 }
 
-uint32_t ResolveConsoleAddress(ConsoleAddr* console) {
+uint32_t ResolveConsoleAddress(int connection, ConsoleAddr* console) {
   if (console->address.empty()) {
     ConsoleAddr station;
-    if (uint32_t status = StationAddress(&station)) return status;
+    if (uint32_t status = StationAddress(connection, &station)) return status;
     console->address = station.address;
     console->host = station.host;
     return 0;

@@ -59,6 +59,12 @@ std::unique_ptr<TconfClient> TconfClient::OpenLoopback(uint16_t port,
   return result;
 }
 
+int TconfClient::Connection() const {
+  int fd = -1;
+  if (!client_ || !clnt_control(client_, CLGET_FD, reinterpret_cast<char*>(&fd))) return -1;
+  return fd;
+}
+
 void TconfClient::SetTimeout(std::chrono::seconds timeout) {
   timeout_ = timeval{};
   timeout_.tv_sec = static_cast<time_t>(timeout.count());

@@ -41,6 +41,8 @@ class TconfClient {
 
   void SetTimeout(std::chrono::seconds timeout);
   CLIENT* handle() { return client_; }
+  // The socket of the client's connection to the server (-1 when it has none).
+  int Connection() const;
 
   Reply Null();
   // `login` may be null (sent as absent); the console's address is sent as it stands.

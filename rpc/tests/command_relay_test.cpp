@@ -39,6 +39,12 @@ using platform::StoreU16;
 using platform::StoreU32;
 
 constexpr const char* kServer = "server-a";
+
+std::string ThisHost() {
+  char host[256] = {};
+  ::gethostname(host, sizeof host - 1);
+  return host;
+}
 constexpr const char* kDeadServer = "server-gone";
 
 // Accepts TCP connections on a loopback port and closes each at once: every call on
@@ -209,13 +215,12 @@ TEST_F(RpcCommandRelay, LogonScramblesThePasswordAndServerStatusesComeBackUnchan
   EXPECT_EQ(Logon(handle, "SUPERUSER Secret8", &key), kStatusWrongPassword);
   EXPECT_EQ(Logon(handle, "SUPERUSER Secret7", &key), 0u);
   EXPECT_NE(key, 0u);
-  // The station announced itself with its own address.
-  ConsoleAddr station;
-  ASSERT_EQ(StationAddress(&station), 0u);
+  // The station announced itself with the address its connection to the server
+  // comes from (the server is on loopback here).
   const size_t slot = server_->sessions().FindSession(handle, key);
   ASSERT_NE(slot, SessionTable::kNoSlot);
   EXPECT_EQ(platform::LoadText(server_->sessions().slot(slot).address.data(), kSessionAddressSize),
-            station.address);
+            "127.0.0.1");
   EXPECT_EQ(server_->sessions().slot(slot).privilege, kPrivilegeSuperuser);
 
   // A password longer than any password is refused before anything is sent.
@@ -270,16 +275,14 @@ TEST_F(RpcCommandRelay, ActiveConsoleIsThisStation) {
   ASSERT_EQ(Open(kServer, &handle), 0u);
   ASSERT_EQ(Logon(handle, "CEHED ", &key), 0u);
   ASSERT_EQ(table_->SetLastEvent(77), 0u);
-  ConsoleAddr station;
-  ASSERT_EQ(StationAddress(&station), 0u);
 
   // The console names only the transport; the relay fills in the rest.
   Block active = WithAddress(For(r::kNotifyActive, handle, key), "", "", "TCP");
   ASSERT_EQ(Send(active), 0u);
   EXPECT_EQ(LoadU32(active.data() + r::kLastEvent), 77u);
   ConsoleAddr listed = ConsoleAddr::FromBytes(table_->ActiveEntry(0));
-  EXPECT_EQ(listed.address, station.address);
-  EXPECT_EQ(listed.host, station.host);
+  EXPECT_EQ(listed.address, "127.0.0.1");  // where the server reaches this station
+  EXPECT_EQ(listed.host, ThisHost());
   EXPECT_EQ(EntryName(table_->ActiveEntry(0)), kServer);
 
   Block remove = WithAddress(For(r::kNotifyRemoveActive, handle, key), "", "", "TCP");
@@ -331,14 +334,12 @@ TEST_F(RpcCommandRelay, NotificationListAddressesAreResolved) {
 
   ASSERT_EQ(remove("localhost"), 0u);
   EXPECT_EQ(list().size(), 1u);
-  // No address at all: this station.
-  ConsoleAddr station;
-  ASSERT_EQ(StationAddress(&station), 0u);
+  // No address at all: this station, as the server reaches it.
   ASSERT_EQ(add(""), 0u);
   listed = list();
   ASSERT_EQ(listed.size(), 2u);
-  EXPECT_EQ(listed[1].address, station.address);
-  EXPECT_EQ(listed[1].host, station.host);
+  EXPECT_EQ(listed[1].address, "127.0.0.1");
+  EXPECT_EQ(listed[1].host, ThisHost());
 }
 
 TEST_F(RpcCommandRelay, ClientRequestsCarryThePacketBothWays) {

@@ -3,16 +3,22 @@
 
 #include <gtest/gtest.h>
 #include <rpc/pmap_clnt.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "rpc/server/rpc_server_loop.h"
 #include "rpc/station/tev_service.h"
 #include "rpc/tests/rpc_test_support.h"
 #include "rpc/wire/tev_protocol.h"
+#include "testing/fake_clock.h"
 #include "testing/rpcbind_check.h"
 #include "testing/temp_root.h"
 
@@ -100,9 +106,13 @@ TEST_F(RpcEventSender, EveryActiveConsoleGetsTheEventUnderItsLogonName) {
   sender.Fanout(event.data());
   EXPECT_EQ(sender.sent(), 2u);
   ASSERT_EQ(sink_.Count(), 2u);
-  EXPECT_EQ(std::memcmp(sink_.records[0].data(), event.data(), api::kEventSize), 0);
-  EXPECT_EQ(platform::LoadText(sink_.records[0].data() + kTevName, kTevNameSize), "by-address");
-  EXPECT_EQ(platform::LoadText(sink_.records[1].data() + kTevName, kTevNameSize), "by-host");
+  // The consoles are called side by side: either may come first.
+  std::set<std::string> names;
+  for (const auto& record : sink_.records) {
+    EXPECT_EQ(std::memcmp(record.data(), event.data(), api::kEventSize), 0);
+    names.insert(platform::LoadText(record.data() + kTevName, kTevNameSize));
+  }
+  EXPECT_EQ(names, (std::set<std::string>{"by-address", "by-host"}));
   EXPECT_EQ(table_->LastEvent(), 5u);
   EXPECT_EQ(ActiveCount(), 2u);
 }
@@ -125,6 +135,39 @@ TEST_F(RpcEventSender, UnreachableConsoleIsDroppedAtTheFirstEvent) {
   sender.Fanout(next.data());
   EXPECT_EQ(sink_.Count(), 1u);
   EXPECT_EQ(ActiveCount(), 1u);
+}
+
+// A relay whose host takes no more connections (its accept queue is full): the
+// connection is never made. The sender gives up at its bound, waited on the clock,
+// and the console counts as not reached.
+TEST_F(RpcEventSender, AConsoleThatNeverAnswersIsGivenUpAtTheBound) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof address;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 0), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &len), 0);
+  std::vector<int> fillers;
+  for (int i = 0; i < 2; ++i) {
+    const int f = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    ::connect(f, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    fillers.push_back(f);
+  }
+  ASSERT_TRUE(pmap_set(kTevProgram, kTevVersion, IPPROTO_TCP, ntohs(address.sin_port)));
+
+  std::array<uint8_t, kTevRecordSize> record{};
+  vmr::testing::FakeClock clock;
+  const auto bound = std::chrono::seconds(25);
+  EXPECT_EQ(SendToConsole("127.0.0.1", record.data(), bound), Delivery::kUnreachable);
+  EXPECT_GE(clock.Elapsed(), bound);
+  EXPECT_LT(clock.Elapsed(), bound + std::chrono::seconds(2));
+
+  pmap_unset(kTevProgram, kTevVersion);
+  for (int f : fillers) ::close(f);
+  ::close(listener);
 }
 
 }  // namespace

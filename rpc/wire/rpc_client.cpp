@@ -1,14 +1,18 @@
 #include "rpc/wire/rpc_client.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <rpc/pmap_prot.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
+#include "platform/clock.h"
 #include "rpc/wire/xdr_proc.h"
 
 namespace vmr::rpc {
@@ -26,13 +30,16 @@ void SetTimeout(CLIENT* client, std::chrono::seconds timeout) {
 // of the event sender would soon fill that range with connections in TIME_WAIT.
 
 // The TCP port of `program` from the portmapper at `address` (port 111); 0 when it
-// is not registered or the portmapper does not answer.
-uint16_t PortmapperPort(sockaddr_in address, uint32_t program, uint32_t version) {
+// is not registered or the portmapper does not answer within `timeout`.
+uint16_t PortmapperPort(sockaddr_in address, uint32_t program, uint32_t version,
+                        std::chrono::seconds timeout) {
   address.sin_port = htons(PMAPPORT);
   int sock = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (sock < 0) return 0;
-  // The same waits as the runtime's own port lookup: 5 s between tries, 60 s in all.
-  timeval retry{5, 0};
+  // The runtime's own port lookup waits 5 s between tries and 60 s in all; a
+  // client that must be ready sooner asks for no longer than its time-out.
+  const time_t total_s = std::max<time_t>(1, std::min<time_t>(60, timeout.count()));
+  timeval retry{std::min<time_t>(5, total_s), 0};
   CLIENT* client = clntudp_bufcreate(&address, PMAPPROG, PMAPVERS, retry, &sock,
                                      RPCSMALLMSGSIZE, RPCSMALLMSGSIZE);
   if (!client) {
@@ -42,7 +49,7 @@ uint16_t PortmapperPort(sockaddr_in address, uint32_t program, uint32_t version)
   clnt_control(client, CLSET_FD_CLOSE, nullptr);
   pmap parameters{program, version, IPPROTO_TCP, 0};
   u_short port = 0;
-  timeval total{60, 0};
+  timeval total{total_s, 0};
   if (clnt_call(client, PMAPPROC_GETPORT, AsXdrProc(xdr_pmap), reinterpret_cast<char*>(&parameters),
                 AsXdrProc(xdr_u_short), reinterpret_cast<char*>(&port), total) != RPC_SUCCESS) {
     port = 0;
@@ -51,18 +58,55 @@ uint16_t PortmapperPort(sockaddr_in address, uint32_t program, uint32_t version)
   return port;
 }
 
+// Connects `sock` within `timeout` (a host that does not answer would otherwise
+// hold the caller for the kernel's minutes of retries); false with errno set.
+bool ConnectWithin(int sock, const sockaddr_in& target, std::chrono::seconds timeout) {
+  const int flags = ::fcntl(sock, F_GETFL);
+  if (flags < 0 || ::fcntl(sock, F_SETFL, flags | O_NONBLOCK) != 0) return false;
+  bool connected = ::connect(sock, reinterpret_cast<const sockaddr*>(&target), sizeof target) == 0;
+  if (!connected && errno == EINPROGRESS) {
+    platform::Clock& clock = platform::CurrentClock();
+    const auto deadline = clock.Now() + timeout;
+    for (;;) {
+      const auto left = std::chrono::duration_cast<platform::Clock::Duration>(deadline - clock.Now());
+      if (left.count() <= 0) {
+        errno = ETIMEDOUT;
+        break;
+      }
+      pollfd p{sock, POLLOUT, 0};
+      const int ready = ::poll(&p, 1, static_cast<int>(clock.RealWait(left).count()));
+      if (ready < 0 && errno != EINTR) break;
+      if (ready > 0) {
+        int failure = 0;
+        socklen_t len = sizeof failure;
+        if (::getsockopt(sock, SOL_SOCKET, SO_ERROR, &failure, &len) != 0) break;
+        errno = failure;
+        connected = failure == 0;
+        break;
+      }
+    }
+  }
+  const int saved = errno;
+  ::fcntl(sock, F_SETFL, flags);
+  errno = saved;
+  return connected;
+}
+
 CLIENT* ClientTo(sockaddr_in* address, uint32_t program, uint32_t version,
                  std::chrono::seconds timeout, std::string* error) {
+  platform::Clock& clock = platform::CurrentClock();
+  const auto deadline = clock.Now() + timeout;
   sockaddr_in target = *address;
   if (target.sin_port == 0) {
-    target.sin_port = htons(PortmapperPort(target, program, version));
+    target.sin_port = htons(PortmapperPort(target, program, version, timeout));
     if (target.sin_port == 0) {
       if (error) *error = "clnttcp_create: RPC: Program not registered";
       return nullptr;
     }
   }
   int sock = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (sock < 0 || ::connect(sock, reinterpret_cast<sockaddr*>(&target), sizeof target) != 0) {
+  const auto left = std::chrono::duration_cast<std::chrono::seconds>(deadline - clock.Now());
+  if (sock < 0 || !ConnectWithin(sock, target, std::max(left, std::chrono::seconds(1)))) {
     if (error) *error = std::string("clnttcp_create: ") + std::strerror(errno);
     if (sock >= 0) ::close(sock);
     return nullptr;

@@ -1,7 +1,9 @@
 // Opening an RPC client to a console or a server by the host text its peer gave:
 // a dotted IPv4 address of class A, B or C is called by address (the port comes from
 // that host's portmapper), anything else by host name over TCP. Calls time out
-// after `timeout`. The caller owns the client and destroys it with clnt_destroy.
+// after `timeout`, and a client by address is made within it too (the port lookup
+// and the connection together, give or take a second). The caller owns the client and
+// destroys it with clnt_destroy.
 #pragma once
 
 #include <rpc/rpc.h>

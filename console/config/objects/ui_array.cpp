@@ -471,12 +471,18 @@ bool RUIArray::Reactivate() {
 }
 
 bool RUIArray::ExpandMigrate(uint32_t new_type, const std::vector<const RUIScsi*>& new_members) {
+  return ExpandMigrate(new_type, new_members, nullptr);
+}
+
+bool RUIArray::ExpandMigrate(uint32_t new_type, const std::vector<const RUIScsi*>& new_members,
+                             const uint8_t* schedule) {
   namespace jr = api::job_request;
   namespace jp = api::job_param;
   if (new_members.size() > jp::kMaxNewMembers) return false;
   JobRequest request{};
   uint8_t* p = request.data() + jr::kParams;
   request[jr::kKind] = kJobExpand;
+  if (schedule) std::copy(schedule, schedule + api::job::kScheduleSize, request.data() + jr::kSchedule);
   platform::StoreU32(p + jp::kTarget, static_cast<uint32_t>(GetKey().Element()));
   p[jp::kNewType] = static_cast<uint8_t>(new_type);
   platform::StoreU16(p + jp::kStripe1, static_cast<uint16_t>(StripeKb()));

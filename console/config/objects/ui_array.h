@@ -124,6 +124,9 @@ class RUIArray : public RUIData {
   bool Initialize();
   bool Reactivate();
   bool ExpandMigrate(uint32_t new_type, const std::vector<const RUIScsi*>& new_members);
+  // The same with the job's 56 schedule bytes (null: none).
+  bool ExpandMigrate(uint32_t new_type, const std::vector<const RUIScsi*>& new_members,
+                     const uint8_t* schedule);
   bool SetCacheSettings(const RCacheSettings* settings);
   void ReloadCacheSettings();
   uint32_t GetCacheKB() const;

@@ -46,7 +46,8 @@ static_assert(std::is_sorted(std::begin(kStrings), std::end(kStrings),
 std::string_view ConsoleString(uint32_t id) {
   auto it = std::lower_bound(std::begin(kStrings), std::end(kStrings), id,
                              [](const Entry& e, uint32_t v) { return e.id < v; });
-  return it != std::end(kStrings) && it->id == id ? it->text : std::string_view();
+  if (it != std::end(kStrings) && it->id == id) return it->text;
+  return ConfigString(id);
 }
 
 }  // namespace vmr::console

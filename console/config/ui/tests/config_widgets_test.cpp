@@ -1,0 +1,332 @@
+// The Storage Configuration window, the create-array wizard and the spare and expand
+// dialogs, offscreen against a real arraysvc's shipped configuration: driven through
+// clicks and keys, checked for what they show, and rendered into the shots folder.
+#include <QApplication>
+#include <QDir>
+#include <QHeaderView>
+#include <QMenu>
+#include <QtTest>
+#include <filesystem>
+#include <memory>
+#include <unistd.h>
+
+#include "console/config/dialogs/config_commands.h"
+#include "console/config/document/sc_doc.h"
+#include "console/config/objects/ui_array.h"
+#include "console/config/ui/config_window.h"
+#include "console/config/ui/create_array_wizard_ui.h"
+#include "console/config/ui/dialogs_ui.h"
+#include "console/config/views/context_menu.h"
+#include "console/core/model/element_classes.h"
+#include "console/core/model/notification_codes.h"
+#include "console/core/model/system_dictionary.h"
+#include "console/core/model/system_element.h"
+#include "console/core/sessions/data_store.h"
+#include "console/core/sessions/login_prompt.h"
+#include "testing/arraysvc_process.h"
+#include "testing/temp_root.h"
+
+using namespace vmr::console;
+using namespace vmr::console::config;
+using namespace vmr::console::config::ui;
+
+namespace {
+
+std::string HostName() {
+  char host[256] = {};
+  ::gethostname(host, sizeof host - 1);
+  return host;
+}
+
+class AnyPassword : public PasswordPromptPort {
+ public:
+  bool Prompt(std::string& user, std::string& password, RSystemElement&) override {
+    user = "SUPERUSER";
+    password = "secret";
+    return true;
+  }
+};
+
+class ScriptedQuestions : public QuestionPort {
+ public:
+  UserAnswer Ask(const std::string& text, int) override {
+    asked.push_back(text);
+    return answer;
+  }
+  UserAnswer answer = UserAnswer::kYes;
+  std::vector<std::string> asked;
+};
+
+bool Shot(QWidget& w, const QString& name) {
+  QDir().mkpath(QStringLiteral(VMR_SHOTS_DIR));
+  w.show();
+  QCoreApplication::processEvents();
+  return w.grab().save(QStringLiteral(VMR_SHOTS_DIR "/") + name + QStringLiteral(".png"));
+}
+
+QStringList Labels(const QAbstractItemModel& m, const QModelIndex& parent = {}) {
+  QStringList out;
+  for (int r = 0; r < m.rowCount(parent); ++r) {
+    const QModelIndex i = m.index(r, 0, parent);
+    out << i.data().toString();
+    out << Labels(m, i);
+  }
+  return out;
+}
+
+int RowOf(QListWidget* list, const QString& starts) {
+  for (int i = 0; i < list->count(); ++i)
+    if (list->item(i)->text().startsWith(starts)) return i;
+  return -1;
+}
+
+void SelectRows(QListWidget* list, std::initializer_list<int> rows) {
+  list->clearSelection();
+  for (int r : rows) list->item(r)->setSelected(true);
+}
+
+}  // namespace
+
+class ConfigWidgetsTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<vmr::testing::TempRoot> root_;
+  std::unique_ptr<vmr::testing::ArraySvcProcess> svc_;
+  std::unique_ptr<ElementClassRegistry> classes_;
+  AnyPassword prompt_;
+  ScriptedQuestions questions_;
+  std::unique_ptr<CScDoc> doc_;
+
+  RSystemElement* Server() { return theDataStore->Systems()->FindByName(HostName()); }
+  RUIArray* ArrayNamed(const std::string& name) {
+    for (const auto& o : doc_->List(kDocArrays).Objects())
+      if (o->As<RUIArray>()->Name() == name) return o->As<RUIArray>();
+    return nullptr;
+  }
+
+ private Q_SLOTS:
+  void init() {
+    root_ = std::make_unique<vmr::testing::TempRoot>();
+    svc_ = std::make_unique<vmr::testing::ArraySvcProcess>();
+    QVERIFY(svc_->running());
+    classes_ = std::make_unique<ElementClassRegistry>();
+    const std::filesystem::path folder = root_->path() / "console";
+    std::filesystem::create_directories(folder);
+    StoreOptions o;
+    o.folder = folder;
+    RDataStore::Open("VMR.DAT", o);
+    QCOMPARE(theDataStore->BindApi(), 0u);
+    theDataStore->LoginPrompt().SetCallback(&prompt_);
+    RSystemElement e;
+    e.SetName(HostName());
+    QCOMPARE(theDataStore->Perform(kTypeSystem, kOpAddServer, &e), 1);
+    QVERIFY(Server());
+    doc_ = std::make_unique<CScDoc>(Server()->Key());
+    questions_ = ScriptedQuestions{};
+    SetQuestionPort(&questions_);
+  }
+  void cleanup() {
+    SetQuestionPort(nullptr);
+    doc_.reset();
+    RDataStore::Close();
+    classes_.reset();
+    svc_.reset();
+    root_.reset();
+  }
+
+  void windowShowsBothViewsAndTabs() {
+    ConfigWindow w(*doc_);
+    const QStringList logical = Labels(w.Logical()->TreeModel());
+    QVERIFY(logical.contains(QStringLiteral("Array 'DATA' - Unused")));
+    QVERIFY(logical.contains(QStringLiteral("Spare Pool")));
+    QVERIFY(logical.contains(QStringLiteral("Spare for 'DATA'")));
+    const QStringList physical = Labels(w.Physical()->TreeModel());
+    QVERIFY(physical.contains(QStringLiteral("Adapter  Osprey 3400 Ultra2")));
+    QVERIFY(physical.contains(QStringLiteral("Channel A - SCSI")));
+    QCOMPARE(w.Physical()->Tabs()->tabText(0), QStringLiteral("Graphical View"));
+    QCOMPARE(w.Physical()->Tabs()->tabText(1), QStringLiteral("Detailed View"));
+    QVERIFY(!w.Logical()->TreeModel().index(0, 0).data(Qt::DecorationRole).value<QPixmap>().isNull());
+    QCOMPARE(w.Operations()->title(), QStringLiteral("&Operations"));
+    QCOMPARE(w.Operations()->actions().size(), 4);
+    QVERIFY(Shot(w, QStringLiteral("config_window_graphical")));
+
+    w.Physical()->ShowTab(1);
+    w.Logical()->ShowTab(1);
+    QCOMPARE(w.Logical()->List()->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Resource"));
+    QCOMPARE(w.Physical()->List()->model()->headerData(4, Qt::Horizontal).toString(), QStringLiteral("SCSI ID"));
+    QCOMPARE(w.Logical()->List()->model()->rowCount(), 4);  // two arrays, two spares
+    // Sorting by "Utilization" puts an empty text last.
+    w.Logical()->List()->sortByColumn(1, Qt::AscendingOrder);
+    const QAbstractItemModel* sorted = w.Logical()->List()->model();
+    QCOMPARE(sorted->index(0, 1).data().toString(), QStringLiteral("Dedicated spare"));
+    QVERIFY(Shot(w, QStringLiteral("config_window_detailed")));
+    // "SCSI ID" orders the drives by their elements, not their texts: drive 9 (SCSI
+    // ID 5) comes before drive 12 (SCSI ID 0, a member of SYSTEM).
+    w.Physical()->List()->sortByColumn(4, Qt::AscendingOrder);
+    const QAbstractItemModel* list = w.Physical()->List()->model();
+    int first_id5 = -1, first_system = -1;
+    for (int r = 0; r < list->rowCount(); ++r) {
+      if (first_id5 < 0 && list->index(r, 4).data().toString() == QStringLiteral("5")) first_id5 = r;
+      if (first_system < 0 && list->index(r, 1).data().toString() == QStringLiteral("Member of 'SYSTEM'"))
+        first_system = r;
+    }
+    QVERIFY(first_id5 >= 0 && first_system >= 0);
+    QVERIFY(first_id5 < first_system);
+  }
+
+  // Delete on an object that may not be deleted runs nothing; Tab walks the four
+  // controls in their order.
+  void keys() {
+    ConfigWindow w(*doc_);
+    std::vector<uint32_t> ran;
+    w.Physical()->run = [&](uint32_t command, RUIData*) { ran.push_back(command); };
+    w.show();
+    w.Physical()->Select(doc_->List(kDocChannels).at(0));
+    w.Physical()->Tree()->setFocus();
+    QTest::keyClick(w.Physical()->Tree(), Qt::Key_Delete);
+    QVERIFY(ran.empty());
+    QCOMPARE(DeleteKeyCommand(ArrayNamed("DATA")), uint32_t(kIdArrayDelete));
+    QCOMPARE(DeleteKeyCommand(doc_->List(kDocChannels).at(0)), 0u);
+    QApplication::setActiveWindow(&w);
+    w.Physical()->Tree()->setFocus();
+    QTest::keyClick(w.Physical()->Tree(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w.Logical()->Tree()));
+    QTest::keyClick(w.Logical()->Tree(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w.Physical()->Tabs()->tabBar()));
+    QTest::keyClick(w.Physical()->Tabs()->tabBar(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w.Logical()->Tabs()->tabBar()));
+  }
+
+  void menusOfferWhatTheStateAllows() {
+    ConfigWindow w(*doc_);
+    QMenu channel;
+    RUIData* ch = doc_->List(kDocChannels).at(0);
+    w.BuildMenu(channel, ch);
+    const auto actions = channel.actions();
+    QCOMPARE(actions.size(), 3);  // two items and a separator
+    QCOMPARE(actions[0]->text(), QStringLiteral("&Monitor Performance"));
+    QVERIFY(!actions[0]->isEnabled());
+    QVERIFY(actions[2]->isEnabled());
+    QMenu system_menu;
+    w.BuildMenu(system_menu, ArrayNamed("SYSTEM"));
+    for (QAction* a : system_menu.actions())
+      if (a->data().toUInt() == kIdArrayExpand) QVERIFY(!a->isEnabled());  // being verified
+  }
+
+  // The main road: the wizard creates a RAID 5 of three free drives with a
+  // dedicated spare and a chosen stripe; the logical view shows the new array.
+  void wizardCreatesAnArrayThatTheLogicalViewShows() {
+    ConfigWindow w(*doc_);
+    w.show();
+    CreateArrayWizard model(CollectFacts(*doc_), nullptr);
+    QVERIFY(!model.Failed());
+    doc_->BeginCommand();
+    CreateArrayWizardDialog wizard(model, &w);
+    wizard.send = [&] { return SendCreateArray(*doc_, model); };
+    wizard.show();
+    MembersPage* m = wizard.members;
+    const int heron = RowOf(m->controllers, QStringLiteral("Adapter  Heron"));
+    QVERIFY(heron >= 0);
+    m->controllers->setCurrentRow(heron);
+    QCOMPARE(m->available->count(), 4);
+    SelectRows(m->available, {0, 1, 2});
+    QVERIFY(m->add->isEnabled());
+    QTest::mouseClick(m->add, Qt::LeftButton);
+    QCOMPARE(m->members->count(), 3);
+    QCOMPARE(m->count->text(), QStringLiteral("3"));
+    QVERIFY(m->allowed->findItems(QStringLiteral("RAID 5"), Qt::MatchExactly).size() == 1);
+    QVERIFY(Shot(wizard, QStringLiteral("create_array_members")));
+    wizard.next();
+
+    NameTypePage* n = wizard.name_type;
+    QCOMPARE(wizard.currentPage(), n);
+    QCOMPARE(n->types->currentItem()->text(), QStringLiteral("RAID 5"));
+    QCOMPARE(n->bars[0]->value(), 90);
+    QCOMPARE(n->limits->text(), QStringLiteral("3 - 8"));
+    wizard.next();  // no name yet
+    QCOMPARE(wizard.currentPage(), n);
+    QCOMPARE(QString::fromStdString(questions_.asked.back()), QStringLiteral("Array Name Required"));
+    QTest::keyClicks(n->name, QStringLiteral("NEWR5"));
+    QVERIFY(Shot(wizard, QStringLiteral("create_array_name_type")));
+    wizard.next();
+
+    AdvancedPage* a = wizard.advanced;
+    QCOMPARE(wizard.currentPage(), a);
+    QCOMPARE(a->spares_label->text(), QStringLiteral("Select dedicated spares (up to 2):"));
+    QVERIFY(a->spares->isEnabled());
+    QCOMPARE(a->spares->count(), 1);
+    a->spares->item(0)->setSelected(true);
+    QCOMPARE(a->member_size->text(), QStringLiteral("4341 MB"));
+    QCOMPARE(a->capacity->text(), QStringLiteral("8682 MB"));
+    QCOMPARE(a->stripe->count(), 3);
+    a->stripe->setCurrentIndex(a->stripe->findText(QStringLiteral("32 KB")));
+    QVERIFY(Shot(wizard, QStringLiteral("create_array_advanced")));
+    QTest::mouseClick(wizard.button(QWizard::FinishButton), Qt::LeftButton);
+    QCOMPARE(wizard.result(), int(QDialog::Accepted));
+    doc_->EndCommand(true);
+    QVERIFY(Server()->CheckServer());
+    RUIArray* created = ArrayNamed("NEWR5");
+    QVERIFY(created);
+    created->Refresh();
+    QCOMPARE(created->StripeKb(), 32u);
+    QCOMPARE(created->GetChildCount(), 1);
+    const QStringList logical = Labels(w.Logical()->TreeModel());
+    QCOMPARE(logical.filter(QRegularExpression(QStringLiteral("^Array 'NEWR5'"))).size(), 1);
+    QVERIFY(logical.contains(QStringLiteral("Spare for 'NEWR5'")));
+    QVERIFY(Shot(w, QStringLiteral("config_window_after_create")));
+  }
+
+  void spareAndExpandDialogs() {
+    ConfigFacts facts = CollectFacts(*doc_);
+    CreateSpareModel pool(facts);
+    CreateSpareDialog spare(pool);
+    QVERIFY(spare.pool->isChecked());
+    QCOMPARE(spare.drives->topLevelItemCount(), 4);  // 9, 15, 16 and 17
+    QVERIFY(Shot(spare, QStringLiteral("create_spare")));
+    QTest::mouseClick(spare.dedicated, Qt::LeftButton);
+    QCOMPARE(spare.arrays->topLevelItemCount(), 2);  // DATA and SYSTEM
+    QCOMPARE(spare.drives->topLevelItemCount(), 2);  // as large as DATA's members
+    QVERIFY(Shot(spare, QStringLiteral("create_dedicated_spare")));
+
+    const ArrayFacts* data = facts.adapters[0].FindArray(29);
+    QVERIFY(data);
+    ForceSpareModel force(data);
+    ForceSpareDialog force_dialog(force);
+    QCOMPARE(force_dialog.members->count(), 4);
+    QVERIFY(Shot(force_dialog, QStringLiteral("force_spare")));
+
+    ExpandMigrateModel expand(facts.adapters[0], *data);
+    ExpandMigrateDialog dialog(expand);
+    dialog.show();
+    QCOMPARE(dialog.target->currentText(), QStringLiteral("RAID 5"));
+    QCOMPARE(dialog.target_drives->text(), QStringLiteral("4"));
+    // Keyboard selection reaches the model at once.
+    dialog.drives->setFocus();
+    dialog.drives->setCurrentItem(dialog.drives->topLevelItem(0));
+    QTest::keyClick(dialog.drives, Qt::Key_Down, Qt::ShiftModifier);
+    QCOMPARE(expand.Chosen().size(), size_t(2));
+    QCOMPARE(dialog.target_drives->text(), QStringLiteral("6"));
+    QVERIFY(Shot(dialog, QStringLiteral("expand_migrate")));
+  }
+
+  // A rename to another array's name is refused with its message and the label
+  // shows the array's own name again.
+  void renameInPlace() {
+    ConfigWindow w(*doc_);
+    ConfigTreeModel& tree = w.Logical()->TreeModel();
+    const QModelIndex data = tree.IndexOf(ArrayNamed("DATA"));
+    QVERIFY(tree.flags(data) & Qt::ItemIsEditable);
+    QVERIFY(!tree.setData(data, QStringLiteral("SYSTEM"), Qt::EditRole));
+    QCOMPARE(QString::fromStdString(questions_.asked.back()), QStringLiteral("Array name duplicate"));
+    QCOMPARE(data.data().toString(), QStringLiteral("Array 'DATA' - Unused"));
+    QVERIFY(tree.setData(data, QStringLiteral("RENAMED"), Qt::EditRole));
+    QCOMPARE(QString::fromStdString(questions_.asked.back()),
+             QStringLiteral("Are you sure you want to change the array name?"));
+    QVERIFY(Server()->CheckServer());
+    QVERIFY(ArrayNamed("RENAMED"));
+  }
+};
+
+QTEST_MAIN(ConfigWidgetsTest)
+#include "config_widgets_test.moc"

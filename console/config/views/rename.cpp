@@ -1,0 +1,34 @@
+#include "console/config/views/rename.h"
+
+#include "console/config/document/sc_doc.h"
+#include "console/config/objects/ui_array.h"
+#include "console/core/files/string_table.h"
+#include "platform/bytes.h"
+
+namespace vmr::console::config {
+
+RenameCheck CheckRename(const CScDoc& doc, const RUIArray& array, const std::string& typed) {
+  RenameCheck c;
+  const size_t b = typed.find_first_not_of(" \t");
+  if (b != std::string::npos) c.name = typed.substr(b, typed.find_last_not_of(" \t") - b + 1);
+  if (!array.CanRename() || c.name.empty() || c.name == array.Name()) return c;
+  if (c.name.size() > kMaxArrayName) {
+    c.message = MakeMessage(kCfgRenameTooLong, static_cast<int>(kMaxArrayName));
+    return c;
+  }
+  if (doc.ArrayNameExists(c.name)) {
+    c.message = MakeMessage(kCfgRenameDuplicate);
+    return c;
+  }
+  c.accepted = true;
+  return c;
+}
+
+RenameRequest MakeRenameRequest(const RUIArray& array, const std::string& name) {
+  RenameRequest r{};
+  platform::StoreU32(r.data() + api::alias_request::kArray, static_cast<uint32_t>(array.GetKey().Element()));
+  platform::StoreText(r.data() + api::alias_request::kName, api::alias_request::kNameSize, name);
+  return r;
+}
+
+}  // namespace vmr::console::config
