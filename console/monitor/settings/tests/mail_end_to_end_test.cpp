@@ -21,7 +21,6 @@
 #include "notify/courier.h"
 #include "platform/registry.h"
 #include "testing/arraysvc_process.h"
-#include "testing/fake_clock.h"
 #include "testing/smtp_server.h"
 #include "testing/temp_root.h"
 
@@ -56,7 +55,6 @@ class QuietScreen : public AlertPort {
 TEST(MailEndToEnd, ACriticalEventReachesTheRecipientWhoseMaskHoldsIt) {
   testing::TempRoot root;
   WorkingDirectory cwd(root.path());
-  testing::FakeClock clock;
   testing::SmtpServer smtp;
   ASSERT_TRUE(smtp.Start());
   ASSERT_EQ(platform::Registry::SetDword(platform::kLocalMachine, notify::kCourierRegistryKey,
@@ -97,7 +95,8 @@ TEST(MailEndToEnd, ACriticalEventReachesTheRecipientWhoseMaskHoldsIt) {
     e.SetName("local");
     ASSERT_EQ(theDataStore->Perform(kTypeSystem, kOpAddServer, &e), 1);
     theDataStore->RegisterWithEventRelay(0);
-    ASSERT_EQ(svc.Control("fail-drive 5").substr(0, 2), "ok");
+    const std::string answer = svc.Control("fail-drive 5");
+  ASSERT_EQ(answer.substr(0, 2), "ok") << answer;
     for (int i = 0; i < 5; ++i) theDataStore->Scheduler().Tick();
     ASSERT_TRUE(smtp.WaitFor([](const auto& messages) {
       return std::any_of(messages.begin(), messages.end(), [](const testing::SmtpMessage& m) {
@@ -113,7 +112,7 @@ TEST(MailEndToEnd, ACriticalEventReachesTheRecipientWhoseMaskHoldsIt) {
   RDataStore::Close();
   api::vxmApiTerminate();
   theHeraldLink = nullptr;
-  link.reset();  // stops the manager's worker while the clock lives
+  link.reset();
 }
 
 }  // namespace
