@@ -14,20 +14,27 @@ struct Entry {
 
 // Sorted by id.
 constexpr Entry kStrings[] = {
+    {kStrSparePool, "Spare Pool"},
     {kStrDescriptionNotAvailable, "Description Not Available"},
     {kStrMessageFileNotAvailable, "Message File is not available."},
     {kStrSeverityInfo, "Info"},
     {kStrSeverityRecovery, "Recovery"},
     {kStrSeverityWarning, "Warning"},
     {kStrSeverityCritical, "Critical"},
+    {kStrConfigChangedRetrieving,
+     "The command was not issued because there has been a configuration change.\n"
+     "Retrieving new configuration."},
     {kStrMailEventDescription, "EVENT DESCRIPTION: "},
     {kStrMailServerName, "SERVER NAME:"},
     {kStrCriticalEventTitle, "Critical Event Received -  "},
+    {kStrDriveLocation, "Channel %s, SCSI ID %d"},
     {kStrCriticalEventSystem, "System: "},
     {kStrCriticalEventContact, "Please contact your system administrator."},
     {kStrEventLogUpdated, "The event log has been updated.\r\n %d unread event(s)."},
     {kStrServerResponding, "Server '%s' is now responding."},
     {kStrServerNotResponding, "Server '%s' is no longer responding."},
+    {kStrConfigChangedTryAgain,
+     "The configuration has changed, and the operation may not proceed.  Please try again."},
     {kStrCriticalArraysDetected, "One or more critical arrays have been detected."},
 };
 

@@ -13,20 +13,24 @@
 namespace vmr::console {
 
 enum ConsoleStringId : uint32_t {
+  kStrSparePool = 521,
   kStrDescriptionNotAvailable = 627,
   kStrMessageFileNotAvailable = 629,
   kStrSeverityInfo = 634,
   kStrSeverityRecovery = 635,
   kStrSeverityWarning = 636,
   kStrSeverityCritical = 637,
+  kStrConfigChangedRetrieving = 648,
   kStrMailEventDescription = 1196,
   kStrMailServerName = 1197,
   kStrCriticalEventTitle = 1216,
+  kStrDriveLocation = 61236,
   kStrCriticalEventSystem = 61266,
   kStrCriticalEventContact = 61267,
   kStrEventLogUpdated = 61272,
   kStrServerResponding = 61298,
   kStrServerNotResponding = 61299,
+  kStrConfigChangedTryAgain = 61366,
   kStrCriticalArraysDetected = 61586,
 };
 

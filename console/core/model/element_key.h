@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "console/core/model/element_types.h"
 #include "platform/persist/collectable.h"
@@ -24,6 +25,8 @@ class RElementKey : public persist::Collectable {
   int32_t Element() const { return element_; }
   bool IsNull() const { return system_ == 0 && element_ == 0; }
   RElementKey SystemKey() const { return IsNull() ? RElementKey() : RElementKey(system_, 1); }
+  // The name of the listed server this key belongs to; empty when none is listed.
+  std::string GetServerName() const;
   uint32_t Hash() const {
     return (static_cast<uint32_t>(element_) & 0xFFFF) |
            ((static_cast<uint32_t>(system_) & 0xFFFF) << 4);

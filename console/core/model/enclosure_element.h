@@ -16,6 +16,7 @@
 #include <string>
 
 #include "api/component_record.h"
+#include "platform/bytes.h"
 #include "console/core/model/element.h"
 
 namespace vmr::console {
@@ -70,6 +71,19 @@ class REnclosureElement
   uint16_t PowerSupplyCount() const { return supplies_; }
   uint16_t SensorCount() const { return sensors_; }
   bool DoorLockPresent() const { return door_lock_ != 0; }
+  // Read from the kept record whatever its format, each within its own slot.
+  bool Present() const { return Record()[api::comp::enclosure::kPresent] != 0; }
+  uint8_t Installed() const { return Record()[api::comp::enclosure::kInstalled]; }
+  uint32_t PowerOnMinutes() const {
+    return platform::LoadU32(Record().data() + api::comp::enclosure::kPowerOnMinutes);
+  }
+  uint32_t PowerOnCycles() const {
+    return platform::LoadU32(Record().data() + api::comp::enclosure::kPowerOnCycles);
+  }
+  std::string Diagnostics() const {
+    return platform::LoadText(Record().data() + api::comp::enclosure::kDiagnostics,
+                              api::comp::enclosure::kDiagnosticsSize);
+  }
   bool SpeakerPresent() const { return speaker_ != 0; }
 
   int FanState(int i) const;
