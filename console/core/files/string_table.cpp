@@ -1,5 +1,7 @@
 #include "console/core/files/string_table.h"
 
+#include "console/core/files/sheet_strings.h"
+
 #include <algorithm>
 #include <iterator>
 
@@ -46,7 +48,7 @@ static_assert(std::is_sorted(std::begin(kStrings), std::end(kStrings),
 std::string_view ConsoleString(uint32_t id) {
   auto it = std::lower_bound(std::begin(kStrings), std::end(kStrings), id,
                              [](const Entry& e, uint32_t v) { return e.id < v; });
-  return it != std::end(kStrings) && it->id == id ? it->text : std::string_view();
+  return it != std::end(kStrings) && it->id == id ? it->text : SheetString(id);
 }
 
 }  // namespace vmr::console
