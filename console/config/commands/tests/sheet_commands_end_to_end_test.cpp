@@ -17,6 +17,9 @@
 #include "console/config/objects/ui_adapter.h"
 #include "console/config/objects/ui_array.h"
 #include "console/config/objects/ui_encl.h"
+#include "console/config/objects/ui_scsi.h"
+#include "console/config/objects/ui_spare.h"
+#include "console/config/sheets/info_pages.h"
 #include "console/core/model/element_classes.h"
 #include "console/core/model/element_types.h"
 #include "console/core/model/notification_codes.h"
@@ -268,6 +271,43 @@ TEST_F(SheetCommandsEndToEndTest, EnclosureFaultsShowInTheComponentLists) {
   EXPECT_EQ(temps.at(0).text, "45  \xC2\xB0" "C");
   EXPECT_EQ(temps.at(0).picture, kPicComponentFault);
   EXPECT_EQ(DescribeEnclosure(*encl).count_pictures[1], kPicComponentFault);
+}
+
+// The information pages of the shipped configuration, with their visibility rules.
+TEST_F(SheetCommandsEndToEndTest, InformationPagesOfTheDefaultConfiguration) {
+  CScDoc doc(Server()->Key());
+  const int32_t n = doc.ServerKey().System();
+  RUIArray* data = ArrayOf(doc, 29);
+  data->Refresh();
+  const auto array_pages = InformationPages(data);
+  ASSERT_EQ(array_pages.size(), 2u);
+  EXPECT_EQ(array_pages[0].caption, "Status");
+  EXPECT_EQ(array_pages[0].Field("Utility Running:")->value, "None");
+  EXPECT_EQ(array_pages[0].Field("Dedicated Spares:")->value, "1");
+  EXPECT_EQ(array_pages[1].title, "DATA ( RAID 5 )");
+  EXPECT_EQ(array_pages[1].Group("Members")->lines.size(), 4u);
+  EXPECT_TRUE(array_pages[1].Field("Stripe Size:")->visible);
+  RUIArray* system = ArrayOf(doc, 34);
+  system->Refresh();
+  const auto system_pages = InformationPages(system);
+  EXPECT_FALSE(system_pages[1].Field("Stripe Size:")->visible);
+  EXPECT_EQ(system_pages[0].Field("Utility Running:")->value, "verifying");
+
+  auto* osprey = doc.List(kDocAdapters).FindByKey(RElementKey(n, 2))->As<RUIAdapter>();
+  const auto adapter_pages = InformationPages(osprey);
+  ASSERT_EQ(adapter_pages.size(), 3u);
+  EXPECT_EQ(adapter_pages[0].title.substr(0, 20), "Osprey 3400 Ultra2, ");
+  EXPECT_EQ(adapter_pages[1].caption, "Battery");
+  EXPECT_EQ(adapter_pages[1].Group("Charge")->visible, (osprey->GetFeatureFlags2() & 0x8000) != 0);
+  EXPECT_FALSE(adapter_pages[2].groups.at(0).lines.empty());
+
+  auto* pool = doc.List(kDocSpares).FindByKey(RElementKey(n, 38))->As<RUISpare>();
+  pool->Refresh();
+  EXPECT_EQ(InformationPages(pool).at(0).title, "Pool spare");
+  EXPECT_EQ(InformationPages(pool).at(0).Group("Protected Arrays")->lines.size(), 2u);
+  auto* dedicated = doc.List(kDocSpares).FindByKey(RElementKey(n, 37))->As<RUISpare>();
+  dedicated->Refresh();
+  EXPECT_EQ(InformationPages(dedicated).at(0).title, "Dedicated to 'DATA'");
 }
 
 }  // namespace
