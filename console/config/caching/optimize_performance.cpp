@@ -209,6 +209,38 @@ std::string OptimizePerformanceModel::Remove(const std::string& name) {
   return note;
 }
 
+bool OptimizePerformanceModel::CanEdit(const std::string& name) const {
+  return store_ && store_->FindByName(name);
+}
+
+bool OptimizePerformanceModel::CanDelete(const std::string& name) const {
+  const RUIPerformanceSetting* s = store_ ? store_->FindByName(name) : nullptr;
+  return s && (!s->predefined || override_);
+}
+
+std::string OptimizePerformanceModel::SaveEdited(const std::string& name,
+                                                 const RUIPerformanceSetting& edited,
+                                                 bool use_default) {
+  if (!store_) return {};
+  RUIPerformanceSetting* stored = store_->FindByName(name);
+  RUIPerformanceSetting* target = nullptr;
+  if (stored && edited.name == name) {
+    stored->demand = edited.demand;
+    stored->look_ahead = edited.look_ahead;
+    stored->write_back = edited.write_back;
+    stored->write_through = edited.write_through;
+    stored->predefined = edited.predefined;
+    target = stored;
+  } else {
+    target = store_->Add(edited.Copy());
+    // The store keeps one setting per name: say so rather than lose the edit.
+    if (!target) return std::string(SheetString(kStrSettingExists));
+    store_->SetCurrent(target, true);
+  }
+  store_->SetDefault(target, use_default);
+  return {};
+}
+
 void OptimizePerformanceModel::RestoreDefaults() {
   working_ = defaults_;
   caching_off_ = false;

@@ -71,6 +71,18 @@ class OptimizePerformanceModel {
   // Restore Defaults.
   void RestoreDefaults();
 
+  // Edit and Delete of the named setting: Edit while it is stored; Delete while it is
+  // not predefined, or after Ctrl+Shift+O (AllowPredefinedDelete).
+  bool CanEdit(const std::string& name) const;
+  bool CanDelete(const std::string& name) const;
+  void AllowPredefinedDelete() { override_ = true; }
+  // Takes the setting dialog's saved copy of the named setting: under its own name the
+  // figures go back into the stored setting; under a new name it is added as a new
+  // setting. `use_default` makes it the default (or stops it being one). Answers the
+  // message to show when the store refuses it (the name is taken), else empty.
+  std::string SaveEdited(const std::string& name, const RUIPerformanceSetting& edited,
+                         bool use_default);
+
  private:
   std::string Figure(uint32_t kb) const;
   std::string RangeMessage() const;
@@ -87,6 +99,7 @@ class OptimizePerformanceModel {
   uint32_t opening_kb_ = 0;
   bool caching_off_ = false;
   bool caching_box_enabled_ = true;
+  bool override_ = false;
 };
 
 }  // namespace vmr::console::config

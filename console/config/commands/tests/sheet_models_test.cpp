@@ -303,6 +303,30 @@ TEST_F(SettingStoreTest, RemovingTheDefaultMovesItAndForgetsTheRemoved) {
   EXPECT_EQ(store_->Count(), 1);
 }
 
+// What the setting dialog saved goes into the store; a name the store already holds is
+// refused with a message instead of being dropped without a word.
+TEST_F(SettingStoreTest, EditedSettingGoesIntoTheStoreOrIsRefusedAloud) {
+  OptimizePerformanceModel model(nullptr, Settings(16, 300, true), store_.get());
+  RUIPerformanceSetting edited = *store_->FindByName("Video");
+  edited.look_ahead = 64;
+  EXPECT_EQ(model.SaveEdited("Video", edited, true), "");
+  EXPECT_EQ(store_->FindByName("Video")->look_ahead, 64u);
+  EXPECT_EQ(store_->Default(), store_->FindByName("Video"));
+  edited.name = "Video HD";
+  EXPECT_EQ(model.SaveEdited("Video", edited, false), "");
+  ASSERT_NE(store_->FindByName("Video HD"), nullptr);
+  EXPECT_EQ(store_->Current(), store_->FindByName("Video HD"));
+  EXPECT_EQ(store_->Default(), store_->FindByName("Video"));
+  edited.name = "Database";
+  EXPECT_EQ(model.SaveEdited("Video", edited, false),
+            "This Performance Setting name already exists. Please enter different name.");
+  EXPECT_EQ(store_->Count(), 4);
+  EXPECT_EQ(store_->FindByName("Database")->look_ahead, 16u);
+  EXPECT_FALSE(model.CanDelete("Database"));  // predefined
+  model.AllowPredefinedDelete();
+  EXPECT_TRUE(model.CanDelete("Database"));
+}
+
 // The enable-caching box: a change is always sent; no change sends nothing.
 TEST(AdapterCachingTest, EnableBoxChangeIsSent) {
   RCacheSettings on;

@@ -12,6 +12,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 #include "console/config/caching/adapter_caching.h"
@@ -258,8 +259,9 @@ void PerformanceSettingDialog::accept() {
 // ---- Optimize Performance. ----
 
 OptimizePerformanceDialog::OptimizePerformanceDialog(OptimizePerformanceModel& model,
+                                                     const RUIPerformanceStore* store,
                                                      const std::string& server, QWidget* parent)
-    : QDialog(parent), model_(model) {
+    : QDialog(parent), model_(model), store_(store) {
   setWindowTitle(Q(dlg::kOptimizeCaption) + Q(server));
   auto* layout = new QVBoxLayout(this);
   auto* top = new QFormLayout;
@@ -273,10 +275,19 @@ OptimizePerformanceDialog::OptimizePerformanceDialog(OptimizePerformanceModel& m
   applications_ = new QListWidget;
   applications_->setMaximumHeight(80);
   apps->addRow(Q(dlg::kOptimizedApplications), applications_);
+  edit_apps_ = new QCheckBox(Q(dlg::kEditApplications));
+  edit_apps_->setEnabled(model_.CachingChecked());
+  apps->addRow(edit_apps_);
+  settings_label_ = new QLabel(Q(dlg::kOptimizeFor));
   settings_ = new QComboBox;
-  for (const std::string& n : model_.SettingNames()) settings_->addItem(Q(n));
-  settings_->setCurrentText(Q(model_.SelectedName()));
-  apps->addRow(Q(dlg::kOptimizeFor), settings_);
+  apps->addRow(settings_label_, settings_);
+  auto* edit_row = new QHBoxLayout;
+  edit_ = new QPushButton(Q(dlg::kEdit));
+  delete_ = new QPushButton(Q(dlg::kDelete));
+  edit_row->addStretch();
+  edit_row->addWidget(edit_);
+  edit_row->addWidget(delete_);
+  apps->addRow(edit_row);
   layout->addLayout(apps);
   auto* cache = new QFormLayout;
   auto* block = new QComboBox;
@@ -298,26 +309,85 @@ OptimizePerformanceDialog::OptimizePerformanceDialog(OptimizePerformanceModel& m
   layout->addLayout(cache);
   auto* box = Buttons(this);
   auto* restore = box->addButton(Q(dlg::kRestoreDefaults), QDialogButtonBox::ResetRole);
+  restore->setEnabled(model_.CachingChecked());
   layout->addWidget(box);
   connect(blocks_, &QLineEdit::textChanged, this,
           [this](const QString& t) { kb_->setText(Q(model_.KbFigure(t.toStdString()))); });
   connect(caching_, &QCheckBox::toggled, this, [this, restore](bool on) {
     blocks_->setEnabled(on);
     restore->setEnabled(on);
+    edit_apps_->setEnabled(on);
+    if (!on) edit_apps_->setChecked(false);
   });
-  connect(settings_, &QComboBox::currentTextChanged, this, [this] { FillApplications(); });
+  connect(edit_apps_, &QCheckBox::toggled, this, [this] { UpdateButtons(); });
+  connect(settings_, &QComboBox::currentTextChanged, this, [this] {
+    FillApplications();
+    UpdateButtons();
+  });
+  connect(edit_, &QPushButton::clicked, this, &OptimizePerformanceDialog::EditSelected);
+  connect(delete_, &QPushButton::clicked, this, &OptimizePerformanceDialog::DeleteSelected);
   connect(restore, &QPushButton::clicked, this, [this] {
     model_.RestoreDefaults();
     blocks_->setText(QString::number(model_.AssignedBlocks()));
     caching_->setChecked(true);
   });
+  FillSettings(model_.SelectedName());
+}
+
+void OptimizePerformanceDialog::FillSettings(const std::string& select) {
+  const QSignalBlocker quiet(settings_);
+  settings_->clear();
+  for (const std::string& n : model_.SettingNames()) settings_->addItem(Q(n));
+  settings_->setCurrentText(Q(select));
   FillApplications();
+  UpdateButtons();
 }
 
 void OptimizePerformanceDialog::FillApplications() {
   applications_->clear();
   for (const std::string& n : model_.ApplicationsOf(settings_->currentText().toStdString()))
     applications_->addItem(Q(n));
+}
+
+void OptimizePerformanceDialog::UpdateButtons() {
+  const bool editing = edit_apps_->isChecked();
+  const std::string name = settings_->currentText().toStdString();
+  edit_->setVisible(editing);
+  delete_->setVisible(editing);
+  edit_->setEnabled(editing && model_.CanEdit(name));
+  delete_->setEnabled(editing && model_.CanDelete(name));
+  settings_->setEnabled(editing);
+  settings_label_->setEnabled(editing);
+}
+
+void OptimizePerformanceDialog::keyPressEvent(QKeyEvent* e) {
+  if (e->key() == Qt::Key_O && (e->modifiers() & Qt::ShiftModifier) &&
+      (e->modifiers() & Qt::ControlModifier)) {
+    model_.AllowPredefinedDelete();
+    UpdateButtons();
+    return;
+  }
+  QDialog::keyPressEvent(e);
+}
+
+void OptimizePerformanceDialog::EditSelected() {
+  const std::string name = settings_->currentText().toStdString();
+  const RUIPerformanceSetting* stored = store_ ? store_->FindByName(name) : nullptr;
+  if (!stored) return;
+  SettingEditModel edit(*stored, store_);
+  PerformanceSettingDialog dialog(edit, this);
+  if (dialog.exec() != QDialog::Accepted) return;
+  const std::string refused = model_.SaveEdited(name, dialog.Answer().edited, dialog.UseAsDefault());
+  if (!refused.empty()) Messages().Show(refused);
+  FillSettings(dialog.Answer().edited.name);
+}
+
+void OptimizePerformanceDialog::DeleteSelected() {
+  const std::string name = settings_->currentText().toStdString();
+  if (!model_.CanDelete(name) || !Messages().Ask(dlg::kRemoveSettings)) return;
+  const std::string note = model_.Remove(name);
+  if (!note.empty()) Messages().Show(note);
+  FillSettings(model_.SelectedName());
 }
 
 void OptimizePerformanceDialog::accept() {

@@ -13,6 +13,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QProgressBar>
+#include <QSignalBlocker>
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QTabBar>
@@ -28,6 +29,9 @@
 #include "console/core/files/sheet_strings.h"
 #include "console/core/model/element_types.h"
 #include "console/core/model/notification_codes.h"
+
+// The pictures live in this static library: register them before the first use.
+static void InitSheetPictures() { Q_INIT_RESOURCE(sheet_pictures); }
 
 namespace vmr::console::config::ui {
 
@@ -47,7 +51,11 @@ class BoxMessages : public SheetMessages {
 };
 SheetMessages* g_messages = nullptr;
 
-QPixmap Svg(const QString& name, int size) { return QIcon(":/sheets/pictures/" + name + ".svg").pixmap(size, size); }
+QPixmap Svg(const QString& name, int size) {
+  static const bool registered = (InitSheetPictures(), true);
+  (void)registered;
+  return QIcon(":/sheets/pictures/" + name + ".svg").pixmap(size, size);
+}
 
 QLabel* Value(const QString& text) {
   auto* l = new QLabel(text);
@@ -259,6 +267,8 @@ void EnclosureSheet::Reload() {
 
 void EnclosureSheet::SetUnit(TemperatureUnit unit) {
   unit_ = unit;
+  const QSignalBlocker quiet(unit_box_);
+  unit_box_->setCurrentIndex(unit == TemperatureUnit::kCelsius ? 0 : 1);
   FillTrees();
 }
 

@@ -231,21 +231,38 @@ class PerformanceSettingDialog : public QDialog {
 class OptimizePerformanceDialog : public QDialog {
   Q_OBJECT
  public:
-  OptimizePerformanceDialog(OptimizePerformanceModel& model, const std::string& server,
-                            QWidget* parent = nullptr);
+  // `store` is the store the model edits (for the setting dialog of Edit).
+  OptimizePerformanceDialog(OptimizePerformanceModel& model, const RUIPerformanceStore* store,
+                            const std::string& server, QWidget* parent = nullptr);
   QLineEdit* Blocks() const { return blocks_; }
   QCheckBox* Caching() const { return caching_; }
   QComboBox* Settings() const { return settings_; }
+  QCheckBox* EditApplications() const { return edit_apps_; }
+  QPushButton* EditButton() const { return edit_; }
+  QPushButton* DeleteButton() const { return delete_; }
   void accept() override;
+  // Edit and Delete of the selected setting (the buttons).
+  void EditSelected();
+  void DeleteSelected();
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void FillApplications();
+  void FillSettings(const std::string& select);
+  void UpdateButtons();
   OptimizePerformanceModel& model_;
   QCheckBox* caching_;
+  QCheckBox* edit_apps_;
+  QLabel* settings_label_;
+  QPushButton* edit_;
+  QPushButton* delete_;
   QComboBox* settings_;
   QListWidget* applications_;
   QLineEdit* blocks_;
   QLabel* kb_;
+  const RUIPerformanceStore* store_;
 };
 
 // The adapter's caching dialog (list of arrays) and its caching-mode dialog.

@@ -331,10 +331,24 @@ TEST_F(SheetWidgetsTest, CachingDialogs) {
   RCacheSettings cache;
   ASSERT_TRUE(data->GetCacheSettings(cache));
   OptimizePerformanceModel model(data, cache, &store);
-  OptimizePerformanceDialog optimize(model, HostName());
+  OptimizePerformanceDialog optimize(model, &store, HostName());
   EXPECT_EQ(optimize.windowTitle().toStdString(), "Optimize performance - " + HostName());
   EXPECT_EQ(optimize.Settings()->currentText(), "Database");
+  optimize.show();
+  EXPECT_FALSE(optimize.DeleteButton()->isVisible());
+  optimize.EditApplications()->setChecked(true);
+  EXPECT_TRUE(optimize.DeleteButton()->isVisible());
+  // A predefined setting can be deleted only after Ctrl+Shift+O.
+  EXPECT_FALSE(optimize.DeleteButton()->isEnabled());
+  QTest::keyClick(&optimize, Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_TRUE(optimize.DeleteButton()->isEnabled());
   Shot(optimize, "optimize_performance");
+  optimize.Settings()->setCurrentText("Video");
+  messages_.answer = true;
+  optimize.DeleteSelected();
+  EXPECT_EQ(messages_.asked.back(), "Are you sure you want to remove the selected settings?");
+  EXPECT_EQ(store.FindByName("Video"), nullptr);
+  EXPECT_EQ(optimize.Settings()->count(), 1);
   optimize.Blocks()->setText("100");
   optimize.accept();
   EXPECT_TRUE(optimize.isVisible());
