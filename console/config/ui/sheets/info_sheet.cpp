@@ -206,6 +206,7 @@ EnclosureSheet::EnclosureSheet(RUIEncl* enclosure, const CScDoc* doc, QWidget* p
     view->setModel(model);
     view->setHeaderHidden(true);
     view->setEditTriggers(QTreeView::NoEditTriggers);
+    view->setMinimumHeight(model == temperatures_ ? 150 : 80);
     l->addWidget(view, 1);
     return box;
   };
