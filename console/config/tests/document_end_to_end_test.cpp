@@ -368,6 +368,34 @@ TEST_F(ConfigDocumentEndToEndTest, CreatedArrayAndAddedSpareAppearAfterRebuild) 
             "Pool spare");
 }
 
+// A configuration change while a dialog is open is held back until the command ends:
+// the document stops following element changes, refuses nothing by itself, and then
+// shows its message once and rebuilds.
+TEST_F(ConfigDocumentEndToEndTest, ChangeDuringACommandIsAppliedAtItsEnd) {
+  CScDoc doc(Server()->Key());
+  ViewRecorder view;
+  doc.AddView(&view);
+  class Screen : public ConfigScreenPort {
+   public:
+    void ShowMessage(uint32_t id, const std::string&) override { ids.push_back(id); }
+    std::vector<uint32_t> ids;
+  } screen;
+  doc.SetScreen(&screen);
+  doc.BeginCommand();
+  ASSERT_EQ(svc_.Control("fail-drive 14").substr(0, 2), "ok");
+  ASSERT_TRUE(Server()->CheckServer());
+  EXPECT_TRUE(doc.ConfigChanged());
+  EXPECT_EQ(view.Count(kHintConfigReloaded), 0);
+  EXPECT_EQ(doc.List(kDocSpares).size(), 2u);  // not rebuilt yet
+  ASSERT_EQ(svc_.Control("fail-drive 15").substr(0, 2), "ok");
+  ASSERT_TRUE(Server()->CheckServer());
+  doc.EndCommand(true);
+  EXPECT_EQ(screen.ids, (std::vector<uint32_t>{648}));
+  EXPECT_EQ(view.Count(kHintConfigReloaded), 1);
+  EXPECT_EQ(KeysOf(doc.List(kDocSpares)), (std::set<int32_t>{37}));
+  EXPECT_FALSE(doc.ConfigChanged());
+}
+
 // Commands sent from the objects reach the service, and their results come back.
 TEST_F(ConfigDocumentEndToEndTest, CommandsFromObjectsReachTheService) {
   CScDoc doc(Server()->Key());
