@@ -5,17 +5,23 @@
 #include "console/core/files/sheet_strings.h"
 #include "console/core/files/string_table.h"
 #include "console/core/sessions/command_codes.h"
+#include "console/core/model/system_dictionary.h"
+#include "console/core/model/system_element.h"
 #include "console/core/sessions/data_store.h"
 
 namespace vmr::console::config {
 
 namespace {
 template <size_t N>
-CommandOutcome Send(const CScDoc& doc, uint32_t code, std::array<uint8_t, N>& request) {
+CommandOutcome Send(const CScDoc& doc, uint32_t code, std::array<uint8_t, N>& request,
+                    const CommandScreen& screen) {
   if (!theDataStore) return CommandOutcome::kRefused;
-  return theDataStore->SubmitCommand(doc.ServerKey(), code, request.data(), N)
-             ? CommandOutcome::kSent
-             : CommandOutcome::kRefused;
+  if (theDataStore->SubmitCommand(doc.ServerKey(), code, request.data(), N))
+    return CommandOutcome::kSent;
+  const RSystemElement* server =
+      theDataStore->Systems() ? theDataStore->Systems()->FindServer(doc.ServerKey()) : nullptr;
+  if (server && screen.show && screen.status_text) screen.show(screen.status_text(server->LastStatus()));
+  return CommandOutcome::kRefused;
 }
 }  // namespace
 
@@ -34,7 +40,7 @@ CommandOutcome RunRename(CScDoc& doc, RUIArray* array, const CommandScreen& scre
     } else if (!BuildAliasRequest(array->GetKey().Element(), *name, request)) {
       outcome = CommandOutcome::kRefused;
     } else {
-      outcome = Send(doc, CMD_CHANGE_ALIAS, request);
+      outcome = Send(doc, CMD_CHANGE_ALIAS, request, screen);
     }
   }
   doc.EndCommand(true);
@@ -53,7 +59,7 @@ CommandOutcome RunChangeLun(CScDoc& doc, RUIArray* array, const CommandScreen& s
       outcome = CommandOutcome::kConfigChanged;
     } else {
       LunRequest request = BuildLunRequest(array->GetKey().Element(), *lun);
-      outcome = Send(doc, CMD_CHANGE_UNIT_NUMBER, request);
+      outcome = Send(doc, CMD_CHANGE_UNIT_NUMBER, request, screen);
     }
   }
   doc.EndCommand(true);

@@ -21,12 +21,15 @@ struct CommandScreen {
   std::function<std::optional<uint8_t>(ChangeLunModel&)> lun_dialog;
   std::function<bool(const std::string& question)> ask;
   std::function<void(const std::string& message)> show;
+  // The catalogue's text of a status the server answered (a refused request shows it).
+  std::function<std::string(uint32_t status)> status_text;
 };
 
 // A configuration change after the dialog shows "The configuration has changed, and
 // the operation may not proceed.  Please try again."; the name is sent whole.
 CommandOutcome RunRename(CScDoc& doc, RUIArray* array, const CommandScreen& screen);
-// A configuration change drops the command without a message.
+// A configuration change drops the command without a message. A request the server
+// refuses shows the catalogue's text of its status.
 CommandOutcome RunChangeLun(CScDoc& doc, RUIArray* array, const CommandScreen& screen);
 
 }  // namespace vmr::console::config

@@ -20,6 +20,7 @@
 #include "console/config/objects/ui_scsi.h"
 #include "console/config/objects/ui_spare.h"
 #include "console/config/sheets/info_pages.h"
+#include "console/core/files/message_catalog.h"
 #include "console/core/model/element_classes.h"
 #include "console/core/model/element_types.h"
 #include "console/core/model/notification_codes.h"
@@ -185,8 +186,20 @@ TEST_F(SheetCommandsEndToEndTest, ChangeLunSendsTheChosenLun) {
     EXPECT_EQ(q, "Are you sure you want to change the Logical Unit Number(LUN)?");
     return true;
   };
+  std::vector<std::string> shown;
+  std::vector<uint32_t> statuses;
+  screen.show = [&](const std::string& m) { shown.push_back(m); };
+  screen.status_text = [&](uint32_t status) {
+    statuses.push_back(status);
+    RMessageCatalogSet catalogs(std::filesystem::path(VMR_TEST_SOURCE_DIR_DEFAULT) / "console/core/files/data");
+    return catalogs.FormatStatus(status);
+  };
   screen.lun_dialog = [](ChangeLunModel&) { return std::optional<uint8_t>(200); };
   EXPECT_EQ(RunChangeLun(doc, data, screen), CommandOutcome::kRefused);
+  ASSERT_EQ(statuses, (std::vector<uint32_t>{api::kStatusBadParameter}));
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_NE(shown[0], "Description Not Available");
+  EXPECT_NE(shown[0], "Message File is not available.");
   ASSERT_TRUE(Server()->CheckServer());
   data = ArrayOf(doc, 29);
   EXPECT_EQ(LunOf(data), before);
