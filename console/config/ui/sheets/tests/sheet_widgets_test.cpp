@@ -21,6 +21,7 @@
 #include <QTest>
 #include <filesystem>
 
+#include "api/component_record.h"
 #include "console/config/caching/adapter_caching.h"
 #include "console/config/document/sc_doc.h"
 #include "console/config/objects/ui_adapter.h"
@@ -220,6 +221,30 @@ TEST_F(SheetWidgetsTest, EnclosureSheetShowsFaultsAndClosesOnAChange) {
   ASSERT_EQ(messages_.shown.size(), 1u);
   EXPECT_EQ(messages_.shown[0], "The configuration has changed.\nThis dialog will now  close.");
   doc.EndCommand(false);
+}
+
+// The enclosure reporting "not responding" closes its sheet with the message; a
+// notification about another element leaves the sheet open.
+TEST_F(SheetWidgetsTest, EnclosureSheetClosesWhenTheEnclosureStopsResponding) {
+  CScDoc doc(Server()->Key());
+  auto* encl = Find<RUIEncl>(doc, kDocEnclosures, 10);
+  EnclosureSheet sheet(encl, &doc);
+  sheet.show();
+  RElementDictionary* enclosures = theDataStore->Dictionary(kTypeEnclosure);
+  RElement* stored = enclosures->Find(encl->GetKey());
+  ASSERT_NE(stored, nullptr);
+  RElement* disk = theDataStore->Dictionary(kTypeDevice)->Find(RElementKey(doc.ServerKey().System(), 4));
+  theDataStore->Dictionary(kTypeDevice)->Notify(kNoteElementChanged, disk);
+  EXPECT_TRUE(sheet.isVisible());
+  EXPECT_TRUE(messages_.shown.empty());
+  // What the enclosure's element holds once it reports that it no longer responds.
+  std::vector<uint8_t> record(stored->Record().begin(), stored->Record().end());
+  record[api::comp::enclosure::kStatus] = 1;
+  stored->SetRecord(record.data(), record.size());
+  enclosures->Notify(kNoteElementChanged, stored);
+  EXPECT_FALSE(sheet.isVisible());
+  ASSERT_EQ(messages_.shown.size(), 1u);
+  EXPECT_EQ(messages_.shown[0], "This enclosure device is no longer responding.\n The dialog will now close.");
 }
 
 // Pause I/O: a period outside the adapter's range is refused with its reason and the
