@@ -9,6 +9,7 @@
 #include "api/component_record.h"
 #include "api/service_records.h"
 #include "console/config/caching/adapter_caching.h"
+#include "console/config/caching/caching_commands.h"
 #include "console/config/caching/optimize_performance.h"
 #include "console/config/commands/array_commands.h"
 #include "console/config/commands/pause_io.h"
@@ -254,6 +255,46 @@ TEST_F(SheetCommandsEndToEndTest, CachingDialogOfEachAdapter) {
   ASSERT_EQ(v.lines.size(), 2u);
   EXPECT_EQ(v.lines[0].text.substr(0, 5), "DATA\t");
   EXPECT_EQ(CachingModeIndex(*osprey), 0);
+}
+
+// The caching commands: the box switched off reaches the service (the array's cache is
+// disabled); an unchanged box sends nothing; the caching mode chosen is written.
+TEST_F(SheetCommandsEndToEndTest, CachingCommandsChangeTheService) {
+  CScDoc doc(Server()->Key());
+  const int32_t n = doc.ServerKey().System();
+  RUIArray* data = ArrayOf(doc, 29);
+  data->Refresh();
+  RUIPerformanceStore store((root_.path() / "perfset.vmr").string());
+  store.Add(std::make_unique<RUIPerformanceSetting>("Video", 16, 128, 16, 64));
+  CachingScreen screen;
+  bool box = true;
+  screen.enable = [&](RCacheSettings& s) {
+    ApplyEnableCaching(s, box);
+    return true;
+  };
+  screen.optimize = [&](OptimizePerformanceModel& m) {
+    return m.Ok(box, std::to_string(m.AssignedBlocks()), "Video").closes;
+  };
+  auto* adapter = data->GetAdapter();
+  const bool named = UsesNamedSettings(*adapter);
+  EXPECT_EQ(RunArrayCaching(doc, data, &store, screen),
+            named ? CachingOutcome::kSent : CachingOutcome::kUnchanged);
+  box = false;
+  EXPECT_EQ(RunArrayCaching(doc, data, &store, screen), CachingOutcome::kSent);
+  EXPECT_FALSE(doc.CommandInProgress());
+  data->ReloadCacheSettings();
+  RCacheSettings after;
+  ASSERT_TRUE(data->GetCacheSettings(after));
+  EXPECT_EQ(after.enabled, 0u);
+
+  auto* osprey = doc.List(kDocAdapters).FindByKey(RElementKey(n, 2))->As<RUIAdapter>();
+  screen.mode = [](int initial) { return initial; };
+  EXPECT_EQ(RunCachingMode(doc, osprey, screen), CachingOutcome::kUnchanged);
+  screen.mode = [](int) { return 2; };
+  EXPECT_EQ(RunCachingMode(doc, osprey, screen), CachingOutcome::kSent);
+  ASSERT_TRUE(ReloadComponent(*theDataStore->Dictionary(kTypeAdapter)->Find(osprey->GetKey())));
+  osprey->Refresh();
+  EXPECT_EQ(CachingModeIndex(*osprey), 2);
 }
 
 // An enclosure fault raised in the service shows in the component lists.

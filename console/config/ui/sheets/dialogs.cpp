@@ -435,6 +435,25 @@ RUIArray* AdapterCachingDialog::SelectedArray() const {
   return i ? static_cast<RUIArray*>(i->data(Qt::UserRole).value<void*>()) : nullptr;
 }
 
+OptimizeArrayDialog::OptimizeArrayDialog(const std::string& array_name, RCacheSettings& settings,
+                                         QWidget* parent)
+    : QDialog(parent), settings_(settings) {
+  setWindowTitle(Q(dlg::kOptimizeArrayCaption));
+  auto* layout = new QVBoxLayout(this);
+  auto* form = new QFormLayout;
+  form->addRow(Q(dlg::kArray), new QLabel(Q(array_name)));
+  layout->addLayout(form);
+  box_ = new QCheckBox(Q(dlg::kEnableCaching));
+  box_->setChecked(settings_.enabled != 0);
+  layout->addWidget(box_);
+  layout->addWidget(Buttons(this));
+}
+
+void OptimizeArrayDialog::accept() {
+  ApplyEnableCaching(settings_, box_->isChecked());
+  QDialog::accept();
+}
+
 CachingModeDialog::CachingModeDialog(const RUIAdapter& adapter, const std::string& adapter_text,
                                      QWidget* parent)
     : QDialog(parent) {

@@ -277,6 +277,20 @@ class AdapterCachingDialog : public QDialog {
   QListWidget* list_;
 };
 
+// The enable-caching dialog of an array whose adapter has no named settings.
+class OptimizeArrayDialog : public QDialog {
+  Q_OBJECT
+ public:
+  OptimizeArrayDialog(const std::string& array_name, RCacheSettings& settings,
+                      QWidget* parent = nullptr);
+  QCheckBox* Box() const { return box_; }
+  void accept() override;
+
+ private:
+  RCacheSettings& settings_;
+  QCheckBox* box_;
+};
+
 class CachingModeDialog : public QDialog {
   Q_OBJECT
  public:

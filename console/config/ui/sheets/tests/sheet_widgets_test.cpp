@@ -338,6 +338,16 @@ TEST_F(SheetWidgetsTest, CachingDialogs) {
   EXPECT_EQ(mode.Index(), CachingModeIndex(*heron));
   Shot(mode, "caching_mode");
 
+  RCacheSettings small;
+  small.enabled = 1;
+  OptimizeArrayDialog enable("DATA", small);
+  EXPECT_TRUE(enable.Box()->isChecked());
+  Shot(enable, "optimize_array");
+  enable.Box()->setChecked(false);
+  enable.accept();
+  EXPECT_TRUE(ShouldSendCacheSettings(small));  // switching caching off is sent
+  EXPECT_EQ(small.enabled, 0u);
+
   RUIPerformanceStore store((root_.path() / "perfset.vmr").string());
   store.Add(std::make_unique<RUIPerformanceSetting>("Database", 0, 16, 16, 16, 1));
   store.Add(std::make_unique<RUIPerformanceSetting>("Video", 16, 128, 16, 64));
