@@ -33,6 +33,11 @@ AdapterCachingView DescribeAdapterCaching(const RUIAdapter& adapter) {
   v.bus = Format("%d", static_cast<int>(adapter.GetBusNumber()));
   v.total = Kb(adapter.GetTotalCache());
   v.named_settings = UsesNamedSettings(adapter);
+  std::vector<RUIArray*> arrays;
+  adapter.GetArrays(arrays);
+  // Each array's cache is part of the figures below: read what is not yet known.
+  for (RUIArray* a : arrays)
+    if (!a->HasCacheSettings()) a->ReloadCacheSettings();
   if (v.named_settings) {
     v.free_or_battery = Kb(adapter.GetUnusedCache());
     const int64_t internal = adapter.GetInternalCache();
@@ -41,8 +46,6 @@ AdapterCachingView DescribeAdapterCaching(const RUIAdapter& adapter) {
     AdapterDescription d;
     if (adapter.GetDescription(d)) v.free_or_battery = d.battery_state;
   }
-  std::vector<RUIArray*> arrays;
-  adapter.GetArrays(arrays);
   for (RUIArray* a : arrays) {
     AdapterCachingView::Line line;
     line.array = a;

@@ -173,6 +173,7 @@ BatteryManagementDialog::BatteryManagementDialog(const RUIAdapter* adapter, QWid
   layout->addLayout(form);
   auto* bar = new QProgressBar;
   bar->setRange(1, 10);
+  bar->setTextVisible(false);
   bar->setValue(v.progress ? v.steps : 1);
   bar->setEnabled(v.progress);
   layout->addWidget(bar);

@@ -332,6 +332,7 @@ TEST_F(SheetWidgetsTest, CachingDialogs) {
   AdapterCachingDialog caching(*osprey);
   EXPECT_EQ(caching.List()->count(), 2);
   EXPECT_EQ(caching.SelectedArray()->Name(), "DATA");
+  EXPECT_EQ(caching.List()->item(0)->text(), "DATA    16384 KB");
   Shot(caching, "adapter_caching");
   CachingModeDialog mode(*heron, "Heron 960 LVD");
   EXPECT_EQ(mode.windowTitle(), "Caching - Heron 960 LVD");
