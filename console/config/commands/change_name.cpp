@@ -54,6 +54,12 @@ ChangeNameModel::Answer ChangeNameModel::Accept(std::string_view typed) const {
   return a;
 }
 
+bool ChangeNameModel::ArrayStillThere() {
+  if (!array_) return false;
+  array_->Refresh();
+  return array_->HasRecord();
+}
+
 void ChangeNameModel::Reread() {
   if (!array_) return;
   array_->Refresh();

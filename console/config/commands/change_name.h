@@ -45,6 +45,9 @@ class ChangeNameModel {
 
   // After a notification naming the array: re-reads its name (the caption follows).
   void Reread();
+  // Re-reads the array; false when it has gone.
+  bool ArrayStillThere();
+  RUIArray* Array() const { return array_; }
 
  private:
   RUIArray* array_;

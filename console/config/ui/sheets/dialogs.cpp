@@ -98,6 +98,26 @@ ChangeNameDialog::ChangeNameDialog(ChangeNameModel& model, QWidget* parent)
   layout->addRow(Q(dlg::kNewName), edit_);
   layout->addRow(Buttons(this));
   edit_->setFocus();
+  if (RUIArray* a = model_.Array())
+    watch_ = std::make_unique<StoreWatch>(
+        a->GetKey(), std::initializer_list<int32_t>{kTypeArray},
+        std::initializer_list<uint32_t>{kNoteElementChanged, kNoteArrayStatus23, kNoteArrayJobEvent,
+                                        kNoteArrayEvent},
+        [this](uint32_t code) { OnArrayNotice(code); });
+}
+
+ChangeNameDialog::~ChangeNameDialog() = default;
+
+void ChangeNameDialog::OnArrayNotice(uint32_t code) {
+  if (code == kNoteArrayStatus23) {
+    model_.Reread();
+    setWindowTitle(Q(model_.Caption()));
+    return;
+  }
+  if (!model_.ArrayStillThere()) {
+    name_.reset();
+    reject();
+  }
 }
 
 void ChangeNameDialog::accept() {

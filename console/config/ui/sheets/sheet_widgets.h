@@ -148,14 +148,19 @@ class ChangeNameDialog : public QDialog {
   Q_OBJECT
  public:
   ChangeNameDialog(ChangeNameModel& model, QWidget* parent = nullptr);
+  ~ChangeNameDialog() override;
   std::optional<std::string> Name() const { return name_; }
   QLineEdit* Edit() const { return edit_; }
   void accept() override;
+  // A notification naming the array: its name changed (the caption follows), or it
+  // is gone (the dialog closes).
+  void OnArrayNotice(uint32_t code);
 
  private:
   ChangeNameModel& model_;
   QLineEdit* edit_;
   std::optional<std::string> name_;
+  std::unique_ptr<StoreWatch> watch_;
 };
 
 class ChangeLunDialog : public QDialog {

@@ -32,6 +32,7 @@
 #include "console/config/objects/ui_spare.h"
 #include "console/config/ui/sheets/sheet_widgets.h"
 #include "console/core/model/element_classes.h"
+#include "console/core/sessions/command_codes.h"
 #include "console/core/model/element_types.h"
 #include "console/core/model/notification_codes.h"
 #include "console/core/model/system_dictionary.h"
@@ -295,6 +296,7 @@ TEST_F(SheetWidgetsTest, ChangeNameAndLunDialogs) {
   rename.accept();
   EXPECT_EQ(rename.Name(), std::optional<std::string>("FAST"));
 
+
   ChangeLunModel luns(data);
   ChangeLunDialog lun(luns);
   ASSERT_GT(lun.List()->count(), 0);
@@ -307,6 +309,23 @@ TEST_F(SheetWidgetsTest, ChangeNameAndLunDialogs) {
   lun.accept();
   EXPECT_FALSE(lun.isVisible());
   EXPECT_TRUE(lun.Lun().has_value());
+
+  // Renamed elsewhere while open: the caption follows; gone: the dialog closes.
+  ChangeNameDialog open(names);
+  open.show();
+  AliasRequest alias;
+  ASSERT_TRUE(BuildAliasRequest(29, "OTHER", alias));
+  ASSERT_EQ(Server()->Execute(CMD_CHANGE_ALIAS, alias), 0u);
+  RElementDictionary* arrays = theDataStore->Dictionary(kTypeArray);
+  RElement* stored = arrays->Find(data->GetKey());
+  ASSERT_TRUE(ReloadComponent(*stored));
+  arrays->Notify(kNoteArrayStatus23, stored);
+  EXPECT_EQ(open.windowTitle(), "Change name - Array - OTHER");
+  EXPECT_TRUE(open.isVisible());
+  ASSERT_NE(arrays->Remove(data->GetKey()), nullptr);
+  open.OnArrayNotice(kNoteElementChanged);
+  EXPECT_FALSE(open.isVisible());
+  EXPECT_FALSE(open.Name().has_value());
 }
 
 TEST_F(SheetWidgetsTest, PriorityGuestAndBatteryDialogs) {
