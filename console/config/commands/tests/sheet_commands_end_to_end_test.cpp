@@ -126,6 +126,22 @@ TEST_F(SheetCommandsEndToEndTest, PauseIoLimitsAndSends) {
   EXPECT_TRUE(data->Paused());
 }
 
+// A device's pause goes out with its own command and pauses the drive in the service.
+TEST_F(SheetCommandsEndToEndTest, PauseIoOfADevice) {
+  CScDoc doc(Server()->Key());
+  RUIData* disk = doc.List(kDocDevices).FindByKey(RElementKey(doc.ServerKey().System(), 16));
+  ASSERT_NE(disk, nullptr);
+  disk->Refresh();
+  ASSERT_FALSE(disk->IsPaused());
+  EXPECT_EQ(RunPauseIo(doc, disk, [](PauseIoModel& m) {
+              return std::optional<PauseRequest>(m.Accept("5").request);
+            }),
+            PauseOutcome::kSent);
+  ASSERT_TRUE(ReloadComponent(*theDataStore->Dictionary(kTypeDevice)->Find(disk->GetKey())));
+  disk->Refresh();
+  EXPECT_TRUE(disk->IsPaused());
+}
+
 // A device whose element disappears while the dialog is open is lost to the dialog.
 TEST_F(SheetCommandsEndToEndTest, PauseIoFollowsTheDeviceGoing) {
   CScDoc doc(Server()->Key());
@@ -345,6 +361,8 @@ TEST_F(SheetCommandsEndToEndTest, InformationPagesOfTheDefaultConfiguration) {
   system->Refresh();
   const auto system_pages = InformationPages(system);
   EXPECT_FALSE(system_pages[1].Field("Stripe Size:")->visible);
+  // A sheet opened again shows the members once.
+  EXPECT_EQ(InformationPages(data)[1].Group("Members")->lines.size(), 4u);
   EXPECT_EQ(system_pages[0].Field("Utility Running:")->value, "verifying");
 
   auto* osprey = doc.List(kDocAdapters).FindByKey(RElementKey(n, 2))->As<RUIAdapter>();
