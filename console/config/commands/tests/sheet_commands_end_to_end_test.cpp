@@ -13,6 +13,7 @@
 #include "console/config/caching/optimize_performance.h"
 #include "console/config/commands/array_commands.h"
 #include "console/config/commands/pause_io.h"
+#include "console/config/commands/server_commands.h"
 #include "console/config/document/sc_doc.h"
 #include "console/config/enclosure/enclosure_pages.h"
 #include "console/config/objects/ui_adapter.h"
@@ -271,6 +272,25 @@ TEST_F(SheetCommandsEndToEndTest, CachingDialogOfEachAdapter) {
   ASSERT_EQ(v.lines.size(), 2u);
   EXPECT_EQ(v.lines[0].text.substr(0, 5), "DATA\t");
   EXPECT_EQ(CachingModeIndex(*osprey), 0);
+}
+
+// Cehed access is read from the server and written back only when the box changed.
+// The local service always allows guests and refuses to change that: the refusal is
+// reported and the setting stays.
+TEST_F(SheetCommandsEndToEndTest, CehedAccessIsReadAndARefusalChangesNothing) {
+  std::vector<bool> seen;
+  auto keep = [&](bool current) {
+    seen.push_back(current);
+    return std::optional<bool>(current);
+  };
+  EXPECT_EQ(RunGuestAccess(Server()->Key(), keep), GuestOutcome::kUnchanged);
+  EXPECT_EQ(seen, std::vector<bool>{true});
+  EXPECT_EQ(RunGuestAccess(Server()->Key(), [&](bool c) { return std::optional<bool>(!c); }),
+            GuestOutcome::kRefused);
+  EXPECT_EQ(RunGuestAccess(Server()->Key(), keep), GuestOutcome::kUnchanged);
+  EXPECT_EQ(seen, (std::vector<bool>{true, true}));
+  EXPECT_EQ(RunGuestAccess(Server()->Key(), [](bool) { return std::optional<bool>(); }),
+            GuestOutcome::kCancelled);
 }
 
 // The caching commands: the box switched off reaches the service (the array's cache is
