@@ -1,5 +1,7 @@
 #include "console/core/files/string_table.h"
 
+#include "console/core/files/sheet_strings.h"
+
 #include <algorithm>
 #include <iterator>
 
@@ -47,7 +49,8 @@ std::string_view ConsoleString(uint32_t id) {
   auto it = std::lower_bound(std::begin(kStrings), std::end(kStrings), id,
                              [](const Entry& e, uint32_t v) { return e.id < v; });
   if (it != std::end(kStrings) && it->id == id) return it->text;
-  return ConfigString(id);
+  if (std::string_view text = ConfigString(id); !text.empty()) return text;
+  return SheetString(id);
 }
 
 }  // namespace vmr::console

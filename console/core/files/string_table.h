@@ -2,9 +2,9 @@
 // and the model show them. The model reaches its texts only through ConsoleString, so
 // that every text has one place.
 //
-// What a caller may rely on: ConsoleString never fails; an id the table does not
-// hold answers an empty text. Texts are returned as stored (printf formats such as
-// %s and %d are left for the caller to fill).
+// What a caller may rely on: ConsoleString never fails; an id that neither the table
+// nor a block such as sheet_strings.h holds answers an empty text. Texts are returned
+// as stored (printf formats such as %s and %d are left for the caller to fill).
 #pragma once
 
 #include <cstdint>

@@ -1,0 +1,406 @@
+// The small dialogs' commands against a real arraysvc through libvxmapi.so: what each
+// sends changes the service as asked, and a refused request changes nothing.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <optional>
+
+#include "api/component_record.h"
+#include "api/service_records.h"
+#include "console/config/caching/adapter_caching.h"
+#include "console/config/caching/caching_commands.h"
+#include "console/config/caching/optimize_performance.h"
+#include "console/config/commands/array_commands.h"
+#include "console/config/commands/pause_io.h"
+#include "console/config/commands/server_commands.h"
+#include "console/config/document/sc_doc.h"
+#include "console/config/enclosure/enclosure_pages.h"
+#include "console/config/objects/ui_adapter.h"
+#include "console/config/objects/ui_array.h"
+#include "console/config/objects/ui_encl.h"
+#include "console/config/objects/ui_scsi.h"
+#include "console/config/objects/ui_spare.h"
+#include "console/config/sheets/info_pages.h"
+#include "console/core/files/message_catalog.h"
+#include "console/core/model/element_classes.h"
+#include "console/core/model/element_types.h"
+#include "console/core/model/notification_codes.h"
+#include "console/core/model/system_dictionary.h"
+#include "console/core/model/system_element.h"
+#include "console/core/sessions/data_store.h"
+#include "console/core/sessions/login_prompt.h"
+#include "testing/arraysvc_process.h"
+#include "testing/temp_root.h"
+
+namespace vmr::console::config {
+namespace {
+
+std::string HostName() {
+  char host[256] = {};
+  ::gethostname(host, sizeof host - 1);
+  return host;
+}
+
+// The administrator answers every password prompt (the local service has no password).
+class AnyPassword : public PasswordPromptPort {
+ public:
+  bool Prompt(std::string& user, std::string& password, RSystemElement&) override {
+    user = "SUPERUSER";
+    password = "secret";
+    return true;
+  }
+};
+
+class SheetCommandsEndToEndTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(svc_.running());
+    folder_ = root_.path() / "console";
+    std::filesystem::create_directories(folder_);
+    StoreOptions o;
+    o.folder = folder_;
+    RDataStore::Open("VMR.DAT", o);
+    ASSERT_EQ(theDataStore->BindApi(), 0u);
+    theDataStore->LoginPrompt().SetCallback(&prompt_);
+    RSystemElement e;
+    e.SetName(HostName());
+    ASSERT_EQ(theDataStore->Perform(kTypeSystem, kOpAddServer, &e), 1);
+    ASSERT_NE(Server(), nullptr);
+  }
+  void TearDown() override { RDataStore::Close(); }
+  RSystemElement* Server() { return theDataStore->Systems()->FindByName(HostName()); }
+
+  vmr::testing::TempRoot root_;
+  vmr::testing::ArraySvcProcess svc_;
+  ElementClassRegistry classes_;
+  AnyPassword prompt_;
+  std::filesystem::path folder_;
+};
+
+
+RUIArray* ArrayOf(CScDoc& doc, int32_t element) {
+  RUIData* o = doc.List(kDocArrays).FindByKey(RElementKey(doc.ServerKey().System(), element));
+  return o ? o->As<RUIArray>() : nullptr;
+}
+
+uint8_t LunOf(RUIArray* a) {
+  a->Refresh();
+  return a->Element()->Record()[api::comp::array::kLun];
+}
+
+// Pause I/O of the array DATA: the Osprey allows 12 units of five seconds; a period
+// outside 5..60 is refused with its reason; an accepted one pauses the array in the
+// service; the command is closed on every path, Cancel included.
+TEST_F(SheetCommandsEndToEndTest, PauseIoLimitsAndSends) {
+  CScDoc doc(Server()->Key());
+  RUIArray* data = ArrayOf(doc, 29);
+  ASSERT_NE(data, nullptr);
+  data->Refresh();
+  PauseIoModel probe(data);
+  EXPECT_EQ(probe.MaxSeconds(), 60u);
+  EXPECT_EQ(probe.Question(),
+            "Are you sure you want to pause I/O to all channels on the  Osprey 3400 Ultra2 [PCI bus "
+            "number: " + std::to_string(data->GetAdapter()->GetBusNumber()) + "] on " + HostName() +
+                "? The maximum allowable pause period is 60 seconds.");
+  EXPECT_EQ(probe.Accept("61").message, "Invalid pause period.\nEnter a number from 5 to 60.");
+  EXPECT_EQ(probe.Accept("4").message, "Invalid pause period.\nEnter a number from 5 to 60.");
+  EXPECT_EQ(probe.Accept("30 s").message,
+            "Invalid pause period.\nThe entry has characters after the number.");
+
+  EXPECT_EQ(RunPauseIo(doc, data, [](PauseIoModel&) { return std::optional<PauseRequest>(); }),
+            PauseOutcome::kCancelled);
+  EXPECT_FALSE(doc.CommandInProgress());
+  data->Refresh();
+  EXPECT_FALSE(data->Paused());
+
+  const PauseOutcome sent = RunPauseIo(doc, data, [](PauseIoModel& m) {
+    const auto a = m.Accept("30");
+    EXPECT_TRUE(a.accepted);
+    EXPECT_EQ(a.request[api::pause_request::kPeriod], 6);
+    return std::optional<PauseRequest>(a.request);
+  });
+  EXPECT_EQ(sent, PauseOutcome::kSent);
+  EXPECT_FALSE(doc.CommandInProgress());
+  ASSERT_TRUE(ReloadComponent(*theDataStore->Dictionary(kTypeArray)->Find(data->GetKey())));
+  data->Refresh();
+  EXPECT_TRUE(data->Paused());
+}
+
+// A device's pause goes out with its own command and pauses the drive in the service.
+TEST_F(SheetCommandsEndToEndTest, PauseIoOfADevice) {
+  CScDoc doc(Server()->Key());
+  RUIData* disk = doc.List(kDocDevices).FindByKey(RElementKey(doc.ServerKey().System(), 16));
+  ASSERT_NE(disk, nullptr);
+  disk->Refresh();
+  ASSERT_FALSE(disk->IsPaused());
+  EXPECT_EQ(RunPauseIo(doc, disk, [](PauseIoModel& m) {
+              return std::optional<PauseRequest>(m.Accept("5").request);
+            }),
+            PauseOutcome::kSent);
+  ASSERT_TRUE(ReloadComponent(*theDataStore->Dictionary(kTypeDevice)->Find(disk->GetKey())));
+  disk->Refresh();
+  EXPECT_TRUE(disk->IsPaused());
+}
+
+// A device whose element disappears while the dialog is open is lost to the dialog.
+TEST_F(SheetCommandsEndToEndTest, PauseIoFollowsTheDeviceGoing) {
+  CScDoc doc(Server()->Key());
+  RUIData* disk = doc.List(kDocDevices).FindByKey(RElementKey(doc.ServerKey().System(), 16));
+  ASSERT_NE(disk, nullptr);
+  PauseIoModel model(disk);
+  EXPECT_FALSE(model.ObjectLost());
+  ASSERT_NE(theDataStore->Dictionary(kTypeDevice)->Remove(disk->GetKey()), nullptr);
+  EXPECT_TRUE(model.ObjectLost());
+}
+
+// Rename: the name goes whole to the service; a duplicate or an empty name is refused
+// before anything is sent; a No to the question sends nothing.
+TEST_F(SheetCommandsEndToEndTest, RenameChangesTheServiceAndRefusalsChangeNothing) {
+  CScDoc doc(Server()->Key());
+  RUIArray* data = ArrayOf(doc, 29);
+  ChangeNameModel probe(data, &doc);
+  EXPECT_EQ(probe.Caption(), "Change name - Array - DATA");
+  EXPECT_EQ(probe.Accept("SYSTEM").message, "Array name duplicate");
+  EXPECT_EQ(probe.Accept("DATA").message, "Array name duplicate");
+  EXPECT_FALSE(probe.Accept("data").message.size());
+
+  std::vector<std::string> asked;
+  CommandScreen screen;
+  screen.rename_dialog = [](ChangeNameModel& m) -> std::optional<std::string> {
+    const auto a = m.Accept("  STORE ");
+    if (!a.accepted) return std::nullopt;
+    return a.name;
+  };
+  screen.ask = [&](const std::string& q) {
+    asked.push_back(q);
+    return asked.size() > 1;  // No the first time, Yes after
+  };
+  EXPECT_EQ(RunRename(doc, data, screen), CommandOutcome::kCancelled);
+  EXPECT_EQ(asked.at(0), "Are you sure you want to change the array name?");
+  EXPECT_FALSE(doc.CommandInProgress());
+  EXPECT_EQ(RunRename(doc, data, screen), CommandOutcome::kSent);
+  ASSERT_TRUE(Server()->CheckServer());
+  EXPECT_TRUE(doc.ArrayNameExists("STORE"));
+  EXPECT_FALSE(doc.ArrayNameExists("DATA"));
+}
+
+// Change LUN: the free LUNs of the adapter; the chosen one reaches the service; a LUN
+// the adapter does not have is refused by the service and changes nothing.
+TEST_F(SheetCommandsEndToEndTest, ChangeLunSendsTheChosenLun) {
+  CScDoc doc(Server()->Key());
+  RUIArray* data = ArrayOf(doc, 29);
+  const uint8_t before = LunOf(data);
+  ChangeLunModel model(data);
+  ASSERT_FALSE(model.Choices().empty());
+  EXPECT_EQ(model.Text(), "Array DATA at " + std::to_string(before));
+  EXPECT_FALSE(model.Accept(-1).has_value());
+  const std::optional<uint8_t> chosen = model.Accept(static_cast<int>(model.Choices().size()) - 1);
+  ASSERT_TRUE(chosen.has_value());
+  EXPECT_NE(*chosen, before);
+
+  CommandScreen screen;
+  screen.ask = [](const std::string& q) {
+    EXPECT_EQ(q, "Are you sure you want to change the Logical Unit Number(LUN)?");
+    return true;
+  };
+  std::vector<std::string> shown;
+  std::vector<uint32_t> statuses;
+  screen.show = [&](const std::string& m) { shown.push_back(m); };
+  screen.status_text = [&](uint32_t status) {
+    statuses.push_back(status);
+    RMessageCatalogSet catalogs(std::filesystem::path(VMR_TEST_SOURCE_DIR_DEFAULT) / "console/core/files/data");
+    return catalogs.FormatStatus(status);
+  };
+  screen.lun_dialog = [](ChangeLunModel&) { return std::optional<uint8_t>(200); };
+  EXPECT_EQ(RunChangeLun(doc, data, screen), CommandOutcome::kRefused);
+  ASSERT_EQ(statuses, (std::vector<uint32_t>{api::kStatusBadParameter}));
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_NE(shown[0], "Description Not Available");
+  EXPECT_NE(shown[0], "Message File is not available.");
+  ASSERT_TRUE(Server()->CheckServer());
+  data = ArrayOf(doc, 29);
+  EXPECT_EQ(LunOf(data), before);
+
+  screen.lun_dialog = [&](ChangeLunModel&) { return chosen; };
+  EXPECT_EQ(RunChangeLun(doc, data, screen), CommandOutcome::kSent);
+  EXPECT_FALSE(doc.CommandInProgress());
+  ASSERT_TRUE(Server()->CheckServer());
+  data = ArrayOf(doc, 29);
+  ASSERT_TRUE(ReloadComponent(*theDataStore->Dictionary(kTypeArray)->Find(data->GetKey())));
+  EXPECT_EQ(LunOf(data), *chosen);
+}
+
+// A named setting applied through Optimize Performance writes its four figures.
+TEST_F(SheetCommandsEndToEndTest, NamedSettingWritesTheFourCacheFigures) {
+  CScDoc doc(Server()->Key());
+  RUIArray* data = ArrayOf(doc, 29);
+  RUIPerformanceStore store((root_.path() / "perfset.vmr").string());
+  store.Add(std::make_unique<RUIPerformanceSetting>("Video", 16, 128, 16, 64));
+  store.Add(std::make_unique<RUIPerformanceSetting>("Database", 0, 16, 16, 16));
+  data->Refresh();
+  RCacheSettings cache;
+  ASSERT_TRUE(data->GetCacheSettings(cache));
+  OptimizePerformanceModel model(data, cache, &store);
+  EXPECT_EQ(model.SelectedName(), "Database");
+  const auto ok = model.Ok(true, std::to_string(cache.assigned_blocks), "Video");
+  ASSERT_TRUE(ok.closes) << ok.message;
+  ASSERT_TRUE(ShouldSendCacheSettings(model.Result()));
+  ASSERT_TRUE(data->SetCacheSettings(&model.Result()));
+  data->ReloadCacheSettings();
+  RCacheSettings again;
+  ASSERT_TRUE(data->GetCacheSettings(again));
+  EXPECT_EQ(again.demand, 16u);
+  EXPECT_EQ(again.look_ahead, 128u);
+  EXPECT_EQ(again.write_back, 16u);
+  EXPECT_EQ(again.write_through, 64u);
+}
+
+// The caching dialog follows the adapter's capability bit, and the list shows the
+// adapter's arrays.
+TEST_F(SheetCommandsEndToEndTest, CachingDialogOfEachAdapter) {
+  CScDoc doc(Server()->Key());
+  const int32_t n = doc.ServerKey().System();
+  for (int32_t element : {2, 18}) {
+    auto* adapter = doc.List(kDocAdapters).FindByKey(RElementKey(n, element))->As<RUIAdapter>();
+    const bool mode = adapter->GetFeatureFlags() & 0x8000;
+    EXPECT_EQ(ChooseCachingDialog(*adapter),
+              mode ? CachingDialogKind::kCachingMode : CachingDialogKind::kAdapterCaching);
+  }
+  auto* osprey = doc.List(kDocAdapters).FindByKey(RElementKey(n, 2))->As<RUIAdapter>();
+  const AdapterCachingView v = DescribeAdapterCaching(*osprey);
+  ASSERT_EQ(v.lines.size(), 2u);
+  EXPECT_EQ(v.lines[0].text.substr(0, 5), "DATA\t");
+  EXPECT_EQ(CachingModeIndex(*osprey), 0);
+}
+
+// Cehed access is read from the server and written back only when the box changed.
+// The local service always allows guests and refuses to change that: the refusal is
+// reported and the setting stays.
+TEST_F(SheetCommandsEndToEndTest, CehedAccessIsReadAndARefusalChangesNothing) {
+  std::vector<bool> seen;
+  auto keep = [&](bool current) {
+    seen.push_back(current);
+    return std::optional<bool>(current);
+  };
+  EXPECT_EQ(RunGuestAccess(Server()->Key(), keep), GuestOutcome::kUnchanged);
+  EXPECT_EQ(seen, std::vector<bool>{true});
+  EXPECT_EQ(RunGuestAccess(Server()->Key(), [&](bool c) { return std::optional<bool>(!c); }),
+            GuestOutcome::kRefused);
+  EXPECT_EQ(RunGuestAccess(Server()->Key(), keep), GuestOutcome::kUnchanged);
+  EXPECT_EQ(seen, (std::vector<bool>{true, true}));
+  EXPECT_EQ(RunGuestAccess(Server()->Key(), [](bool) { return std::optional<bool>(); }),
+            GuestOutcome::kCancelled);
+}
+
+// The caching commands: the box switched off reaches the service (the array's cache is
+// disabled); an unchanged box sends nothing; the caching mode chosen is written.
+TEST_F(SheetCommandsEndToEndTest, CachingCommandsChangeTheService) {
+  CScDoc doc(Server()->Key());
+  const int32_t n = doc.ServerKey().System();
+  RUIArray* data = ArrayOf(doc, 29);
+  data->Refresh();
+  RUIPerformanceStore store((root_.path() / "perfset.vmr").string());
+  store.Add(std::make_unique<RUIPerformanceSetting>("Video", 16, 128, 16, 64));
+  CachingScreen screen;
+  bool box = true;
+  screen.enable = [&](RCacheSettings& s) {
+    ApplyEnableCaching(s, box);
+    return true;
+  };
+  screen.optimize = [&](OptimizePerformanceModel& m) {
+    return m.Ok(box, std::to_string(m.AssignedBlocks()), "Video").closes;
+  };
+  auto* adapter = data->GetAdapter();
+  const bool named = UsesNamedSettings(*adapter);
+  EXPECT_EQ(RunArrayCaching(doc, data, &store, screen),
+            named ? CachingOutcome::kSent : CachingOutcome::kUnchanged);
+  box = false;
+  EXPECT_EQ(RunArrayCaching(doc, data, &store, screen), CachingOutcome::kSent);
+  EXPECT_FALSE(doc.CommandInProgress());
+  data->ReloadCacheSettings();
+  RCacheSettings after;
+  ASSERT_TRUE(data->GetCacheSettings(after));
+  EXPECT_EQ(after.enabled, 0u);
+
+  auto* osprey = doc.List(kDocAdapters).FindByKey(RElementKey(n, 2))->As<RUIAdapter>();
+  screen.mode = [](int initial) { return initial; };
+  EXPECT_EQ(RunCachingMode(doc, osprey, screen), CachingOutcome::kUnchanged);
+  screen.mode = [](int) { return 2; };
+  EXPECT_EQ(RunCachingMode(doc, osprey, screen), CachingOutcome::kSent);
+  ASSERT_TRUE(ReloadComponent(*theDataStore->Dictionary(kTypeAdapter)->Find(osprey->GetKey())));
+  osprey->Refresh();
+  EXPECT_EQ(CachingModeIndex(*osprey), 2);
+}
+
+// An enclosure fault raised in the service shows in the component lists.
+TEST_F(SheetCommandsEndToEndTest, EnclosureFaultsShowInTheComponentLists) {
+  CScDoc doc(Server()->Key());
+  auto* encl = doc.List(kDocEnclosures).at(0)->As<RUIEncl>();
+  encl->Refresh();
+  const auto fans = FanItems(*encl);
+  ASSERT_FALSE(fans.empty());
+  for (const auto& f : fans) EXPECT_EQ(f.text, "OK");
+  const EnclosureInformation info = DescribeEnclosure(*encl);
+  EXPECT_EQ(info.manufacturer, "KESTREL");
+  EXPECT_EQ(info.header.substr(0, 6), "Bus = ");
+
+  ASSERT_EQ(svc_.Control("enclosure-alarm 10 fan 1").substr(0, 2), "ok");
+  ASSERT_EQ(svc_.Control("enclosure-alarm 10 power 1").substr(0, 2), "ok");
+  ASSERT_EQ(svc_.Control("enclosure-alarm 10 temperature 1").substr(0, 2), "ok");
+  ASSERT_TRUE(ReloadComponent(*theDataStore->Dictionary(kTypeEnclosure)->Find(encl->GetKey())));
+  encl->Refresh();
+  const auto failed = FanItems(*encl);
+  EXPECT_EQ(failed.at(0).text, "Malfunctioning");
+  EXPECT_EQ(failed.at(0).picture, kPicComponentFault);
+  const auto supplies = PowerSupplyItems(*encl);
+  ASSERT_FALSE(supplies.empty());
+  EXPECT_EQ(supplies.at(0).picture, kPicComponentFault);
+  const auto temps = TemperatureItems(*encl, TemperatureUnit::kCelsius);
+  ASSERT_FALSE(temps.empty());
+  EXPECT_EQ(temps.at(0).text, "45  \xC2\xB0" "C");
+  EXPECT_EQ(temps.at(0).picture, kPicComponentFault);
+  EXPECT_EQ(DescribeEnclosure(*encl).count_pictures[1], kPicComponentFault);
+}
+
+// The information pages of the shipped configuration, with their visibility rules.
+TEST_F(SheetCommandsEndToEndTest, InformationPagesOfTheDefaultConfiguration) {
+  CScDoc doc(Server()->Key());
+  const int32_t n = doc.ServerKey().System();
+  RUIArray* data = ArrayOf(doc, 29);
+  data->Refresh();
+  const auto array_pages = InformationPages(data);
+  ASSERT_EQ(array_pages.size(), 2u);
+  EXPECT_EQ(array_pages[0].caption, "Status");
+  EXPECT_EQ(array_pages[0].Field("Utility Running:")->value, "None");
+  EXPECT_EQ(array_pages[0].Field("Dedicated Spares:")->value, "1");
+  EXPECT_EQ(array_pages[1].title, "DATA ( RAID 5 )");
+  EXPECT_EQ(array_pages[1].Group("Members")->lines.size(), 4u);
+  EXPECT_TRUE(array_pages[1].Field("Stripe Size:")->visible);
+  RUIArray* system = ArrayOf(doc, 34);
+  system->Refresh();
+  const auto system_pages = InformationPages(system);
+  EXPECT_FALSE(system_pages[1].Field("Stripe Size:")->visible);
+  // A sheet opened again shows the members once.
+  EXPECT_EQ(InformationPages(data)[1].Group("Members")->lines.size(), 4u);
+  EXPECT_EQ(system_pages[0].Field("Utility Running:")->value, "verifying");
+
+  auto* osprey = doc.List(kDocAdapters).FindByKey(RElementKey(n, 2))->As<RUIAdapter>();
+  const auto adapter_pages = InformationPages(osprey);
+  ASSERT_EQ(adapter_pages.size(), 3u);
+  EXPECT_EQ(adapter_pages[0].title.substr(0, 20), "Osprey 3400 Ultra2, ");
+  EXPECT_EQ(adapter_pages[1].caption, "Battery");
+  EXPECT_EQ(adapter_pages[1].Group("Charge")->visible, (osprey->GetFeatureFlags2() & 0x8000) != 0);
+  EXPECT_FALSE(adapter_pages[2].groups.at(0).lines.empty());
+
+  auto* pool = doc.List(kDocSpares).FindByKey(RElementKey(n, 38))->As<RUISpare>();
+  pool->Refresh();
+  EXPECT_EQ(InformationPages(pool).at(0).title, "Pool spare");
+  EXPECT_EQ(InformationPages(pool).at(0).Group("Protected Arrays")->lines.size(), 2u);
+  auto* dedicated = doc.List(kDocSpares).FindByKey(RElementKey(n, 37))->As<RUISpare>();
+  dedicated->Refresh();
+  EXPECT_EQ(InformationPages(dedicated).at(0).title, "Dedicated to 'DATA'");
+}
+
+}  // namespace
+}  // namespace vmr::console::config

@@ -1,0 +1,443 @@
+// The information sheets, the enclosure sheet and the small dialogs offscreen, over a
+// real arraysvc's shipped configuration: what each shows, what its buttons do, and a
+// picture of each in the shots folder.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPainter>
+#include <QFile>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QTabWidget>
+#include <QTest>
+#include <filesystem>
+
+#include "api/component_record.h"
+#include "console/config/caching/adapter_caching.h"
+#include "console/config/document/sc_doc.h"
+#include "console/config/objects/ui_adapter.h"
+#include "console/config/objects/ui_array.h"
+#include "console/config/objects/ui_channel.h"
+#include "console/config/objects/ui_encl.h"
+#include "console/config/objects/ui_scsi.h"
+#include "console/config/objects/ui_spare.h"
+#include "console/config/ui/sheets/sheet_widgets.h"
+#include "console/core/model/element_classes.h"
+#include "console/core/sessions/command_codes.h"
+#include "console/core/model/element_types.h"
+#include "console/core/model/notification_codes.h"
+#include "console/core/model/system_dictionary.h"
+#include "console/core/model/system_element.h"
+#include "console/core/sessions/data_store.h"
+#include "console/core/sessions/login_prompt.h"
+#include "testing/arraysvc_process.h"
+#include "testing/temp_root.h"
+
+namespace vmr::console::config::ui {
+namespace {
+
+QApplication& App() {
+  static int argc = 1;
+  static char name[] = "sheets";
+  static char* argv[] = {name, nullptr};
+  static QApplication* app = [] {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    return new QApplication(argc, argv);
+  }();
+  return *app;
+}
+
+void Shot(QWidget& w, const QString& name) {
+  QDir().mkpath(QStringLiteral(VMR_SHOTS_DIR));
+  w.show();
+  w.adjustSize();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(w.grab().save(QStringLiteral(VMR_SHOTS_DIR "/") + name + ".png"));
+}
+
+class RecordedMessages : public SheetMessages {
+ public:
+  void Show(const std::string& text) override { shown.push_back(text); }
+  bool Ask(const std::string& q) override {
+    asked.push_back(q);
+    return answer;
+  }
+  std::vector<std::string> shown, asked;
+  bool answer = true;
+};
+
+QString LabelText(QWidget& w, const QString& name) {
+  auto* l = w.findChild<QLabel*>(name);
+  return l ? l->text() : QStringLiteral("<missing>");
+}
+
+QStringList TabTexts(QTabWidget* tabs) {
+  QStringList out;
+  for (int i = 0; i < tabs->count(); ++i) out << tabs->tabText(i);
+  return out;
+}
+
+std::string HostName() {
+  char host[256] = {};
+  ::gethostname(host, sizeof host - 1);
+  return host;
+}
+
+// The administrator answers every password prompt (the local service has no password).
+class AnyPassword : public PasswordPromptPort {
+ public:
+  bool Prompt(std::string& user, std::string& password, RSystemElement&) override {
+    user = "SUPERUSER";
+    password = "secret";
+    return true;
+  }
+};
+
+class SheetWidgetsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    App();
+    SetSheetMessages(&messages_);
+    ASSERT_TRUE(svc_.running());
+    folder_ = root_.path() / "console";
+    std::filesystem::create_directories(folder_);
+    StoreOptions o;
+    o.folder = folder_;
+    RDataStore::Open("VMR.DAT", o);
+    ASSERT_EQ(theDataStore->BindApi(), 0u);
+    theDataStore->LoginPrompt().SetCallback(&prompt_);
+    RSystemElement e;
+    e.SetName(HostName());
+    ASSERT_EQ(theDataStore->Perform(kTypeSystem, kOpAddServer, &e), 1);
+    ASSERT_NE(Server(), nullptr);
+  }
+  void TearDown() override {
+    SetSheetMessages(nullptr);
+    RDataStore::Close();
+  }
+  RSystemElement* Server() { return theDataStore->Systems()->FindByName(HostName()); }
+
+  vmr::testing::TempRoot root_;
+  vmr::testing::ArraySvcProcess svc_;
+  ElementClassRegistry classes_;
+  AnyPassword prompt_;
+  RecordedMessages messages_;
+  std::filesystem::path folder_;
+};
+
+
+template <typename T>
+T* Find(CScDoc& doc, DocKind kind, int32_t element) {
+  RUIData* o = doc.List(kind).FindByKey(RElementKey(doc.ServerKey().System(), element));
+  if (o) o->Refresh();
+  return o ? o->template As<T>() : nullptr;
+}
+
+// Every information sheet has one button, "Close", which closes it; the pages show
+// the objects' records.
+TEST_F(SheetWidgetsTest, InformationSheetsOfEachKind) {
+  CScDoc doc(Server()->Key());
+  struct Case {
+    RUIData* object;
+    QStringList tabs;
+    const char* shot;
+  } const cases[] = {
+      {Find<RUIArray>(doc, kDocArrays, 29), {"Status", "Description"}, "array_information"},
+      {Find<RUIScsi>(doc, kDocDevices, 4), {"Status", "Description"}, "device_information"},
+      {Find<RUIAdapter>(doc, kDocAdapters, 2), {"Description", "Battery", "Capabilities"},
+       "adapter_information"},
+      {Find<RUIChannel>(doc, kDocChannels, 3), {"Channel Information"}, "channel_information"},
+      {Find<RUISpare>(doc, kDocSpares, 38), {"Spare Information"}, "spare_information"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shot);
+    ASSERT_NE(c.object, nullptr);
+    auto sheet = MakeInformationSheet(c.object);
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(TabTexts(sheet->Tabs()), c.tabs);
+    Shot(*sheet, c.shot);
+    QPushButton* ok = sheet->ButtonBox()->button(QDialogButtonBox::Ok);
+    QPushButton* close = sheet->ButtonBox()->button(QDialogButtonBox::Cancel);
+    EXPECT_FALSE(ok->isVisible());
+    EXPECT_TRUE(close->isVisible());
+    EXPECT_EQ(close->text(), "Close");
+    QTest::mouseClick(close, Qt::LeftButton);
+    EXPECT_FALSE(sheet->isVisible());
+  }
+  // The pages' fields as they appear.
+  auto array_sheet = MakeInformationSheet(Find<RUIArray>(doc, kDocArrays, 29));
+  EXPECT_EQ(LabelText(*array_sheet, "Utility Running:"), "None");
+  EXPECT_EQ(LabelText(*array_sheet, "Dedicated Spares:"), "1");
+  auto spare_sheet = MakeInformationSheet(Find<RUISpare>(doc, kDocSpares, 38));
+  EXPECT_EQ(LabelText(*spare_sheet, "title"), "Pool spare");
+  EXPECT_EQ(spare_sheet->findChild<QListWidget*>()->count(), 2);
+}
+
+// Faults raised in the service show in the component trees with their texts and
+// pictures; the sheet closes when the configuration changes under its command.
+TEST_F(SheetWidgetsTest, EnclosureSheetShowsFaultsAndClosesOnAChange) {
+  CScDoc doc(Server()->Key());
+  auto* encl = Find<RUIEncl>(doc, kDocEnclosures, 10);
+  ASSERT_NE(encl, nullptr);
+  {
+    EnclosureSheet healthy(encl, &doc);
+    EXPECT_EQ(healthy.Fans()->item(0)->text(), "OK");
+    Shot(healthy, "enclosure_information");
+    healthy.Tabs()->setCurrentIndex(1);
+    Shot(healthy, "enclosure_components");
+  }
+  ASSERT_EQ(svc_.Control("enclosure-alarm 10 fan 1").substr(0, 2), "ok");
+  ASSERT_EQ(svc_.Control("enclosure-alarm 10 power 1").substr(0, 2), "ok");
+  ASSERT_EQ(svc_.Control("enclosure-alarm 10 temperature 1").substr(0, 2), "ok");
+  ASSERT_TRUE(ReloadComponent(*theDataStore->Dictionary(kTypeEnclosure)->Find(encl->GetKey())));
+  encl->Refresh();
+  EnclosureSheet sheet(encl, &doc);
+  EXPECT_EQ(sheet.Fans()->item(0)->text(), "Malfunctioning");
+  EXPECT_EQ(sheet.Fans()->item(0)->data(Qt::UserRole + 2).toInt(), kPicComponentFault);
+  EXPECT_EQ(sheet.Supplies()->item(0)->data(Qt::UserRole + 2).toInt(), kPicComponentFault);
+  QStandardItem* readings = sheet.Temperatures()->item(0);
+  ASSERT_EQ(readings->text(), "Temperature Indicators");
+  EXPECT_EQ(readings->child(0)->text(), QString::fromUtf8("113  \xC2\xB0" "F"));
+  sheet.SetUnit(TemperatureUnit::kCelsius);
+  EXPECT_EQ(sheet.Temperatures()->item(0)->child(0)->text(), QString::fromUtf8("45  \xC2\xB0" "C"));
+  EXPECT_EQ(sheet.Temperatures()->item(1)->child(0)->text(), "Out of range");
+  sheet.Tabs()->setCurrentIndex(1);
+  Shot(sheet, "enclosure_components_faults");
+
+  doc.BeginCommand();
+  ASSERT_EQ(svc_.Control("fail-drive 16").substr(0, 2), "ok");
+  ASSERT_TRUE(Server()->CheckServer());
+  ASSERT_TRUE(doc.ConfigChanged());
+  sheet.OnNotice();
+  EXPECT_FALSE(sheet.isVisible());
+  ASSERT_EQ(messages_.shown.size(), 1u);
+  EXPECT_EQ(messages_.shown[0], "The configuration has changed.\nThis dialog will now  close.");
+  doc.EndCommand(false);
+}
+
+// The enclosure reporting "not responding" closes its sheet with the message; a
+// notification about another element leaves the sheet open.
+TEST_F(SheetWidgetsTest, EnclosureSheetClosesWhenTheEnclosureStopsResponding) {
+  CScDoc doc(Server()->Key());
+  auto* encl = Find<RUIEncl>(doc, kDocEnclosures, 10);
+  EnclosureSheet sheet(encl, &doc);
+  sheet.show();
+  RElementDictionary* enclosures = theDataStore->Dictionary(kTypeEnclosure);
+  RElement* stored = enclosures->Find(encl->GetKey());
+  ASSERT_NE(stored, nullptr);
+  RElement* disk = theDataStore->Dictionary(kTypeDevice)->Find(RElementKey(doc.ServerKey().System(), 4));
+  theDataStore->Dictionary(kTypeDevice)->Notify(kNoteElementChanged, disk);
+  EXPECT_TRUE(sheet.isVisible());
+  EXPECT_TRUE(messages_.shown.empty());
+  // What the enclosure's element holds once it reports that it no longer responds.
+  std::vector<uint8_t> record(stored->Record().begin(), stored->Record().end());
+  record[api::comp::enclosure::kStatus] = 1;
+  stored->SetRecord(record.data(), record.size());
+  enclosures->Notify(kNoteElementChanged, stored);
+  EXPECT_FALSE(sheet.isVisible());
+  ASSERT_EQ(messages_.shown.size(), 1u);
+  EXPECT_EQ(messages_.shown[0], "This enclosure device is no longer responding.\n The dialog will now close.");
+}
+
+// Pause I/O: a period outside the adapter's range is refused with its reason and the
+// dialog stays; an accepted period gives the request; the array vanishing closes it.
+TEST_F(SheetWidgetsTest, PauseIoDialog) {
+  CScDoc doc(Server()->Key());
+  auto* data = Find<RUIArray>(doc, kDocArrays, 29);
+  PauseIoModel model(data);
+  PauseIoDialog dialog(model);
+  EXPECT_EQ(dialog.Period()->text(), "60");
+  Shot(dialog, "pause_io");
+  dialog.Period()->setText("61");
+  dialog.accept();
+  EXPECT_TRUE(dialog.isVisible());
+  ASSERT_EQ(messages_.shown.size(), 1u);
+  EXPECT_EQ(messages_.shown[0], "Invalid pause period.\nEnter a number from 5 to 60.");
+  dialog.Period()->setText("7");
+  dialog.accept();
+  EXPECT_FALSE(dialog.isVisible());
+  ASSERT_TRUE(dialog.Request().has_value());
+  EXPECT_EQ((*dialog.Request())[6], 1);
+
+  PauseIoDialog open(model);
+  open.show();
+  RElementDictionary* arrays = theDataStore->Dictionary(kTypeArray);
+  ASSERT_NE(arrays->Remove(data->GetKey()), nullptr);
+  open.OnObjectNotice();
+  EXPECT_FALSE(open.isVisible());
+  EXPECT_FALSE(open.Request().has_value());
+  EXPECT_EQ(messages_.shown.back(), "Cannot pause I/O!");
+}
+
+TEST_F(SheetWidgetsTest, ChangeNameAndLunDialogs) {
+  CScDoc doc(Server()->Key());
+  auto* data = Find<RUIArray>(doc, kDocArrays, 29);
+  ChangeNameModel names(data, &doc);
+  ChangeNameDialog rename(names);
+  EXPECT_EQ(rename.windowTitle(), "Change name - Array - DATA");
+  Shot(rename, "change_name");
+  rename.Edit()->clear();
+  QTest::keyClicks(rename.Edit(), "ABCDEFGHIJKLMNOPQ");
+  EXPECT_EQ(rename.Edit()->text(), "ABCDEFGHIJKLMNO");  // a 16th character cannot be typed
+  rename.Edit()->setText("SYSTEM");
+  rename.accept();
+  EXPECT_EQ(messages_.shown.at(0), "Array name duplicate");
+  EXPECT_TRUE(rename.isVisible());
+  rename.Edit()->setText(" FAST ");
+  rename.accept();
+  EXPECT_EQ(rename.Name(), std::optional<std::string>("FAST"));
+
+
+  ChangeLunModel luns(data);
+  ChangeLunDialog lun(luns);
+  ASSERT_GT(lun.List()->count(), 0);
+  EXPECT_EQ(lun.List()->currentRow(), 0);
+  Shot(lun, "change_lun");
+  lun.List()->setCurrentRow(-1);
+  lun.accept();
+  EXPECT_TRUE(lun.isVisible());
+  lun.List()->setCurrentRow(0);
+  lun.accept();
+  EXPECT_FALSE(lun.isVisible());
+  EXPECT_TRUE(lun.Lun().has_value());
+
+  // Renamed elsewhere while open: the caption follows; gone: the dialog closes.
+  ChangeNameDialog open(names);
+  open.show();
+  AliasRequest alias;
+  ASSERT_TRUE(BuildAliasRequest(29, "OTHER", alias));
+  ASSERT_EQ(Server()->Execute(CMD_CHANGE_ALIAS, alias), 0u);
+  RElementDictionary* arrays = theDataStore->Dictionary(kTypeArray);
+  RElement* stored = arrays->Find(data->GetKey());
+  ASSERT_TRUE(ReloadComponent(*stored));
+  arrays->Notify(kNoteArrayStatus23, stored);
+  EXPECT_EQ(open.windowTitle(), "Change name - Array - OTHER");
+  EXPECT_TRUE(open.isVisible());
+  ASSERT_NE(arrays->Remove(data->GetKey()), nullptr);
+  open.OnArrayNotice(kNoteElementChanged);
+  EXPECT_FALSE(open.isVisible());
+  EXPECT_FALSE(open.Name().has_value());
+}
+
+TEST_F(SheetWidgetsTest, PriorityGuestAndBatteryDialogs) {
+  CScDoc doc(Server()->Key());
+  ChangePriorityDialog priority(-1);
+  EXPECT_EQ(priority.Index(), -1);
+  Shot(priority, "change_priority");
+  GuestAccessDialog guest(true);
+  EXPECT_TRUE(guest.Enabled());
+  Shot(guest, "cehed_access");
+  auto* osprey = Find<RUIAdapter>(doc, kDocAdapters, 2);
+  BatteryManagementDialog battery(osprey);
+  const BatteryView v = DescribeBattery(osprey);
+  EXPECT_EQ(LabelText(battery, "status").toStdString(), v.status);
+  EXPECT_EQ(battery.Recondition()->isEnabled(), v.can_schedule);
+  Shot(battery, "battery_management");
+}
+
+TEST_F(SheetWidgetsTest, CachingDialogs) {
+  CScDoc doc(Server()->Key());
+  auto* osprey = Find<RUIAdapter>(doc, kDocAdapters, 2);
+  auto* heron = Find<RUIAdapter>(doc, kDocAdapters, 18);
+  AdapterCachingDialog caching(*osprey);
+  EXPECT_EQ(caching.List()->count(), 2);
+  EXPECT_EQ(caching.SelectedArray()->Name(), "DATA");
+  EXPECT_EQ(caching.List()->item(0)->text(), "DATA    16384 KB");
+  Shot(caching, "adapter_caching");
+  CachingModeDialog mode(*heron, "Heron 960 LVD");
+  EXPECT_EQ(mode.windowTitle(), "Caching - Heron 960 LVD");
+  EXPECT_EQ(mode.Index(), CachingModeIndex(*heron));
+  Shot(mode, "caching_mode");
+
+  RCacheSettings small;
+  small.enabled = 1;
+  OptimizeArrayDialog enable("DATA", small);
+  EXPECT_TRUE(enable.Box()->isChecked());
+  Shot(enable, "optimize_array");
+  enable.Box()->setChecked(false);
+  enable.accept();
+  EXPECT_TRUE(ShouldSendCacheSettings(small));  // switching caching off is sent
+  EXPECT_EQ(small.enabled, 0u);
+
+  RUIPerformanceStore store((root_.path() / "perfset.vmr").string());
+  store.Add(std::make_unique<RUIPerformanceSetting>("Database", 0, 16, 16, 16, 1));
+  store.Add(std::make_unique<RUIPerformanceSetting>("Video", 16, 128, 16, 64));
+  store.SetDefault(store.FindByName("Database"), true);
+  SettingEditModel edit(*store.FindByName("Database"), &store);
+  PerformanceSettingDialog setting(edit);
+  EXPECT_EQ(setting.List(CacheFigure::kLookAhead)->currentText(), "16");
+  auto* predefined = setting.findChildren<QCheckBox*>().at(1);
+  setting.show();
+  EXPECT_FALSE(predefined->isVisible());
+  QTest::keyClick(&setting, Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_TRUE(predefined->isVisible());
+  Shot(setting, "performance_setting");
+
+  auto* data = Find<RUIArray>(doc, kDocArrays, 29);
+  RCacheSettings cache;
+  ASSERT_TRUE(data->GetCacheSettings(cache));
+  OptimizePerformanceModel model(data, cache, &store);
+  OptimizePerformanceDialog optimize(model, &store, HostName());
+  EXPECT_EQ(optimize.windowTitle().toStdString(), "Optimize performance - " + HostName());
+  EXPECT_EQ(optimize.Settings()->currentText(), "Database");
+  optimize.show();
+  EXPECT_FALSE(optimize.DeleteButton()->isVisible());
+  optimize.EditApplications()->setChecked(true);
+  EXPECT_TRUE(optimize.DeleteButton()->isVisible());
+  // A predefined setting can be deleted only after Ctrl+Shift+O.
+  EXPECT_FALSE(optimize.DeleteButton()->isEnabled());
+  QTest::keyClick(&optimize, Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_TRUE(optimize.DeleteButton()->isEnabled());
+  Shot(optimize, "optimize_performance");
+  optimize.Settings()->setCurrentText("Video");
+  messages_.answer = true;
+  optimize.DeleteSelected();
+  EXPECT_EQ(messages_.asked.back(), "Are you sure you want to remove the selected settings?");
+  EXPECT_EQ(store.FindByName("Video"), nullptr);
+  EXPECT_EQ(optimize.Settings()->count(), 1);
+  optimize.Blocks()->setText("100");
+  optimize.accept();
+  EXPECT_TRUE(optimize.isVisible());
+  EXPECT_EQ(messages_.shown.back().substr(0, 39), "Assigned cache must be between 144 and ");
+}
+
+TEST_F(SheetWidgetsTest, BitmapFileIsCheckedBeforeItIsDrawn) {
+  const QString good = QString::fromStdString((root_.path() / "vmr.bmp").string());
+  QImage image(24, 12, QImage::Format_Indexed8);
+  image.setColorCount(4);
+  for (int i = 0; i < 4; ++i) image.setColor(i, qRgb(60 * i, 100, 200 - 40 * i));
+  image.fill(2);
+  ASSERT_TRUE(image.save(good, "BMP"));
+  BitmapFile file;
+  ASSERT_TRUE(file.Read(good));
+  EXPECT_EQ(file.Size(), QSize(24, 12));
+  QImage canvas(40, 30, QImage::Format_RGB32);
+  canvas.fill(Qt::white);
+  QPainter painter(&canvas);
+  file.Paint(painter, 5, 6);
+  painter.end();
+  EXPECT_NE(canvas.pixel(10, 10), qRgb(255, 255, 255));
+  EXPECT_EQ(canvas.pixel(2, 2), qRgb(255, 255, 255));
+
+  QFile f(good);
+  ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+  f.seek(14 + 32);  // the used-colour count
+  const char many[4] = {1, 1, 0, 0};  // 257 colours
+  f.write(many, 4);
+  f.close();
+  EXPECT_FALSE(file.Read(good));
+  EXPECT_FALSE(file.Loaded());
+  EXPECT_FALSE(file.Read(QString::fromStdString((root_.path() / "missing.bmp").string())));
+}
+
+}  // namespace
+}  // namespace vmr::console::config::ui
