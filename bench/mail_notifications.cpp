@@ -41,6 +41,9 @@ void BM_MailNotifications(benchmark::State& state) {
   }
   platform::Registry::SetDword(platform::kLocalMachine, kCourierRegistryKey, kSmtpPortValue,
                                server.port());
+  // The manager started itself when the benchmark loaded it; it starts again under
+  // this run's machine and clock.
+  penCloseLibrary();
   if (penInitLibrary() != kPenOk) {
     state.SkipWithError("penInitLibrary failed");
     return;

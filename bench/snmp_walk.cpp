@@ -1,17 +1,20 @@
-// SNMP walk speed of the storage MIB against the master agent's own MIB: a full
-// snmpbulkwalk of 1.3.6.1.4.1.64999.2.12 (served by vmrmibd through AgentX, values
-// fetched from a running arraysvc) and an snmpwalk of the same snmpd's own
-// 1.3.6.1.2.1 subtree, each in objects per second (the tools' start-up included in
-// both). Prints "snmp_walk_ratio: X" (ours divided by snmpd's) at the end.
+// SNMP bulk walks of the storage MIB against the same snmpd's own MIB, for each way
+// snmpd hosts the agent: a full snmpbulkwalk of 1.3.6.1.4.1.64999.2.12 (values
+// fetched from a running arraysvc) and a full snmpbulkwalk of snmpd's own
+// 1.3.6.1.2.1, taken in turns, each in varbinds per second, the tools' start-up
+// included in both.
+// Prints at the end, ours divided by snmpd's own in the same run:
+//   snmp_bulkwalk_ratio: X          (the agent inside snmpd, vmrmibmod.so)
+//   snmp_bulkwalk_ratio_agentx: X   (the agent in vmrmibd, through AgentX)
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "testing/arraysvc_process.h"
 #include "testing/snmp_daemons.h"
@@ -21,38 +24,40 @@ namespace {
 
 using vmr::testing::ArraySvcProcess;
 using vmr::testing::SnmpDaemons;
+using vmr::testing::SnmpHosting;
 using vmr::testing::TempRoot;
 
 constexpr const char* kOurSubtree = "1.3.6.1.4.1.64999.2.12";
 constexpr const char* kSnmpdSubtree = "1.3.6.1.2.1";
+constexpr std::array<SnmpHosting, 2> kHostings = {SnmpHosting::kInProcess,
+                                                  SnmpHosting::kAgentX};
 
-// arraysvc, snmptrapd, snmpd and vmrmibd, started once for both benchmarks.
+// arraysvc and, for each hosting, snmptrapd and snmpd serving the storage MIB;
+// started once for every benchmark.
 struct Rig {
   TempRoot root;
   std::unique_ptr<ArraySvcProcess> svc;
-  std::unique_ptr<SnmpDaemons> daemons;
-  pid_t agent = -1;
-  bool ready = false;
+  std::array<std::unique_ptr<SnmpDaemons>, 2> daemons;
+  std::string error;
 
   Rig() {
     svc = std::make_unique<ArraySvcProcess>();
-    if (!svc->running()) return;
-    daemons = std::make_unique<SnmpDaemons>(root.path() / "snmp");
-    if (!daemons->Start()) return;
-    agent = vmr::testing::SpawnLogged(
-        std::string(std::getenv("VMR_BIN_DIR")) + "/vmrmibd",
-        {"vmrmibd", "-x", daemons->agentx_socket().string(), "-p", "1"},
-        daemons->Environment(), root.path() / "vmrmibd.log");
-    for (int i = 0; agent > 0 && i < 3000 && !ready; ++i) {
-      auto r = daemons->Tool("snmpget", {"-v2c", "-c", "public", daemons->agent(),
-                                         std::string(kOurSubtree) + ".1.1.0"});
-      ready = r.out.find("INTEGER: 4") != std::string::npos;
-      if (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (!svc->running()) {
+      error = "arraysvc did not start";
+      return;
+    }
+    for (size_t i = 0; i < kHostings.size(); ++i) {
+      auto d = std::make_unique<SnmpDaemons>(
+          root.path() / vmr::testing::HostingName(kHostings[i]), kHostings[i]);
+      if (!d->Start() || !d->StartAgent(&error)) {
+        if (error.empty()) error = "snmpd did not start";
+        return;
+      }
+      daemons[i] = std::move(d);
     }
   }
   ~Rig() {
-    vmr::testing::StopProcess(agent);
-    daemons.reset();
+    for (auto& d : daemons) d.reset();
     svc.reset();
   }
 };
@@ -62,58 +67,86 @@ Rig& TheRig() {
   return rig;
 }
 
-size_t CountObjects(const std::string& out) {
+size_t CountVarbinds(const std::string& out) {
   size_t n = 0;
   for (size_t at = 0; (at = out.find(" = ", at)) != std::string::npos; at += 3) ++n;
   return n;
 }
 
-double g_ours = 0, g_snmpd = 0;
+// One full snmpbulkwalk of `subtree`: its varbinds, and the seconds it took.
+bool TimedWalk(SnmpDaemons& d, const char* subtree, size_t* varbinds, double* seconds,
+               std::string* error) {
+  auto start = std::chrono::steady_clock::now();
+  auto r = d.Tool("snmpbulkwalk", {"-v2c", "-c", "public", "-t", "5", d.agent(), subtree});
+  *seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (r.exit_code != 0) {
+    *error = r.err;
+    return false;
+  }
+  *varbinds += CountVarbinds(r.out);
+  return true;
+}
 
-void Walk(benchmark::State& state, const char* tool, const char* subtree, double* rate) {
+// Varbinds per second of each hosting: [hosting][0 ours, 1 snmpd's own].
+double g_rate[2][2] = {};
+
+// Each iteration walks the storage MIB and then snmpd's own MIB through the same
+// snmpd, so both see the same load on the machine.
+void BM_BulkWalkBoth(benchmark::State& state) {
   Rig& rig = TheRig();
-  if (!rig.ready) {
-    state.SkipWithError("the SNMP agents did not start");
+  if (!rig.error.empty()) {
+    state.SkipWithError(rig.error.c_str());
     return;
   }
-  size_t objects = 0;
-  auto start = std::chrono::steady_clock::now();
+  const size_t hosting = static_cast<size_t>(state.range(0));
+  SnmpDaemons& d = *rig.daemons[hosting];
+  size_t varbinds[2] = {};
+  double seconds[2] = {};
+  std::string error;
   for (auto _ : state) {
-    auto r = rig.daemons->Tool(tool, {"-v2c", "-c", "public", "-t", "5", rig.daemons->agent(),
-                                      subtree});
-    if (r.exit_code != 0) state.SkipWithError(r.err.c_str());
-    objects += CountObjects(r.out);
+    if (!TimedWalk(d, kOurSubtree, &varbinds[0], &seconds[0], &error) ||
+        !TimedWalk(d, kSnmpdSubtree, &varbinds[1], &seconds[1], &error)) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
   }
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  state.SetItemsProcessed(static_cast<int64_t>(objects));
-  state.counters["objects_per_walk"] =
-      static_cast<double>(objects) / static_cast<double>(state.iterations());
-  if (seconds > 0) *rate = static_cast<double>(objects) / seconds;
+  for (int w : {0, 1})
+    if (seconds[w] > 0) g_rate[hosting][w] = static_cast<double>(varbinds[w]) / seconds[w];
+  const double iterations = static_cast<double>(state.iterations());
+  state.counters["ours_per_walk"] = static_cast<double>(varbinds[0]) / iterations;
+  state.counters["snmpd_per_walk"] = static_cast<double>(varbinds[1]) / iterations;
+  state.counters["ours_per_s"] = g_rate[hosting][0];
+  state.counters["snmpd_per_s"] = g_rate[hosting][1];
+  state.SetLabel(vmr::testing::HostingName(kHostings[hosting]));
 }
-
-void BM_BulkWalkStorageMib(benchmark::State& state) {
-  Walk(state, "snmpbulkwalk", kOurSubtree, &g_ours);
-}
-BENCHMARK(BM_BulkWalkStorageMib)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
-
-void BM_WalkSnmpdMib2(benchmark::State& state) {
-  Walk(state, "snmpwalk", kSnmpdSubtree, &g_snmpd);
-}
-BENCHMARK(BM_WalkSnmpdMib2)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
+BENCHMARK(BM_BulkWalkBoth)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(6.0)
+    ->UseRealTime();
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  // arraysvc and vmrmibd live beside this program.
+  // arraysvc, vmrmibd, vmrmibmod.so and libvmrmib.so live beside this program.
   std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe").parent_path();
   ::setenv("VMR_BIN_DIR", self.c_str(), 0);
   ::setenv("VMR_TEST_SOURCE_DIR", VMR_SOURCE_DIR, 0);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  if (g_ours <= 0 || g_snmpd <= 0) return 1;
-  std::printf("storage MIB objects per second (snmpbulkwalk through AgentX): %.0f\n", g_ours);
-  std::printf("snmpd's own objects per second (snmpwalk of 1.3.6.1.2.1): %.0f\n", g_snmpd);
-  std::printf("snmp_walk_ratio: %.3f\n", g_ours / g_snmpd);
+  for (const auto& rates : g_rate)
+    if (rates[0] <= 0 || rates[1] <= 0) return 1;
+  std::printf("storage MIB varbinds per second (snmpbulkwalk, inside snmpd): %.0f\n",
+              g_rate[0][0]);
+  std::printf("snmpd's own varbinds per second (snmpbulkwalk of 1.3.6.1.2.1): %.0f\n",
+              g_rate[0][1]);
+  std::printf("snmp_bulkwalk_ratio: %.3f\n", g_rate[0][0] / g_rate[0][1]);
+  std::printf("storage MIB varbinds per second (snmpbulkwalk, through AgentX): %.0f\n",
+              g_rate[1][0]);
+  std::printf("snmpd's own varbinds per second (snmpbulkwalk of 1.3.6.1.2.1): %.0f\n",
+              g_rate[1][1]);
+  std::printf("snmp_bulkwalk_ratio_agentx: %.3f\n", g_rate[1][0] / g_rate[1][1]);
   return 0;
 }

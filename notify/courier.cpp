@@ -71,52 +71,18 @@ void RunJob(const std::shared_ptr<SendJob>& job) {
 
 bool Present(const char* text) { return text != nullptr && text[0] != '\0'; }
 
-}  // namespace
-}  // namespace vmr::notify
+// The server and the HELO domain of a job; false when either is unusable.
+bool TakeServer(SendJob& job, const char* server, const char* helo_domain) {
+  job.server = TrimBlanks(server);
+  job.mail.helo_domain = TrimBlanks(Present(helo_domain) ? helo_domain : "");
+  if (job.mail.helo_domain.empty()) job.mail.helo_domain = job.server;
+  return !job.server.empty() && !HasControlCharacters(job.server) &&
+         !HasControlCharacters(job.mail.helo_domain);
+}
 
-using namespace vmr::notify;
-
-extern "C" uint32_t SendCourier(const char* recipients, const char* sender, const char* server,
-                                const char* helo_domain, const char* subject,
-                                const char* organization, uint32_t timeout_seconds,
-                                const char* body, uint32_t body_length, uint32_t spare) {
-  const bool probe = spare == kCourierProbeOnly;
-  if (!Present(server)) return kCourierBadArgument;
-  if (!probe && (!Present(recipients) || !Present(sender) || body == nullptr)) {
-    return kCourierBadArgument;
-  }
-
-  std::shared_ptr<SendJob> job;
-  try {
-    job = std::make_shared<SendJob>();
-    MailJob& mail = job->mail;
-    mail.probe_only = probe;
-    job->server = TrimBlanks(server);
-    mail.helo_domain = TrimBlanks(Present(helo_domain) ? helo_domain : "");
-    if (mail.helo_domain.empty()) mail.helo_domain = job->server;
-    if (job->server.empty() || HasControlCharacters(job->server) ||
-        HasControlCharacters(mail.helo_domain)) {
-      return kCourierBadArgument;
-    }
-    if (!probe) {
-      std::string list = recipients;
-      if (HasControlCharacters(list)) return kCourierBadArgument;
-      mail.recipients = SplitRecipients(list);
-      mail.sender = TrimBlanks(sender);
-      mail.subject = TrimBlanks(subject != nullptr ? subject : "");
-      mail.organization = TrimBlanks(organization != nullptr ? organization : "");
-      if (mail.recipients.empty() || mail.sender.empty() || !IsSafeAddress(mail.sender) ||
-          HasControlCharacters(mail.subject) || HasControlCharacters(mail.organization)) {
-        return kCourierBadArgument;
-      }
-      for (const std::string& address : mail.recipients) {
-        if (!IsSafeAddress(address)) return kCourierBadArgument;
-      }
-      mail.body.assign(body, body_length);
-    }
-  } catch (const std::bad_alloc&) {
-    return kCourierNoMemory;
-  }
+// Starts the sending thread for a filled job and waits for it at most the caller's
+// time-out; then cancels it and gives it a little time to stop.
+uint32_t RunAndWait(const std::shared_ptr<SendJob>& job, uint32_t timeout_seconds) {
   job->port = ConfiguredPort();
   job->cancel_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   if (job->cancel_fd < 0) return kCourierNoMemory;
@@ -152,4 +118,55 @@ extern "C" uint32_t SendCourier(const char* recipients, const char* sender, cons
   if (!stopped) return kCourierStuck;
   // The session may have ended on its own just as the time ran out.
   return job->result == kCourierOk ? kCourierOk : kCourierCancelled;
+}
+
+}  // namespace
+}  // namespace vmr::notify
+
+using namespace vmr::notify;
+
+extern "C" uint32_t SendCourier(const char* recipients, const char* sender, const char* server,
+                                const char* helo_domain, const char* subject,
+                                const char* organization, uint32_t timeout_seconds,
+                                const char* body, uint32_t body_length, uint32_t /*spare*/) {
+  if (!Present(server) || !Present(recipients) || !Present(sender) || body == nullptr) {
+    return kCourierBadArgument;
+  }
+  std::shared_ptr<SendJob> job;
+  try {
+    job = std::make_shared<SendJob>();
+    if (!TakeServer(*job, server, helo_domain)) return kCourierBadArgument;
+    MailJob& mail = job->mail;
+    std::string list = recipients;
+    if (HasControlCharacters(list)) return kCourierBadArgument;
+    mail.recipients = SplitRecipients(list);
+    mail.sender = TrimBlanks(sender);
+    mail.subject = TrimBlanks(subject != nullptr ? subject : "");
+    mail.organization = TrimBlanks(organization != nullptr ? organization : "");
+    if (mail.recipients.empty() || mail.sender.empty() || !IsSafeAddress(mail.sender) ||
+        HasControlCharacters(mail.subject) || HasControlCharacters(mail.organization)) {
+      return kCourierBadArgument;
+    }
+    for (const std::string& address : mail.recipients) {
+      if (!IsSafeAddress(address)) return kCourierBadArgument;
+    }
+    mail.body.assign(body, body_length);
+  } catch (const std::bad_alloc&) {
+    return kCourierNoMemory;
+  }
+  return RunAndWait(job, timeout_seconds);
+}
+
+extern "C" uint32_t ProbeCourierServer(const char* server, const char* helo_domain,
+                                       uint32_t timeout_seconds) {
+  if (!Present(server)) return kCourierBadArgument;
+  std::shared_ptr<SendJob> job;
+  try {
+    job = std::make_shared<SendJob>();
+    job->mail.probe_only = true;
+    if (!TakeServer(*job, server, helo_domain)) return kCourierBadArgument;
+  } catch (const std::bad_alloc&) {
+    return kCourierNoMemory;
+  }
+  return RunAndWait(job, timeout_seconds);
 }

@@ -17,22 +17,23 @@ extern "C" {
 
 // recipients: addresses separated by commas (blanks around them are ignored, empty
 // ones skipped); subject and organization may be empty; an empty HELO domain is
-// replaced by the server; body: body_length bytes. spare: kCourierSendMail, or
-// kCourierProbeOnly to open a session (greeting, HELO, QUIT) and send nothing, in
-// which case only the server is required. Returns 0 or a status below.
+// replaced by the server; body: body_length bytes. spare is carried along and not
+// used: any value sends the message. Returns 0 or a status below.
 VMR_NOTIFY_EXPORT uint32_t SendCourier(const char* recipients, const char* sender,
                                        const char* server, const char* helo_domain,
                                        const char* subject, const char* organization,
                                        uint32_t timeout_seconds, const char* body,
                                        uint32_t body_length, uint32_t spare);
 
+// A trial session with `server` that sends no mail: greeting, HELO and QUIT, with
+// the same time-out, HELO rule and statuses as SendCourier. The dial-up library
+// uses it to learn whether a mail server is reachable.
+VMR_NOTIFY_EXPORT uint32_t ProbeCourierServer(const char* server, const char* helo_domain,
+                                              uint32_t timeout_seconds);
+
 }  // extern "C"
 
 namespace vmr::notify {
-
-// Values of SendCourier's last argument.
-inline constexpr uint32_t kCourierSendMail = 0;
-inline constexpr uint32_t kCourierProbeOnly = 1;
 
 // Statuses of the sender itself.
 inline constexpr uint32_t kCourierOk = 0;

@@ -46,6 +46,11 @@ bool TcpIpPresent() {
 
 bool KnownType(uint32_t type) { return type == kPenTypeMail || type == kPenTypePager; }
 
+// Starts the library when a process loads it, so that a client that never calls
+// penInitLibrary finds it working; a start that fails here leaves it closed, and
+// the client's own penInitLibrary tries again.
+__attribute__((constructor)) void InitOnLoad() { penInitLibrary(); }
+
 // Closes the library when a process unloads it without closing it first.
 __attribute__((destructor)) void CloseOnUnload() { penCloseLibrary(); }
 

@@ -3,7 +3,9 @@
 // messages, one per matching recipient, each after its recipient's delay.
 //
 // What a caller may rely on: penInitLibrary first (a second call answers 0), then
-// the others in any order from any thread, penCloseLibrary last. The caller keeps
+// the others in any order from any thread, penCloseLibrary last. Loading the library
+// runs penInitLibrary too, under the machine (VMR_ROOT) of that moment, and unloading
+// it runs penCloseLibrary. The caller keeps
 // its records; the array returned by penQueryAbonents is the caller's, released with
 // free(). Each process has its own worker, queues and stop signal; only the lock on
 // the configuration file is shared between processes. Statuses: kPen* below.

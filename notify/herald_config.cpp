@@ -129,7 +129,11 @@ uint32_t HeraldConfig::Load() {
         return kCfgReadFailed;  // shorter than its header says: left as it is
       }
       Scramble(records[i].data(), kCfgRecordSize);
-      if (LoadU32(&records[i][kCrRecipientCount]) > kMaxRecipients) status = kCfgBadCount;
+      // A count beyond the slots keeps the settings and the recipients the slots
+      // hold; the next store writes the count they hold.
+      if (LoadU32(&records[i][kCrRecipientCount]) > kMaxRecipients) {
+        StoreU32(&records[i][kCrRecipientCount], kMaxRecipients);
+      }
     }
   }
   ::close(fd);

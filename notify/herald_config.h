@@ -4,11 +4,12 @@
 // Every operation holds the machine's named mutex "FileIOControlMutex" (so processes
 // that load the manager never interleave) and works on the image, which is loaded at
 // first use and loaded again whenever the file was replaced by someone else since.
-// A file with a wrong signature, size, reserved byte, record count or recipient count
-// is replaced by an empty one; a file too short for what its header says is refused
-// and left as it is. The
-// file is always replaced whole (temporary file, fsync, rename) with mode 0600, since
-// it holds a dial-up password. Results are the kPen* statuses of herald.h.
+// A file with a wrong signature, size, reserved byte or record count is replaced by
+// an empty one; a file too short for what its header says is refused and left as it
+// is. A record that claims more than 20 recipients keeps its settings and the 20
+// its slots hold. The file is always replaced whole (temporary file, fsync, rename)
+// with mode 0600, since it holds a dial-up password. Results are the kPen* statuses
+// of herald.h.
 #pragma once
 
 #include <sys/types.h>

@@ -184,7 +184,7 @@ bool NotificationWorker::SendMail(const Pending& notification) {
   uint32_t timeout = settings[kMsTimeout] == 0 ? 1 : settings[kMsTimeout];
   uint32_t result = SendCourier(address.c_str(), sender.c_str(), server.c_str(), helo.c_str(),
                                 subject.c_str(), organization.c_str(), timeout, text.c_str(),
-                                static_cast<uint32_t>(text.size()), kCourierSendMail);
+                                static_cast<uint32_t>(text.size()), /*spare=*/0);
   // A message the server took is sent, whatever the hang-up afterwards gives:
   // sending it again would deliver it twice.
   if (dialled) dialDisconnect();

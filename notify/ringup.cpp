@@ -253,8 +253,7 @@ extern "C" int dialIsThereADialupTcpIpConnectionOnNow(const char* server) {
     if (!r.AnyConnectionUp()) return 0;
   }
   // A trial session only: greeting, HELO and QUIT, no mail.
-  uint32_t status = SendCourier(nullptr, nullptr, server, server, "", "", kDialProbeTimeoutSeconds,
-                                nullptr, 0, kCourierProbeOnly);
+  uint32_t status = ProbeCourierServer(server, server, kDialProbeTimeoutSeconds);
   return status != kCourierConnectFailed && status != kCourierNoSocket ? 1 : 0;
 }
 

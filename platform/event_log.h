@@ -29,6 +29,10 @@ int SyslogPriority(EventType type);
 void ReportEvent(const std::string& source, EventType type, const std::string& text,
                  uint32_t event_id = 0);
 
+// Writes one entry with a syslog priority of its own (LOG_CRIT for what the people
+// at the machine must see), under `source` as ReportEvent does.
+void ReportEntry(const std::string& source, int priority, const std::string& text);
+
 // Where entries go: syslog unless a test installed another writer.
 class EventLogWriter {
  public:

@@ -1,7 +1,8 @@
-// The extension agent: start-up, request dispatch, the MIB with its rebuilds, the
-// event queue and the translation of events into traps with the trap log. The
-// exported entry points (vmrmib_exports.cpp) drive one Agent per process; tests
-// drive their own over a fake service link.
+// The extension agent: start-up, the MIB with its rebuilds, and the place that ties
+// requests (snmp/request_dispatch.h), the event queue (snmp/event_queue.h) and the
+// building of traps (snmp/trap_builder.h, snmp/trap_log.h, snmp/trap_handover.h) to
+// them. The exported entry points (vmrmib_exports.cpp) drive one Agent per process;
+// tests drive their own over a fake service link.
 //
 // Threads: Query and Trap may run on any threads at once; the event callback runs
 // on the client library's event thread. One MIB mutex guards the store for each
@@ -11,7 +12,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -20,55 +20,30 @@
 #include "api/api_records.h"
 #include "platform/clock.h"
 #include "snmp/diag_log.h"
+#include "snmp/event_queue.h"
 #include "snmp/extension_agent.h"
 #include "snmp/mib_access.h"
 #include "snmp/mib_store.h"
+#include "snmp/request_dispatch.h"
 #include "snmp/service_link.h"
 #include "snmp/table_loader.h"
 #include "snmp/ticks.h"
+#include "snmp/trap_builder.h"
+#include "snmp/trap_handover.h"
+#include "snmp/trap_log.h"
 #include "snmp/trap_translation.h"
 
 namespace vmr::snmp {
-
-inline constexpr uint32_t kTrapLogLimit = 125;
-inline constexpr size_t kTrapTextMax = 254;
-inline constexpr int32_t kGenericEnterpriseSpecific = 6;
-inline constexpr uint32_t kTrapVarbindBase = 9000;
-// Trap varbind names: …2.12.9000.x.
-enum TrapVarbindId : uint32_t {
-  kVbSeverity = 9001,
-  kVbRow = 9002,
-  kVbControllerState = 9003,
-  kVbVolumeSetState = 9004,
-  kVbUtility = 9005,
-  kVbActivityStatus = 9006,
-  kVbSpareState = 9007,
-  kVbEnclosureComponent = 9008,
-  kVbEnclosureNumber = 9009,
-  kVbEnclosureState = 9010,
-};
-Oid TrapVarbindOid(uint32_t id);
 
 // The marker file that switches the diagnostic log on, and the log it then writes,
 // both in the service's global path.
 inline constexpr const char* kVerboseMarkerFile = "vmrmib.vb";
 inline constexpr const char* kLogFileName = "vmrmib.log";
 
-struct TrapVarbind {
-  Oid name;
-  MibValue value;
-};
-
-struct TrapDescription {
-  int32_t specific = 0;
-  std::vector<TrapVarbind> varbinds;
-  std::string text;  // the trap-log text
-};
-
-class Agent {
+class Agent : public AccessLayer {
  public:
   explicit Agent(ServiceLink& service);
-  ~Agent();
+  ~Agent() override;
   Agent(const Agent&) = delete;
   Agent& operator=(const Agent&) = delete;
 
@@ -86,9 +61,9 @@ class Agent {
   int acyc_eventcallback(const api::ApiEvent* event);
 
   // The access layer, each under the MIB mutex with a pending rebuild run first.
-  int acyc_get(VariableRequest& req);
-  int acyc_getnext(VariableRequest& req);
-  int acyc_set(VariableRequest& req);
+  int acyc_get(VariableRequest& req) override;
+  int acyc_getnext(VariableRequest& req) override;
+  int acyc_set(VariableRequest& req) override;
 
   // Rebuild: request (any thread) and run (MIB mutex held by the caller).
   void acyc_requestrebuild() { rebuild_needed_.store(true); }
@@ -108,32 +83,20 @@ class Agent {
 
  private:
   void acyc_checkrebuild();
+  template <typename Access>
+  int Resolve(int not_built, Access access);
   bool acyc_getglobalpath();
   bool acyc_initialize();
-  int resolve_varbind(VmrVarBind* vb, uint8_t request_type);
-  void acyc_queueevent(const api::ApiEvent& event);
   void acyc_logevent(const api::ApiEvent& event);
   std::optional<TrapDescription> acyc_filltrapdata(const api::ApiEvent& event);
   std::optional<TrapDescription> BuildTrap(const TrapRequest& req);
-  std::optional<Oid> RowOid(const TrapRequest& req, TrapKind* kind);
-  int acyc_addtraplog(const std::string& text);
-  bool HandOver(const TrapDescription& trap, VmrOid* enterprise, int32_t* generic,
-                int32_t* specific, uint32_t* time_stamp, VmrVarBindList* varbinds);
-  void SignalTrapEvent();
-
-  struct QueuedEvent {
-    api::ApiEvent event{};
-    // The trap once built; a handover that fails leaves it here, so the retry
-    // neither translates the event again nor adds a second trap-log row.
-    std::optional<TrapDescription> trap;
-  };
+  int32_t SecondsSinceStart();
 
   ServiceLink& service_;
   DiagLog log_;
   std::string global_path_;
   uint32_t uptime_reference_ = 0;
   platform::Clock::TimePoint start_{};
-  int trap_event_ = -1;
   bool registered_ = false;
   bool connected_ = false;
 
@@ -143,8 +106,7 @@ class Agent {
   std::atomic<bool> built_{false};
   std::atomic<bool> rebuild_needed_{false};
 
-  std::mutex queue_mutex_;
-  std::deque<QueuedEvent> queue_;
+  EventQueue events_;
 };
 
 }  // namespace vmr::snmp

@@ -1,12 +1,12 @@
 #include "snmp/mib_builder.h"
 
 #include <algorithm>
-#include <climits>
 #include <string>
 #include <vector>
 
 #include "api/component_record.h"
 #include "platform/bytes.h"
+#include "snmp/mib_links.h"
 
 namespace vmr::snmp {
 
@@ -27,9 +27,6 @@ constexpr const char* kBridgePortText = "SCSI ID: not given, LUN: not given";
 constexpr const char* kVendorWord = "Corvane ";
 constexpr const char* kSingleName = "UNNAMED SINGLE";
 constexpr int32_t kIdentifierType = 4;
-constexpr int32_t kSpareAssociationValue = 3;
-
-int32_t Clamp(uint64_t v) { return v > INT32_MAX ? INT32_MAX : static_cast<int32_t>(v); }
 
 std::string Text(const api::ApiComponent& r, size_t offset, size_t width) {
   return platform::LoadText(r.data() + offset, width);
@@ -212,7 +209,7 @@ class Builder {
       if (c.Kind() != api::kKindChannel) continue;
       const uint8_t* r = c.record.data();
       MibRow* bp = BusPort(c.index, kPortChannel, "", LoadU16(r + comp::channel::kBusWidth), 0,
-                           Clamp(LoadU32(r + comp::channel::kMaxDevices)));
+                           ClampToInt32(LoadU32(r + comp::channel::kMaxDevices)));
       if (bp == nullptr) return false;
       uint32_t bp_index = bp->index;
       if (OpRow(kGroupBusPort, bp_index, c.index, kOpChannel) == nullptr) return false;
@@ -245,7 +242,7 @@ class Builder {
           BlankedSlot(c.record, comp::device::kRevision, comp::device::kRevisionSize));
       sd->columns[4] = MibValue::Text(std::to_string(LoadU8(r + comp::device::kLun)));
       sd->columns[5] = MibValue::Int(0);
-      sd->columns[6] = MibValue::Int(Clamp(LoadU32(r + comp::device::kCapacityBlocks) / 2));
+      sd->columns[6] = MibValue::Int(ClampToInt32(LoadU32(r + comp::device::kCapacityBlocks) / 2));
       for (int col = 7; col <= 12; ++col) sd->columns[col] = MibValue::Int(2);
       uint32_t sd_index = sd->index;
       if (!Worldwide(kGroupStorageDevice, sd_index,
@@ -294,7 +291,7 @@ class Builder {
   int32_t DriveCapacity(uint32_t physical) const {
     const LoadedComponent* d = t_.FindPhysical(physical);
     if (d == nullptr) return 0;
-    return Clamp(LoadU32(d->record.data() + comp::device::kCapacityBlocks) / 2);
+    return ClampToInt32(LoadU32(d->record.data() + comp::device::kCapacityBlocks) / 2);
   }
 
   MibRow* Extent(const LoadedComponent& c, uint32_t kind) {
@@ -444,296 +441,10 @@ class Builder {
   DiagLog& log_;
 };
 
-uint16_t PhysicalKind(const LoadedTables& t, uint32_t index) {
-  const LoadedComponent* c = t.FindPhysical(index);
-  return c == nullptr ? 0 : c->Kind();
-}
-
-uint16_t LogicalKind(const LoadedTables& t, uint32_t index) {
-  const LoadedComponent* c = t.FindLogical(index);
-  return c == nullptr ? 0 : c->Kind();
-}
-
 }  // namespace
 
 bool RunBuildSteps(MibStore& store, const LoadedTables& tables, DiagLog& log) {
   return Builder(store, tables, log).Run();
-}
-
-bool acyc_rebuildMIB(MibStore& s, const LoadedTables& t, DiagLog& log) {
-  // 1. Physical connections: controller to channel port, channel port to device port.
-  for (const LoadedConnection& conn : t.physical_connections) {
-    uint32_t back = conn.Back(), fwd = conn.Forward();
-    uint16_t kind = PhysicalKind(t, back);
-    if (kind == api::kKindAdapter) {
-      MibRow* sc = s.FindIf(kGroupStorageController,
-                            [back](const MibRow& r) { return r.component == back; });
-      if (sc == nullptr) {
-        log.acyc_writelog("acyc_rebuildMIB: sc locate failure\n");
-        return false;
-      }
-      MibRow* bp = s.FindIf(kGroupBusPort, [fwd](const MibRow& r) { return r.component == fwd; });
-      if (bp == nullptr) {
-        log.Printf("acyc_rebuildMIB: sc/bp link failure %d %d\n", back, fwd);
-        return false;
-      }
-      bp->columns[5] = MibValue::Text("SCSI ID: " + std::to_string(kAdapterScsiId));
-      uint32_t sc_index = sc->index, bp_index = bp->index;
-      if (s.add_association(kAssocPhysicalOrganization, kGroupStorageController, sc_index,
-                            kGroupBusPort, bp_index) == nullptr)
-        return false;
-    } else if (kind == api::kKindChannel) {
-      MibRow* first = s.FindIf(kGroupBusPort, [back](const MibRow& r) {
-        return r.component == back && r.kind == kPortChannel;
-      });
-      if (first == nullptr) {
-        log.Printf("acyc_rebuildMIB: bp locate failure %d %d\n", back, fwd);
-        return false;
-      }
-      MibRow* second = s.FindIf(kGroupBusPort, [fwd](const MibRow& r) {
-        return r.component == fwd && r.kind == kPortDeviceSide;
-      });
-      if (second == nullptr) {
-        log.Printf("acyc_rebuildMIB: bp/bp link failure %d %d\n", back, fwd);
-        return false;
-      }
-      int32_t col8 = std::min(first->columns[8].integer, second->columns[8].integer);
-      int32_t col7 = std::min(first->columns[7].integer, second->columns[7].integer);
-      MibRow* assoc = s.add_association(kAssocPhysicalOrganization, kGroupBusPort, first->index,
-                                        kGroupBusPort, second->index);
-      if (assoc == nullptr) return false;
-      uint32_t assoc_index = assoc->index;
-      MibRow* bpa = s.acycmiba_newrow(kGroupBusPortAssociation);
-      if (bpa == nullptr) return false;
-      bpa->index = assoc_index;
-      bpa->columns[2] = MibValue::Int(col8);
-      bpa->columns[3] = MibValue::Int(col7);
-    }
-  }
-
-  // 2. Every extent to its storage device.
-  std::vector<uint32_t> extents;
-  for (const MibRow& pe : s.Rows(kGroupPhysicalExtent)) extents.push_back(pe.index);
-  for (uint32_t pe_index : extents) {
-    uint32_t physical = s.FindRow(kGroupPhysicalExtent, pe_index)->component;
-    MibRow* sd = s.FindIf(kGroupStorageDevice,
-                          [physical](const MibRow& r) { return r.component == physical; });
-    if (sd == nullptr) {
-      log.acyc_writelog("acyc_rebuildMIB: pe/sd link failure\n");
-      return false;
-    }
-    if (s.add_association(kAssocLogicalToPhysical, kGroupPhysicalExtent, pe_index,
-                          kGroupStorageDevice, sd->index) == nullptr)
-      return false;
-  }
-
-  // 3. Member and single extents to their protected spaces.
-  for (uint32_t pe_index : extents) {
-    uint32_t kind = s.FindRow(kGroupPhysicalExtent, pe_index)->kind;
-    if (kind != kExtentMember && kind != kExtentSingle) continue;
-    MibRow* ps = s.FindIf(kGroupProtectedSpace,
-                          [pe_index](const MibRow& r) { return r.ref == pe_index; });
-    if (ps == nullptr) {
-      log.acyc_writelog("acyc_rebuildMIB: pe/ps link failure\n");
-      return false;
-    }
-    if (ps->kind != kind) {
-      log.acyc_writelog(kind == kExtentMember ? "acyc_rebuildMIB: pe/ps consistency failure 1\n"
-                                              : "acyc_rebuildMIB: pe/ps consistency failure 2\n");
-      return false;
-    }
-    if (s.add_association(kAssocLogicalOrganization, kGroupProtectedSpace, ps->index,
-                          kGroupPhysicalExtent, pe_index) == nullptr)
-      return false;
-  }
-
-  // 4. Singles' volume sets to their protected spaces.
-  std::vector<std::pair<uint32_t, uint32_t>> singles;  // volume set, protected space
-  for (const MibRow& vs : s.Rows(kGroupVolumeSet))
-    if (vs.component == 0) singles.emplace_back(vs.index, vs.ref);
-  for (auto [vs_index, ps_index] : singles) {
-    MibRow* ps = s.FindRow(kGroupProtectedSpace, ps_index);
-    if (ps == nullptr) {
-      log.Printf("acyc_rebuildMIB: vs/ps link failure (single) %d\n", ps_index);
-      return false;
-    }
-    if (ps->kind != kExtentSingle) {
-      log.acyc_writelog("acyc_rebuildMIB: vs/ps consistency failure (single)\n");
-      return false;
-    }
-    if (s.add_association(kAssocLogicalOrganization, kGroupVolumeSet, vs_index,
-                          kGroupProtectedSpace, ps_index) == nullptr)
-      return false;
-  }
-
-  // 5. Arrays to their members and spares.
-  bool member = true;
-  for (const LoadedConnection& conn : t.logical_connections) {
-    uint32_t array = conn.Back(), fwd = conn.Forward();
-    const LoadedComponent* ac = t.FindLogical(array);
-    if (ac == nullptr || ac->Kind() != api::kKindArray) continue;
-    uint16_t kind = LogicalKind(t, fwd);
-    if (kind == api::kKindMemberDrive) {
-      member = true;
-    } else if (kind == api::kKindSpare) {
-      member = false;
-    } else if (kind == api::kKindDevice || kind == api::kKindArray) {
-      // keeps the previous connection's treatment
-    } else if (kind >= 1 && kind <= 10) {
-      log.acyc_writelog("acyc_rebuildMIB: array connection consistency failure\n");
-      return false;
-    } else {
-      continue;
-    }
-    uint32_t group_number = LoadU32(ac->record.data() + comp::array::kGroupNumber);
-    if (member) {
-      MibRow* rg = s.FindIf(kGroupRedundancyGroup,
-                            [array](const MibRow& r) { return r.component == array; });
-      if (rg == nullptr) {
-        log.Printf("acyc_rebuildMIB: rg locate failure %d %d\n", array, fwd);
-        return false;
-      }
-      MibRow* pe = s.FindIf(kGroupPhysicalExtent, [fwd](const MibRow& r) { return r.logical == fwd; });
-      if (pe == nullptr) {
-        log.Printf("acyc_rebuildMIB: rg/pe link failure %d %d\n", array, fwd);
-        return false;
-      }
-      if (pe->kind != kExtentMember) {
-        log.acyc_writelog("acyc_rebuildMIB: rg/pe consistency failure\n");
-        return false;
-      }
-      uint32_t pe_index = pe->index, rg_index = rg->index;
-      if (s.add_association(kAssocRedundancyOrganization, kGroupRedundancyGroup, rg_index,
-                            kGroupPhysicalExtent, pe_index) == nullptr)
-        return false;
-      MibRow* vs = s.FindIf(kGroupVolumeSet, [array](const MibRow& r) { return r.component == array; });
-      if (vs == nullptr) {
-        log.Printf("acyc_rebuildMIB: vs locate failure %d %d\n", array, fwd);
-        return false;
-      }
-      MibRow* ps = s.FindIf(kGroupProtectedSpace,
-                            [pe_index](const MibRow& r) { return r.ref == pe_index; });
-      if (ps == nullptr) {
-        log.Printf("acyc_rebuildMIB: vs/ps link failure (array) %d %d\n", array, fwd);
-        return false;
-      }
-      if (ps->kind != kExtentMember) {
-        log.acyc_writelog("acyc_rebuildMIB: vs/ps consistency failure (array)\n");
-        return false;
-      }
-      ps->volume_set = vs->index;
-      uint32_t ps_index = ps->index, vs_index = vs->index, ps_extent = ps->ref;
-      if (s.add_association(kAssocLogicalOrganization, kGroupVolumeSet, vs_index,
-                            kGroupProtectedSpace, ps_index) == nullptr)
-        return false;
-      MibRow* own = s.FindRow(kGroupPhysicalExtent, ps_extent);
-      if (own == nullptr) {
-        log.acyc_writelog("acyc_rebuildMIB: physical extent update failure\n");
-        return false;
-      }
-      if (own->kind != kExtentMember) {
-        log.acyc_writelog("acyc_rebuildMIB: vs/ps/pe consistency failure\n");
-        return false;
-      }
-      own->array_group = group_number;
-      own->array_index = array;
-    } else {
-      MibRow* vs = s.FindIf(kGroupVolumeSet, [array](const MibRow& r) { return r.component == array; });
-      if (vs == nullptr) continue;
-      MibRow* pe = s.FindIf(kGroupPhysicalExtent, [fwd](const MibRow& r) { return r.logical == fwd; });
-      if (pe == nullptr) {
-        log.acyc_writelog("acyc_rebuildMIB: spare physical extent update failure\n");
-        return false;
-      }
-      if (pe->kind != kExtentSpare) {
-        log.acyc_writelog("acyc_rebuildMIB: vs/pe spare consistency failure\n");
-        return false;
-      }
-      pe->array_group = group_number;
-      pe->array_index = array;
-    }
-  }
-
-  // 6. Spares to the members they protect.
-  std::vector<uint32_t> spares, members;
-  for (const MibRow& pe : s.Rows(kGroupPhysicalExtent)) {
-    if (pe.kind == kExtentSpare) spares.push_back(pe.index);
-    if (pe.kind == kExtentMember) members.push_back(pe.index);
-  }
-  for (uint32_t sp_index : spares) {
-    for (uint32_t m_index : members) {
-      const MibRow* sp = s.FindRow(kGroupPhysicalExtent, sp_index);
-      const MibRow* m = s.FindRow(kGroupPhysicalExtent, m_index);
-      if (sp->array_group != m->array_group) continue;
-      if (sp->spare_kind != 2 && sp->array_index != m->array_index) continue;
-      MibRow* assoc = s.add_association(kAssocSpareOrganization, kGroupPhysicalExtent, m_index,
-                                        kGroupPhysicalExtent, sp_index);
-      if (assoc == nullptr) return false;
-      uint32_t assoc_index = assoc->index;
-      MibRow* csa = s.acycmiba_newrow(kGroupSpareAssociation);
-      if (csa == nullptr) return false;
-      csa->index = assoc_index;
-      csa->columns[2] = MibValue::Int(kSpareAssociationValue);
-    }
-  }
-
-  // 7. Capacities.
-  return fixup_array_capacities(s, log);
-}
-
-bool fixup_array_capacities(MibStore& s, DiagLog& log) {
-  for (MibRow& vs : s.Rows(kGroupVolumeSet)) {
-    if (vs.component == 0) continue;  // a single
-    const uint32_t n = vs.member_count;
-    if (n > kMaxArrayMembers) {
-      log.acyc_writelog("fixup_array_capacities: drive count table overflow\n");
-      return false;
-    }
-    struct Member {
-      MibRow* ps;
-      MibRow* pe;
-    };
-    std::vector<Member> members;
-    for (MibRow& ps : s.Rows(kGroupProtectedSpace)) {
-      if (ps.kind != kExtentMember || ps.volume_set != vs.index) continue;
-      members.push_back({&ps, s.FindRow(kGroupPhysicalExtent, ps.ref)});
-    }
-    bool consistent = members.size() == n;
-    for (const Member& m : members)
-      if (m.pe == nullptr) consistent = false;
-    if (!consistent) {
-      // This array's capacity stays unknown; the arrays after it are still computed.
-      log.acyc_writelog("fixup_array_capacities: warning, drive count consistency failure\n");
-      log.acyc_writelog("fixup_array_capacities: warning, can't compute volume set capacity\n");
-      continue;
-    }
-    if (vs.redundancy == kRedundancyMirroring && n % 2 != 0) {
-      log.acyc_writelog("fixup_array_capacities: warning, odd drive count for mirroring array\n");
-      log.acyc_writelog("fixup_array_capacities: warning, can't compute volume set capacity\n");
-      continue;
-    }
-    if (vs.redundancy != kRedundancyStriping && vs.redundancy != kRedundancyMirroring &&
-        vs.redundancy != kRedundancyParity) {
-      // Arrays of other RAID types (RAID 3 or 4, volume sets) have no rule here; their
-      // capacity stays unknown rather than failing the whole MIB.
-      log.acyc_writelog("fixup_array_capacities: illegal RAID type\n");
-      continue;
-    }
-    uint64_t total = 0;
-    for (uint32_t l = 0; l < n; ++l) {
-      MibRow& pe = *members[l].pe;
-      uint64_t capacity = static_cast<uint32_t>(std::max(pe.columns[2].integer, 0));
-      uint64_t protection = 0;
-      if (vs.redundancy == kRedundancyMirroring) protection = l >= n / 2 ? capacity : 0;
-      if (vs.redundancy == kRedundancyParity) protection = capacity / n;
-      pe.columns[3] = MibValue::Int(Clamp(protection));
-      uint64_t usable = capacity - protection;
-      members[l].ps->columns[2] = MibValue::Int(Clamp(usable));
-      total += usable;
-    }
-    vs.columns[3] = MibValue::Int(Clamp(total));
-  }
-  return true;
 }
 
 }  // namespace vmr::snmp

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <utility>
 
@@ -18,6 +19,12 @@ enum ValueType : uint8_t {
   kValueIntegerSynonym = 4,
   kValueText = 5,
 };
+
+// A count as an INTEGER value: capped at the largest 32-bit value.
+inline int32_t ClampToInt32(uint64_t v) {
+  constexpr uint64_t kMax = static_cast<uint64_t>(std::numeric_limits<int32_t>::max());
+  return v > kMax ? static_cast<int32_t>(kMax) : static_cast<int32_t>(v);
+}
 
 struct MibValue {
   uint8_t type = kValueInteger;

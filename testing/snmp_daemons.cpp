@@ -9,7 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <dlfcn.h>
+
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -29,6 +32,10 @@ constexpr const char* kTrapMark = "VMRTRAP ";
 // then the varbinds separated by tabs.
 constexpr const char* kTrapFormat = "VMRTRAP %s\t%N\t%w\t%q\t%v\n";
 constexpr int kStartTries = 5;
+constexpr const char* kSysUpTime = "1.3.6.1.2.1.1.3.0";
+// The storage MIB's revision scalar: it answers once the agent serves the view.
+constexpr const char* kRevisionScalar = "1.3.6.1.4.1.64999.2.12.1.1.0";
+constexpr const char* kRevisionValue = "INTEGER: 4";
 constexpr auto kStartLimit = std::chrono::seconds(30);
 
 uint16_t FreeUdpPort() {
@@ -78,7 +85,43 @@ std::vector<std::string> Split(const std::string& s, char sep) {
   return parts;
 }
 
+std::string BinDir() {
+  const char* bin = std::getenv("VMR_BIN_DIR");
+  return bin != nullptr ? bin : "";
+}
+
+// "Timeticks: (1234) 0:00:12.34" -> 1234; -1 otherwise.
+long long Ticks(const std::string& value) {
+  size_t open = value.find("Timeticks: (");
+  if (open == std::string::npos) return -1;
+  return std::strtoll(value.c_str() + open + std::strlen("Timeticks: ("), nullptr, 10);
+}
+
+// A sanitized build's module needs the sanitizer's runtime loaded first into snmpd,
+// which is not built with it.
+std::vector<std::string> SanitizerPreload() {
+#if defined(__SANITIZE_ADDRESS__)
+  Dl_info info{};
+  void* init = ::dlsym(RTLD_DEFAULT, "__asan_init");
+  if (init != nullptr && ::dladdr(init, &info) != 0 && info.dli_fname != nullptr)
+    return {std::string("LD_PRELOAD=") + info.dli_fname, "ASAN_OPTIONS=detect_leaks=0"};
+#endif
+  return {};
+}
+
 }  // namespace
+
+const char* HostingName(SnmpHosting hosting) {
+  return hosting == SnmpHosting::kInProcess ? "InProcess" : "AgentX";
+}
+
+std::vector<std::string> SnmpTrapRecord::Names() const {
+  std::vector<std::string> names;
+  for (const auto& [name, value] : varbinds) names.push_back(name);
+  return names;
+}
+
+long long SnmpTrapRecord::UpTime() const { return Ticks(Value(kSysUpTime)); }
 
 std::string SnmpTrapRecord::Value(const std::string& oid) const {
   for (const auto& [name, value] : varbinds)
@@ -121,12 +164,13 @@ pid_t SpawnLogged(const std::string& path, const std::vector<std::string>& args,
   return pid;
 }
 
-void StopProcess(pid_t pid) {
-  if (pid <= 0) return;
+int StopProcess(pid_t pid) {
+  if (pid <= 0) return 0;
   ::kill(pid, SIGTERM);
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
+  return status;
 }
 
 bool ProcessEnded(pid_t pid) {
@@ -134,13 +178,16 @@ bool ProcessEnded(pid_t pid) {
   return ::waitpid(pid, &status, WNOHANG) == pid;
 }
 
-SnmpDaemons::SnmpDaemons(std::filesystem::path dir) : dir_(std::move(dir)) {
+SnmpDaemons::SnmpDaemons(std::filesystem::path dir, SnmpHosting hosting)
+    : dir_(std::move(dir)), hosting_(hosting) {
   std::error_code ec;
   std::filesystem::create_directories(dir_ / "snmp-state", ec);
   agentx_socket_ = dir_ / "agentx";
 }
 
 SnmpDaemons::~SnmpDaemons() {
+  StopProcess(agent_pid_);
+  agent_pid_ = -1;
   StopSnmpd();
   StopProcess(trapd_pid_);
   trapd_pid_ = -1;
@@ -167,12 +214,16 @@ std::vector<std::string> SnmpDaemons::Environment() const {
 
 void SnmpDaemons::WriteConfigs() {
   std::ofstream d(dir_ / "snmpd.conf", std::ios::trunc);
-  d << "agentaddress udp:127.0.0.1:" << snmp_port_ << "\n"
-    << "master agentx\n"
-    << "agentXSocket " << agentx_socket_.string() << "\n"
-    << "agentXTimeout 10\n"
-    << "agentXRetries 1\n"
-    << "rocommunity public 127.0.0.1\n"
+  d << "agentaddress udp:127.0.0.1:" << snmp_port_ << "\n";
+  if (hosting_ == SnmpHosting::kInProcess) {
+    d << "dlmod vmrmibmod " << BinDir() << "/vmrmibmod.so\n";
+  } else {
+    d << "master agentx\n"
+      << "agentXSocket " << agentx_socket_.string() << "\n"
+      << "agentXTimeout 10\n"
+      << "agentXRetries 1\n";
+  }
+  d << "rocommunity public 127.0.0.1\n"
     << "view vmrview included 1.3.6.1.4.1.64999.2.12\n"
     << "rwcommunity private 127.0.0.1 -V vmrview\n"
     << "trapsink 127.0.0.1:" << trap_port_ << " public\n"
@@ -216,10 +267,18 @@ bool SnmpDaemons::StartSnmpd() {
   for (int attempt = 0; attempt < kStartTries; ++attempt) {
     if (!reuse) snmp_port_ = FreeUdpPort();
     WriteConfigs();
+    std::vector<std::string> env = Environment();
+    if (hosting_ == SnmpHosting::kInProcess) {
+      // snmpd's own leaks are not ours to report: its settings replace the test's.
+      std::vector<std::string> preload = SanitizerPreload();
+      if (!preload.empty())
+        std::erase_if(env, [](const std::string& e) { return e.rfind("ASAN_OPTIONS=", 0) == 0; });
+      for (std::string& e : preload) env.push_back(std::move(e));
+    }
     snmpd_pid_ = SpawnLogged(kSnmpd,
                              {"snmpd", "-f", "-Lo", "-C", "-c", (dir_ / "snmpd.conf").string(),
                               "-p", (dir_ / "snmpd.pid").string()},
-                             Environment(), dir_ / "snmpd.log");
+                             env, dir_ / "snmpd.log");
     if (snmpd_pid_ < 0) break;
     auto deadline = std::chrono::steady_clock::now() + kStartLimit;
     while (std::chrono::steady_clock::now() < deadline) {
@@ -228,7 +287,7 @@ bool SnmpDaemons::StartSnmpd() {
         break;
       }
       ToolResult r = Tool("snmpget", {"-v2c", "-c", "public", "-t", "0.2", "-r", "0", agent(),
-                                      "1.3.6.1.2.1.1.3.0"});
+                                      kSysUpTime});
       if (r.exit_code == 0) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -240,12 +299,54 @@ bool SnmpDaemons::StartSnmpd() {
   return false;
 }
 
-void SnmpDaemons::StopSnmpd() {
-  StopProcess(snmpd_pid_);
+bool SnmpDaemons::StopSnmpd() {
+  const int status = StopProcess(snmpd_pid_);
   snmpd_pid_ = -1;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 bool SnmpDaemons::Start() { return StartTrapd() && StartSnmpd(); }
+
+bool SnmpDaemons::StartAgent(std::string* why, std::chrono::seconds limit) {
+  if (hosting_ == SnmpHosting::kAgentX && agent_pid_ <= 0) {
+    agent_pid_ = SpawnLogged(BinDir() + "/vmrmibd",
+                             {"vmrmibd", "-x", agentx_socket_.string(), "-p", "1", "-s",
+                              (dir_ / "snmp-state").string()},
+                             Environment(), dir_ / "vmrmibd.log");
+    if (agent_pid_ <= 0) {
+      *why = "vmrmibd cannot be started";
+      return false;
+    }
+  }
+  if (WaitForStorageMib(limit)) return true;
+  *why = "the storage MIB does not answer through snmpd:\n" + AgentLog();
+  return false;
+}
+
+bool SnmpDaemons::WaitForStorageMib(std::chrono::seconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    ToolResult r = Tool("snmpget", {"-v2c", "-c", "public", "-t", "2", "-r", "1", agent(),
+                                    kRevisionScalar});
+    if (r.out.find(kRevisionValue) != std::string::npos) return true;
+    if (agent_pid_ > 0 && ProcessEnded(agent_pid_)) {
+      agent_pid_ = -1;
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+std::string SnmpDaemons::AgentLog() const {
+  return ReadFile(dir_ / (hosting_ == SnmpHosting::kAgentX ? "vmrmibd.log" : "snmpd.log"));
+}
+
+long long SnmpDaemons::SnmpdUpTime() const {
+  ToolResult r = Tool("snmpget", {"-v2c", "-c", "public", "-t", "2", "-r", "1", agent(),
+                                  kSysUpTime});
+  return Ticks(r.out);
+}
 
 std::vector<SnmpTrapRecord> SnmpDaemons::Traps() const {
   std::vector<SnmpTrapRecord> traps;

@@ -1,7 +1,9 @@
-// Net-SNMP's daemons for a test: snmptrapd and snmpd as AgentX master, each on a
-// free loopback port with its own configuration file, state folder and log under a
-// folder of the test (its machine root), and snmpd's AgentX socket there too. Never
-// the system's daemons or their files. snmpd answers community "public" read-only
+// Net-SNMP's daemons for a test: snmptrapd and snmpd serving the storage MIB, each
+// on a free loopback port with its own configuration file, state folder and log
+// under a folder of the test (its machine root). Never the system's daemons or their
+// files. snmpd hosts the agent one of two ways: inside itself (the vmrmibmod.so
+// module from $VMR_BIN_DIR) or as AgentX master of vmrmibd (from $VMR_BIN_DIR), with
+// its AgentX socket in the test's folder. snmpd answers community "public" read-only
 // for everything, and "private" read-write for the view 1.3.6.1.4.1.64999.2.12 only;
 // it forwards every notification to snmptrapd twice, as an SNMPv1 trap and as an
 // SNMPv2c notification. Processes end with the object (or with the test process).
@@ -19,6 +21,10 @@
 
 namespace vmr::testing {
 
+enum class SnmpHosting { kInProcess, kAgentX };
+// "InProcess" or "AgentX" (test and benchmark names).
+const char* HostingName(SnmpHosting hosting);
+
 // One notification as snmptrapd logged it. OIDs are numeric without a leading dot.
 struct SnmpTrapRecord {
   int version = -1;        // 0 SNMPv1, 1 SNMPv2c
@@ -32,6 +38,10 @@ struct SnmpTrapRecord {
   std::string Value(const std::string& oid) const;
   // SNMPv2c: the value of snmpTrapOID.0 without "OID: ", e.g. "1.3.6.1.4.1.64999.2.12.0.103".
   std::string TrapOid() const;
+  // The varbinds' names in order.
+  std::vector<std::string> Names() const;
+  // SNMPv2c: sysUpTime.0 in hundredths of a second; -1 when absent.
+  long long UpTime() const;
 };
 
 struct ToolResult {
@@ -43,7 +53,8 @@ struct ToolResult {
 class SnmpDaemons {
  public:
   // Files go below `dir` (made when missing); nothing starts yet.
-  explicit SnmpDaemons(std::filesystem::path dir);
+  explicit SnmpDaemons(std::filesystem::path dir,
+                       SnmpHosting hosting = SnmpHosting::kAgentX);
   ~SnmpDaemons();
   SnmpDaemons(const SnmpDaemons&) = delete;
   SnmpDaemons& operator=(const SnmpDaemons&) = delete;
@@ -53,9 +64,21 @@ class SnmpDaemons {
   // snmpd alone, to play a master that restarts; the second start keeps its port
   // and AgentX socket.
   bool StartSnmpd();
-  void StopSnmpd();
+  // SIGTERM to snmpd; true when it then ended with exit code 0 (or was not running).
+  bool StopSnmpd();
   bool snmpd_running() const { return snmpd_pid_ > 0; }
 
+  // AgentX: starts vmrmibd; both: waits until the storage MIB answers through
+  // snmpd (false, with *why, when it does not within `limit` of real time).
+  bool StartAgent(std::string* why, std::chrono::seconds limit = std::chrono::seconds(60));
+  // Waits until the storage MIB answers again (after a restart of snmpd).
+  bool WaitForStorageMib(std::chrono::seconds limit = std::chrono::seconds(60));
+  // What the agent's host wrote: vmrmibd's output or snmpd's log.
+  std::string AgentLog() const;
+  SnmpHosting hosting() const { return hosting_; }
+
+  // snmpd's sysUpTime.0 in hundredths of a second; -1 when it does not answer.
+  long long SnmpdUpTime() const;
   uint16_t snmp_port() const { return snmp_port_; }
   uint16_t trap_port() const { return trap_port_; }
   // "udp:127.0.0.1:<port>" for the command-line tools.
@@ -84,19 +107,21 @@ class SnmpDaemons {
   void WriteConfigs();
 
   std::filesystem::path dir_;
+  SnmpHosting hosting_;
   std::filesystem::path agentx_socket_;
   uint16_t snmp_port_ = 0;
   uint16_t trap_port_ = 0;
   pid_t snmpd_pid_ = -1;
   pid_t trapd_pid_ = -1;
+  pid_t agent_pid_ = -1;  // vmrmibd
 };
 
 // Starts a program with arguments and environment (stdout and stderr to `log`,
 // appended); it gets SIGTERM when the test process dies. -1 on failure.
 pid_t SpawnLogged(const std::string& path, const std::vector<std::string>& args,
                   const std::vector<std::string>& env, const std::filesystem::path& log);
-// SIGTERM, then waits for it.
-void StopProcess(pid_t pid);
+// SIGTERM, then waits for it; its wait status (0 when there was none to stop).
+int StopProcess(pid_t pid);
 // True when the child has ended (it is then reaped).
 bool ProcessEnded(pid_t pid);
 

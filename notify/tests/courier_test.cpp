@@ -29,10 +29,11 @@ void UsePort(uint16_t port) {
 uint32_t Send(const std::string& recipients, const std::string& body = "event text",
               uint32_t timeout = 60, const std::string& sender = "vmr@example.org",
               const std::string& server = "127.0.0.1", const std::string& helo = "",
-              const std::string& subject = "", const std::string& organization = "") {
+              const std::string& subject = "", const std::string& organization = "",
+              uint32_t spare = 0) {
   return SendCourier(recipients.c_str(), sender.c_str(), server.c_str(), helo.c_str(),
                      subject.c_str(), organization.c_str(), timeout, body.data(),
-                     static_cast<uint32_t>(body.size()), kCourierSendMail);
+                     static_cast<uint32_t>(body.size()), spare);
 }
 
 bool Contains(const Lines& lines, const std::string& line) {
@@ -89,10 +90,26 @@ TEST_F(NotifyCourierSmtp, RefusedRecipientGivesTheMappedStatusAndNoMessage) {
   EXPECT_TRUE(server_.Messages().empty());
 }
 
+// The last argument is carried along and means nothing: whatever a caller passes,
+// the message is sent.
+TEST_F(NotifyCourierSmtp, TheSpareArgumentChangesNothing) {
+  const uint32_t spares[] = {0, 1, 2, 0xffffffff};
+  for (uint32_t spare : spares) {
+    EXPECT_EQ(Send("alice@example.org", "event text", 60, "vmr@example.org", "127.0.0.1", "", "",
+                   "", spare),
+              kCourierOk)
+        << spare;
+  }
+  const auto messages = server_.Messages();
+  ASSERT_EQ(messages.size(), std::size(spares));
+  for (const auto& m : messages) EXPECT_EQ(m.rcpt_tos, (Lines{"alice@example.org"}));
+  // Nor does a missing recipient list become anything but a bad argument.
+  EXPECT_EQ(SendCourier(nullptr, nullptr, "127.0.0.1", "127.0.0.1", "", "", 4, nullptr, 0, 1),
+            kCourierBadArgument);
+}
+
 TEST_F(NotifyCourierSmtp, ProbeOpensAndClosesASessionWithoutMail) {
-  EXPECT_EQ(SendCourier(nullptr, nullptr, "127.0.0.1", "127.0.0.1", "", "", 4, nullptr, 0,
-                        kCourierProbeOnly),
-            kCourierOk);
+  EXPECT_EQ(ProbeCourierServer("127.0.0.1", "127.0.0.1", 4), kCourierOk);
   auto steps = server_.Steps();
   ASSERT_EQ(steps.size(), 2u);
   EXPECT_EQ(steps[0].type, "helo");
@@ -218,8 +235,7 @@ TEST(NotifyCourier, UnsafeArgumentsAreRefusedBeforeAnythingIsSent) {
               kCourierBadArgument)
         << c.recipients << "|" << c.sender << "|" << c.server << "|" << c.organization;
   }
-  EXPECT_EQ(SendCourier("a@x.org", "s@x.org", "127.0.0.1", "", "", "", 60, nullptr, 0,
-                        kCourierSendMail),
+  EXPECT_EQ(SendCourier("a@x.org", "s@x.org", "127.0.0.1", "", "", "", 60, nullptr, 0, 0),
             kCourierBadArgument);
   EXPECT_EQ(peer.Connections(), 0);
 }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <string>
 
 #include "herald_fixture.h"
 #include "notify/herald.h"
@@ -45,7 +46,12 @@ const char* kHeaderOneRecordHex =
 
 class NotifyHeraldConfig : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_EQ(penInitLibrary(), kPenOk); }
+  // The manager started itself when this program loaded it, under the machine of
+  // that moment; it starts again under this test's.
+  void SetUp() override {
+    penCloseLibrary();
+    ASSERT_EQ(penInitLibrary(), kPenOk);
+  }
   void TearDown() override { penCloseLibrary(); }
 
   uint32_t SetMail(const PenMailSettings& s) {
@@ -157,15 +163,8 @@ TEST_F(NotifyHeraldConfig, CorruptFileIsReplacedByAnEmptyOne) {
   three_records[31] = 3 ^ 0x3C;
   std::vector<uint8_t> odd_size = valid_header;
   odd_size.resize(35 + 100, 0x3C);
-  std::vector<uint8_t> too_many_recipients = valid_header;
-  std::vector<uint8_t> record(3012, 0);
-  record[343] = 1;
-  record[3004] = 21;
-  std::vector<uint8_t> scrambled = Scrambled(record);
-  too_many_recipients.insert(too_many_recipients.end(), scrambled.begin(), scrambled.end());
   std::vector<Case> cases = {{"wrong signature", wrong_signature}, {"reserved byte", reserved_set},
-                             {"three records", three_records}, {"odd size", odd_size},
-                             {"21 recipients", too_many_recipients}};
+                             {"three records", three_records}, {"odd size", odd_size}};
   std::vector<uint8_t> empty = Hex(kHeaderOneRecordHex);
   empty[31] = 0 ^ 0x3C;
   for (const Case& c : cases) {
@@ -173,6 +172,47 @@ TEST_F(NotifyHeraldConfig, CorruptFileIsReplacedByAnEmptyOne) {
     PenMailSettings read{};
     EXPECT_EQ(QueryMail(&read), kPenNoData) << c.name;
     EXPECT_EQ(ReadFile(File()), empty) << c.name;
+  }
+}
+
+// A record that claims more recipients than its 20 slots hold keeps its settings
+// (the dial-up password among them) and the 20 recipients it has; the file is left
+// as it is until the next change, which writes the count the slots hold.
+TEST_F(NotifyHeraldConfig, RecordClaimingMoreThanTwentyRecipientsKeepsWhatItHolds) {
+  MailSettingsFields fields;
+  fields.mode = 2;
+  fields.dial_user = "jane";
+  fields.dial_password = "s3cret";
+  const PenMailSettings settings = MailSettings(fields);
+  for (uint32_t claimed : {21u, 0xffffffffu}) {
+    SCOPED_TRACE(claimed);
+    std::vector<uint8_t> record(3012, 0);
+    std::memcpy(record.data(), settings.data(), settings.size());
+    record[343] = 1;
+    for (size_t i = 0; i < 20; ++i) {
+      const PenMailAbonent r = MailRecipient("r" + std::to_string(i) + "@x.org", 1);
+      std::memcpy(&record[344 + i * 133], r.data(), r.size());
+    }
+    platform::StoreU32(&record[3004], claimed);
+    std::vector<uint8_t> bytes = Hex(kHeaderOneRecordHex);
+    const std::vector<uint8_t> body = Scrambled(record);
+    bytes.insert(bytes.end(), body.begin(), body.end());
+    WriteFile(File(), bytes);
+
+    PenMailSettings read{};
+    ASSERT_EQ(QueryMail(&read), kPenOk);
+    EXPECT_EQ(read, settings);
+    auto list = Recipients();
+    ASSERT_EQ(list.size(), 20u);
+    EXPECT_EQ(platform::LoadText(&list[0][kMrAddress], kMrAddressSize), "r0@x.org");
+    EXPECT_EQ(platform::LoadText(&list[19][kMrAddress], kMrAddressSize), "r19@x.org");
+    EXPECT_EQ(ReadFile(File()), bytes);
+
+    ASSERT_EQ(SetMail(settings), kPenOk);
+    std::vector<uint8_t> mended = Scrambled(ReadFile(File()));
+    ASSERT_EQ(mended.size(), 35u + 3012u);
+    EXPECT_EQ(platform::LoadU32(&mended[35 + 3004]), 20u);
+    EXPECT_EQ(Recipients().size(), 20u);
   }
 }
 
@@ -291,9 +331,22 @@ TEST_F(NotifyHeraldConfig, FileLockHeldByAnotherProcessTimesOut) {
   EXPECT_EQ(status, kPenFailed);
 }
 
-TEST(NotifyHeraldLibrary, CallsBeforeInitialisationFail) {
+// A process that loads the manager finds it started: it stores a recipient without
+// calling penInitLibrary first.
+TEST_F(NotifyHeraldConfig, AProcessThatLoadsTheLibraryFindsItStarted) {
+  ASSERT_EQ(SetMail(MailSettings()), kPenOk);
+  ASSERT_EQ(Peer::Run({"add-recipient", "b@y.org", "2", "3"}), 0);
+  auto list = Recipients();
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(platform::LoadText(&list[0][kMrAddress], kMrAddressSize), "b@y.org");
+}
+
+// The library started itself when this program loaded it; once closed, every call
+// but the start and the close fails until it is started again.
+TEST(NotifyHeraldLibrary, CallsOnAClosedLibraryFail) {
   testing::TempRoot root;
   WorkingDirectory cwd(root.path());
+  EXPECT_EQ(penCloseLibrary(), kPenOk);
   PenMailSettings s{};
   EXPECT_EQ(penQuerySettings(kPenTypeMail, s.data(), kMailSettingsSize), kPenNoData);
   EXPECT_EQ(penSetSettings(kPenTypeMail, s.data(), kMailSettingsSize), kPenFailed);

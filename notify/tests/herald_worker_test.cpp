@@ -38,6 +38,9 @@ class NotifyHeraldWorker : public ::testing::Test {
     ASSERT_EQ(platform::Registry::SetDword(platform::kLocalMachine, kCourierRegistryKey,
                                            kSmtpPortValue, server_.port()),
               platform::kRegOk);
+    // The manager started itself when this program loaded it, under the machine of
+    // that moment; it starts again under this test's, with its clock.
+    penCloseLibrary();
     ASSERT_EQ(penInitLibrary(), kPenOk);
     ASSERT_EQ(penSetSettings(kPenTypeMail, MailSettings().data(), kMailSettingsSize), kPenOk);
   }

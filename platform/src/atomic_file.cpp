@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/src/atomic_file_named.h"
 #include "platform/src/unique_fd.h"
 
 namespace vmr::platform {
@@ -62,6 +63,8 @@ bool NameIsFile(const std::filesystem::path& name, int fd) {
 bool ClearTemporaryName(const std::filesystem::path& temp) {
   UniqueFd held(::open(temp.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (held.get() < 0) return errno == ENOENT;
+  struct stat st {};
+  if (::fstat(held.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;  // not ours to remove
   // A live writer holds its lock until its rename is done; a dead one holds none.
   if (!Lock(held.get(), LOCK_EX)) return false;
   // Still under the name after the wait: nobody will rename it any more.
@@ -70,6 +73,8 @@ bool ClearTemporaryName(const std::filesystem::path& temp) {
 }
 
 // The complete file under the name `temp` (locked by the caller) replaces `path`.
+// Its contents were written (and, when durable, flushed) before: closing it after
+// the rename has nothing left to report.
 bool RenameOver(const std::filesystem::path& temp, const std::filesystem::path& path,
                 bool durable) {
   if (::rename(temp.c_str(), path.c_str()) != 0) {
@@ -101,14 +106,14 @@ Outcome WriteUnnamed(const std::filesystem::path& path, const std::filesystem::p
   const std::string self = "/proc/self/fd/" + std::to_string(fd.get());
   for (int turn = 0; turn < kNameTurns; ++turn) {
     if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-      const bool done = RenameOver(temp, path, durable);
-      if (fd.Close() != 0 || !done) return Outcome::kFailed;
-      return Outcome::kDone;
+      // The lock goes with the descriptor, once the name is gone.
+      return RenameOver(temp, path, durable) ? Outcome::kDone : Outcome::kFailed;
     }
-    if (errno == ENOENT && turn == 0 && ::access("/proc/self/fd", F_OK) != 0) {
+    const int error = errno;
+    if (error == ENOENT && turn == 0 && ::access("/proc/self/fd", F_OK) != 0) {
       return Outcome::kUnsupported;  // no way to name the file
     }
-    if (errno != EEXIST || !ClearTemporaryName(temp)) return Outcome::kFailed;
+    if (error != EEXIST || !ClearTemporaryName(temp)) return Outcome::kFailed;
   }
   return Outcome::kFailed;
 }
@@ -118,8 +123,11 @@ Outcome WriteUnnamed(const std::filesystem::path& path, const std::filesystem::p
 bool WriteNamed(const std::filesystem::path& path, const std::filesystem::path& temp,
                 std::span<const uint8_t> contents, mode_t mode, bool durable) {
   for (int turn = 0; turn < kNameTurns; ++turn) {
-    UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR));
+    UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                       S_IRUSR | S_IWUSR));
     if (fd.get() < 0) return false;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     if (!Lock(fd.get(), LOCK_EX)) return false;
     if (!NameIsFile(temp, fd.get())) continue;  // renamed away or removed meanwhile
     // Mode first: a dead writer's copy may have held wider bits for other contents.
@@ -129,8 +137,7 @@ bool WriteNamed(const std::filesystem::path& path, const std::filesystem::path& 
       ::unlink(temp.c_str());
       return false;
     }
-    const bool done = RenameOver(temp, path, durable);
-    return fd.Close() == 0 && done;
+    return RenameOver(temp, path, durable);
   }
   return false;
 }
@@ -184,6 +191,17 @@ int ReadUpTo(const std::filesystem::path& path, size_t max_size, bool whole,
 }
 
 }  // namespace
+
+namespace detail {
+
+bool WriteThroughTemporaryName(const std::filesystem::path& path,
+                               const std::filesystem::path& temp,
+                               std::span<const uint8_t> contents, mode_t mode,
+                               Durability durability) {
+  return WriteNamed(path, temp, contents, mode, durability == Durability::kDurable);
+}
+
+}  // namespace detail
 
 bool WriteFileAtomically(const std::filesystem::path& path, std::span<const uint8_t> contents,
                          mode_t mode, Durability durability) {

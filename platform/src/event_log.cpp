@@ -54,6 +54,14 @@ void ReportEvent(const std::string& source, EventType type, const std::string& t
   errno = saved_errno;
 }
 
+void ReportEntry(const std::string& source, int priority, const std::string& text) {
+  const int saved_errno = errno;
+  std::string ident = source.empty() ? std::string(program_invocation_short_name) : source;
+  EventLogWriter* writer = g_installed.load(std::memory_order_acquire);
+  (writer != nullptr ? *writer : TheSyslogWriter()).Write(ident, priority, text);
+  errno = saved_errno;
+}
+
 void InstallEventLogWriter(EventLogWriter* writer) {
   g_installed.store(writer, std::memory_order_release);
 }

@@ -10,14 +10,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <fstream>
 #include <iterator>
-#include <csignal>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/src/atomic_file_named.h"
 #include "platform/tests/test_util.h"
 #include "testing/temp_root.h"
 
@@ -100,100 +102,142 @@ TEST_F(PlatformAtomicFileTest, ReadWholeFileBoundsWhatItReads) {
   EXPECT_EQ(ReadWholeFile(root_.path(), 100, &got), EISDIR);
 }
 
-// A writer killed while it writes (here by the file-size limit, in another process)
-// leaves the old file and nothing else; the next writer replaces the file as usual.
-TEST_F(PlatformAtomicFileTest, AWriterKilledWhileWritingLeavesNothingBehind) {
-  const fs::path file = root_.path() / "vxmgr.scn";
-  ASSERT_TRUE(WriteFileAtomically(file, "1,old", 0600));
-  const pid_t writer = ::fork();
-  if (writer == 0) {
-    ::signal(SIGXFSZ, SIG_DFL);
-    const rlimit limit{4096, 4096};
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-    WriteFileAtomically(file, std::string(65536, 's'), 0600);
-    ::_exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(writer, &status, 0), writer);
-  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
-  EXPECT_EQ(Contents(file), "1,old");
-  // Where a folder takes no files without a name, the copy is written under its
-  // temporary name; the next writer removes it then.
-  const int unnamed = ::open(root_.path().c_str(), O_TMPFILE | O_WRONLY, 0600);
-  if (unnamed >= 0) {
-    ::close(unnamed);
-    EXPECT_EQ(Names(), (std::vector<std::string>{"vxmgr.scn"}));
-  }
-  ASSERT_TRUE(WriteFileAtomically(file, "2,new", 0600));
-  EXPECT_EQ(Contents(file), "2,new");
-  EXPECT_EQ(Names(), (std::vector<std::string>{"vxmgr.scn"}));
+// The two ways a replacement is written: to a file without a name that is named
+// only once complete (where the folder allows it), or under the temporary name from
+// the start (where it does not).
+struct Way {
+  const char* name;
+  bool unnamed;
+  bool (*write)(const fs::path& path, const fs::path& temp, std::string_view text);
+};
+const Way kWays[] = {
+    {"unnamed first", true,
+     [](const fs::path& path, const fs::path& temp, std::string_view text) {
+       return WriteFileAtomicallyVia(path, temp, text, 0600);
+     }},
+    {"named from the start", false,
+     [](const fs::path& path, const fs::path& temp, std::string_view text) {
+       const std::span bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+       return detail::WriteThroughTemporaryName(path, temp, bytes, 0600, Durability::kDurable);
+     }},
+};
+
+bool FolderTakesUnnamedFiles(const fs::path& folder) {
+  const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY, 0600);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
 }
 
-// What a dead writer left under the temporary name (a complete copy it had not yet
-// renamed, wider bits than the file's) is gone after the next write of that file.
+std::vector<std::string> NamesIn(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A writer killed while it writes (here by the file-size limit, in another process)
+// leaves the old file; a file without a name leaves nothing else, and what the
+// other way left under the temporary name is gone after the next write.
+TEST_F(PlatformAtomicFileTest, AWriterKilledWhileWritingLeavesNothingBehind) {
+  for (const Way& way : kWays) {
+    SCOPED_TRACE(way.name);
+    testing::TempRoot root;
+    const fs::path file = root.path() / "vxmgr.scn";
+    const fs::path temp = root.path() / "vxmgr.scn.tmp";
+    ASSERT_TRUE(way.write(file, temp, "1,old"));
+    const pid_t writer = ::fork();
+    if (writer == 0) {
+      ::signal(SIGXFSZ, SIG_DFL);
+      const rlimit limit{4096, 4096};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+      way.write(file, temp, std::string(65536, 's'));
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+    EXPECT_EQ(Contents(file), "1,old");
+    if (way.unnamed && FolderTakesUnnamedFiles(root.path())) {
+      EXPECT_EQ(NamesIn(root.path()), (std::vector<std::string>{"vxmgr.scn"}));
+    }
+    ASSERT_TRUE(way.write(file, temp, "2,new"));
+    EXPECT_EQ(Contents(file), "2,new");
+    EXPECT_EQ(ModeOf(file), 0600u);
+    EXPECT_EQ(NamesIn(root.path()), (std::vector<std::string>{"vxmgr.scn"}));
+  }
+}
+
+// What a dead writer left under the temporary name (a copy it had not yet renamed,
+// with wider bits than the file's) is gone after the next write of that file, under
+// the default temporary name and under a name of the caller's.
 TEST_F(PlatformAtomicFileTest, TheNextWriterRemovesWhatADeadWriterLeft) {
   struct Case {
-    const char* temp;  // empty: the default name
-    const char* left;
+    const char* file;
+    const char* temp;
   };
-  for (const Case& c : {Case{"", "secret.tmp"}, Case{"list.ptm", "list.ptm"}}) {
-    SCOPED_TRACE(c.left);
-    testing::TempRoot root;
-    const fs::path file = root.path() / (c.temp[0] != 0 ? "list" : "secret");
-    const fs::path left = root.path() / c.left;
-    const pid_t dead = test::ForkChild([&] {
-      const int fd = ::open(left.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (fd < 0 || ::flock(fd, LOCK_EX) != 0) return 1;
-      return ::write(fd, "7,password", 10) == 10 ? 0 : 1;  // dies holding the lock
-    });
-    ASSERT_EQ(test::WaitChild(dead), 0);
-    ASSERT_TRUE(fs::exists(left));
-    const bool wrote = c.temp[0] != 0
-                           ? WriteFileAtomicallyVia(file, root.path() / c.temp, "new", 0600)
-                           : WriteFileAtomically(file, "new", 0600);
-    ASSERT_TRUE(wrote);
-    EXPECT_EQ(Contents(file), "new");
-    EXPECT_EQ(ModeOf(file), 0600u);
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(root.path())) {
-      names.push_back(e.path().filename().string());
+  for (const Way& way : kWays) {
+    for (const Case& c : {Case{"secret", "secret.tmp"}, Case{"list", "list.ptm"}}) {
+      SCOPED_TRACE(std::string(way.name) + " " + c.temp);
+      testing::TempRoot root;
+      const fs::path file = root.path() / c.file;
+      const fs::path temp = root.path() / c.temp;
+      const pid_t dead = test::ForkChild([&] {
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0 || ::flock(fd, LOCK_EX) != 0) return 1;
+        return ::write(fd, "7,password and more", 19) == 19 ? 0 : 1;  // dies holding the lock
+      });
+      ASSERT_EQ(test::WaitChild(dead), 0);
+      ASSERT_TRUE(fs::exists(temp));
+      ASSERT_TRUE(way.write(file, temp, "new"));
+      EXPECT_EQ(Contents(file), "new");
+      EXPECT_EQ(ModeOf(file), 0600u);
+      EXPECT_EQ(NamesIn(root.path()), (std::vector<std::string>{c.file}));
     }
-    EXPECT_EQ(names, (std::vector<std::string>{file.filename().string()}));
   }
+  // The default temporary name is the file's with ".tmp".
+  const fs::path file = root_.path() / "secret";
+  std::ofstream(root_.path() / "secret.tmp") << "7,password";
+  ASSERT_TRUE(WriteFileAtomically(file, "new", 0600));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"secret"}));
 }
 
 // A writer of another process that still holds the temporary name is waited for,
 // not robbed: its rename succeeds, and the later write wins.
 TEST_F(PlatformAtomicFileTest, ALiveWriterKeepsItsTemporaryName) {
-  const fs::path file = root_.path() / "file";
-  const fs::path temp = root_.path() / "file.tmp";
-  int ready[2], go[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  ASSERT_EQ(::pipe(go), 0);
-  const pid_t other = test::ForkChild([&] {
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-    if (fd < 0 || ::flock(fd, LOCK_EX) != 0 || ::write(fd, "other", 5) != 5) return 1;
+  for (const Way& way : kWays) {
+    SCOPED_TRACE(way.name);
+    testing::TempRoot root;
+    const fs::path file = root.path() / "file";
+    const fs::path temp = root.path() / "file.tmp";
+    int ready[2], go[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(go), 0);
+    const pid_t other = test::ForkChild([&] {
+      const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+      if (fd < 0 || ::flock(fd, LOCK_EX) != 0 || ::write(fd, "other", 5) != 5) return 1;
+      char byte = 0;
+      if (::write(ready[1], &byte, 1) != 1 || ::read(go[0], &byte, 1) != 1) return 1;
+      return ::rename(temp.c_str(), file.c_str()) == 0 ? 0 : 2;
+    });
     char byte = 0;
-    if (::write(ready[1], &byte, 1) != 1 || ::read(go[0], &byte, 1) != 1) return 1;
-    return ::rename(temp.c_str(), file.c_str()) == 0 ? 0 : 2;
-  });
-  char byte = 0;
-  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-  pid_t tid = 0;
-  bool wrote = false;
-  std::thread writer([&] {
-    tid = test::CurrentTid();
-    wrote = WriteFileAtomically(file, "mine", 0644);
-  });
-  while (__atomic_load_n(&tid, __ATOMIC_SEQ_CST) == 0) std::this_thread::yield();
-  test::AwaitBlocked(::getpid(), tid, SYS_flock);
-  ASSERT_EQ(::write(go[1], &byte, 1), 1);
-  writer.join();
-  EXPECT_EQ(test::WaitChild(other), 0);
-  EXPECT_TRUE(wrote);
-  EXPECT_EQ(Contents(file), "mine");
-  EXPECT_EQ(Names(), (std::vector<std::string>{"file"}));
-  for (int fd : {ready[0], ready[1], go[0], go[1]}) ::close(fd);
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    std::atomic<pid_t> tid{0};
+    bool wrote = false;
+    std::thread writer([&] {
+      tid = test::CurrentTid();
+      wrote = way.write(file, temp, "mine");
+    });
+    while (tid.load() == 0) std::this_thread::yield();
+    test::AwaitBlocked(::getpid(), tid.load(), SYS_flock);
+    ASSERT_EQ(::write(go[1], &byte, 1), 1);
+    writer.join();
+    EXPECT_EQ(test::WaitChild(other), 0);
+    EXPECT_TRUE(wrote);
+    EXPECT_EQ(Contents(file), "mine");
+    EXPECT_EQ(NamesIn(root.path()), (std::vector<std::string>{"file"}));
+    for (int fd : {ready[0], ready[1], go[0], go[1]}) ::close(fd);
+  }
 }
 
 TEST_F(PlatformAtomicFileTest, ReadFileStartTakesOnlyTheStart) {

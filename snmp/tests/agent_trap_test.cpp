@@ -7,6 +7,7 @@
 #include "snmp/agent.h"
 #include "snmp/tests/standard_config.h"
 #include "snmp/varbind_util.h"
+#include "testing/fake_clock.h"
 
 namespace vmr::snmp {
 namespace {
@@ -216,6 +217,26 @@ TEST_F(AgentTrapTest, ControllerState37GoesOutAsItsValue) {
   auto t = Next();
   ASSERT_TRUE(t);
   EXPECT_EQ(t->ints.back().second, 37);
+}
+
+// The host passes its own start as the reference (snmpd's, inside snmpd): the time
+// stamp is the host's uptime, not the agent's.
+TEST(AgentTrapStampTest, TheTimeStampCountsFromTheHostsReference) {
+  vmr::testing::FakeClock clock;
+  FakeService svc;
+  MakeStandardConfig(svc);
+  Agent agent(svc);
+  ASSERT_TRUE(agent.Init(TickCount() - 500, nullptr, nullptr));  // the host is up 5 s
+  clock.Advance(std::chrono::seconds(2));
+  svc.Deliver(MakeEvent(3, "VXMGR.MSG", 29, api::kSevCritical));
+  VmrOid ent{};
+  VmrVarBindList vbs{};
+  int32_t generic = 0, specific = 0;
+  uint32_t stamp = 0;
+  ASSERT_TRUE(agent.Trap(&ent, &generic, &specific, &stamp, &vbs));
+  OidFree(&ent);
+  VarBindListFree(&vbs);
+  EXPECT_EQ(stamp, 700u);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// The agent as an SNMP manager sees it: a real arraysvc, snmpd as AgentX master,
-// vmrmibd hosting libvmrmib.so, snmptrapd, and Net-SNMP's command-line tools.
+// The agent as an SNMP manager sees it: a real arraysvc, snmpd serving the storage
+// MIB either inside itself (vmrmibmod.so) or as AgentX master of vmrmibd, snmptrapd,
+// and Net-SNMP's command-line tools. Every test runs against both hostings.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -21,6 +22,7 @@ namespace {
 
 using vmr::testing::ArraySvcProcess;
 using vmr::testing::SnmpDaemons;
+using vmr::testing::SnmpHosting;
 using vmr::testing::SnmpTrapRecord;
 using vmr::testing::TempRoot;
 
@@ -56,7 +58,7 @@ std::vector<Line> ParseWalk(const std::string& out) {
 
 std::string Sub(const std::string& oid) { return std::string(kView) + "." + oid; }
 
-class SnmpEndToEndTest : public ::testing::Test {
+class SnmpEndToEndTest : public ::testing::TestWithParam<SnmpHosting> {
  protected:
   // Starts everything; `config` empty means arraysvc's shipped default.
   void StartAll(const std::filesystem::path& config = {}) {
@@ -64,45 +66,22 @@ class SnmpEndToEndTest : public ::testing::Test {
     o.config = config;
     svc_ = std::make_unique<ArraySvcProcess>(o);
     ASSERT_TRUE(svc_->running());
-    daemons_ = std::make_unique<SnmpDaemons>(root_.path() / "snmp");
+    daemons_ = std::make_unique<SnmpDaemons>(root_.path() / "snmp", GetParam());
     ASSERT_TRUE(daemons_->Start());
-    const char* bin = std::getenv("VMR_BIN_DIR");
-    ASSERT_NE(bin, nullptr);
-    agent_pid_ = vmr::testing::SpawnLogged(
-        std::string(bin) + "/vmrmibd",
-        {"vmrmibd", "-x", daemons_->agentx_socket().string(), "-p", "1", "-s",
-         (root_.path() / "snmp" / "snmp-state").string()},
-        daemons_->Environment(), root_.path() / "vmrmibd.log");
-    ASSERT_GT(agent_pid_, 0);
-    ASSERT_TRUE(WaitForAgent()) << Log();
+    std::string why;
+    ASSERT_TRUE(daemons_->StartAgent(&why, kLimit)) << why;
   }
 
   void TearDown() override {
-    vmr::testing::StopProcess(agent_pid_);
+    // snmpd ends cleanly, with the agent inside it or connected to it.
+    if (daemons_) {
+      EXPECT_TRUE(daemons_->StopSnmpd()) << daemons_->AgentLog();
+    }
     daemons_.reset();
     svc_.reset();
   }
 
-  std::string Log() {
-    std::ifstream in(root_.path() / "vmrmibd.log");
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-
-  // The agent answers through snmpd once its view is registered.
-  bool WaitForAgent() {
-    auto deadline = std::chrono::steady_clock::now() + kLimit;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (Get(Sub("1.1.0")) == "INTEGER: 4") return true;
-      if (vmr::testing::ProcessEnded(agent_pid_)) {
-        agent_pid_ = -1;
-        return false;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-  }
+  std::string Log() { return daemons_->AgentLog(); }
 
   std::string Get(const std::string& oid) {
     auto r = daemons_->Tool("snmpget", {"-v2c", "-c", "public", "-t", "2", "-r", "1",
@@ -136,7 +115,6 @@ class SnmpEndToEndTest : public ::testing::Test {
   TempRoot root_;
   std::unique_ptr<ArraySvcProcess> svc_;
   std::unique_ptr<SnmpDaemons> daemons_;
-  pid_t agent_pid_ = -1;
 };
 
 std::set<uint32_t> Groups(const std::vector<Line>& lines) {
@@ -160,7 +138,7 @@ std::map<std::string, std::string> VolumeSets(const std::vector<Line>& lines) {
   return out;
 }
 
-TEST_F(SnmpEndToEndTest, WalkAndBulkWalkServeEveryGroupInOrder) {
+TEST_P(SnmpEndToEndTest, WalkAndBulkWalkServeEveryGroupInOrder) {
   ASSERT_NO_FATAL_FAILURE(StartAll());
   std::vector<Line> walk = Walk("snmpwalk", kView);
   std::vector<Line> bulk = Walk("snmpbulkwalk", kView);
@@ -201,7 +179,7 @@ TEST_F(SnmpEndToEndTest, WalkAndBulkWalkServeEveryGroupInOrder) {
   EXPECT_EQ(Groups(Walk("snmpbulkwalk", kView)), expected);
 }
 
-TEST_F(SnmpEndToEndTest, StripedMirroredAndParityCapacities) {
+TEST_P(SnmpEndToEndTest, StripedMirroredAndParityCapacities) {
   // The default configuration with a striped array over two unused 8891620-block disks.
   std::ifstream in(std::filesystem::path(std::getenv("VMR_TEST_SOURCE_DIR")) / "arraysvc" /
                    "config" / "default.json");
@@ -217,7 +195,7 @@ TEST_F(SnmpEndToEndTest, StripedMirroredAndParityCapacities) {
   EXPECT_EQ(sets["STRING: \"SYSTEM\""], "INTEGER: 8891620");
 }
 
-TEST_F(SnmpEndToEndTest, AbsentInstanceAndSetAreRefused) {
+TEST_P(SnmpEndToEndTest, AbsentInstanceAndSetAreRefused) {
   ASSERT_NO_FATAL_FAILURE(StartAll());
   auto absent = daemons_->Tool("snmpget", {"-v2c", "-c", "public", daemons_->agent(),
                                            Sub("2.1.1.1.999")});
@@ -240,7 +218,7 @@ TEST_F(SnmpEndToEndTest, AbsentInstanceAndSetAreRefused) {
   EXPECT_EQ(Get(Sub("1.1.0")), "INTEGER: 4");
 }
 
-TEST_F(SnmpEndToEndTest, DriveFailureArrivesAsATrapAndRebuildsTheMib) {
+TEST_P(SnmpEndToEndTest, DriveFailureArrivesAsATrapAndRebuildsTheMib) {
   ASSERT_NO_FATAL_FAILURE(StartAll());
   // Disk 14 is the pool spare: it fails (trap 103) and stops being a spare (trap 106).
   size_t extents = Walk("snmpbulkwalk", Sub("6.1.1.1")).size();
@@ -251,6 +229,16 @@ TEST_F(SnmpEndToEndTest, DriveFailureArrivesAsATrapAndRebuildsTheMib) {
            Ours(t, 0, 106).size() == 1 && Ours(t, 1, 106).size() == 1;
   }, kLimit)) << Log();
   auto traps = daemons_->Traps();
+  // Exactly the trap's varbinds: an SNMPv2c notification adds sysUpTime.0 and
+  // snmpTrapOID.0 before them, an SNMPv1 trap nothing.
+  const std::vector<std::string> device_varbinds = {Sub("9000.9001"), Sub("9000.9002"),
+                                                    Sub("9000.9003")};
+  std::vector<std::string> v2_names = {"1.3.6.1.2.1.1.3.0", "1.3.6.1.6.3.1.1.4.1.0"};
+  v2_names.insert(v2_names.end(), device_varbinds.begin(), device_varbinds.end());
+  EXPECT_EQ(Ours(traps, 0, 103)[0].Names(), device_varbinds);
+  EXPECT_EQ(Ours(traps, 1, 103)[0].Names(), v2_names);
+  EXPECT_EQ(Ours(traps, 0, 106)[0].Names(),
+            (std::vector<std::string>{Sub("9000.9001"), Sub("9000.9002"), Sub("9000.9007")}));
   for (int version : {0, 1}) {
     const SnmpTrapRecord t = Ours(traps, version, 103)[0];
     EXPECT_EQ(t.Value(Sub("9000.9001")), "INTEGER: 4");  // critical
@@ -279,17 +267,32 @@ TEST_F(SnmpEndToEndTest, DriveFailureArrivesAsATrapAndRebuildsTheMib) {
   }
 }
 
-TEST_F(SnmpEndToEndTest, TrapsWaitWhileTheMasterIsDownAndTheAgentReconnects) {
+TEST_P(SnmpEndToEndTest, TrapsRaisedWhileSnmpdIsDownGoOutStampedWithItsNewUptime) {
   ASSERT_NO_FATAL_FAILURE(StartAll());
-  daemons_->StopSnmpd();
+  // The agent serves a full walk before snmpd restarts: its own uptime is then well
+  // ahead of the new snmpd's.
+  ASSERT_GT(Walk("snmpbulkwalk", kView).size(), 1000u);
+  ASSERT_TRUE(daemons_->StopSnmpd());
   ASSERT_EQ(svc_->Control("fail-drive 9").rfind("ok", 0), 0u);
   ASSERT_TRUE(daemons_->StartSnmpd());
   ASSERT_TRUE(daemons_->WaitForTraps([](const std::vector<SnmpTrapRecord>& t) {
     return Ours(t, 0, 103).size() == 1 && Ours(t, 1, 103).size() == 1;
   }, kLimit)) << Log();
-  ASSERT_TRUE(WaitForAgent());
+  const long long after = daemons_->SnmpdUpTime();
+  ASSERT_GE(after, 0);
+  // The notification carries snmpd's uptime (a tick of rounding allowed).
+  const long long stamp = Ours(daemons_->Traps(), 1, 103)[0].UpTime();
+  EXPECT_GE(stamp, 0);
+  EXPECT_LE(stamp, after + 1);
+  ASSERT_TRUE(daemons_->WaitForStorageMib(kLimit)) << Log();
   EXPECT_EQ(Get(Sub("17.1.0")), "INTEGER: 1");
 }
+
+INSTANTIATE_TEST_SUITE_P(Hostings, SnmpEndToEndTest,
+                         ::testing::Values(SnmpHosting::kInProcess, SnmpHosting::kAgentX),
+                         [](const ::testing::TestParamInfo<SnmpHosting>& info) {
+                           return std::string(vmr::testing::HostingName(info.param));
+                         });
 
 }  // namespace
 }  // namespace vmr::snmp

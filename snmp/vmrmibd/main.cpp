@@ -13,7 +13,7 @@
 #include <string>
 
 #include "snmp/ticks.h"
-#include "snmp/vmrmibd/extension_host.h"
+#include "snmp/hosting/extension_host.h"
 #include "snmp/vmrmibd/subagent.h"
 
 namespace {

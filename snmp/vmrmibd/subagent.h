@@ -1,6 +1,6 @@
 // The AgentX sub-agent shell: registers the extension agent's view with the master
-// snmpd, answers GET, GETNEXT and GETBULK through the agent, refuses SET as the
-// agent does, and turns the agent's traps into notifications of the master.
+// snmpd (snmp/hosting/netsnmp_bridge.h answers its requests) and hands the agent's
+// traps to the master, which sends them stamped with its own uptime.
 //
 // Traps wait in the agent while no session to the master is open; they go out
 // once it is back. The session is pinged and reopened after the master restarts.
@@ -10,7 +10,7 @@
 #include <atomic>
 #include <string>
 
-#include "snmp/vmrmibd/extension_host.h"
+#include "snmp/hosting/extension_host.h"
 
 namespace vmr::snmp {
 
@@ -33,16 +33,17 @@ class Subagent {
 
   bool connected() const { return connected_; }
 
-  // Net-SNMP's callbacks (Net-SNMP types behind void*).
-  static int Handler(void* handler, void* reginfo, void* reqinfo, void* requests);
-  static int SessionChanged(int major, int minor, void* server_arg, void* client_arg);
+  // Net-SNMP's callback for the session to the master (opened: `session` is it).
+  static int SessionChanged(int major, int minor, void* session, void* client_arg);
 
  private:
   void SendWaitingTraps();
+  bool Notify(const HostTrap& trap);
 
   ExtensionHost& host_;
   bool started_ = false;
   bool connected_ = false;
+  void* session_ = nullptr;  // the AgentX session while connected
   bool traps_waiting_ = false;
   int wake_[2] = {-1, -1};
   std::atomic<bool> stop_{false};

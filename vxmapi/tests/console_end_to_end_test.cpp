@@ -17,6 +17,7 @@
 #include "console/core/sessions/command_codes.h"
 #include "console/core/sessions/console_status.h"
 #include "console/core/sessions/data_store.h"
+#include "console/core/tests/any_request.h"
 #include "console/core/tests/command_expectations.h"
 #include "platform/bytes.h"
 #include "testing/arraysvc_process.h"
@@ -363,35 +364,9 @@ TEST_F(ConsoleEndToEndTest, EveryCommandCodeRunsWithTheStampWhereItBelongs) {
   for (uint32_t code = 0; code <= kLastCommandCode + 1; ++code) {
     const ExpectedStamp* expected = ExpectedStampOf(code);
     if (code == CMD_DISCONNECT || code == CMD_NOTIFY_REMOVE_ACTIVE) continue;  // keep the session
-    std::array<uint8_t, 1024> req{};
-    api::ApiComponent record{};
-    api::ApiConnection connection{};
-    api::ApiEvent event{};
-    std::array<uint8_t, 324> entry{};
-    std::array<uint8_t, 280> definition{};
-    std::array<uint8_t, 144> result{};
-    uint32_t cursor = 0, size = api::kComponentSize, index = 2;
-    ComponentRequest walk{&cursor, record.data(), &size};
-    ComponentRequest get{&index, record.data(), &size};
-    ConnectionRequest links{&cursor, connection.data()};
-    EventRequest events{&cursor, event.data()};
-    LogWalkRequest log_walk{2, 0, entry.data()};
-    LogGetRequest log_get{0, 1, entry.data()};
-    ValidateRequest validate{definition.data(), result.data()};
-    ChangePasswordRequest password{};
-    uint32_t status;
-    switch (code) {
-      case 0: case 1: status = s->Execute(code, walk); break;
-      case 2: case 3: status = s->Execute(code, links); break;
-      case 39: case 40: status = s->Execute(code, get); break;
-      case 47: status = s->Execute(code, log_walk); break;
-      case 48: status = s->Execute(code, log_get); break;
-      case 51: case 52: status = s->Execute(code, events); break;
-      case 55: status = s->Execute(code, validate); break;
-      case 27: status = s->Execute(code, password); break;
-      case 28: platform::StoreU16(req.data(), 1); [[fallthrough]];
-      default: status = s->Execute(code, req.data(), req.size()); break;
-    }
+    testing::AnyRequest req;
+    if (code == CMD_GUEST_MANAGEMENT) platform::StoreU16(req.bytes.data(), 1);  // the query
+    const uint32_t status = req.Run(*s, code);
     EXPECT_NE(status, kStatusBadRequest) << code;
     if (Listed(kExpectedUnknownCodes, code) || code > kLastCommandCode) {
       EXPECT_EQ(status, kStatusUnknownCommand) << code;

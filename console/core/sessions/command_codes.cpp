@@ -163,7 +163,7 @@ bool IsSessionError(uint32_t status) {
     case 0x20005: case 0x20006: case 0x20007:
     case 0x2000a: case 0x2000b: case 0x2000c: case 0x2000d: case 0x2000e: case 0x2000f:
     case 0x20010: case 0x20013:
-    case 0x30003: case 0x30004: case 0x30012: case 0x30017:
+    case 0x30003: case 0x30004: case 0x30012: case 0x30017: case 0x30018:
       return false;
     default:
       break;

@@ -458,8 +458,12 @@ void RSystemElement::PingServer() {
     }
   }
   if (before == kServerConnected && !reachable) {
-    MarkConnectionLost();
-    if (events) events->DeliverConnectionEvent(*this, true);
+    // A session error during the ping has run the session recovery, which marked the
+    // connection lost and delivered its event already: one loss, one event.
+    if (SessionState() == kServerConnected) {
+      MarkConnectionLost();
+      if (events) events->DeliverConnectionEvent(*this, true);
+    }
   } else if ((before == kServerNeverConnected || before == kServerNotResponding) && reachable) {
     if (events) events->DeliverConnectionEvent(*this, false);
   }

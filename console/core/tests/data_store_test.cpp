@@ -4,7 +4,10 @@
 
 #include <sys/stat.h>
 
+#include <array>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "console/core/files/server_list_file.h"
 #include "console/core/model/notification_codes.h"
@@ -202,6 +205,72 @@ TEST_F(ConsoleFilesTest, ServersAndSettingsSurviveARestart) {
   EXPECT_EQ(back->ProxyFlag(), 0);
   EXPECT_EQ(back->State(), kServerConnected);
   EXPECT_EQ(back->Flags().password_time, kPasswordExpired);
+}
+
+// The list file byte for byte, written out by hand: little-endian values one after
+// another, strings as a 32-bit length and their characters, objects as their 16-bit
+// class id and their fields.
+TEST_F(ConsoleFilesTest, TheListFileHoldsSettingsAndServersInTheirOrder) {
+  RSystemElement* s = List("alpha");
+  ASSERT_TRUE(s);
+  ASSERT_EQ(s->Key(), RElementKey(1, 1));
+  std::array<uint8_t, 635> record{};
+  for (size_t i = 0; i < record.size(); ++i) record[i] = static_cast<uint8_t>(i * 7);
+  s->SetRecord(record.data(), record.size());
+  s->SetDescription("rack 3");
+  s->SetPassword("hunter2");
+  s->SetTransport(2);
+  s->SetProxyFlag(0);
+  s->SetState(5);
+  theDataStore->Settings().password_cache_minutes = -1;
+  theDataStore->SetPingMinutes(7);
+  theDataStore->Settings().notification = 0x01020304;
+  theDataStore->Settings().severity_mask = 0x0A0B;
+  theDataStore->Settings().start_hidden = 1;
+  theDataStore->LoginPrompt().SetName("ops");
+  CloseStore();
+
+  std::vector<uint8_t> expected;
+  auto u16 = [&](uint16_t v) {
+    expected.push_back(v & 0xFF);
+    expected.push_back(v >> 8);
+  };
+  auto u32 = [&](uint32_t v) {
+    for (int i = 0; i < 4; ++i) expected.push_back((v >> (8 * i)) & 0xFF);
+  };
+  auto text = [&](const std::string& t) {
+    u32(static_cast<uint32_t>(t.size()));
+    expected.insert(expected.end(), t.begin(), t.end());
+  };
+  auto key = [&](uint32_t system, uint32_t element) {
+    u16(0x4001);
+    u32(system);
+    u32(element);
+  };
+  u16(4);              // format 4.1
+  u16(1);
+  u32(0xFFFFFFFF);     // password-cache minutes: -1
+  u32(7);              // ping minutes
+  u32(0x01020304);     // notification word
+  u16(0x0A0B);         // severity mask
+  u32(1);              // start hidden
+  text("ops");         // the login prompt's name
+  u32(1);              // one server
+  key(1, 1);
+  u16(0x4004);         // the server element
+  key(1, 1);           // its own key
+  u16(1);              // type: system
+  u16(5);              // state
+  expected.insert(expected.end(), record.begin(), record.end());
+  text("alpha");
+  text("rack 3");
+  text("");            // the password is not kept in the file
+  u16(2);              // transport: SPX
+  u16(0);              // proxy flag
+
+  auto file = RecordFile::Open(Path("VMR.DAT"));
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->Bytes(), expected);
 }
 
 TEST_F(ConsoleFilesTest, AShorterListLeavesNoOldTail) {

@@ -9,6 +9,7 @@
 #include "console/core/model/notification_codes.h"
 #include "console/core/sessions/command_codes.h"
 #include "console/core/sessions/console_status.h"
+#include "console/core/tests/any_request.h"
 #include "console/core/tests/command_expectations.h"
 #include "console/core/tests/store_fixture.h"
 #include "platform/bytes.h"
@@ -20,43 +21,6 @@ namespace {
 struct Buffer {
   std::array<uint8_t, 1024> bytes{};
   uint8_t* data() { return bytes.data(); }
-};
-
-// A request fit for any code: byte records in one zeroed buffer, the structures that
-// carry pointers pointing at buffers of their own.
-struct AnyRequest {
-  std::array<uint8_t, 1024> bytes{};
-  api::ApiComponent record{};
-  api::ApiConnection connection{};
-  api::ApiEvent event{};
-  std::array<uint8_t, 324> entry{};
-  std::array<uint8_t, 280> definition{};
-  std::array<uint8_t, 144> result{};
-  uint32_t cursor = 0, size = api::kComponentSize;
-  ComponentRequest component{&cursor, record.data(), &size};
-  ConnectionRequest link{&cursor, connection.data()};
-  EventRequest events{&cursor, event.data()};
-  LogWalkRequest walk{2, 0, entry.data()};
-  LogGetRequest get{0, 1, entry.data()};
-  ValidateRequest validate{definition.data(), result.data()};
-  ChangePasswordRequest password{};
-
-  AnyRequest() = default;
-  AnyRequest(const AnyRequest&) = delete;
-  AnyRequest& operator=(const AnyRequest&) = delete;
-
-  uint32_t Run(RSystemElement& server, uint32_t code) {
-    switch (code) {
-      case 0: case 1: case 39: case 40: return server.Execute(code, component);
-      case 2: case 3: return server.Execute(code, link);
-      case 27: return server.Execute(code, password);
-      case 47: return server.Execute(code, walk);
-      case 48: return server.Execute(code, get);
-      case 51: case 52: return server.Execute(code, events);
-      case 55: return server.Execute(code, validate);
-      default: return server.Execute(code, bytes.data(), bytes.size());
-    }
-  }
 };
 
 // Every command code but the unknown ones and the two that end the session.
@@ -358,6 +322,18 @@ TEST_F(ConsoleDispatcherTest, AFreshPasswordTheServerNowRejectsFailsWithoutAProm
   EXPECT_EQ(server_->UseCount(), 0);
 }
 
+TEST_F(ConsoleDispatcherTest, APasswordTheServerRefusesToStoreIsShownAndKeepsTheSession) {
+  // The command server refuses a new password with a blank (0x30018): that is the
+  // answer to this command, not a broken session to recover.
+  fake_.status_of["rmChangePassword"] = 0x30018;
+  const size_t events_before = theDataStore->Events()->Count();
+  EXPECT_EQ(Run(CMD_CHANGE_PASSWORD), 0x30018u);
+  EXPECT_EQ(fake_.Count("rmChangePassword"), 1);
+  EXPECT_EQ(theDataStore->Events()->Count(), events_before);  // no "connection lost"
+  EXPECT_EQ(server_->State(), kServerConnected);
+  EXPECT_EQ(Shown(), 1);
+}
+
 TEST_F(ConsoleDispatcherTest, ARefusedPromptAnswers0x40003AndSendsNothing) {
   prompt_.accept = false;
   EXPECT_EQ(Run(CMD_DELETE_ARRAY), kStatusPasswordRefused);
@@ -549,6 +525,99 @@ TEST_F(ConsoleDispatcherTest, ACehedCheckThatLosesTheSessionEndsTheCommand) {
   EXPECT_FALSE(server_->HasSession());
   EXPECT_EQ(server_->State(), kServerNotResponding);
   EXPECT_FALSE(theDataStore->Busy());
+}
+
+}  // namespace
+}  // namespace vmr::console::testing
+
+// ---- The ping. ----
+
+namespace vmr::console::testing {
+namespace {
+
+class ConsolePingTest : public ConsoleDispatcherTest {
+ protected:
+  int EventsInState(int32_t state) const {
+    int n = 0;
+    theDataStore->Events()->ForEach([&](RElement& e) { n += e.State() == state; });
+    return n;
+  }
+};
+
+TEST_F(ConsolePingTest, AConnectedServerThatStopsAnsweringIsLost) {
+  struct Case {
+    const char* what;
+    const char* call;  // the call that stops answering
+    uint32_t status;
+  } cases[] = {
+      {"the time stamp: connection lost", "vxmGetTimeStamp", kStatusConnectionLost},
+      {"the session cannot be opened", "rmOpenSession", 0x20014},
+      {"the cehed query fails", "rmGuestManagement", 0x20014},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fake_.status_of.clear();
+    fake_.open_status = 0;
+    fake_.guests_status = 0;
+    server_->SetState(kServerConnected);  // as the previous case's restore would leave it
+    ASSERT_TRUE(server_->CheckServer());
+    ASSERT_EQ(server_->SessionState(), kServerConnected);
+    if (std::string(c.call) == "rmOpenSession") {
+      fake_.open_status = c.status;
+    } else if (std::string(c.call) == "rmGuestManagement") {
+      fake_.guests_status = c.status;
+    } else {
+      fake_.status_of[c.call] = c.status;
+    }
+    const int lost = EventsInState(kEventStateLost);
+    const int restored = EventsInState(kEventStateRestored);
+    recorder_.seen.clear();
+    server_->PingServer();
+    EXPECT_EQ(server_->State(), kServerNotResponding);
+    EXPECT_EQ(EventsInState(kEventStateLost), lost + 1);
+    EXPECT_EQ(EventsInState(kEventStateRestored), restored);
+    EXPECT_EQ(Shown(), 0);
+    EXPECT_EQ(server_->Flags().checking, 0);
+    EXPECT_FALSE(server_->HasSession());
+  }
+}
+
+TEST_F(ConsolePingTest, AServerThatAnswersAgainIsRestoredAndItsCehedAccessReadAgain) {
+  struct Case {
+    const char* what;
+    int32_t state;
+    uint16_t guests_allowed;
+    int32_t state_after;
+  } cases[] = {
+      {"never connected", kServerNeverConnected, 1, kServerConnected},
+      {"not responding", kServerNotResponding, 1, kServerConnected},
+      {"not responding, guests now refused", kServerNotResponding, 0, kServerLocked},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    server_->SetState(c.state);
+    server_->Flags().password_given = 0;
+    fake_.guests_allowed = c.guests_allowed;
+    const int lost = EventsInState(kEventStateLost);
+    const int restored = EventsInState(kEventStateRestored);
+    fake_.ClearCalls();
+    server_->PingServer();
+    EXPECT_EQ(EventsInState(kEventStateRestored), restored + 1);
+    EXPECT_EQ(EventsInState(kEventStateLost), lost);
+    EXPECT_EQ(server_->SessionState(), c.state_after);  // a restore also counts as unread
+    EXPECT_GE(fake_.Count("rmGuestManagement"), 2);  // the ping's query, then the re-check
+    EXPECT_EQ(server_->Flags().checking, 0);
+    EXPECT_FALSE(server_->HasSession());
+  }
+}
+
+TEST_F(ConsolePingTest, AServerThatStaysSilentGetsNoEvent) {
+  server_->SetState(kServerNotResponding);
+  fake_.open_status = 0x20014;
+  const size_t events = theDataStore->Events()->Count();
+  server_->PingServer();
+  EXPECT_EQ(theDataStore->Events()->Count(), events);
+  EXPECT_EQ(server_->State(), kServerNotResponding);
 }
 
 }  // namespace

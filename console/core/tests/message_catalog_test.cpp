@@ -201,6 +201,7 @@ TEST(ShippedStatusCatalogTest, ExplainsEveryStatusCode) {
       rpc::kStatusSemaphoreNotOpened, rpc::kStatusSemaphoreNotReleased,
       rpc::kStatusSemaphoreWaitFailed, rpc::kStatusSemaphoreNotClosed, rpc::kStatusPrivilegeTooLow,
       rpc::kStatusCehedDisabled, rpc::kStatusPasswordFile, 0x30015, 0x30016, 0x30017,
+      rpc::kStatusPasswordHasBlank,
       // The mail sender, the notification manager and the dial-up library.
       kCourierBadArgument, kCourierConnectFailed, kCourierNoMemory, kCourierNoThread,
       kCourierCancelled, kCourierStuck, kCourierBadGreeting, kCourierNoSocket, 0xab1d000c,

@@ -55,6 +55,7 @@ class StoreTest : public ::testing::Test {
     OpenStore();
   }
   void TearDown() override {
+    fake_.before_call = nullptr;  // it may hold a test's locals; closing still calls the API
     CloseStore();
     std::filesystem::remove_all(folder_);
   }

@@ -1,4 +1,4 @@
-#include "snmp/vmrmibd/extension_host.h"
+#include "snmp/hosting/extension_host.h"
 
 #include "snmp/varbind_util.h"
 

@@ -36,7 +36,8 @@ struct HostTrap {
 
 class ExtensionHost {
  public:
-  // Loads lib<name>.so and finds its entry points; nullptr (with *error) otherwise.
+  // Loads lib<name>.so (or the file that a path ending in ".so" names) and finds its
+  // entry points; nullptr (with *error) otherwise.
   static std::unique_ptr<ExtensionHost> Load(const std::string& name, std::string* error);
   ~ExtensionHost();
 

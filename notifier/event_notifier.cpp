@@ -1,0 +1,108 @@
+#include "notifier/event_notifier.h"
+
+#include "api/service_records.h"
+#include "api/vxm_client.h"
+#include "notifier/event_text.h"
+#include "platform/bytes.h"
+#include "platform/clock.h"
+#include "platform/event_log.h"
+#include "platform/registry.h"
+
+namespace vmr::notifier {
+namespace {
+
+constexpr uint32_t kInitFlags = 4;
+constexpr std::chrono::milliseconds kStopCheck{100};
+
+}  // namespace
+
+std::string InstallDirOf(const std::string& image_path) {
+  const size_t slash = image_path.find_last_of("/\\");
+  return slash == std::string::npos ? std::string() : image_path.substr(0, slash + 1);
+}
+
+EventNotifier::EventNotifier(platform::MessageBoxPort& port, std::function<void()> close_boxes)
+    : port_(port), close_boxes_(std::move(close_boxes)) {}
+
+void EventNotifier::LoadCatalogues(const std::string& install_dir) {
+  install_dir_ = install_dir;
+  catalogues_.Clear();
+  for (std::string_view name : api::kCatalogueFiles) {
+    if (!catalogues_.Load(install_dir_, std::string(name))) {
+      platform::ReportEvent(kNotifierServiceName, platform::EventType::kWarning,
+                            "Message file " + install_dir_ + std::string(name) +
+                                " could not be loaded; its events show no text.");
+    }
+  }
+}
+
+bool EventNotifier::BoxFor(const api::ApiEvent& event, Box* box) const {
+  if (platform::LoadU32(event.data() + api::kEvTime) == 0 ||
+      event[api::kEvSeverity] != api::kSevCritical) {
+    return false;
+  }
+  const std::string vxmgr(api::kCatalogueFiles[0]);
+  box->caption = FormatCatalogueMessage(install_dir_, vxmgr, api::kMsgBoxCaption, catalogues_);
+  const std::string trailer =
+      FormatCatalogueMessage(install_dir_, vxmgr, api::kMsgBoxTrailer, catalogues_);
+  box->text = FormatEventMessage(event, install_dir_, catalogues_) + "\n\n" + trailer;
+  return true;
+}
+
+int EventNotifier::OnEvent(const api::ApiEvent* event) {
+  Box box;
+  if (event == nullptr || !BoxFor(*event, &box)) return 0;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (stop_) return 0;
+  }
+  // Blocks this (the event) thread until the box is closed.
+  port_.Show(box.text, box.caption,
+             platform::kMbOk | platform::kMbIconError | platform::kMbSetForeground);
+  return 0;
+}
+
+int EventNotifier::Run(const std::function<void()>& running) {
+  const auto path =
+      platform::Registry::QueryString(platform::kLocalMachine, kNotifierServiceKey, kImagePathValue);
+  // Catalogues are loaded before the first event can arrive: the event thread reads
+  // them without a lock.
+  LoadCatalogues(path ? InstallDirOf(*path) : std::string());
+
+  uint16_t major = 0, minor = 0;
+  if (api::vxmApiInitialize(kInitFlags, &major, &minor) != 0) {
+    platform::ReportEvent(kNotifierServiceName, platform::EventType::kError,
+                          "The array management service cannot be reached.");
+    return 1;
+  }
+  if (api::vxmRegisterEventCallback(0, 0, [this](const api::ApiEvent* e) { return OnEvent(e); }) !=
+      0) {
+    platform::ReportEvent(kNotifierServiceName, platform::EventType::kError,
+                          "Registering for the service's events failed.");
+    api::vxmApiTerminate();
+    return 1;
+  }
+  // Running means registered: every event from now on reaches the callback.
+  if (running) running();
+  {
+    std::unique_lock<std::mutex> lock(mu_);
+    while (!stop_) {
+      stop_cv_.wait_for(lock, platform::CurrentClock().RealWait(kStopCheck));
+    }
+  }
+  if (close_boxes_) close_boxes_();
+  api::vxmUnregisterEventCallback(0, 0, 0);
+  catalogues_.Clear();
+  api::vxmApiTerminate();
+  return 0;
+}
+
+void EventNotifier::RequestStop() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    stop_ = true;
+  }
+  stop_cv_.notify_all();
+}
+
+}  // namespace vmr::notifier

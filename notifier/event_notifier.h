@@ -1,0 +1,67 @@
+// The event notifier: registers with the array-management service for its events
+// and shows every critical one (severity critical, with a time) to the people at the
+// server through a message box, formatted from the service's catalogues. The box
+// blocks the library's event thread, so no further event is fetched until it is
+// closed.
+//
+// What a caller may rely on: Run() returns 0 once RequestStop() was called (from any
+// thread, also before Run), or 1 when the service cannot be reached or the event
+// registration fails. Stopping closes an open box (through `close_boxes`) so that
+// Run() returns promptly even while one is shown; no box is shown after that.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "api/api_records.h"
+#include "notifier/event_catalogue.h"
+#include "platform/message_box.h"
+
+namespace vmr::notifier {
+
+inline constexpr const char* kNotifierServiceName = "VMREventNotifier";
+// The notifier's service key; its "ImagePath" value names the program, whose folder
+// holds the catalogues.
+inline constexpr const char* kNotifierServiceKey =
+    "SYSTEM\\CurrentControlSet\\Services\\VMREventNotifier";
+inline constexpr const char* kImagePathValue = "ImagePath";
+
+// The folder of a program path, with its separator ('/' or '\'); empty when the
+// path names no folder.
+std::string InstallDirOf(const std::string& image_path);
+
+class EventNotifier {
+ public:
+  EventNotifier(platform::MessageBoxPort& port, std::function<void()> close_boxes);
+
+  // `running` is called once the notifier is registered and waits for events.
+  int Run(const std::function<void()>& running = {});
+  void RequestStop();
+
+  // The box for one event: false when the event is not shown (not critical, or
+  // without time).
+  struct Box {
+    std::string caption;
+    std::string text;
+  };
+  bool BoxFor(const api::ApiEvent& event, Box* box) const;
+
+  // Loads the four catalogues from `install_dir` (Run does so from the registry).
+  void LoadCatalogues(const std::string& install_dir);
+
+ private:
+  int OnEvent(const api::ApiEvent* event);
+
+  platform::MessageBoxPort& port_;
+  std::function<void()> close_boxes_;
+  std::string install_dir_;
+  CatalogueTable catalogues_;
+  std::mutex mu_;
+  std::condition_variable stop_cv_;
+  bool stop_ = false;
+};
+
+}  // namespace vmr::notifier

@@ -1,0 +1,118 @@
+// evnotify: the event notifier. Runs in the foreground as the service
+// "VMREventNotifier" (SIGTERM stops it) and shows every critical event of the
+// array-management service to the people at this server: as a desktop notification
+// that stays until it is closed, or on every logged-in terminal. Started where it
+// cannot be that service (no service record, or from a terminal), it runs as a
+// console program until SIGTERM or Ctrl-C.
+#include <pthread.h>
+#include <signal.h>
+
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
+#include "notifier/event_notifier.h"
+#include "platform/operator_message_box.h"
+#include "platform/service_shell.h"
+
+namespace {
+
+using vmr::notifier::EventNotifier;
+using vmr::notifier::kNotifierServiceName;
+using vmr::platform::ServiceControl;
+using vmr::platform::ServiceShell;
+using vmr::platform::ServiceState;
+using vmr::platform::ServiceStatus;
+
+constexpr uint32_t kStartWaitHintMs = 15000;
+
+// The status reports of the service: no controls while start is pending, stop and
+// shutdown otherwise; the checkpoint counts up in the pending states.
+class StatusReporter {
+ public:
+  explicit StatusReporter(ServiceShell& shell) : shell_(shell) {}
+  void Report(ServiceState state, uint32_t exit_code = 0, uint32_t wait_hint = 0) {
+    std::lock_guard<std::mutex> lock(mu_);
+    ReportLocked(state, exit_code, wait_hint);
+  }
+  // Answers a control the service does not act on with the status it has.
+  void Repeat() {
+    std::lock_guard<std::mutex> lock(mu_);
+    ReportLocked(last_.state, last_.exit_code, last_.wait_hint_ms);
+  }
+
+ private:
+  void ReportLocked(ServiceState state, uint32_t exit_code, uint32_t wait_hint) {
+    ServiceStatus status;
+    status.state = state;
+    status.controls_accepted = state == ServiceState::kStartPending
+                                   ? 0
+                                   : vmr::platform::kAcceptStop | vmr::platform::kAcceptShutdown;
+    status.exit_code = exit_code;
+    status.wait_hint_ms = wait_hint;
+    status.checkpoint = state == ServiceState::kRunning || state == ServiceState::kStopped
+                            ? 0
+                            : ++checkpoint_;
+    shell_.ReportStatus(status);
+    last_ = status;
+  }
+
+  ServiceShell& shell_;
+  ServiceStatus last_;
+  std::mutex mu_;
+  uint32_t checkpoint_ = 0;
+};
+
+int RunAsConsoleProgram(EventNotifier& notifier) {
+  sigset_t stops;
+  sigemptyset(&stops);
+  sigaddset(&stops, SIGTERM);
+  sigaddset(&stops, SIGINT);
+  std::atomic<bool> done{false};
+  std::thread watcher([&] {
+    int sig = 0;
+    sigwait(&stops, &sig);
+    if (!done.load()) notifier.RequestStop();
+  });
+  const int result = notifier.Run();
+  done.store(true);
+  pthread_kill(watcher.native_handle(), SIGTERM);
+  watcher.join();
+  return result;
+}
+
+}  // namespace
+
+int main() {
+  ServiceShell::BlockControlSignals();
+  vmr::platform::OperatorMessageBox box({.source = kNotifierServiceName});
+  EventNotifier notifier(box, [&box] { box.Close(); });
+
+  ServiceShell shell(kNotifierServiceName, ServiceShell::Options{.console_fallback = true});
+  int result = 0;
+  const int ran = shell.Run([&](ServiceShell& s) {
+    StatusReporter reporter(s);
+    s.RegisterControlHandler([&](ServiceControl control) {
+      if (control == ServiceControl::kStop) {
+        reporter.Report(ServiceState::kStopPending);
+        notifier.RequestStop();
+      } else {
+        reporter.Repeat();  // every control gets a status report
+      }
+    });
+    reporter.Report(ServiceState::kStartPending, 0, kStartWaitHintMs);
+    result = notifier.Run([&] { reporter.Report(ServiceState::kRunning); });
+    reporter.Report(ServiceState::kStopped, static_cast<uint32_t>(result));
+  });
+  if (ran == vmr::platform::kSvcNotStartedAsService) {
+    std::printf("StartServiceCtrlDispatcher failed, initiating as console application.\n");
+    std::fflush(stdout);
+    return RunAsConsoleProgram(notifier);
+  }
+  if (ran != 0) {
+    std::fprintf(stderr, "evnotify: cannot run the service (%d)\n", ran);
+    return 1;
+  }
+  return result;
+}

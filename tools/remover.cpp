@@ -1,0 +1,162 @@
+#include "tools/remover.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/message_box.h"
+#include "platform/registry.h"
+#include "platform/service_records.h"
+
+namespace vmr::tools {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kAppPathsDesk =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\VMRDESK.EXE";
+constexpr const char* kAppPathsLocal =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\VMRLOCAL.EXE";
+constexpr const char* kPathValue = "Path";
+constexpr const char* kPortmapperName = "NobleNet Portmapper";
+constexpr const char* kPortmapperKey = "SYSTEM\\CurrentControlSet\\Services\\NobleNet Portmapper";
+constexpr const char* kPortmapperMarkerValue = "VMRName";
+constexpr const char* kPortmapperMarker = "VMR Management Software";
+constexpr const char* kRestartText =
+    "You will need to shut down and restart your machine in order to update the Registry "
+    "properly.";
+constexpr const char* kRestartCaption = "Corvane VMR Array Management Software";
+// How long a service is given to end after its stop.
+constexpr long kStopTimeoutMs = 15000;
+
+bool PortmapperMarked() {
+  const auto marker =
+      platform::Registry::QueryString(platform::kLocalMachine, kPortmapperKey, kPortmapperMarkerValue);
+  return marker && *marker == kPortmapperMarker;
+}
+
+void StopAndDelete(const std::string& name) {
+  platform::ServiceRecord record;
+  if (platform::ServiceRecords::Query(name, &record) != platform::kSvcOk) return;
+  platform::ServiceRecords::Stop(name, kStopTimeoutMs);  // whatever it answers
+  platform::ServiceRecords::Delete(name);
+}
+
+bool Running(const std::string& name) {
+  platform::ServiceRecord record;
+  return platform::ServiceRecords::Query(name, &record) == platform::kSvcOk &&
+         record.status.state != platform::ServiceState::kStopped;
+}
+
+bool PlainName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+         name.find('\0') == std::string::npos;
+}
+
+}  // namespace
+
+const std::vector<SuiteService>& SuiteServices() {
+  static const std::vector<SuiteService> services = {
+      {"VMRArrayManager RPC EventP", {}, true},
+      // The remote-management services register under these names; the list names
+      // them otherwise, and both are taken so that they really stop.
+      {"VMRArrayManager RPC Event", {"VMRRAIDManager RPC Event"}, true},
+      {"VMRArrayManager RPC Command", {"VMRRAIDManager RPC Command"}, true},
+      {"VMRDMI", {}, false},
+      {"VMREventNotifier", {}, true},
+      {"VMRArrayManagement", {}, true},
+  };
+  return services;
+}
+
+const std::vector<std::string>& SuiteFiles() {
+  static const std::vector<std::string> files = {
+      "vmr.dat",     "vmrlocal.dat", "eventlog.txt", "vxmgr.log",  "vxmgr.evt",  "vxmgr.sch",
+      "vxmzbus.dev", "vxmzbus.log",  "vxmide.log",   "vmrdmi.log", "vmrdmi.vb",  "vmrmib.log",
+      "vmrmib.vb",   "vmrtarn.log",  "vmrtarn.vb",   "vmr400.mib", "vmrmib.dll"};
+  return files;
+}
+
+std::optional<std::string> FindInstallDirectory() {
+  const char* key = platform::Registry::KeyExists(platform::kLocalMachine, kAppPathsDesk)
+                        ? kAppPathsDesk
+                        : kAppPathsLocal;
+  platform::RegValue value;
+  for (uint32_t i = 0;
+       platform::Registry::EnumValue(platform::kLocalMachine, key, i, &value) == platform::kRegOk;
+       ++i) {
+    if (value.name == kPathValue) {
+      if (value.type != platform::RegType::kString) return std::nullopt;
+      return value.string;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<fs::path> SafeInstallDirectory(const std::string& value) {
+  if (value.empty() || value.front() != '/' || value.find('\0') != std::string::npos)
+    return std::nullopt;
+  const fs::path path(value);
+  for (const auto& part : path) {
+    if (part == "." || part == "..") return std::nullopt;
+  }
+  fs::path normal = path.lexically_normal();
+  if (!normal.has_filename()) normal = normal.parent_path();
+  if (normal == normal.root_path()) return std::nullopt;  // never the whole file system
+  std::error_code ec;
+  const fs::path real = fs::canonical(normal, ec);
+  if (ec || real != normal) return std::nullopt;  // a symbolic link somewhere on the way
+  if (!fs::is_directory(real, ec)) return std::nullopt;
+  return real;
+}
+
+int RemoveInstalledFiles(const std::string& dir, const std::vector<std::string>& names) {
+  const auto safe = SafeInstallDirectory(dir);
+  if (!safe) return 0;
+  // Every name is removed relative to the opened directory, so nothing on the way
+  // can be swapped for a link between the check and the deletion.
+  const int dir_fd = ::open(safe->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dir_fd < 0) return 0;
+  int removed = 0;
+  for (const auto& name : names) {
+    if (PlainName(name) && ::unlinkat(dir_fd, name.c_str(), 0) == 0) ++removed;
+  }
+  ::close(dir_fd);
+  ::rmdir(safe->c_str());  // stays when it is not empty
+  return removed;
+}
+
+void Uninstall() {
+  const auto dir = FindInstallDirectory();
+  platform::ShowMessageBox(kRestartText, kRestartCaption,
+                           platform::kMbOk | platform::kMbIconInformation);
+  for (const auto& service : SuiteServices()) {
+    StopAndDelete(service.name);
+    for (const char* other : service.also_registered_as) StopAndDelete(other);
+  }
+  if (PortmapperMarked()) StopAndDelete(kPortmapperName);
+  if (dir) RemoveInstalledFiles(*dir, SuiteFiles());
+}
+
+bool AnyServiceRunning() {
+  for (const auto& service : SuiteServices()) {
+    if (!service.checked) continue;
+    if (Running(service.name)) return true;
+    for (const char* other : service.also_registered_as) {
+      if (Running(other)) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace vmr::tools
+
+extern "C" long UninstInitialize(void*, void*, long) {
+  vmr::tools::Uninstall();
+  return 0;
+}
+
+extern "C" long UninstUnInitialize(void*, void*, long) { return 0; }
+
+extern "C" long CheckVMRDESKServices() { return vmr::tools::AnyServiceRunning() ? 1 : 0; }

@@ -1,0 +1,58 @@
+// The uninstall library (libremover.so), called by the installer's uninstall step.
+// UninstInitialize tells the user to restart, stops and deletes the suite's services,
+// deletes the suite's data and log files from the installation directory and
+// removes that directory when it is empty (its parent is left alone, whatever it
+// holds). CheckVMRDESKServices answers whether any of the suite's services still
+// runs.
+//
+// What a caller may rely on: both calls return 0 (CheckVMRDESKServices: 1 when a
+// service runs) and never delete anything outside the installation directory: the
+// directory must be an absolute path other than the root, without "." or ".." parts
+// and without symbolic links, and only the plain names of the list are removed from
+// it (a listed name that is a symbolic link loses the link, never its target). The
+// remote-management services are stopped and deleted under the names they register
+// as well as the listed ones.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+extern "C" {
+long UninstInitialize(void* window, void* instance, long reserved);
+long UninstUnInitialize(void* window, void* instance, long reserved);
+long CheckVMRDESKServices();
+}
+
+namespace vmr::tools {
+
+// The services of the suite as the uninstall step treats them, in order: each with
+// the further names it registers under.
+struct SuiteService {
+  const char* name;
+  std::vector<const char*> also_registered_as;
+  bool checked;  // counted by CheckVMRDESKServices
+};
+const std::vector<SuiteService>& SuiteServices();
+
+// The suite's data and log files, in the order they are deleted.
+const std::vector<std::string>& SuiteFiles();
+
+// The installation directory from the registry's App Paths, when found.
+std::optional<std::string> FindInstallDirectory();
+
+// The directory when it is safe to delete from (absolute, no "." or "..", no
+// symbolic link on the way); nullopt otherwise.
+std::optional<std::filesystem::path> SafeInstallDirectory(const std::string& value);
+
+// Deletes the plain names of `names` from `dir` (other names are skipped; a missing
+// file is no error), then removes `dir` when it is empty. Nothing happens unless
+// SafeInstallDirectory accepts `dir`. The number of files deleted.
+int RemoveInstalledFiles(const std::string& dir, const std::vector<std::string>& names);
+
+// The two exported calls' work.
+void Uninstall();
+bool AnyServiceRunning();
+
+}  // namespace vmr::tools

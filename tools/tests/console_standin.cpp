@@ -1,0 +1,43 @@
+// Stands in for the console in the launcher's tests: shows a main window with the
+// console's title, takes the add-server message, appends the proxy block it finds
+// (130 bytes as hex, one line per message) to the file named by its argument and
+// ends once it had one, or after ten seconds without.
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+
+#include "platform/shared_block.h"
+#include "platform/window_endpoint.h"
+#include "tools/proxy_block.h"
+
+using namespace vmr;
+
+int main(int argc, char** argv) {
+  if (argc != 2) return 2;
+  const uint32_t add_server = platform::RegisterWindowMessage(proxy::kAddServerMessage);
+  int received = 0;
+  auto window = platform::WindowEndpoint::Create(
+      "VMRConsoleStandIn", proxy::kConsoleTitle, [&](const platform::WindowMessage& m) -> int64_t {
+        if (m.message != add_server || m.wparam != 0 || m.lparam != 0) return 0;
+        std::string hex;
+        if (auto block = platform::SharedBlock::Open(proxy::kProxyBlockName)) {
+          for (size_t i = 0; i < proxy::kProxyBlockSize && i < block->size(); ++i) {
+            char byte[3];
+            std::snprintf(byte, sizeof byte, "%02x", block->data()[i]);
+            hex += byte;
+          }
+        }
+        std::ofstream(argv[1], std::ios::app) << hex << "\n";
+        ++received;
+        return 0;
+      });
+  if (!window) return 3;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (received == 0 && std::chrono::steady_clock::now() < end) {
+    if (window->Wait(100) == platform::WaitResult::kSignaled) {
+      while (window->DispatchOne()) {
+      }
+    }
+  }
+  return received == 1 ? 0 : 1;
+}

@@ -1,0 +1,216 @@
+// The launcher as a process: it finds a console window by its title (the test's own
+// window here) or starts the console (a stand-in program beside a copy of the
+// launcher) and posts the add-server message with the proxy block filled.
+#include "tools/launcher.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <thread>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/process.h"
+#include "platform/shared_block.h"
+#include "testing/temp_root.h"
+#include "tools/launch_request.h"
+#include "tools/proxy_block.h"
+
+namespace vmr::tools {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string BinDir() { return std::getenv("VMR_BIN_DIR"); }
+
+struct RunResult {
+  int status = -1;
+  std::string errors;
+};
+
+// Runs `program` with `args` and the PATH given; its exit status and standard error.
+// `serve` runs meanwhile, until the program has ended.
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+               const std::string& path, const std::function<void()>& serve = {}) {
+  int err[2];
+  if (::pipe(err) != 0) return {};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(err[1], STDERR_FILENO);
+    ::close(err[0]);
+    ::setenv("PATH", path.c_str(), 1);
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+  }
+  ::close(err[1]);
+  RunResult run;
+  int status = 0;
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (serve) serve();
+    else ::usleep(10000);
+  }
+  char buf[512];
+  for (ssize_t n; (n = ::read(err[0], buf, sizeof buf)) > 0;) run.errors.append(buf, n);
+  ::close(err[0]);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+ProxyRequest BlockNow() {
+  ProxyRequest out{};
+  auto block = platform::SharedBlock::Open(proxy::kProxyBlockName);
+  if (block && block->size() >= out.size()) std::memcpy(out.data(), block->data(), out.size());
+  return out;
+}
+
+std::string Hex(const ProxyRequest& block) {
+  std::string hex;
+  for (uint8_t b : block) {
+    char byte[3];
+    std::snprintf(byte, sizeof byte, "%02x", b);
+    hex += byte;
+  }
+  return hex;
+}
+
+ProxyRequest Parsed(const std::string& line) {
+  ProxyRequest block{};
+  ParseLaunchCommandLine(line, &block);
+  return block;
+}
+
+// A window of the test with a given title that records what it is posted.
+class TestWindow {
+ public:
+  explicit TestWindow(const std::string& title) {
+    window_ = platform::WindowEndpoint::Create("VMRTestConsole", title,
+                                               [this](const platform::WindowMessage& m) {
+                                                 messages.push_back(m);
+                                                 blocks.push_back(BlockNow());
+                                                 return int64_t{0};
+                                               });
+  }
+  void Serve() {
+    if (window_->Wait(10) == platform::WaitResult::kSignaled) {
+      while (window_->DispatchOne()) {
+      }
+    }
+  }
+  std::vector<platform::WindowMessage> messages;
+  std::vector<ProxyRequest> blocks;
+
+ private:
+  std::unique_ptr<platform::WindowEndpoint> window_;
+};
+
+class LauncherTest : public ::testing::Test {
+ protected:
+  testing::TempRoot root_;
+  const std::string launcher_ = BinDir() + "/launcher";
+  const uint32_t add_server_ = platform::RegisterWindowMessage(proxy::kAddServerMessage);
+};
+
+TEST_F(LauncherTest, TheRunningConsoleIsPostedTheRequest) {
+  TestWindow other("Corvane VMR Management Softwar");  // too short a title
+  TestWindow wrong_case("CORVANE VMR Management Software");
+  TestWindow first("Corvane VMR Management Software");
+  TestWindow last("Corvane VMR Management Software - Server1");
+  auto serve = [&] {
+    for (TestWindow* w : {&other, &wrong_case, &first, &last}) w->Serve();
+  };
+  const struct {
+    std::vector<std::string> args;
+  } cases[] = {
+      {{"tcpip", "server1"}},
+      {{"TCPIP", "server1:5", "1", "extra"}},
+      {{}},
+      {{"launcher.exe", "IPX", "000000000000000000000000", "1", "HOST"}},
+  };
+  size_t expected = 0;
+  for (const auto& c : cases) {
+    std::string line;
+    for (const auto& a : c.args) line += (line.empty() ? "" : " ") + a;
+    const RunResult run = RunProgram(launcher_, c.args, "/usr/bin:/bin", serve);
+    EXPECT_EQ(run.status, 0) << line << ": " << run.errors;
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    while (last.messages.size() <= expected && std::chrono::steady_clock::now() < until) serve();
+    ASSERT_EQ(last.messages.size(), ++expected) << line;
+    EXPECT_EQ(last.messages.back().message, add_server_);
+    EXPECT_EQ(last.messages.back().wparam, 0u);
+    EXPECT_EQ(last.messages.back().lparam, 0);
+    EXPECT_EQ(Hex(last.blocks.back()), Hex(Parsed(line))) << line;
+  }
+  EXPECT_TRUE(other.messages.empty() && wrong_case.messages.empty() && first.messages.empty());
+}
+
+class LauncherStartsConsoleTest : public LauncherTest {
+ protected:
+  void SetUp() override {
+    // A copy of the launcher with the stand-in console beside it as "vmrdesk".
+    dir_ = root_.path() / "app";
+    fs::create_directories(dir_);
+    fs::copy_file(launcher_, dir_ / "launcher");
+    out_ = root_.path() / "console.out";
+  }
+  void InstallConsole() {
+    const fs::path script = dir_ / "vmrdesk";
+    std::ofstream(script) << "#!/bin/sh\nexec " << BinDir() << "/launcher_console_standin "
+                          << out_.string() << "\n";
+    fs::permissions(script, fs::perms::owner_all);
+  }
+  std::vector<std::string> Received() {
+    std::ifstream in(out_);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+  fs::path dir_, out_;
+};
+
+TEST_F(LauncherStartsConsoleTest, AConsoleItStartsIsWaitedForAndAddsTheServerOnce) {
+  InstallConsole();
+  const struct {
+    std::vector<std::string> args;
+    std::string line;
+  } cases[] = {
+      {{"TCPIP", "server1", "0", "10.0.0.5"}, "TCPIP server1 0 10.0.0.5"},
+      // The DMI proxy's form still finds or starts the console, and adds nothing.
+      {{"IPX", "00000000000000000000", "0000", "1", "HOST"}, ""},
+  };
+  for (const auto& c : cases) {
+    fs::remove(out_);
+    const RunResult run = RunProgram((dir_ / "launcher").string(), c.args, "/usr/bin:/bin");
+    EXPECT_EQ(run.status, 0) << run.errors;
+    // The stand-in ends after its first message; it writes it before.
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (Received().empty() && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(Received(), std::vector<std::string>{Hex(Parsed(c.line))});
+    // Wait until the stand-in's window is gone before the next round.
+    while (FindConsoleWindow() != platform::kNoWindow && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(10ms);
+  }
+}
+
+TEST_F(LauncherStartsConsoleTest, WithoutAConsoleItSaysSo) {
+  const RunResult run = RunProgram((dir_ / "launcher").string(), {"TCPIP", "server1"}, "/usr/bin:/bin");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.errors.find("LAUNCHER: VMRDESK.EXE not found"), std::string::npos) << run.errors;
+  // The request was written all the same.
+  EXPECT_EQ(Hex(BlockNow()), Hex(Parsed("TCPIP server1")));
+}
+
+}  // namespace
+}  // namespace vmr::tools
