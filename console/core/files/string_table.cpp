@@ -127,6 +127,13 @@ constexpr Entry kCommands[] = {
     {33044, "Large &Icons"},
     {33045, "&Details"},
     {33057, "Hide toolbar"},
+    // Main menu items and pop-ups of our own.
+    {57664, "&About..."},
+    {57665, "E&xit"},
+    {59001, "&File"},
+    {59002, "&View"},
+    {59003, "&Window"},
+    {59004, "&Help"},
 };
 
 // Dialog controls, keyed dialog * 10000 + control.
