@@ -232,6 +232,7 @@ bool ConsoleSession::OnClose(QuestionPort& questions, const std::function<void()
 }
 
 void ConsoleSession::Shutdown() {
+  if (shell_ && (server_list_ || event_list_)) shell_->DestroyWindows();
   endpoint_.reset();
   if (event_block_ || proxy_block_) {
     // The blocks live as files under the machine root: nothing of them stays.

@@ -60,6 +60,8 @@ class ConsoleShell {
   virtual void RestoreAndOpenConfiguration() = 0;
   // The running console should come to the front.
   virtual void Raise() = 0;
+  // The console ends: every window over the models goes before the models do.
+  virtual void DestroyWindows() = 0;
 };
 
 class ConsoleSession {

@@ -227,6 +227,13 @@ void MainFrame::RestoreAndOpenConfiguration() {
   Run(kCmdConfiguration);
 }
 
+void MainFrame::DestroyWindows() {
+  tick_.stop();
+  notifier_.reset();
+  if (!mdi_) return;
+  for (QMdiSubWindow* sub : mdi_->subWindowList()) delete sub;
+}
+
 void MainFrame::Raise() {
   if (isHidden()) showMaximized();
   else if (isMinimized()) showNormal();

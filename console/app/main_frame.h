@@ -42,6 +42,7 @@ class MainFrame : public QMainWindow, public ConsoleShell {
   NotificationPort* Mail() override { return &mail_; }
   void RestoreAndOpenConfiguration() override;
   void Raise() override;
+  void DestroyWindows() override;
 
   // ---- Commands of menu 291. ----
   void Run(uint32_t command);

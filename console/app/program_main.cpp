@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "api/service_records.h"
 #include "console/app/main_frame.h"
 #include "console/core/files/message_catalog.h"
 #include "console/core/model/element_classes.h"
@@ -43,7 +44,7 @@ int RunConsole(int argc, char** argv, ConsoleBuild build, RemoteStartPorts& remo
   if (ec || ::chdir(folder.c_str()) != 0) return 1;
   MessageCatalogs().SetFolder(".");
   if (const char* root = std::getenv("VMR_ROOT")) {
-    MessageCatalogs().AddFolder(std::filesystem::path(root) / "service");
+    MessageCatalogs().AddFolder(std::filesystem::path(root) / std::string(api::kServiceDirName));
   }
 
   ElementClassRegistry classes;

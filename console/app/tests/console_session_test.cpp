@@ -81,6 +81,7 @@ class ScriptedShell : public ConsoleShell {
   NotificationPort* Mail() override { return nullptr; }
   void RestoreAndOpenConfiguration() override { ++configurations; }
   void Raise() override { ++raised; }
+  void DestroyWindows() override { steps.push_back("windows closed"); }
 
   bool frame_ok = true;
   std::vector<std::string> steps, messages;

@@ -30,7 +30,8 @@ QIcon Picture(int id) {
 
 QIcon ToolPicture(uint32_t command) {
   RegisterPictures();
-  return QIcon(QStringLiteral(":/pictures/tool_%1.svg").arg(command));
+  const QString path = QStringLiteral(":/pictures/tool_%1.svg").arg(command);
+  return QFile::exists(path) ? QIcon(path) : QIcon();
 }
 
 QPixmap MarkPicture(int mark) {
