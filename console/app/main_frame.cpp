@@ -4,6 +4,9 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
+#include <QThread>
+#include <cstdio>
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -292,6 +295,50 @@ void MainFrame::OpenHistoricLog() {
   sub->show();
   w->Open();
   UpdateActions();
+}
+
+bool MainFrame::SaveScreenshots(const QString& folder) {
+  QDir().mkpath(folder);
+  resize(1024, 700);
+  show();
+  OpenSystemMonitor();
+  // Let the poll and the relays bring what the service has.
+  for (int i = 0; i < 30; ++i) {
+    QApplication::processEvents(QEventLoop::AllEvents, 50);
+    QThread::msleep(50);
+  }
+  bool ok = true;
+  auto save = [&](QWidget* w, const QString& name) {
+    if (!w) {
+      ok = false;
+      return;
+    }
+    const QString path = folder + "/" + name + ".png";
+    QApplication::processEvents();
+    if (w->grab().save(path)) std::printf("%s\n", path.toLocal8Bit().constData());
+    else ok = false;
+  };
+  save(this, QStringLiteral("system_monitor"));
+  OpenHistoricLog();
+  RServerList* list = session_.ServerList();
+  HistoricLogWindow* log =
+      list && list->GetCurrentSystemEntry() ? HistoricLog(list->GetCurrentSystemEntry()->ServerName()) : nullptr;
+  if (log) {
+    if (QMdiSubWindow* sub = qobject_cast<QMdiSubWindow*>(log->parentWidget())) sub->showMaximized();
+  }
+  save(log, QStringLiteral("historic_event_log"));
+  if (SystemMonitorWindow* monitor = SystemMonitor(); monitor && monitor->Events().RowCount() > 0) {
+    EventDetailDialog detail(monitor->Events(), 0, this);
+    detail.show();
+    save(&detail, QStringLiteral("event_detail"));
+  } else if (log && log->Model().View().RowCount() > 0) {
+    EventDetailDialog detail(log->Model().View(), 0, this);
+    detail.show();
+    save(&detail, QStringLiteral("event_detail"));
+  } else {
+    ok = false;
+  }
+  return ok;
 }
 
 QString MainFrame::StatusPane(int pane) const {

@@ -54,6 +54,9 @@ class MainFrame : public QMainWindow, public ConsoleShell {
   void OpenSystemMonitor();
   void OpenHistoricLog();
   QString StatusPane(int pane) const;
+  // Renders the System Monitor, the current server's Historic Event Log and an Event
+  // Detail dialog into `folder` and prints each file's path; false when one failed.
+  bool SaveScreenshots(const QString& folder);
   bool TrayIconAdded() const { return tray_added_; }
   // Served messages of the endpoint so far (for tests that wait on the loop).
   int DispatchedMessages() const { return dispatched_; }

@@ -53,6 +53,14 @@ int RunConsole(int argc, char** argv, ConsoleBuild build, RemoteStartPorts& remo
   MainFrame frame(session, questions, remote);
   questions.SetParent(&frame);
   if (!session.Start(frame)) return 1;
+  // --screenshots DIR: render the System Monitor, the local server's Historic Event
+  // Log and an Event Detail dialog into DIR, print their paths, and end.
+  const QStringList args = app.arguments();
+  if (const qsizetype at = args.indexOf(QStringLiteral("--screenshots")); at >= 0 && at + 1 < args.size()) {
+    const int status = frame.SaveScreenshots(args[at + 1]) ? 0 : 1;
+    session.Shutdown();
+    return status;
+  }
   const int status = app.exec();
   session.Shutdown();
   return status;
