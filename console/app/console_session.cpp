@@ -85,7 +85,7 @@ bool ConsoleSession::Start(ConsoleShell& shell) {
   AddLocalServer();
 
   // 7. The models.
-  server_list_ = std::make_unique<RServerList>();
+  server_list_ = std::make_unique<RServerList>(&cursor_);
   event_list_ = std::make_unique<REventList>(shell.Alerts(), shell.Mail());
 
   // 10. The main window.

@@ -103,8 +103,21 @@ class ConsoleSession {
   void CheckCriticalArrays();
   uint32_t StartRemoteSide();
 
+  // The busy notifications turn the shell's wait cursor on and off.
+  class ShellCursor : public WaitCursorPort {
+   public:
+    explicit ShellCursor(ConsoleSession& s) : session_(s) {}
+    void SetWaitCursor(bool on) override {
+      if (session_.shell_) session_.shell_->SetWaitCursor(on);
+    }
+
+   private:
+    ConsoleSession& session_;
+  };
+
   ConsoleBuild build_;
   std::string folder_;
+  ShellCursor cursor_{*this};
   ConsoleShell* shell_ = nullptr;
   std::unique_ptr<platform::WindowEndpoint> endpoint_;
   std::unique_ptr<REventBlock> event_block_;
