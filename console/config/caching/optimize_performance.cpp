@@ -7,6 +7,7 @@
 #include "console/config/objects/ui_adapter.h"
 #include "console/config/objects/ui_array.h"
 #include "console/core/files/sheet_strings.h"
+#include "console/core/files/string_table.h"
 
 namespace vmr::console::config {
 
@@ -123,7 +124,7 @@ uint32_t OptimizePerformanceModel::UpperBlocks() const {
 }
 
 std::string OptimizePerformanceModel::RangeMessage() const {
-  return Format(std::string(SheetString(kStrAssignedCacheRange)).c_str(),
+  return Format(std::string(ConsoleString(kStrAssignedCacheRange)).c_str(),
                 static_cast<int>(kMinCacheBlocks), static_cast<int>(UpperBlocks()));
 }
 

@@ -35,7 +35,7 @@ CommandOutcome RunRename(CScDoc& doc, RUIArray* array, const CommandScreen& scre
     if (doc.ConfigChanged()) {
       outcome = CommandOutcome::kConfigChanged;
       if (screen.show) screen.show(std::string(ConsoleString(kStrConfigChangedTryAgain)));
-    } else if (!screen.ask || !screen.ask(std::string(SheetString(kStrRenameQuestion)))) {
+    } else if (!screen.ask || !screen.ask(std::string(ConsoleString(kStrRenameQuestion)))) {
       outcome = CommandOutcome::kCancelled;
     } else if (!BuildAliasRequest(array->GetKey().Element(), *name, request)) {
       outcome = CommandOutcome::kRefused;

@@ -4,6 +4,7 @@
 #include "console/config/document/sc_doc.h"
 #include "console/config/objects/ui_array.h"
 #include "console/core/files/sheet_strings.h"
+#include "console/core/files/string_table.h"
 #include "platform/bytes.h"
 
 namespace vmr::console::config {
@@ -47,7 +48,7 @@ ChangeNameModel::Answer ChangeNameModel::Accept(std::string_view typed) const {
   } else if (CheckTextFits(a.name, kMaxArrayNameChars) != InputRefusal::kNone) {
     a.message = RefusalReason(InputRefusal::kTooLong, 0, kMaxArrayNameChars);
   } else if (doc_ && doc_->ArrayNameExists(a.name)) {
-    a.message = std::string(SheetString(kStrNameDuplicate));
+    a.message = std::string(ConsoleString(kStrNameDuplicate));
   } else {
     a.accepted = true;
   }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <ctime>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -47,6 +48,7 @@ struct REvent {
 
 using REventSequence = std::deque<std::unique_ptr<REvent>>;
 
+inline constexpr int kHistoricBatch = 20;
 inline constexpr int32_t kLogKindCurrent = 1;
 inline constexpr int32_t kLogKindHistoric = 2;
 
@@ -66,6 +68,22 @@ class REventLog {
   // An n not beyond what was returned before scans again from the start. nullptr
   // past the end.
   const REvent* GetAt(int n);
+
+  // Writes every passing entry to `path` as one line of fixed-width fields (date
+  // 11, time 9, server 16, severity 10, text 100, then 2 blanks; each field cut or
+  // padded to its width less one and followed by a blank) ending in CR LF. The file
+  // is replaced whole: a failed export leaves the old file as it was. False on
+  // failure.
+  bool SaveAs(const std::string& path);
+  // One export line of `entry`, its end included.
+  static std::string ExportLine(const REvent& entry);
+
+  // Reads the next batch of a historic log from the server that the server filter
+  // names, newest record first, into the front of `list`, until kHistoricBatch
+  // passing entries were added or no record remains; `on_passing` sees each added
+  // entry that passes the filter. Historic entries arrive read. Keeps the number of
+  // records still on the server. Answers the number of passing entries added.
+  int FetchHistoric(REventSequence& list, const std::function<void(const REvent&)>& on_passing);
 
   const REventSequence* List() const { return list_; }
   void SetList(const REventSequence* list) {

@@ -74,6 +74,7 @@ uint32_t RDataStore::ReadServerList() {
 }
 
 bool RDataStore::WriteServerList() {
+  if (list_unwritable_) return false;
   auto f = RecordFile::Open(FilePath(file_name_), 0600);
   if (!f) return false;
   // Written whole: a shorter list leaves no tail of the old one behind.

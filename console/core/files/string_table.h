@@ -8,12 +8,55 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
+#include <string>
 #include <string_view>
 
 namespace vmr::console {
 
 enum ConsoleStringId : uint32_t {
   kStrSparePool = 521,
+  kStrHideToolbar = 232,
+  kStrTrayTip = 291,
+  kStrPreferences = 621,
+  kStrColumnDescription = 623,
+  kStrDeleteServerQuestion = 630,
+  kStrColumnDate = 61268,
+  kStrColumnTime = 61269,
+  kStrColumnName = 61270,
+  kStrColumnSeverity = 61271,
+  kStrClearHistoricQuestion = 61273,
+  kStrExportDefaultName = 61274,
+  kStrExportExtension = 61275,
+  kStrExportFilterText = 61276,
+  kStrExportFilterPattern = 61277,
+  kStrRpcErrorGeneral = 61294,
+  kStrUnknown = 61295,
+  kStrRpcErrorGuestDisabled = 61296,
+  kStrColumnSystemOs = 61420,
+  kStrColumnStatus = 61421,
+  kStrStateNeverResponded = 61422,
+  kStrStateNotResponding = 61423,
+  kStrStateResponding = 61424,
+  kStrStateCehedDisabled = 61425,
+  kStrStateUnreadCritical = 61426,
+  kStrStateUnreadWarning = 61427,
+  kStrOsWindowsNt = 61428,
+  kStrOsNetWare = 61429,
+  kStrOsSco = 61430,
+  kStrConfigMenuClosed = 61477,
+  kStrBadServerList = 61478,
+  kStrInitFailed = 61479,
+  kStrBadLocalServerList = 61486,
+  kStrColumnServerVersion = 61522,
+  kStrOsUnixWare = 61560,
+  kStrCriticalArraysMessage = 61587,
+  kStrBadLogEntry = 61593,
+  kStrCurrentSystem = 61594,
+  kStrTotalCount = 61595,
+  kStrDisplayedCount = 61596,
+  kStrServersNotResponding = 61599,
+  kStrCloseQuestion = 61600,
   kStrDescriptionNotAvailable = 627,
   kStrMessageFileNotAvailable = 629,
   kStrSeverityInfo = 634,
@@ -37,6 +80,43 @@ enum ConsoleStringId : uint32_t {
 std::string_view ConsoleString(uint32_t id);
 // The storage-configuration window's block (ConsoleString falls back to it).
 std::string_view ConfigString(uint32_t id);
+
+// Texts of the other resource kinds, each with ids of its own: dialog captions,
+// document-template names, menu item texts by command id (the main menu), and the
+// items of the two server-list context menus.
+enum ConsoleCaptionId : uint32_t {
+  kDlgPassword = 107,
+  kDlgEventDetail = 117,
+  kTplSystemMonitor = 292,
+  kTplActivityView = 293,
+  kTplHistoricLog = 294,
+  kTplStorageConfiguration = 295,
+};
+std::string_view ConsoleDialogCaption(uint32_t id);
+std::string_view ConsoleTemplateName(uint32_t id);
+std::string_view ConsoleCommandText(uint32_t command);
+
+// The text of control `control` of dialog `dialog` (IDOK is 1, Help 1155).
+inline constexpr uint32_t kControlOk = 1;
+inline constexpr uint32_t kControlHelp = 1155;
+inline constexpr uint32_t kControlPasswordEdit = 1153;
+inline constexpr uint32_t kControlChange = 3;
+inline constexpr uint32_t kControlPrevious = 1288;
+inline constexpr uint32_t kControlNext = 1289;
+std::string_view ConsoleControlText(uint32_t dialog, uint32_t control);
+
+inline constexpr uint32_t kMenuServerSelected = 301;
+inline constexpr uint32_t kMenuNoServer = 302;
+struct MenuItemText {
+  uint32_t command;
+  std::string_view text;
+};
+// The items of context menu 301 or 302, in menu order; empty for another id.
+std::span<const MenuItemText> ConsoleContextMenu(uint32_t menu);
+
+// Formats a table text holding one printf directive (%s, %d, %lX) with `value`.
+std::string FormatConsoleString(uint32_t id, const std::string& value);
+std::string FormatConsoleString(uint32_t id, long value);
 
 }  // namespace vmr::console
 

@@ -15,6 +15,14 @@ inline constexpr uint32_t kNoteFind = 7;
 inline constexpr uint32_t kNoteElementChanged = 12;
 inline constexpr uint32_t kNoteArrayStatus23 = 13;
 inline constexpr uint32_t kNoteElementAlert = 14;
+// The server-list model and its collection: a server was added (data: the
+// collection, whose last entry is the new one); the selection changed; a listed
+// server's element changed (data: the collection).
+inline constexpr uint32_t kNoteListServerAdded = 0x3001;
+inline constexpr uint32_t kNoteListSelection = 0x3003;
+inline constexpr uint32_t kNoteListEntryChanged = 0x9006;
+// An entry follows its server's new key (data: the key).
+inline constexpr uint32_t kNoteKeyChanged = 0x2001;
 inline constexpr uint32_t kNoteServerAdded = 0x10001;
 inline constexpr uint32_t kNoteServerRemoved = 0x10002;
 inline constexpr uint32_t kNoteRereadBegins = 0x10100;

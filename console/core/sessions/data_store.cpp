@@ -1,6 +1,7 @@
 #include "console/core/sessions/data_store.h"
 
 #include <chrono>
+#include <filesystem>
 
 #include "console/core/events/event_block.h"
 #include "console/core/events/event_dictionary.h"
@@ -11,6 +12,7 @@
 #include "console/core/model/system_dictionary.h"
 #include "console/core/sessions/api_binding.h"
 #include "console/core/sessions/console_status.h"
+#include "console/core/sessions/remote_start.h"
 #include "platform/clock.h"
 
 namespace vmr::console {
@@ -42,10 +44,21 @@ uint32_t RDataStore::Open(const std::string& file_name, const StoreOptions& opti
   }
   uint32_t status = store->ReadServerList();
   store->file_read_time_ = std::time(nullptr);
+  if (status != kStatusOk) store->KeepUnreadableList();
   return status;
 }
 
 void RDataStore::Close() { delete theDataStore; }
+
+void RDataStore::KeepUnreadableList() {
+  // The servers of a list the console cannot read must not be written over with
+  // what it has now: the file goes aside, and stays in place if it cannot.
+  const std::string path = FilePath(file_name_);
+  std::error_code ec;
+  if (std::filesystem::file_size(path, ec) == 0 || ec) return;
+  std::filesystem::rename(path, path + ".bad", ec);
+  if (ec) list_unwritable_ = true;
+}
 
 RDataStore::RDataStore(const std::string& file_name, const StoreOptions& options)
     : options_(options), stubs_(StubEntryPoints()), api_(&stubs_) {
@@ -83,6 +96,7 @@ RDataStore::~RDataStore() {
   scheduler_.reset();
   if (binding_ && binding_->IsLoaded()) binding_->Entries().vxmApiTerminate();
   binding_.reset();
+  if (remote_started_) CloseRelays();
   if (theDataStore == this) theDataStore = nullptr;
 }
 

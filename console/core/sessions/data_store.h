@@ -134,6 +134,10 @@ class RDataStore {
   void CountEventRead(const std::string& name, int kind);
   void SetProxyFlag(const std::string& name, uint16_t value);
 
+  // The relays were started: the store closes their windows when it goes.
+  void MarkRemoteStarted() { remote_started_ = 1; }
+  bool RemoteStarted() const { return remote_started_ != 0; }
+
   // ---- Events. ----
   // Announces the console's main window to the event relay (which then posts the
   // event message there) and starts the request queue's 100 ms poll; the poll starts
@@ -142,18 +146,21 @@ class RDataStore {
   // Stops the poll (before the store goes).
   void StopPoll();
 
-  // Reads/writes the server list (used by Open and Close).
+  // Reads/writes the server list (used by Open and Close). A list that could not be
+  // read is first kept aside as "<name>.bad"; when that fails it is never written.
   uint32_t ReadServerList();
   bool WriteServerList();
 
  private:
   static void ClockTick(void* object, RTimerList* scheduler);
+  void KeepUnreadableList();
 
   StoreOptions options_;
   std::array<std::unique_ptr<RElementDictionary>, 14> slots_;
   RLoginPrompt login_prompt_;
   std::string file_name_;
   time_t file_read_time_ = 0;
+  bool list_unwritable_ = false;
   int32_t remote_started_ = 0;
   int32_t ping_minutes_ = 10;
   StoreSettings settings_;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <sys/stat.h>
 
 #include <array>
@@ -315,6 +317,31 @@ TEST_F(ConsoleFilesTest, DamagedFiles) {
     CloseStore();
   }
   OpenStore();
+}
+
+TEST_F(ConsoleFilesTest, AListThatCannotBeReadIsKeptAsideBeforeTheNewOneIsWritten) {
+  List("alpha");
+  CloseStore();
+  const auto good = std::filesystem::file_size(Path("VMR.DAT"));
+  // The same list under a minor version this console does not know.
+  auto set_minor = [&](char minor) {
+    std::fstream f(Path("VMR.DAT"), std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(2);
+    f.put(minor);
+  };
+  set_minor(7);
+  OpenStore();
+  EXPECT_EQ(open_status_, kStatusBadServerList);
+  EXPECT_EQ(Systems().Count(), 0u);
+  CloseStore();
+  ASSERT_TRUE(std::filesystem::exists(Path("VMR.DAT.bad")));
+  EXPECT_EQ(std::filesystem::file_size(Path("VMR.DAT.bad")), good);
+  // The kept file still holds the server: put its version right and read it.
+  std::filesystem::rename(Path("VMR.DAT.bad"), Path("VMR.DAT"));
+  set_minor(1);
+  OpenStore();
+  EXPECT_EQ(open_status_, 0u);
+  EXPECT_NE(Systems().FindByName("alpha"), nullptr);
 }
 
 TEST_F(ConsoleFilesTest, DefaultsFileSeedsANewList) {

@@ -199,12 +199,23 @@ FakeApi::FakeApi() {
   table.vxmAbortJob = [](uint8_t* b, uint32_t) { return Answer("vxmAbortJob", b); };
   table.vxmDeleteJob = [](uint8_t* b, uint32_t) { return Answer("vxmDeleteJob", b); };
   table.vxmRescanSCSI = [](uint8_t* b) { return Answer("vxmRescanSCSI", b); };
-  table.vxmClearServerLog = [](uint8_t* b) { return Answer("vxmClearServerLog", b); };
-  table.vxmGetNumberOfRecordsInServerLog = [](uint8_t* b, uint32_t*) {
-    return Answer("vxmGetNumberOfRecordsInServerLog", b);
+  table.vxmClearServerLog = [](uint8_t* b) {
+    uint32_t s = Answer("vxmClearServerLog", b);
+    if (s == 0) g_fake->log.clear();
+    return s;
   };
-  table.vxmGetNextServerLogEntry = [](uint8_t* b, uint32_t, uint32_t*, uint8_t*) {
-    return Answer("vxmGetNextServerLogEntry", b);
+  table.vxmGetNumberOfRecordsInServerLog = [](uint8_t* b, uint32_t* count) {
+    uint32_t s = Answer("vxmGetNumberOfRecordsInServerLog", b);
+    if (s == 0 && count) *count = static_cast<uint32_t>(g_fake->log.size());
+    return s;
+  };
+  table.vxmGetNextServerLogEntry = [](uint8_t* b, uint32_t mode, uint32_t* cursor, uint8_t* e) {
+    uint32_t s = Answer("vxmGetNextServerLogEntry", b);
+    if (s != 0) return s;
+    // Mode 2 reads the record at an index, 0 the oldest.
+    if (mode != 2 || !cursor || *cursor >= g_fake->log.size()) return 0x40006u;
+    std::memcpy(e, g_fake->log[*cursor].data(), g_fake->log[*cursor].size());
+    return 0u;
   };
   table.vxmGetServerLogEntry = [](uint8_t* b, uint32_t, uint32_t, uint8_t*) {
     return Answer("vxmGetServerLogEntry", b);

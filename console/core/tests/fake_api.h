@@ -46,6 +46,8 @@ struct FakeApi {
   uint32_t stamp = 100;
   std::vector<uint32_t> stamp_sequence;  // consumed one per time-stamp call, then `stamp`
   std::vector<api::ApiEvent> events;     // numbered from 1
+  // The server's stored log, oldest first: 324-byte entries.
+  std::vector<std::array<uint8_t, 324>> log;
   std::vector<uint32_t> jobs;            // job numbers
   std::map<uint32_t, uint8_t> job_kinds;  // what command 33 answers as a job's kind
   // Answers of the component-by-index functions (commands 39, 40), by index.

@@ -1,0 +1,255 @@
+#include "console/app/console_session.h"
+
+#include <syslog.h>
+
+#include "api/component_record.h"
+#include "console/app/proxy_request.h"
+#include "console/core/events/event_block.h"
+#include "console/core/events/event_dictionary.h"
+#include "console/core/events/event_list.h"
+#include "console/core/events/herald_link.h"
+#include "console/core/files/string_table.h"
+#include "console/core/model/element_types.h"
+#include "console/core/model/notification_codes.h"
+#include "console/core/model/system_dictionary.h"
+#include "console/core/model/system_element.h"
+#include "console/core/sessions/console_status.h"
+#include "console/core/sessions/data_store.h"
+#include "console/monitor/server_list.h"
+#include "platform/bytes.h"
+#include "tools/proxy_block.h"
+
+namespace vmr::console {
+
+platform::WindowHandle FindRunningConsole() {
+  platform::WindowHandle found = platform::kNoWindow;
+  const std::string title = kConsoleTitle;
+  for (const auto& w : platform::ListWindows()) {
+    if (w.title.compare(0, title.size(), title) == 0) found = w.handle;
+  }
+  return found;
+}
+
+ConsoleSession::ConsoleSession(ConsoleBuild build, std::string folder)
+    : build_(build), folder_(std::move(folder)) {}
+
+ConsoleSession::~ConsoleSession() { Shutdown(); }
+
+bool ConsoleSession::Start(ConsoleShell& shell) {
+  shell_ = &shell;
+  const bool full = build_ == ConsoleBuild::kFull;
+  raise_message_ = platform::RegisterWindowMessage(kRaiseMessage);
+
+  // 1. One console per machine: a second start raises the first and ends.
+  if (platform::WindowHandle other = FindRunningConsole(); other != platform::kNoWindow) {
+    if (raise_message_ != 0) platform::PostMessage(other, raise_message_, 0, 0);
+    return false;
+  }
+
+  // 2. The server list.
+  shell.SetWaitCursor(true);
+  StoreOptions options;
+  options.folder = folder_;
+  options.local_only = !full;
+  const uint32_t list_status = RDataStore::Open(full ? kServerListFile : kLocalServerListFile, options);
+  store_open_ = true;
+  if (list_status != kStatusOk) {
+    shell.ShowMessage(std::string(ConsoleString(full ? kStrBadServerList : kStrBadLocalServerList)));
+  }
+
+  // 3. The splash, unless the console starts hidden.
+  const bool hidden = theDataStore->Settings().start_hidden == 1;
+  if (!hidden) shell.ShowSplash();
+
+  // 4. The API, the relays and the shared blocks.
+  const uint32_t remote = StartRemoteSide();
+  if (full) {
+    event_block_ = REventBlock::Open();
+    proxy_block_ = platform::SharedBlock::Create(proxy::kProxyBlockName, proxy::kProxyBlockSize);
+  }
+  if (StartupMustEnd(remote) || (full && !event_block_)) {
+    if (remote == kStatusApiInitFailed || remote == kStatusOk) {
+      ::syslog(LOG_ERR, "console: the event block cannot be mapped");
+    }
+    shell.ShowMessage(std::string(ConsoleString(kStrInitFailed)));
+    shell.SetWaitCursor(false);
+    Shutdown();
+    return false;
+  }
+  if (herald_) theHeraldLink = herald_.get();
+
+  // 5. The login prompt.
+  theDataStore->LoginPrompt().SetCallback(shell.LoginPrompt());
+
+  // 6. The local server, when no server is listed.
+  AddLocalServer();
+
+  // 7. The models.
+  server_list_ = std::make_unique<RServerList>(&cursor_);
+  event_list_ = std::make_unique<REventList>(shell.Alerts(), shell.Mail());
+
+  // 10. The main window.
+  if (!shell.CreateMainFrame()) {
+    shell.SetWaitCursor(false);
+    Shutdown();
+    return false;
+  }
+  endpoint_ = platform::WindowEndpoint::Create(
+      kMainFrameClass, kConsoleTitle,
+      [this](const platform::WindowMessage& m) { return OnWindowMessage(m); });
+  rpc_error_message_ = platform::RegisterWindowMessage(kRpcErrorMessage);
+  add_server_message_ = platform::RegisterWindowMessage(proxy::kAddServerMessage);
+  event_message_ = event_block_ ? event_block_->EventMessage() : 0;
+  server_list_->post_rpc_error = [this](int32_t system, uint32_t status) {
+    if (endpoint_ && rpc_error_message_ != 0) {
+      platform::PostMessage(endpoint_->handle(), rpc_error_message_, static_cast<uint64_t>(system),
+                            static_cast<int64_t>(status));
+    }
+  };
+
+  // 11. Events: the relay learns the window; the local console polls the service.
+  if (full) {
+    theDataStore->RegisterWithEventRelay(endpoint_ ? endpoint_->handle() : 0);
+  } else if (REventDictionary* events = theDataStore->Events()) {
+    events->StartPolling();
+  }
+
+  // 12. Shown, or only the tray icon.
+  shell.ShowMainFrame(hidden);
+
+  // 13, 14. Every server checked, then the critical arrays.
+  theDataStore->Systems()->CheckAll();
+  CheckCriticalArrays();
+
+  // 15. Ready.
+  shell.SetWaitCursor(false);
+  if (endpoint_) platform::PostMessage(endpoint_->handle(), kWmReady, 0, 0);
+  return true;
+}
+
+uint32_t ConsoleSession::StartRemoteSide() {
+  return StartRemote(shell_->Remote(), build_ == ConsoleBuild::kFull, &herald_);
+}
+
+void ConsoleSession::AddLocalServer() {
+  if (theDataStore->Systems()->Count() > 0) return;
+  std::string name = shell_->ComputerName();
+  if (name.empty()) name = "127.0.0.1";
+  RSystemElement server;
+  server.SetName(name);
+  server.SetTransport(kTransportTcp);
+  theDataStore->Perform(kTypeSystem, kOpAddServer, &server);
+}
+
+void ConsoleSession::CheckCriticalArrays() {
+  bool any = false;
+  RServerCollection& servers = server_list_->Collection();
+  for (int i = 0; i < servers.Count(); ++i) {
+    const RElementKey* key = servers.GetAt(i)->GetKey();
+    if (!key) continue;
+    int32_t cursor = 0;
+    while (auto array = theDataStore->Query(kTypeSystem, kOpScanUpward, *key, 0, &cursor, kTypeArray)) {
+      const uint32_t state = platform::LoadU32(array->Record().data() + api::comp::array::kState);
+      if (state == api::comp::kArrayCritical) {
+        event_list_->AddCriticalArraysEvent(servers.GetAt(i)->ServerName());
+        any = true;
+        break;
+      }
+    }
+  }
+  if (any) shell_->ShowMessage(std::string(ConsoleString(kStrCriticalArraysMessage)));
+}
+
+int64_t ConsoleSession::OnWindowMessage(const platform::WindowMessage& m) {
+  if (m.message == kWmReady) {
+    ready_ = true;
+  } else if (event_message_ != 0 && m.message == event_message_) {
+    OnEventSlot(m.wparam);
+  } else if (rpc_error_message_ != 0 && m.message == rpc_error_message_) {
+    OnRpcError(static_cast<int32_t>(m.wparam), static_cast<uint32_t>(m.lparam));
+  } else if (add_server_message_ != 0 && m.message == add_server_message_) {
+    OnAddServerRequest();
+  } else if (raise_message_ != 0 && m.message == raise_message_) {
+    if (shell_) shell_->Raise();
+  }
+  return 0;
+}
+
+bool ConsoleSession::OnEventSlot(uint64_t slot) {
+  if (!event_block_) return false;
+  if (slot >= event_slot::kCount) {
+    ::syslog(LOG_WARNING, "console: event message for slot %llu dropped",
+             static_cast<unsigned long long>(slot));
+    return false;
+  }
+  if (!event_block_->OnEventMessage(slot)) {
+    ::syslog(LOG_WARNING, "console: event slot %llu held no event the console takes; dropped",
+             static_cast<unsigned long long>(slot));
+    return false;
+  }
+  return true;
+}
+
+void ConsoleSession::OnRpcError(int32_t system, uint32_t status) {
+  error_box_.Show(system, status, ready_, [this](const std::string& text) {
+    if (shell_) shell_->ShowMessage(text);
+  });
+}
+
+bool ConsoleSession::OnAddServerRequest() {
+  if (!server_list_ || !theDataStore) return false;
+  // The block is read only when it can be mapped; else the request is dropped.
+  if (!proxy_block_) proxy_block_ = platform::SharedBlock::Open(proxy::kProxyBlockName);
+  if (!proxy_block_) {
+    ::syslog(LOG_WARNING, "console: add-server request without a proxy block; dropped");
+    return false;
+  }
+  const auto request = ParseProxyBlock(proxy_block_->data(), proxy_block_->size());
+  if (!request) {
+    ::syslog(LOG_WARNING, "console: add-server request with an unreadable name; refused");
+    return false;
+  }
+  const bool added = server_list_->AddServer(request->name, request->transport);
+  if (added) {
+    // The flag goes to the server that was added, under the name it was added by.
+    if (request->clear_flag) theDataStore->SetProxyFlag(request->name, 0);
+  }
+  if (shell_) shell_->RestoreAndOpenConfiguration();
+  return added;
+}
+
+bool ConsoleSession::OnClose(QuestionPort& questions, const std::function<void()>& hide_to_tray) {
+  switch (questions.Ask(std::string(ConsoleString(kStrCloseQuestion)), BoxButtons::kYesNoCancel,
+                        BoxIcon::kExclamation)) {
+    case BoxAnswer::kYes:
+      if (hide_to_tray) hide_to_tray();
+      return false;
+    case BoxAnswer::kNo:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void ConsoleSession::Shutdown() {
+  if (shell_ && (server_list_ || event_list_)) shell_->DestroyWindows();
+  endpoint_.reset();
+  if (event_block_ || proxy_block_) {
+    // The blocks live as files under the machine root: nothing of them stays.
+    event_block_.reset();
+    proxy_block_.reset();
+    platform::SharedBlock::Remove(kEventBlockName);
+    platform::SharedBlock::Remove(proxy::kProxyBlockName);
+  }
+  server_list_.reset();
+  event_list_.reset();
+  if (theHeraldLink == herald_.get()) theHeraldLink = nullptr;
+  herald_.reset();
+  if (store_open_ && theDataStore) {
+    theDataStore->StopPoll();
+    RDataStore::Close();
+  }
+  store_open_ = false;
+}
+
+}  // namespace vmr::console

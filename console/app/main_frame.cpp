@@ -1,0 +1,434 @@
+#include "console/app/main_frame.h"
+
+#include <unistd.h>
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QThread>
+#include <cstdio>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QStatusBar>
+#include <QToolBar>
+
+#include "console/core/events/event_list.h"
+#include "console/core/files/string_table.h"
+#include "console/core/sessions/data_store.h"
+#include "console/monitor/server_list.h"
+#include "console/monitor/ui/dialogs.h"
+#include "console/monitor/ui/pictures.h"
+#include "console/monitor/ui/qt_ports.h"
+
+namespace vmr::console::ui {
+
+namespace {
+
+constexpr uint32_t kCmdSystemMonitor = 32778;
+constexpr uint32_t kCmdPreferences = 32782;
+constexpr uint32_t kCmdConfiguration = 32783;
+constexpr uint32_t kCmdActivities = 32784;
+constexpr uint32_t kCmdHistoricLog = 32785;
+constexpr uint32_t kCmdTileVertically = 32788;
+constexpr uint32_t kCmdCascade = 32789;
+constexpr uint32_t kCmdCloseAll = 32790;
+constexpr uint32_t kCmdTileHorizontally = 33041;
+constexpr uint32_t kCmdAbout = 57664;
+constexpr uint32_t kCmdExit = 57665;
+constexpr uint32_t kPopupFile = 59001, kPopupView = 59002, kPopupWindow = 59003, kPopupHelp = 59004;
+constexpr int kTickMs = 100;
+
+QString Command(uint32_t id) {
+  const std::string_view t = ConsoleCommandText(id);
+  return QString::fromUtf8(t.data(), static_cast<qsizetype>(t.size()));
+}
+
+// A server's Historic Event Log window as its server entry holds it.
+class HistoricHandle : public ServerWindow {
+ public:
+  HistoricHandle(QMdiSubWindow* sub, RServerEntry* entry) : sub_(sub), entry_(entry) {
+    entry_->SetWindow(ServerWindowKind::kHistoricLog, this);
+    QObject::connect(sub, &QObject::destroyed, [this] {
+      entry_->ClearWindow(this);
+      delete this;
+    });
+  }
+  void DestroyWindow() override {
+    if (sub_) sub_->deleteLater();
+    entry_->ClearWindow(this);
+  }
+  void Activate() override {
+    if (!sub_) return;
+    if (sub_->isMinimized()) sub_->showNormal();
+    sub_->mdiArea()->setActiveSubWindow(sub_);
+  }
+
+ private:
+  QPointer<QMdiSubWindow> sub_;
+  RServerEntry* entry_;
+};
+
+}  // namespace
+
+MainFrame::MainFrame(ConsoleSession& session, QuestionPort& questions, RemoteStartPorts& remote)
+    : session_(session), questions_(questions), remote_(remote), alerts_(*this), prompt_(*this) {
+  setWindowTitle(Tr(kStrTrayTip));
+  setWindowIcon(Picture(291));
+}
+
+MainFrame::~MainFrame() {
+  tick_.stop();
+  notifier_.reset();
+}
+
+void MainFrame::ShowMessage(const std::string& text) {
+  questions_.Ask(text, BoxButtons::kOk, BoxIcon::kExclamation);
+}
+
+void MainFrame::SetWaitCursor(bool on) {
+  if (on) QApplication::setOverrideCursor(Qt::WaitCursor);
+  else
+    while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
+}
+
+void MainFrame::ShowSplash() {
+  auto* splash = new SplashWindow;
+  splash->setAttribute(Qt::WA_DeleteOnClose);
+  splash_ = splash;
+  splash->show();
+  // The splash goes after 5,001 ms (or at a click); the System Monitor then opens.
+  QTimer::singleShot(kSplashMs, splash, &QDialog::close);
+  connect(splash, &QObject::destroyed, this, [this] {
+    if (isVisible()) OpenSystemMonitor();
+  });
+  connect(splash, &SplashWindow::clicked, splash, &QDialog::close);
+}
+
+std::string MainFrame::ComputerName() {
+  char name[128] = {};
+  if (::gethostname(name, sizeof name - 1) != 0) return {};
+  return name;
+}
+
+bool MainFrame::CreateMainFrame() {
+  mdi_ = new QMdiArea(this);
+  setCentralWidget(mdi_);
+
+  // Menu 291 and the toolbar.
+  const struct {
+    uint32_t popup;
+    std::vector<uint32_t> items;
+  } menus[] = {
+      {kPopupFile, {kCmdAddServer, kCmdDeleteServerMain, kCmdPreferences, 0, kCmdExit}},
+      {kPopupView, {kCmdSystemMonitor, kCmdConfiguration, kCmdActivities, kCmdHistoricLog}},
+      {kPopupWindow, {kCmdTileHorizontally, kCmdTileVertically, kCmdCascade, kCmdCloseAll}},
+      {kPopupHelp, {kCmdAbout}},
+  };
+  for (const auto& m : menus) {
+    QMenu* popup = menuBar()->addMenu(Command(m.popup));
+    for (uint32_t id : m.items) {
+      if (id == 0) {
+        popup->addSeparator();
+        continue;
+      }
+      QString text = Command(id);
+      QString shortcut;
+      if (int tab = text.indexOf('\t'); tab >= 0) {
+        shortcut = text.mid(tab + 1);
+        text = text.left(tab);
+      }
+      auto* a = popup->addAction(text);
+      if (!shortcut.isEmpty()) a->setShortcut(QKeySequence(shortcut));
+      connect(a, &QAction::triggered, this, [this, id] { Run(id); });
+      actions_.insert(id, a);
+    }
+    connect(popup, &QMenu::aboutToShow, this, &MainFrame::UpdateActions);
+  }
+  QToolBar* toolbar = addToolBar(Command(kPopupView));
+  toolbar->setObjectName(QStringLiteral("toolbar291"));
+  toolbar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+  actions_[kCmdAddServer]->setIcon(ToolPicture(kCmdAddServer));
+  toolbar->addAction(actions_[kCmdAddServer]);
+  actions_[kCmdSystemMonitor]->setIcon(Picture(310));
+  toolbar->addAction(actions_[kCmdSystemMonitor]);
+  actions_[kCmdHistoricLog]->setIcon(ToolPicture(kCmdEventDetail));
+  toolbar->addAction(actions_[kCmdHistoricLog]);
+
+  // Five panes; pane 1 names the current server.
+  for (int i = 0; i < 5; ++i) {
+    panes_[i] = new QLabel(this);
+    if (i == 0) statusBar()->addWidget(panes_[i], 1);
+    else statusBar()->addPermanentWidget(panes_[i]);
+  }
+
+  // The one timer: the tick scheduler's heartbeat.
+  tick_.setInterval(kTickMs);
+  connect(&tick_, &QTimer::timeout, this, [] {
+    if (theDataStore) theDataStore->Scheduler().Tick();
+  });
+  tick_.start();
+
+  if (RServerList* list = session_.ServerList()) {
+    list->Collection().on_current_server = [this](const std::string& name) { SetCurrentSystem(name); };
+    list->open_configuration = [this] { Run(kCmdConfiguration); };
+    if (RServerEntry* e = list->GetCurrentSystemEntry()) SetCurrentSystem(e->ServerName());
+  }
+  UpdateActions();
+  return true;
+}
+
+void MainFrame::ShowMainFrame(bool hidden) {
+  // The endpoint is served inside the Qt loop.
+  if (platform::WindowEndpoint* endpoint = session_.Endpoint()) {
+    notifier_ = std::make_unique<QSocketNotifier>(endpoint->fd(), QSocketNotifier::Read);
+    connect(notifier_.get(), &QSocketNotifier::activated, this, [this] {
+      while (platform::WindowEndpoint* e = session_.Endpoint()) {
+        if (!e->DispatchOne()) break;
+        ++dispatched_;
+      }
+    });
+  }
+  if (hidden) {
+    hide();
+    AddTrayIcon();
+    return;
+  }
+  showMaximized();
+  if (splash_) splash_->raise();
+  else OpenSystemMonitor();
+}
+
+void MainFrame::AddTrayIcon() {
+  if (tray_added_) return;
+  tray_added_ = true;
+  if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
+  tray_ = new QSystemTrayIcon(Picture(291), this);
+  tray_->setToolTip(Tr(kStrTrayTip));
+  connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
+    if (r != QSystemTrayIcon::DoubleClick) return;
+    if (isMinimized()) {
+      showNormal();
+    } else if (isHidden()) {
+      showMaximized();
+      OpenSystemMonitor();
+    }
+    raise();
+    activateWindow();
+  });
+  tray_->show();
+}
+
+void MainFrame::SetCurrentSystem(const std::string& name) {
+  panes_[1]->setText(FromStd(FormatConsoleString(kStrCurrentSystem, name)));
+}
+
+void MainFrame::RestoreAndOpenConfiguration() {
+  if (isMinimized()) showNormal();
+  else if (isHidden()) showMaximized();
+  Raise();
+  Run(kCmdConfiguration);
+}
+
+void MainFrame::DestroyWindows() {
+  tick_.stop();
+  notifier_.reset();
+  if (!mdi_) return;
+  for (QMdiSubWindow* sub : mdi_->subWindowList()) delete sub;
+}
+
+void MainFrame::Raise() {
+  if (isHidden()) showMaximized();
+  else if (isMinimized()) showNormal();
+  raise();
+  activateWindow();
+}
+
+SystemMonitorWindow* MainFrame::SystemMonitor() const {
+  return monitor_ ? qobject_cast<SystemMonitorWindow*>(monitor_->widget()) : nullptr;
+}
+
+HistoricLogWindow* MainFrame::HistoricLog(const std::string& server) const {
+  for (QMdiSubWindow* sub : mdi_->subWindowList()) {
+    auto* w = qobject_cast<HistoricLogWindow*>(sub->widget());
+    if (w && w->Model().ServerName() == server) return w;
+  }
+  return nullptr;
+}
+
+void MainFrame::ActivateChild(QMainWindow* window) {
+  for (QMdiSubWindow* sub : mdi_->subWindowList()) {
+    if (sub->widget() == window) {
+      if (sub->isMinimized()) sub->showNormal();
+      mdi_->setActiveSubWindow(sub);
+    }
+  }
+}
+
+void MainFrame::OpenSystemMonitor() {
+  if (SystemMonitorWindow* w = SystemMonitor()) {
+    ActivateChild(w);
+    return;
+  }
+  if (!session_.ServerList() || !session_.EventList()) return;
+  auto* w = new SystemMonitorWindow(*session_.ServerList(), *session_.EventList(), questions_);
+  connect(w, &SystemMonitorWindow::mainCommand, this, &MainFrame::Run);
+  monitor_ = mdi_->addSubWindow(w);
+  monitor_->setAttribute(Qt::WA_DeleteOnClose);
+  monitor_->showMaximized();
+  UpdateActions();
+}
+
+void MainFrame::OpenHistoricLog() {
+  RServerList* list = session_.ServerList();
+  RServerEntry* entry = list ? list->GetCurrentSystemEntry() : nullptr;
+  if (!entry) return;
+  if (ServerWindow* open = entry->Window(ServerWindowKind::kHistoricLog)) {
+    open->Activate();
+    return;
+  }
+  auto* w = new HistoricLogWindow(session_.EventList(), entry->ServerName(), questions_);
+  connect(w, &HistoricLogWindow::mainCommand, this, &MainFrame::Run);
+  QMdiSubWindow* sub = mdi_->addSubWindow(w);
+  sub->setAttribute(Qt::WA_DeleteOnClose);
+  new HistoricHandle(sub, entry);
+  sub->show();
+  w->Open();
+  UpdateActions();
+}
+
+bool MainFrame::SaveScreenshots(const QString& folder) {
+  QDir().mkpath(folder);
+  resize(1024, 700);
+  show();
+  OpenSystemMonitor();
+  // Let the poll and the relays bring what the service has.
+  for (int i = 0; i < 30; ++i) {
+    QApplication::processEvents(QEventLoop::AllEvents, 50);
+    QThread::msleep(50);
+  }
+  bool ok = true;
+  auto save = [&](QWidget* w, const QString& name) {
+    if (!w) {
+      ok = false;
+      return;
+    }
+    const QString path = folder + "/" + name + ".png";
+    QApplication::processEvents();
+    if (w->grab().save(path)) std::printf("%s\n", path.toLocal8Bit().constData());
+    else ok = false;
+  };
+  save(this, QStringLiteral("system_monitor"));
+  OpenHistoricLog();
+  RServerList* list = session_.ServerList();
+  HistoricLogWindow* log =
+      list && list->GetCurrentSystemEntry() ? HistoricLog(list->GetCurrentSystemEntry()->ServerName()) : nullptr;
+  if (log) {
+    if (QMdiSubWindow* sub = qobject_cast<QMdiSubWindow*>(log->parentWidget())) sub->showMaximized();
+  }
+  save(log, QStringLiteral("historic_event_log"));
+  if (SystemMonitorWindow* monitor = SystemMonitor(); monitor && monitor->Events().RowCount() > 0) {
+    EventDetailDialog detail(monitor->Events(), 0, this);
+    detail.show();
+    save(&detail, QStringLiteral("event_detail"));
+  } else if (log && log->Model().View().RowCount() > 0) {
+    EventDetailDialog detail(log->Model().View(), 0, this);
+    detail.show();
+    save(&detail, QStringLiteral("event_detail"));
+  } else {
+    ok = false;
+  }
+  return ok;
+}
+
+QString MainFrame::StatusPane(int pane) const {
+  return pane >= 0 && pane < 5 ? panes_[pane]->text() : QString();
+}
+
+void MainFrame::UpdateActions() {
+  RServerList* list = session_.ServerList();
+  const bool selected = list && list->GetCurrentSystemEntry() != nullptr;
+  const bool children = mdi_ && !mdi_->subWindowList().isEmpty();
+  QWidget* active = mdi_ && mdi_->activeSubWindow() ? mdi_->activeSubWindow()->widget() : nullptr;
+  HistoricLogWindow* current_log = nullptr;
+  if (selected) current_log = HistoricLog(list->GetCurrentSystemEntry()->ServerName());
+  for (auto it = actions_.begin(); it != actions_.end(); ++it) {
+    bool on = false;
+    switch (it.key()) {
+      case kCmdSystemMonitor: on = !active || active != SystemMonitor(); break;
+      case kCmdDeleteServerMain: on = selected && SystemMonitor(); break;
+      case kCmdHistoricLog: on = selected && (!current_log || active != current_log); break;
+      case kCmdTileHorizontally:
+      case kCmdTileVertically:
+      case kCmdCascade:
+      case kCmdCloseAll: on = children; break;
+      case kCmdAbout:
+      case kCmdExit: on = true; break;
+      // The Add Server dialog, Preferences, Storage Configuration and Activities
+      // windows come with their own screens.
+      default: on = false; break;
+    }
+    it.value()->setEnabled(on);
+  }
+}
+
+void MainFrame::Run(uint32_t command) {
+  switch (command) {
+    case kCmdSystemMonitor: OpenSystemMonitor(); break;
+    case kCmdHistoricLog: OpenHistoricLog(); break;
+    case kCmdDeleteServerMain:
+      // The same delete as the server list's own command.
+      if (SystemMonitorWindow* w = SystemMonitor()) w->Run(kCmdDeleteServer);
+      break;
+    case kCmdTileHorizontally:
+    case kCmdTileVertically: mdi_->tileSubWindows(); break;
+    case kCmdCascade: mdi_->cascadeSubWindows(); break;
+    case kCmdCloseAll: mdi_->closeAllSubWindows(); break;
+    case kCmdAbout: {
+      AboutDialog about(this);
+      about.exec();
+      break;
+    }
+    case kCmdExit: close(); break;
+    default: break;
+  }
+  UpdateActions();
+}
+
+void MainFrame::closeEvent(QCloseEvent* event) {
+  const bool end = session_.OnClose(questions_, [this] {
+    hide();
+    AddTrayIcon();
+  });
+  if (!end) {
+    event->ignore();
+    return;
+  }
+  tick_.stop();
+  if (tray_) tray_->hide();
+  event->accept();
+  QApplication::quit();
+}
+
+void MainFrame::AlertScreen::Beep() { QApplication::beep(); }
+
+void MainFrame::AlertScreen::FlashTitleBar() { QApplication::alert(&frame_, 500); }
+
+void MainFrame::AlertScreen::RunCriticalEventWindow(const std::string& title, const std::string& text) {
+  frame_.questions_.Ask(title + "\n\n" + text, BoxButtons::kOk, BoxIcon::kExclamation);
+}
+
+bool MainFrame::LoginDialogPort::Prompt(std::string& user, std::string& password, RSystemElement& server) {
+  PasswordDialog dialog(server, &frame_);
+  dialog.Model().show_error = [this](int32_t system, uint32_t status) {
+    frame_.session_.OnRpcError(system, status);
+  };
+  user.clear();
+  password.clear();
+  if (dialog.exec() != QDialog::Accepted) return false;
+  user = "SUPERUSER";
+  password = dialog.Model().TakePassword();
+  return true;
+}
+
+}  // namespace vmr::console::ui

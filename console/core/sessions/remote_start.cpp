@@ -1,0 +1,89 @@
+#include "console/core/sessions/remote_start.h"
+
+#include <sys/socket.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include "console/core/events/herald_link.h"
+#include "console/core/sessions/console_status.h"
+#include "console/core/sessions/data_store.h"
+#include "platform/process.h"
+#include "platform/window_endpoint.h"
+#include "rpc/station/event_slots.h"
+#include "rpc/station/relay_command_block.h"
+
+namespace vmr::console {
+
+const RelayProgram kEventRelayProgram = {"EVTRELAY.EXE", rpc::event_slots::kWindowClass,
+                                         rpc::event_slots::kWindowTitle};
+const RelayProgram kCommandRelayProgram = {"CMDRELAY.EXE", rpc::relay::kWindowClass,
+                                           rpc::relay::kWindowTitle};
+
+uint32_t SystemRemoteStart::BindApi() {
+  return theDataStore ? theDataStore->BindApi() : kStatusApiNotLoadable;
+}
+
+bool SystemRemoteStart::NetworkAvailable() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+void SystemRemoteStart::CloseWindow(const std::string& window_class, const std::string& title) {
+  // Sent, not posted: the old relay has closed its window when the answer comes.
+  constexpr long kCloseTimeoutMs = 5000;
+  const platform::WindowHandle w = platform::FindWindow(window_class, title);
+  if (w != platform::kNoWindow) platform::SendMessage(w, platform::kWmClose, 0, 0, kCloseTimeoutMs);
+}
+
+bool SystemRemoteStart::StartProgram(const std::string& program) {
+  const int rc = platform::StartProgram(program, {}, platform::ShowMode::kHidden);
+  if (rc != platform::kProcessOk) {
+    ::syslog(LOG_WARNING, "console: %s could not be started (%d)", program.c_str(), rc);
+  }
+  return rc == platform::kProcessOk;
+}
+
+std::unique_ptr<RHeraldLink> SystemRemoteStart::MakeHeraldLink() {
+  return std::make_unique<RHeraldLink>();
+}
+
+uint32_t StartRemote(RemoteStartPorts& ports, bool remote, std::unique_ptr<RHeraldLink>* herald) {
+  uint32_t remembered = kStatusOk;
+  const uint32_t bound = ports.BindApi();
+  if (bound == kStatusApiNotLoadable || bound == kStatusWrongApiVersion) return bound;
+  if (bound == kStatusApiInitFailed) remembered = bound;
+
+  bool network = true;
+  if (remote) {
+    network = ports.NetworkAvailable();
+    // The portmapper is the machine's rpcbind, started with the machine.
+    for (const RelayProgram* relay : {&kEventRelayProgram, &kCommandRelayProgram}) {
+      ports.CloseWindow(relay->window_class, relay->window_title);
+      ports.StartProgram(relay->program);
+    }
+  }
+  if (!network) return kStatusNoNetwork;
+  if (remote && theDataStore) theDataStore->MarkRemoteStarted();
+
+  std::unique_ptr<RHeraldLink> link = ports.MakeHeraldLink();
+  if (!link) return kStatusNoBinding;
+  if (herald) *herald = std::move(link);
+  return remembered;
+}
+
+bool StartupMustEnd(uint32_t status) {
+  return status == kStatusApiNotLoadable || status == kStatusWrongApiVersion ||
+         status == kStatusNoNetwork || status == kStatusNoBinding;
+}
+
+void CloseRelays() {
+  for (const RelayProgram* relay : {&kEventRelayProgram, &kCommandRelayProgram}) {
+    const platform::WindowHandle w = platform::FindWindow(std::string(relay->window_class),
+                                                          std::string(relay->window_title));
+    if (w != platform::kNoWindow) platform::PostMessage(w, platform::kWmClose, 0, 0);
+  }
+}
+
+}  // namespace vmr::console

@@ -1,0 +1,80 @@
+// Starting the remote side: what each step's failure answers, what still starts,
+// and which answers end the console.
+#include <gtest/gtest.h>
+
+#include "console/core/events/herald_link.h"
+#include "console/core/sessions/console_status.h"
+#include "console/core/sessions/remote_start.h"
+
+namespace vmr::console::testing {
+namespace {
+
+class ScriptedStart : public RemoteStartPorts {
+ public:
+  uint32_t BindApi() override {
+    steps.push_back("bind");
+    return bind;
+  }
+  bool NetworkAvailable() override { return network; }
+  void CloseWindow(const std::string& window_class, const std::string&) override {
+    steps.push_back("close " + window_class);
+  }
+  bool StartProgram(const std::string& program) override {
+    steps.push_back("start " + program);
+    return true;
+  }
+  std::unique_ptr<RHeraldLink> MakeHeraldLink() override {
+    steps.push_back("herald");
+    // A binding to a library that is not there: made, but unusable.
+    return herald ? std::make_unique<RHeraldLink>("no-such-library") : nullptr;
+  }
+  uint32_t bind = 0;
+  bool network = true;
+  bool herald = true;
+  std::vector<std::string> steps;
+};
+
+TEST(RemoteStartTest, EachFailureAnswersItsStatus) {
+  const std::vector<std::string> relays = {
+      "bind", "close CORVANE_VMR_TCP_EVENT_CLASS", "start EVTRELAY.EXE",
+      "close CORVANE_VMR_TCP_CLASS", "start CMDRELAY.EXE"};
+  std::vector<std::string> with_herald = relays;
+  with_herald.push_back("herald");
+  struct Case {
+    const char* what;
+    uint32_t bind;
+    bool network, herald;
+    uint32_t status;
+    bool ends;
+    std::vector<std::string> steps;
+  } cases[] = {
+      {"all well", 0, true, true, 0, false, with_herald},
+      {"library missing", kStatusApiNotLoadable, true, true, kStatusApiNotLoadable, true, {"bind"}},
+      {"wrong version", kStatusWrongApiVersion, true, true, kStatusWrongApiVersion, true, {"bind"}},
+      {"library refused to initialise", kStatusApiInitFailed, true, true, kStatusApiInitFailed,
+       false, with_herald},
+      {"no network", 0, false, true, kStatusNoNetwork, true, relays},
+      {"no binding", 0, true, false, kStatusNoBinding, true, with_herald},
+  };
+  for (const auto& c : cases) {
+    ScriptedStart ports;
+    ports.bind = c.bind;
+    ports.network = c.network;
+    ports.herald = c.herald;
+    std::unique_ptr<RHeraldLink> herald;
+    EXPECT_EQ(StartRemote(ports, true, &herald), c.status) << c.what;
+    EXPECT_EQ(StartupMustEnd(c.status), c.ends) << c.what;
+    EXPECT_EQ(ports.steps, c.steps) << c.what;
+    EXPECT_EQ(herald != nullptr, c.status == 0 || c.status == kStatusApiInitFailed) << c.what;
+  }
+}
+
+TEST(RemoteStartTest, WithoutRemoteStartNoRelayStarts) {
+  ScriptedStart ports;
+  std::unique_ptr<RHeraldLink> herald;
+  EXPECT_EQ(StartRemote(ports, false, &herald), 0u);
+  EXPECT_EQ(ports.steps, (std::vector<std::string>{"bind", "herald"}));
+}
+
+}  // namespace
+}  // namespace vmr::console::testing

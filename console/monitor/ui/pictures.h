@@ -1,0 +1,29 @@
+// The console's pictures, drawn for it as SVG files in the Qt resource /pictures:
+// one per picture id (server states large and small, event severities, read marks,
+// the application and tray icon, the splash picture).
+#pragma once
+
+#include <QIcon>
+#include <QPixmap>
+#include <QString>
+
+namespace vmr::console::ui {
+
+// The icon of picture id `id` (e.g. 310 a responding server, 417 an informational
+// event, 291 the application); a null icon for an id the set does not hold.
+QIcon Picture(int id);
+// The toolbar picture of a window command (e.g. 32779 Add Server).
+QIcon ToolPicture(uint32_t command);
+// Read mark 1 (read) or 2 (unread) of the event lists, 16 x 16.
+QPixmap MarkPicture(int mark);
+// Mark and severity side by side, as an event row starts.
+QPixmap EventRowPicture(int mark, int severity_picture);
+// The splash picture: "vmr.bmp" from the working directory when it exists,
+// else the one drawn for the console.
+QPixmap SplashPicture();
+
+// A table text as a QString.
+QString Tr(uint32_t id);
+QString FromStd(const std::string& s);
+
+}  // namespace vmr::console::ui

@@ -1,0 +1,340 @@
+// The System Monitor, the Historic Event Log and the small dialogs, offscreen:
+// driven through their actions, keys and buttons, checked for what they show, and
+// rendered into the shots folder.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QHeaderView>
+#include <QScrollBar>
+#include <QTimer>
+#include <QtTest>
+#include <cstdlib>
+#include <filesystem>
+
+#include "api/service_records.h"
+#include "console/core/events/event_list.h"
+#include "console/core/model/element_classes.h"
+#include "console/core/model/system_dictionary.h"
+#include "console/core/model/system_element.h"
+#include "console/core/sessions/data_store.h"
+#include "console/core/tests/fake_api.h"
+#include "console/monitor/server_list.h"
+#include "console/monitor/ui/dialogs.h"
+#include "console/monitor/ui/monitor_windows.h"
+#include "platform/bytes.h"
+#include "testing/fake_clock.h"
+
+using namespace vmr::console;
+using namespace vmr::console::ui;
+
+namespace {
+
+class QuietAlerts : public AlertPort {
+ public:
+  bool MainWindowExists() override { return true; }
+  bool MainWindowMinimized() override { return false; }
+  void Beep() override {}
+  void FlashTitleBar() override {}
+  void ShowMessage(const std::string&) override {}
+  void RunCriticalEventWindow(const std::string&, const std::string&) override {}
+  void CloseCriticalEventWindow() override {}
+};
+
+class ScriptedQuestions : public QuestionPort {
+ public:
+  BoxAnswer Ask(const std::string& text, BoxButtons, BoxIcon) override {
+    asked.push_back(text);
+    return answer;
+  }
+  void Beep() override { ++beeps; }
+  BoxAnswer answer = BoxAnswer::kOk;
+  std::vector<std::string> asked;
+  int beeps = 0;
+};
+
+void Shot(QWidget& w, const QString& name) {
+  QDir().mkpath(QStringLiteral(VMR_SHOTS_DIR));
+  w.show();
+  QCoreApplication::processEvents();
+  QVERIFY(w.grab().save(QStringLiteral(VMR_SHOTS_DIR "/") + name + ".png"));
+}
+
+// Finds the dialog that a modal exec opened and runs `act` on it.
+template <typename T>
+void WhenOpen(const std::function<void(T*)>& act) {
+  QTimer::singleShot(0, [act] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (auto* d = qobject_cast<T*>(w); d && d->isVisible()) {
+        act(d);
+        return;
+      }
+    }
+  });
+}
+
+std::array<uint8_t, 324> LogRecord(uint32_t number, uint8_t severity) {
+  std::array<uint8_t, 324> r{};
+  vmr::platform::StoreU32(r.data() + vmr::api::log_entry::kRecordNumber, number + 1);
+  vmr::platform::StoreU32(r.data() + vmr::api::log_entry::kTime, 86400 * 3650 + number * 60);
+  r[vmr::api::log_entry::kSeverity] = severity;
+  return r;
+}
+
+}  // namespace
+
+class MonitorWidgetsTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::string folder_;
+  std::unique_ptr<vmr::testing::FakeClock> clock_;
+  std::unique_ptr<ElementClassRegistry> classes_;
+  std::unique_ptr<vmr::console::testing::FakeApi> fake_;
+  QuietAlerts alerts_;
+  ScriptedQuestions questions_;
+  std::unique_ptr<REventList> events_;
+  std::unique_ptr<RServerList> list_;
+
+  RSystemElement* List(const std::string& name, int32_t state, const std::string& description) {
+    RSystemElement e;
+    e.SetName(name);
+    e.SetDescription(description);
+    RElementKey key = theDataStore->Systems()->Insert(e);
+    RSystemElement* s = theDataStore->Systems()->FindServer(key);
+    s->SetState(state);
+    s->SetSystemByte(4);
+    return s;
+  }
+
+ private Q_SLOTS:
+  void init() {
+    char tmpl[] = "/tmp/vmr-widgets-XXXXXX";
+    folder_ = ::mkdtemp(tmpl);
+    clock_ = std::make_unique<vmr::testing::FakeClock>();
+    classes_ = std::make_unique<ElementClassRegistry>();
+    fake_ = std::make_unique<vmr::console::testing::FakeApi>();
+    StoreOptions options;
+    options.folder = folder_;
+    RDataStore::Open("VMR.DAT", options);
+    theDataStore->SetApi(&fake_->Entries());
+    questions_ = ScriptedQuestions();
+  }
+  void cleanup() {
+    list_.reset();
+    events_.reset();
+    RDataStore::Close();
+    fake_.reset();
+    classes_.reset();
+    clock_.reset();
+    std::filesystem::remove_all(folder_);
+  }
+
+  void systemMonitorShowsServersEventsAndCounts() {
+    List("payroll", kServerConnected, "Accounting floor");
+    List("mailhub", kServerUnreadCritical, "Mail and calendar");
+    List("archive", kServerNotResponding, "Tape vault");
+    list_ = std::make_unique<RServerList>();
+    events_ = std::make_unique<REventList>(&alerts_, nullptr);
+    events_->AddEvent(1, "payroll", 3, 86400 * 3650, "Array 'Accounts' verification completed.");
+    events_->AddEvent(2, "mailhub", 1, 86400 * 3650 + 60, "Drive on channel 2, SCSI ID 3 failed.");
+    events_->AddEvent(3, "mailhub", 2, 86400 * 3650 + 120, "Enclosure fan 1 stopped.");
+    SystemMonitorWindow w(*list_, *events_, questions_);
+    w.Run(kCmdViewDetail);
+
+    QCOMPARE(w.windowTitle(), QStringLiteral("System Monitor"));
+    QStringList headers;
+    for (int c = 0; c < kServerColumns; ++c) {
+      headers << w.ServerReport().model()->headerData(c, Qt::Horizontal).toString();
+    }
+    QCOMPARE(headers, (QStringList{"Name", "Status", "Description", "System O/S", "VMR Server Version"}));
+    QStringList event_headers;
+    for (int c = 0; c < kEventColumns; ++c) {
+      event_headers << w.EventList().model()->headerData(c, Qt::Horizontal).toString();
+    }
+    QCOMPARE(event_headers, (QStringList{"Date", "Time", "Name", "Severity", "Description"}));
+    QCOMPARE(w.ServerReport().model()->index(1, 1).data().toString(),
+             QStringLiteral("Unread critical event(s)"));
+    QCOMPARE(w.ServerReport().model()->index(1, 3).data().toString(), QStringLiteral("Windows NT"));
+    QCOMPARE(w.ServerReport().model()->index(1, 4).data().toString(), QStringLiteral("Unknown"));
+    QCOMPARE(w.EventList().model()->index(0, 3).data().toString(), QStringLiteral("Warning"));
+    QCOMPARE(w.CountText(1), QStringLiteral("Total: 3"));
+    QCOMPARE(w.CountText(2), QStringLiteral("Displayed: 3"));
+    QVERIFY(w.Action(kCmdDeleteServer)->isEnabled());
+    QVERIFY(w.Action(kCmdViewDetail)->isChecked());
+    QVERIFY(!w.Action(kCmdViewIcon)->isChecked());
+    Shot(w, "system_monitor");
+
+    // A new event is one more row, on top.
+    events_->AddEvent(4, "archive", 1, 86400 * 3650 + 180, "Server not responding to the ping.");
+    QCOMPARE(w.EventList().model()->index(0, 4).data().toString(),
+             QStringLiteral("Server not responding to the ping."));
+    QCOMPARE(w.CountText(1), QStringLiteral("Total: 4"));
+    QCOMPARE(events_->UnreadCount(), 4u);
+    w.Action(kCmdMarkAllRead)->trigger();
+    QCOMPARE(events_->UnreadCount(), 0u);
+
+    w.Run(kCmdViewIcon);
+    QVERIFY(w.Action(kCmdViewIcon)->isChecked());
+    Shot(w, "system_monitor_icons");
+  }
+
+  void keysAndContextMenuOfTheServerList() {
+    List("alpha", kServerConnected, "");
+    List("bravo", kServerConnected, "");
+    list_ = std::make_unique<RServerList>();
+    events_ = std::make_unique<REventList>(&alerts_, nullptr);
+    SystemMonitorWindow w(*list_, *events_, questions_);
+    w.Run(kCmdViewDetail);
+    w.show();
+    QApplication::setActiveWindow(&w);
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QCOMPARE(w.ContextMenuTexts(),
+             (QStringList{"&Reconnect", "&Delete", "&Mark Events as Read for Selected System",
+                          "Change &Password...", "&Cehed Access..."}));
+    w.SelectServerRow(1);
+    w.ServerReport().setFocus();
+    QTest::keyClick(&w.ServerReport(), Qt::Key_Tab);
+    QVERIFY(w.EventList().hasFocus());
+    QTest::keyClick(&w.EventList(), Qt::Key_Tab);
+    QVERIFY(w.ServerReport().hasFocus());
+
+    questions_.answer = BoxAnswer::kCancel;
+    QTest::keyClicks(&w.ServerReport(), ".");
+    QCOMPARE(w.ServerReport().model()->rowCount(), 2);
+    QCOMPARE(QString::fromStdString(questions_.asked.back()),
+             QStringLiteral("Do you want to delete the server 'bravo' from the server list?"));
+    questions_.answer = BoxAnswer::kOk;
+    QTest::keyClicks(&w.ServerReport(), ".");
+    QCOMPARE(w.ServerReport().model()->rowCount(), 1);
+    QCOMPARE(w.ServerReport().model()->index(0, 0).data().toString(), QStringLiteral("alpha"));
+
+    // A click on a header sorts; a second click reverses.
+    List("charlie", kServerConnected, "");
+    list_->Collection().Add(std::make_unique<RServerEntry>());
+    list_->Collection().GetAt(1)->SetKey(theDataStore->Systems()->FindByName("charlie")->Key());
+    w.Servers().changed();
+    QHeaderView* header = w.ServerReport().horizontalHeader();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(0) + 5, header->height() / 2));
+    QCOMPARE(w.ServerReport().model()->index(0, 0).data().toString(), QStringLiteral("alpha"));
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(0) + 5, header->height() / 2));
+    QCOMPARE(w.ServerReport().model()->index(0, 0).data().toString(), QStringLiteral("charlie"));
+  }
+
+  void exportWritesTheShownRows() {
+    List("alpha", kServerConnected, "");
+    list_ = std::make_unique<RServerList>();
+    events_ = std::make_unique<REventList>(&alerts_, nullptr);
+    events_->AddEvent(1, "alpha", 3, 0, "one");
+    events_->AddEvent(2, "alpha", 2, 0, "two");
+    SystemMonitorWindow w(*list_, *events_, questions_);
+    const QString path = QString::fromStdString(folder_ + "/eventlog.txt");
+    w.EventCommands().choose_export_path = [path](QWidget*) { return path; };
+    w.Action(kCmdEventSaveAs)->trigger();
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = f.readAll().split('\n');
+    QCOMPARE(lines.size(), 3);  // two lines and the empty rest
+    QVERIFY(lines[0].contains("two"));
+    QVERIFY(lines[0].endsWith("\r"));
+    QVERIFY(lines[1].contains("one"));
+  }
+
+  void historicLogReadsBatchesAndClears() {
+    List("alpha", kServerConnected, "");
+    fake_->physical = {{1, 1}};
+    QVERIFY(theDataStore->Systems()->FindByName("alpha")->CheckServer());
+    for (uint32_t i = 0; i < 45; ++i) fake_->log.push_back(LogRecord(i, 1 + i % 3));
+    events_ = std::make_unique<REventList>(&alerts_, nullptr);
+    HistoricLogWindow w(events_.get(), "alpha", questions_);
+    w.resize(720, 300);  // room for fewer than 20 rows
+    QVERIFY(w.Open());
+    w.show();
+    QCoreApplication::processEvents();
+    QCOMPARE(w.windowTitle(), QStringLiteral("Historic Event Log - alpha"));
+    QCOMPARE(w.EventList().model()->rowCount(), 20);
+    QCOMPARE(w.CountText(1), QStringLiteral("Total: 45"));
+    QCOMPARE(w.CountText(2), QStringLiteral("Displayed: 20"));
+    Shot(w, "historic_event_log");
+    // Scrolling to the end reads the next batch, and the next.
+    for (int i = 0; i < 2; ++i) {
+      w.EventList().scrollToBottom();
+      QTRY_COMPARE(w.EventList().model()->rowCount(), 20 * (i + 2) > 45 ? 45 : 20 * (i + 2));
+    }
+    QCOMPARE(w.CountText(2), QStringLiteral("Displayed: 45"));
+
+    questions_.answer = BoxAnswer::kYes;
+    w.Action(kCmdClearAll)->trigger();
+    QCOMPARE(w.EventList().model()->rowCount(), 0);
+    QCOMPARE(w.CountText(1), QStringLiteral("Total: 0"));
+    QCOMPARE(w.CountText(2), QStringLiteral("Displayed: 0"));
+  }
+
+  void eventDetailWalksTheList() {
+    List("alpha", kServerConnected, "Front office");
+    events_ = std::make_unique<REventList>(&alerts_, nullptr);
+    events_->AddEvent(1, "alpha", 3, 86400 * 3650, "Array 'Sales' created.");
+    events_->AddEvent(2, "alpha", 1, 86400 * 3650 + 60,
+                      "Drive on channel 1, SCSI ID 2 failed. Array 'Sales' is critical.");
+    EventViewModel view(events_.get(), nullptr, kLogKindCurrent);
+    EventDetailDialog d(view, 0);
+    QCOMPARE(d.windowTitle(), QStringLiteral("Event Detail"));
+    QCOMPARE(d.Shown(1), QStringLiteral("alpha"));
+    QCOMPARE(d.Shown(2), QStringLiteral("Front office"));
+    QCOMPARE(d.Shown(3), QStringLiteral("Critical"));
+    QVERIFY(!d.PreviousButton()->isEnabled());
+    QVERIFY(d.NextButton()->isEnabled());
+    QCOMPARE(events_->UnreadCount(), 1u);
+    Shot(d, "event_detail");
+    QTest::mouseClick(d.NextButton(), Qt::LeftButton);
+    QCOMPARE(d.Shown(4), QStringLiteral("Array 'Sales' created."));
+    QVERIFY(d.PreviousButton()->isEnabled());
+    QVERIFY(!d.NextButton()->isEnabled());
+    QCOMPARE(events_->UnreadCount(), 0u);
+    QTest::mouseClick(d.CloseButton(), Qt::LeftButton);
+    QCOMPARE(d.result(), int(QDialog::Accepted));
+  }
+
+  void passwordDialogStaysOpenOnAWrongPassword() {
+    List("alpha", kServerConnected, "");
+    fake_->physical = {{1, 1}};
+    fake_->accepted_password = "opensesame";
+    RSystemElement* s = theDataStore->Systems()->FindByName("alpha");
+    QVERIFY(s->CheckServer());
+    s = theDataStore->Systems()->FindByName("alpha");
+    PasswordDialog d(*s);
+    QCOMPARE(d.windowTitle(), QStringLiteral("Password - alpha"));
+    QCOMPARE(d.ChangeButton()->text(), QStringLiteral("&Change..."));
+    int errors = 0;
+    d.Model().show_error = [&](int32_t, uint32_t) { ++errors; };
+    d.show();
+    Shot(d, "password");
+    QTest::keyClicks(d.PasswordEdit(), "guess");
+    QTest::keyClick(d.PasswordEdit(), Qt::Key_Return);
+    QCOMPARE(errors, 1);
+    QVERIFY(d.isVisible());
+    QVERIFY(d.PasswordEdit()->text().isEmpty());
+    QTest::keyClicks(d.PasswordEdit(), "opensesame");
+    QTest::keyClick(d.PasswordEdit(), Qt::Key_Return);
+    QCOMPARE(d.result(), int(QDialog::Accepted));
+    QCOMPARE(QString::fromStdString(d.Model().TakePassword()), QStringLiteral("opensesame"));
+  }
+
+  void splashAndAbout() {
+    SplashWindow splash;
+    QCOMPARE(splash.size(), QSize(480, 240));
+    QSignalSpy clicked(&splash, &SplashWindow::clicked);
+    Shot(splash, "splash");
+    QTest::mouseClick(&splash, Qt::LeftButton);
+    QCOMPARE(clicked.count(), 1);
+    QVERIFY(!splash.isVisible());
+    AboutDialog about;
+    QCOMPARE(about.windowTitle(), QStringLiteral("Corvane VMR Management Software"));
+    Shot(about, "about");
+  }
+};
+
+QTEST_MAIN(MonitorWidgetsTest)
+#include "monitor_widgets_test.moc"
