@@ -45,7 +45,6 @@ constexpr Entry kStrings[] = {
     {kSsFilterCurrent, "Current Event Viewing Filter"},
     {kSsFilterHistoric, "Historic Event Viewing Filter"},
     {kSsFilterDefault, "Default Event Viewing Filter"},
-    {kSsPreferences, "Preferences"},
     {kSsColActivity, "Activity"},
     {kSsColStatus, "Status"},
     {kSsColPriority, "Priority"},
@@ -59,9 +58,6 @@ constexpr Entry kStrings[] = {
     {kSsPasswordChanged, "Password has been changed successfully"},
     {kSsPasswordsDiffer, "Old passwords don't match"},
     {kSsPasswordFileCorrupted, "Password file corrupted"},
-    {kSsConfigChangedNotIssued,
-     "The command was not issued because there has been a configuration change.\nRetrieving "
-     "new configuration."},
     {kSsColStartTime, "Start Time"},
     {kSsBatteryRecondition, "Battery recondition"},
     {kSsPhonebookEntryWrong, "Error! The phonebook entry name is no longer correct."},
@@ -113,8 +109,6 @@ constexpr Entry kStrings[] = {
      "Attention! In order for Email Notification to function properly,  connection settings  "
      "must be provided. Currently there are no connection settings configured. Would you like "
      "to configure them?"},
-    {kSsCriticalEventTitle, "Critical Event Received -  "},
-    {kSsServerTitle, "System: "},
     {kSsConfigChangedRetrieving,
      "The requested command could not be issued.  The current configuration is changed.  "
      "Retrieving new configuration."},
