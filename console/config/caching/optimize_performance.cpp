@@ -7,6 +7,7 @@
 #include "console/config/objects/ui_adapter.h"
 #include "console/config/objects/ui_array.h"
 #include "console/core/files/sheet_strings.h"
+#include "console/core/files/string_table.h"
 
 namespace vmr::console::config {
 
@@ -123,7 +124,7 @@ uint32_t OptimizePerformanceModel::UpperBlocks() const {
 }
 
 std::string OptimizePerformanceModel::RangeMessage() const {
-  return Format(std::string(SheetString(kStrAssignedCacheRange)).c_str(),
+  return Format(std::string(ConsoleString(kStrAssignedCacheRange)).c_str(),
                 static_cast<int>(kMinCacheBlocks), static_cast<int>(UpperBlocks()));
 }
 
@@ -234,7 +235,7 @@ std::string OptimizePerformanceModel::SaveEdited(const std::string& name,
   } else {
     target = store_->Add(edited.Copy());
     // The store keeps one setting per name: say so rather than lose the edit.
-    if (!target) return std::string(SheetString(kStrSettingExists));
+    if (!target) return std::string(ConsoleString(kStrSettingExists));
     store_->SetCurrent(target, true);
   }
   store_->SetDefault(target, use_default);

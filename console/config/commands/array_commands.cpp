@@ -35,7 +35,7 @@ CommandOutcome RunRename(CScDoc& doc, RUIArray* array, const CommandScreen& scre
     if (doc.ConfigChanged()) {
       outcome = CommandOutcome::kConfigChanged;
       if (screen.show) screen.show(std::string(ConsoleString(kStrConfigChangedTryAgain)));
-    } else if (!screen.ask || !screen.ask(std::string(SheetString(kStrRenameQuestion)))) {
+    } else if (!screen.ask || !screen.ask(std::string(ConsoleString(kStrRenameQuestion)))) {
       outcome = CommandOutcome::kCancelled;
     } else if (!BuildAliasRequest(array->GetKey().Element(), *name, request)) {
       outcome = CommandOutcome::kRefused;
@@ -53,7 +53,7 @@ CommandOutcome RunChangeLun(CScDoc& doc, RUIArray* array, const CommandScreen& s
   CommandOutcome outcome = CommandOutcome::kCancelled;
   ChangeLunModel model(array);
   if (std::optional<uint8_t> lun = screen.lun_dialog(model)) {
-    if (!screen.ask || !screen.ask(std::string(SheetString(kStrLunQuestion)))) {
+    if (!screen.ask || !screen.ask(std::string(ConsoleString(kStrLunQuestion)))) {
       outcome = CommandOutcome::kCancelled;
     } else if (doc.ConfigChanged()) {
       outcome = CommandOutcome::kConfigChanged;

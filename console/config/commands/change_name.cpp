@@ -4,6 +4,7 @@
 #include "console/config/document/sc_doc.h"
 #include "console/config/objects/ui_array.h"
 #include "console/core/files/sheet_strings.h"
+#include "console/core/files/string_table.h"
 #include "platform/bytes.h"
 
 namespace vmr::console::config {
@@ -43,11 +44,11 @@ ChangeNameModel::Answer ChangeNameModel::Accept(std::string_view typed) const {
   Answer a;
   a.name = TrimBlanks(typed);
   if (a.name.empty()) {
-    a.message = std::string(SheetString(kStrNameEmpty));
+    a.message = std::string(ConsoleString(kStrNameEmpty));
   } else if (CheckTextFits(a.name, kMaxArrayNameChars) != InputRefusal::kNone) {
     a.message = RefusalReason(InputRefusal::kTooLong, 0, kMaxArrayNameChars);
   } else if (doc_ && doc_->ArrayNameExists(a.name)) {
-    a.message = std::string(SheetString(kStrNameDuplicate));
+    a.message = std::string(ConsoleString(kStrNameDuplicate));
   } else {
     a.accepted = true;
   }
