@@ -6,6 +6,7 @@
 #include "console/config/objects/ui_array.h"
 #include "console/config/performance/cache_settings.h"
 #include "console/core/files/sheet_strings.h"
+#include "console/core/files/string_table.h"
 
 namespace vmr::console::config {
 
@@ -15,7 +16,7 @@ constexpr uint32_t kOptionNamedSettings = 0x10;
 constexpr int kCacheModes = 3;
 
 std::string Kb(uint64_t kb) {
-  return Format(std::string(SheetString(kStrKbFigure)).c_str(), static_cast<unsigned long>(kb));
+  return Format(std::string(ConsoleString(kStrKbFigure)).c_str(), static_cast<unsigned long>(kb));
 }
 }  // namespace
 
@@ -55,7 +56,7 @@ AdapterCachingView DescribeAdapterCaching(const RUIAdapter& adapter) {
       RCacheSettings s;
       if (a->GetCacheSettings(s))
         line.text = a->Name() + "\t" +
-                    std::string(SheetString(s.enabled ? kStrCacheEnabled : kStrCacheDisabled));
+                    std::string(ConsoleString(s.enabled ? kStrCacheEnabled : kStrCacheDisabled));
     }
     v.lines.push_back(std::move(line));
   }

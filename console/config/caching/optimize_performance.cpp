@@ -235,7 +235,7 @@ std::string OptimizePerformanceModel::SaveEdited(const std::string& name,
   } else {
     target = store_->Add(edited.Copy());
     // The store keeps one setting per name: say so rather than lose the edit.
-    if (!target) return std::string(SheetString(kStrSettingExists));
+    if (!target) return std::string(ConsoleString(kStrSettingExists));
     store_->SetCurrent(target, true);
   }
   store_->SetDefault(target, use_default);

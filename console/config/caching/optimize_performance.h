@@ -24,8 +24,6 @@ namespace vmr::console::config {
 class RUIArray;
 class RUIAdapter;
 
-// The fewest cache blocks an array with caching gets.
-inline constexpr uint32_t kMinCacheBlocks = 144;
 
 class OptimizePerformanceModel {
  public:

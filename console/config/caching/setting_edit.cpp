@@ -3,6 +3,7 @@
 #include "console/config/commands/number_input.h"
 #include "console/config/objects/config_texts.h"
 #include "console/core/files/sheet_strings.h"
+#include "console/core/files/string_table.h"
 
 namespace vmr::console::config {
 
@@ -44,18 +45,18 @@ int SettingEditModel::Selection(CacheFigure f) const {
 SettingEditModel::SaveAnswer SettingEditModel::Save(const Form& form, bool create_confirmed) const {
   SaveAnswer a;
   if (form.name.empty()) {
-    a.message = std::string(SheetString(kStrSettingNameEmpty));
+    a.message = std::string(ConsoleString(kStrSettingNameEmpty));
     return a;
   }
   if (form.name.size() > kMaxSettingName) {
-    a.message = Format(std::string(SheetString(kStrSettingNameTooLong)).c_str(),
+    a.message = Format(std::string(ConsoleString(kStrSettingNameTooLong)).c_str(),
                        static_cast<int>(kMaxSettingName));
     return a;
   }
   const bool same_name = form.name == original_.name;
   if (!predefined_edit_ && original_.predefined && same_name) {
     if (form.use_default == use_default_) {
-      a.message = std::string(SheetString(kStrSettingMustRename));
+      a.message = std::string(ConsoleString(kStrSettingMustRename));
       return a;
     }
     a.step = Step::kDefaultOnly;
@@ -63,7 +64,7 @@ SettingEditModel::SaveAnswer SettingEditModel::Save(const Form& form, bool creat
     return a;
   }
   if (!same_name && store_ && store_->FindByName(form.name)) {
-    a.message = std::string(SheetString(kStrSettingExists));
+    a.message = std::string(ConsoleString(kStrSettingExists));
     // The store refuses a second setting of a name, so a Yes cannot save under it:
     // the dialog stays open with the edit rather than losing it.
     a.step = create_confirmed ? Step::kRefused : Step::kAskCreate;
@@ -82,7 +83,7 @@ SettingEditModel::SaveAnswer SettingEditModel::Save(const Form& form, bool creat
     *fields[f] = entries[static_cast<size_t>(sel)];
   }
   if (edited.write_back > edited.write_through) {
-    a.message = std::string(SheetString(kStrWriteBackAboveThrough));
+    a.message = std::string(ConsoleString(kStrWriteBackAboveThrough));
     return a;
   }
   edited.predefined = predefined_edit_ && form.make_predefined ? 1 : 0;

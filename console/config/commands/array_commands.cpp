@@ -53,7 +53,7 @@ CommandOutcome RunChangeLun(CScDoc& doc, RUIArray* array, const CommandScreen& s
   CommandOutcome outcome = CommandOutcome::kCancelled;
   ChangeLunModel model(array);
   if (std::optional<uint8_t> lun = screen.lun_dialog(model)) {
-    if (!screen.ask || !screen.ask(std::string(SheetString(kStrLunQuestion)))) {
+    if (!screen.ask || !screen.ask(std::string(ConsoleString(kStrLunQuestion)))) {
       outcome = CommandOutcome::kCancelled;
     } else if (doc.ConfigChanged()) {
       outcome = CommandOutcome::kConfigChanged;

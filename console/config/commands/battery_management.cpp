@@ -3,6 +3,7 @@
 #include "api/component_record.h"
 #include "console/config/objects/ui_adapter.h"
 #include "console/core/files/sheet_strings.h"
+#include "console/core/files/string_table.h"
 
 namespace vmr::console::config {
 
@@ -32,7 +33,7 @@ BatteryView DescribeBattery(const RUIAdapter* adapter) {
   if (state >= std::size(kStates)) return v;
   const StateRow& row = kStates[state];
   v.known = true;
-  v.status = std::string(SheetString(row.text));
+  v.status = std::string(ConsoleString(row.text));
   if (row.enabled) {
     v.can_schedule = true;
     if (adapter->GetFeatureFlags2() & kOptionBatteryGauge) {

@@ -44,7 +44,7 @@ ChangeNameModel::Answer ChangeNameModel::Accept(std::string_view typed) const {
   Answer a;
   a.name = TrimBlanks(typed);
   if (a.name.empty()) {
-    a.message = std::string(SheetString(kStrNameEmpty));
+    a.message = std::string(ConsoleString(kStrNameEmpty));
   } else if (CheckTextFits(a.name, kMaxArrayNameChars) != InputRefusal::kNone) {
     a.message = RefusalReason(InputRefusal::kTooLong, 0, kMaxArrayNameChars);
   } else if (doc_ && doc_->ArrayNameExists(a.name)) {

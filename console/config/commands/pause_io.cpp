@@ -7,6 +7,7 @@
 #include "console/config/objects/config_texts.h"
 #include "console/config/objects/ui_adapter.h"
 #include "console/core/files/sheet_strings.h"
+#include "console/core/files/string_table.h"
 #include "platform/bytes.h"
 
 namespace vmr::console::config {
@@ -42,7 +43,7 @@ PauseIoModel::Answer PauseIoModel::Accept(std::string_view text) const {
   Answer a;
   const NumberInput n = ParseNumberInRange(text, kPauseMinSeconds, max_seconds_);
   if (!n.ok() || max_seconds_ < kPauseMinSeconds) {
-    a.message = std::string(SheetString(kStrInvalidPausePeriod));
+    a.message = std::string(ConsoleString(kStrInvalidPausePeriod));
     const std::string why = max_seconds_ < kPauseMinSeconds
                                 ? std::string()
                                 : RefusalReason(n.refusal, kPauseMinSeconds, max_seconds_);

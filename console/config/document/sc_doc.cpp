@@ -282,6 +282,11 @@ void CScDoc::EndCommand(bool show_message) {
   command_in_progress_ = false;
 }
 
+void CScDoc::Reload() {
+  Rebuild();
+  UpdateAllViews(kHintConfigReloaded, nullptr);
+}
+
 void CScDoc::Update(RSubject* subject, uint32_t code, void* data) {
   if (!theDataStore) return;
   auto* element = static_cast<RElement*>(data);

@@ -92,6 +92,9 @@ class CScDoc : public RObserver {
   // `show_message`), rebuilds, tells the views (0x10200) and follows the store again.
   void EndCommand(bool show_message);
   bool CommandInProgress() const { return command_in_progress_; }
+  // A command found the configuration other than the views show it: rebuilds and
+  // tells the views (0x10200) at once.
+  void Reload();
   bool ConfigChanged() const { return config_changed_; }
 
   // From the store's dictionaries.

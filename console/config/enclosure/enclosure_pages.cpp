@@ -3,12 +3,13 @@
 #include "console/config/objects/config_texts.h"
 #include "console/config/objects/ui_encl.h"
 #include "console/core/files/sheet_strings.h"
+#include "console/core/files/string_table.h"
 #include "console/core/model/enclosure_element.h"
 
 namespace vmr::console::config {
 
 namespace {
-std::string S(uint32_t id) { return std::string(SheetString(id)); }
+std::string S(uint32_t id) { return std::string(ConsoleString(id)); }
 constexpr uint32_t kUnknownBus = 255;
 constexpr uint32_t kMinutesPerYear = 525960;
 constexpr uint32_t kMinutesPerMonth = 43830;

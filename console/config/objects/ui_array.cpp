@@ -88,6 +88,7 @@ bool RUIArray::UtilityRunning() const {
   }
 }
 bool RUIArray::Paused() const { return Record().U8(arr::kFlags) & kArrayPaused; }
+bool RUIArray::NotShutDownProperly() const { return Record().U8(arr::kShutdownMark) & 1; }
 bool RUIArray::IsBusyOrPaused() const { return UtilityRunning() || Paused(); }
 bool RUIArray::IsFaultTolerantIdle() const {
   return State() == kArrayFaultTolerant && !IsBusyOrPaused();
@@ -330,14 +331,15 @@ bool RUIArray::CanCheckPartition() const {
   return !adapter || (adapter->GetFeatureFlags2() & kAf2CheckPartitions);
 }
 
-void RUIArray::CheckPartition() {
-  if (!HasRecord() || !CanCheckPartition()) return;
+bool RUIArray::CheckPartition() {
+  if (!HasRecord() || !CanCheckPartition()) return false;
   std::array<uint8_t, api::partition_request::kWireSize> request{};
   platform::StoreU32(request.data() + api::partition_request::kElement,
                      static_cast<uint32_t>(GetKey().Element()));
   platform::StoreU32(request.data() + api::partition_request::kKind, kPartitionKindArray);
-  if (Submit(CMD_CHECK_PARTITION, request))
-    partition_flags_ = platform::LoadU32(request.data() + api::partition_request::kResult);
+  if (!Submit(CMD_CHECK_PARTITION, request)) return false;
+  partition_flags_ = platform::LoadU32(request.data() + api::partition_request::kResult);
+  return true;
 }
 
 void RUIArray::ReloadCacheSettings() {

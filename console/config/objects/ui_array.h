@@ -117,6 +117,11 @@ class RUIArray : public RUIData {
   bool IsBusyOrPaused() const;
   bool UtilityRunning() const;
   bool Paused() const;
+  // The array was not shut down properly before the server restarted.
+  bool NotShutDownProperly() const;
+  // Asks the server for the partition state again; false (flags kept) when the
+  // adapter has no partition check or the server does not answer.
+  bool CheckPartition();
 
   // ---- Commands (each answers the command's success). ----
   bool DownDrive(const RUIScsi* device);
@@ -155,7 +160,6 @@ class RUIArray : public RUIData {
 
  private:
   void Decode();
-  void CheckPartition();
   bool UsableSpare(const RUISpare* spare) const;
 
   std::string status_;

@@ -89,14 +89,15 @@ bool RUIScsi::CanCheckPartition() const {
   return IsDisk() && arrays_.empty() && spares_.empty() && state >= 3 && state <= 7;
 }
 
-void RUIScsi::CheckPartition() {
-  if (!CanCheckPartition()) return;
+bool RUIScsi::CheckPartition() {
+  if (!CanCheckPartition()) return false;
   std::array<uint8_t, api::partition_request::kWireSize> request{};
   platform::StoreU32(request.data() + api::partition_request::kElement,
                      static_cast<uint32_t>(GetKey().Element()));
   platform::StoreU32(request.data() + api::partition_request::kKind, kPartitionKindDevice);
-  if (Submit(CMD_CHECK_PARTITION, request))
-    partition_flags_ = platform::LoadU32(request.data() + api::partition_request::kResult);
+  if (!Submit(CMD_CHECK_PARTITION, request)) return false;
+  partition_flags_ = platform::LoadU32(request.data() + api::partition_request::kResult);
+  return true;
 }
 
 void RUIScsi::Decode() {

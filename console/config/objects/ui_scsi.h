@@ -67,6 +67,9 @@ class RUIScsi : public RUIData {
   bool CanBlink() const;
   bool CanDownDrive() const;
   bool CanCheckPartition() const;
+  // Asks the server for the partition state again; false (flags kept) when the check
+  // is not possible or the server does not answer.
+  bool CheckPartition();
 
   bool IsDisk() const;
   uint32_t PeripheralType() const;
@@ -91,7 +94,6 @@ class RUIScsi : public RUIData {
 
  private:
   void Decode();
-  void CheckPartition();
 
   std::string use_;
   std::string type_;

@@ -12,6 +12,10 @@ namespace vmr::console::config {
 
 class RUIPerformanceStore;
 
+// The fewest cache blocks an array with caching gets (the create-array wizard offers
+// performance settings only while the adapter has this many available).
+inline constexpr uint32_t kMinCacheBlocks = 144;
+
 class RCacheSettings {
  public:
   // A new record: caching on, 3071 blocks of 8 sectors, the figures and the name of

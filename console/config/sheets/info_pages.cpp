@@ -1,5 +1,7 @@
 #include "console/config/sheets/info_pages.h"
 
+#include "api/component_record.h"
+
 #include "console/config/objects/config_texts.h"
 #include "console/config/objects/ui_adapter.h"
 #include "console/config/objects/ui_array.h"
@@ -7,6 +9,7 @@
 #include "console/config/objects/ui_scsi.h"
 #include "console/config/objects/ui_spare.h"
 #include "console/core/files/sheet_strings.h"
+#include "console/core/files/string_table.h"
 
 namespace vmr::console::config {
 
@@ -24,7 +27,7 @@ InfoGroup Group(std::string caption, std::vector<InfoField> fields = {}) {
   return g;
 }
 
-std::string S(uint32_t id) { return std::string(SheetString(id)); }
+std::string S(uint32_t id) { return std::string(ConsoleString(id)); }
 std::string Dec(long long v) { return Format("%lld", v); }
 bool Option(const RUIAdapter* a, uint32_t bit) { return a && (a->GetFeatureFlags2() & bit); }
 
@@ -203,8 +206,12 @@ std::vector<InfoPage> InformationPages(RUIData* o) {
     if (d->GetDescription(i)) pages = {DeviceStatus(*d, i), DeviceDescriptionPage(i)};
   } else if (auto* ad = o->As<RUIAdapter>()) {
     AdapterDescription i;
-    if (ad->GetDescription(i))
-      pages = {AdapterDescriptionPage(*ad, i), AdapterBattery(*ad, i), AdapterCapabilities(*ad)};
+    if (ad->GetDescription(i)) {
+      // The battery page only for an adapter whose memory is battery-backed.
+      pages = {AdapterDescriptionPage(*ad, i)};
+      if (ad->GetFeatureFlags2() & api::comp::kAf2BatteryBacked) pages.push_back(AdapterBattery(*ad, i));
+      pages.push_back(AdapterCapabilities(*ad));
+    }
   } else if (auto* c = o->As<RUIChannel>()) {
     ChannelDescription i;
     if (c->GetDescription(i)) pages = {ChannelPage(i)};

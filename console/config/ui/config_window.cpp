@@ -1,18 +1,30 @@
 #include "console/config/ui/config_window.h"
 
+#include <QApplication>
 #include <QMenuBar>
 #include <QTabBar>
 
+#include "api/component_record.h"
+#include "console/config/caching/adapter_caching.h"
+#include "console/config/caching/caching_commands.h"
+#include "console/config/commands/array_commands.h"
+#include "console/config/commands/pause_io.h"
 #include "console/config/dialogs/config_commands.h"
+#include "console/config/objects/ui_adapter.h"
 #include "console/config/objects/ui_array.h"
+#include "console/config/objects/ui_encl.h"
+#include "console/config/objects/ui_scsi.h"
 #include "console/config/objects/ui_server.h"
+#include "console/config/objects/ui_spare.h"
 #include "console/config/performance/performance_store.h"
 #include "console/config/ui/create_array_wizard_ui.h"
 #include "console/config/ui/dialogs_ui.h"
 #include "console/config/ui/pictures.h"
+#include "console/config/ui/sheets/sheet_widgets.h"
 #include "console/config/views/context_menu.h"
 #include "console/config/views/rename.h"
 #include "console/config/views/server_commands.h"
+#include "console/core/files/message_catalog.h"
 #include "console/core/files/string_table.h"
 #include "console/core/model/system_dictionary.h"
 #include "console/core/model/system_element.h"
@@ -20,6 +32,10 @@
 #include "console/core/sessions/data_store.h"
 
 namespace vmr::console::config::ui {
+
+namespace {
+constexpr uint32_t kEnclosureSheetCaption = 1167;
+}  // namespace
 
 ConfigWindow::ConfigWindow(CScDoc& doc, QWidget* parent) : QMainWindow(parent), doc_(doc) {
   setWindowTitle(Text(kCfgWindowCaption));
@@ -44,6 +60,10 @@ ConfigWindow::ConfigWindow(CScDoc& doc, QWidget* parent) : QMainWindow(parent), 
     connect(a, &QAction::triggered, this, [this, command = item.command] { Run(command, nullptr); });
     tools_->addAction(a);
   }
+  connect(operations_, &QMenu::aboutToShow, this, &ConfigWindow::UpdateCommandStates);
+  // A rebuilt document may have other adapters.
+  connect(&physical_->TreeModel(), &QAbstractItemModel::modelReset, this, &ConfigWindow::UpdateCommandStates);
+  UpdateCommandStates();
   for (ConfigView* v : {physical_, logical_}) {
     v->build_menu = [this](QMenu& menu, RUIData* object) { BuildMenu(menu, object); };
     v->run = [this](uint32_t command, RUIData* object) { Run(command, object); };
@@ -69,35 +89,199 @@ void ConfigWindow::BuildMenu(QMenu& menu, RUIData* object) {
   for (const MenuItem& item : BuildContextMenu(object)) {
     QAction* a = menu.addAction(QString::fromStdString(item.text));
     a->setData(item.command);
-    a->setEnabled(item.enabled);
+    a->setEnabled(item.enabled && ServerCommandEnabled(doc_, item.command));
     if (item.separator_after) menu.addSeparator();
   }
 }
 
+bool ConfigWindow::BuildSelectionMenu(QMenu& menu) {
+  ConfigView* view = logical_->isAncestorOf(QApplication::focusWidget()) ? logical_ : physical_;
+  RUIData* object = view->Selected();
+  const uint32_t title = SelectionMenuTitle(object);
+  if (!title) return false;
+  menu.setTitle(Text(title));
+  BuildMenu(menu, object);
+  for (QAction* a : menu.actions())
+    if (!a->isSeparator())
+      connect(a, &QAction::triggered, this, [this, command = a->data().toUInt(), object] { Run(command, object); });
+  return true;
+}
+
+void ConfigWindow::UpdateCommandStates() {
+  for (QAction* a : operations_->actions()) a->setEnabled(ServerCommandEnabled(doc_, a->data().toUInt()));
+}
+
 void ConfigWindow::Run(uint32_t command, RUIData* object) {
   RUIArray* array = object ? object->As<RUIArray>() : nullptr;
+  RUISpare* spare = object ? object->As<RUISpare>() : nullptr;
+  RUIScsi* device = object ? object->As<RUIScsi>() : nullptr;
+  RUIAdapter* adapter = object ? object->As<RUIAdapter>() : nullptr;
   switch (command) {
-    case kIdCreateArray: CreateArray(); break;
-    case kIdCreateSpare: CreateSpare(-1); break;
+    case kIdCreateArray:
+      if (ServerCommandEnabled(doc_, command)) CreateArray();
+      break;
+    case kIdCreateSpare:
+      if (ServerCommandEnabled(doc_, command)) CreateSpare(-1);
+      break;
     case kIdRescan: RunRescan(doc_); break;
     case kIdUnblinkAll: RunUnblinkAll(doc_); break;
-    case kIdArrayDedicatedSpare:
-      if (array) CreateSpare(array->GetKey().Element());
-      break;
+
+    case kIdArrayInformation:
+    case kIdSpareInformation:
+    case kIdAdapterInformation:
+    case kIdChannelInformation:
+    case kIdDeviceInformation:
+    case kIdEnclosureInformation: ShowInformation(object); break;
+
+    case kIdArrayCheckPartition: RunArrayCheckPartition(array); break;
+    case kIdArrayInitialize: RunArrayInitialize(doc_, array); break;
+    case kIdArrayVerify: RunArrayVerify(doc_, array, schedule_job); break;
+    case kIdArrayReconstruct: RunArrayReconstruct(doc_, array, schedule_job); break;
     case kIdArrayForceSpare:
       if (array) ForceSpare(array);
       break;
     case kIdArrayExpand:
       if (array) ExpandMigrate(array);
       break;
-    case kIdArrayRename:
-      if (array) {
-        logical_->ShowTab(0);
-        logical_->Tree()->edit(logical_->TreeModel().IndexOf(array));
-      }
+    case kIdArrayOptimize: OptimizePerformance(array); break;
+    case kIdArrayFirstVirtual: RunMakeFirstVirtual(doc_, array); break;
+    case kIdArrayRename: Rename(array); break;
+    case kIdArrayPause: PauseIo(array); break;
+    case kIdArrayBlink: RunArrayBlink(doc_, array); break;
+    case kIdArrayReactivate: RunArrayReactivate(array); break;
+    case kIdArrayChangeLun: ChangeLun(array); break;
+    case kIdArrayDelete:
+      if (array && array->CanDelete()) RunArrayDelete(doc_, array);
       break;
+    case kIdArrayDedicatedSpare:
+      if (array) CreateSpare(array->GetKey().Element());
+      break;
+
+    case kIdSpareBlink: RunSpareBlink(doc_, spare); break;
+    case kIdSpareTest: RunTestSpares(doc_, spare, schedule_job); break;
+    case kIdSpareDelete:
+      if (spare && spare->CanDelete()) RunSpareDelete(doc_, spare);
+      break;
+
+    case kIdAdapterCaching: AdapterCaching(adapter); break;
+    case kIdAdapterBattery: BatteryManagement(adapter); break;
+
+    case kIdDeviceCheckPartition: RunDeviceCheckPartition(device); break;
+    case kIdDeviceBlink: RunDeviceBlink(doc_, device); break;
+    case kIdDevicePause: PauseIo(device); break;
+    case kIdDeviceDown: RunDownDrive(device); break;
+
+    // The three "Monitor Performance" items are never enabled and do nothing.
     default: break;
   }
+}
+
+void ConfigWindow::ShowInformation(RUIData* object) {
+  if (!object) return;
+  if (RUIEncl* enclosure = object->As<RUIEncl>()) {
+    doc_.BeginCommand();
+    EnclosureSheet sheet(enclosure, &doc_, this);
+    sheet.setWindowTitle(QString::fromUtf8(ConsoleString(kEnclosureSheetCaption).data()));
+    run_dialog(sheet);
+    doc_.EndCommand(false);
+    return;
+  }
+  if (std::unique_ptr<InfoSheet> sheet = MakeInformationSheet(object, this)) run_dialog(*sheet);
+}
+
+namespace {
+void ShowText(const std::string& text) { AskUser(text, 0); }
+}  // namespace
+
+void ConfigWindow::PauseIo(RUIData* object) {
+  if (!object || !object->CanPauseIO()) return;
+  RunPauseIo(doc_, object, [this](PauseIoModel& model) {
+    PauseIoDialog dialog(model, this);
+    run_dialog(dialog);
+    return dialog.Request();
+  });
+}
+
+namespace {
+CommandScreen MakeCommandScreen() {
+  CommandScreen screen;
+  screen.ask = [](const std::string& question) { return AskUser(question, 1); };
+  screen.show = ShowText;
+  screen.status_text = [](uint32_t status) { return MessageCatalogs().FormatStatus(status); };
+  return screen;
+}
+}  // namespace
+
+void ConfigWindow::Rename(RUIArray* array) {
+  if (!array || !array->CanRename()) return;
+  CommandScreen screen = MakeCommandScreen();
+  screen.rename_dialog = [this](ChangeNameModel& model) {
+    ChangeNameDialog dialog(model, this);
+    run_dialog(dialog);
+    return dialog.Name();
+  };
+  RunRename(doc_, array, screen);
+}
+
+void ConfigWindow::ChangeLun(RUIArray* array) {
+  if (!array || !array->CanChangeLun()) return;
+  CommandScreen screen = MakeCommandScreen();
+  screen.lun_dialog = [this](ChangeLunModel& model) {
+    ChangeLunDialog dialog(model, this);
+    run_dialog(dialog);
+    return dialog.Lun();
+  };
+  RunChangeLun(doc_, array, screen);
+}
+
+namespace {
+CachingScreen MakeCachingScreen(ConfigWindow* window, CScDoc& doc, const std::string& array_name) {
+  CachingScreen screen;
+  screen.show = ShowText;
+  screen.optimize = [window, &doc](OptimizePerformanceModel& model) {
+    const std::string server = doc.Root() ? doc.Root()->GetServerName() : std::string();
+    OptimizePerformanceDialog dialog(model, CurrentPerformanceStore(), server, window);
+    return window->run_dialog(dialog) == QDialog::Accepted;
+  };
+  screen.enable = [window, array_name](RCacheSettings& settings) {
+    OptimizeArrayDialog dialog(array_name, settings, window);
+    return window->run_dialog(dialog) == QDialog::Accepted;
+  };
+  return screen;
+}
+}  // namespace
+
+void ConfigWindow::OptimizePerformance(RUIArray* array) {
+  if (!array || !array->CanOptimizeCache()) return;
+  RunArrayCaching(doc_, array, CurrentPerformanceStore(), MakeCachingScreen(this, doc_, array->Name()));
+}
+
+void ConfigWindow::AdapterCaching(RUIAdapter* adapter) {
+  if (!adapter || !(adapter->GetFeatureFlags() & api::comp::kAfCaching)) return;
+  if (ChooseCachingDialog(*adapter) == CachingDialogKind::kCachingMode) {
+    CachingScreen screen = MakeCachingScreen(this, doc_, std::string());
+    screen.mode = [this, adapter](int) {
+      CachingModeDialog dialog(*adapter, adapter->GetModelName(), this);
+      return run_dialog(dialog) == QDialog::Accepted ? dialog.Index() : -1;
+    };
+    RunCachingMode(doc_, adapter, screen);
+    return;
+  }
+  // The list of the adapter's arrays; "Caching..." edits the chosen array's cache
+  // inside the same command.
+  doc_.BeginCommand();
+  AdapterCachingDialog dialog(*adapter, this);
+  RUIArray* chosen = run_dialog(dialog) == QDialog::Accepted ? dialog.SelectedArray() : nullptr;
+  if (chosen)
+    RunArrayCaching(doc_, chosen, CurrentPerformanceStore(), MakeCachingScreen(this, doc_, chosen->Name()));
+  doc_.EndCommand(true);
+}
+
+void ConfigWindow::BatteryManagement(RUIAdapter* adapter) {
+  if (!adapter || !(adapter->GetFeatureFlags2() & api::comp::kAf2BatteryBacked)) return;
+  BatteryManagementDialog dialog(adapter, this);
+  if (run_dialog(dialog) == QDialog::Accepted && dialog.ScheduleRecondition())
+    RunBatteryRecondition(doc_, adapter, schedule_job);
 }
 
 void ConfigWindow::CreateArray() {

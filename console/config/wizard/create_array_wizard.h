@@ -33,9 +33,6 @@ Message MakeMessage(uint32_t id);
 Message MakeMessage(uint32_t id, int a);
 Message MakeMessage(uint32_t id, int a, int b);
 
-// Cache blocks an array with caching needs at least, and that the adapter must have
-// available for the page to offer performance settings.
-inline constexpr uint32_t kMinCacheBlocks = 144;
 // Array names hold at most this many characters.
 inline constexpr size_t kMaxArrayName = 15;
 

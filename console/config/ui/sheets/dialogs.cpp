@@ -21,6 +21,7 @@
 #include "console/config/sheets/dialog_texts.h"
 #include "console/config/ui/sheets/sheet_widgets.h"
 #include "console/core/files/sheet_strings.h"
+#include "console/core/files/string_table.h"
 #include "console/core/model/element_types.h"
 #include "console/core/model/notification_codes.h"
 
@@ -82,7 +83,7 @@ void PauseIoDialog::accept() {
 
 void PauseIoDialog::OnObjectNotice() {
   if (!model_.ObjectLost()) return;
-  Messages().Show(std::string(SheetString(kStrCannotPause)));
+  Messages().Show(std::string(ConsoleString(kStrCannotPause)));
   request_.reset();
   reject();
 }
@@ -267,7 +268,7 @@ void PerformanceSettingDialog::accept() {
   answer_ = model_.Save(form);
   if (answer_.step == SettingEditModel::Step::kAskCreate) {
     Messages().Show(answer_.message);
-    if (!Messages().Ask(std::string(SheetString(kStrCreateNewSetting)))) return;
+    if (!Messages().Ask(std::string(ConsoleString(kStrCreateNewSetting)))) return;
     answer_ = model_.Save(form, true);
   }
   if (answer_.step == SettingEditModel::Step::kRefused) {
@@ -432,12 +433,12 @@ AdapterCachingDialog::AdapterCachingDialog(const RUIAdapter& adapter, QWidget* p
   form->addRow(Q(dlg::kPciBus), new QLabel(Q(v.bus)));
   form->addRow(Q(dlg::kTotalCache), new QLabel(Q(v.total)));
   form->addRow(v.named_settings ? Q(dlg::kUnusedCache)
-                                : QString::fromUtf8(SheetString(kStrBatteryLabel).data()),
+                                : QString::fromUtf8(ConsoleString(kStrBatteryLabel).data()),
                new QLabel(Q(v.free_or_battery)));
   if (v.named_settings) form->addRow(Q(dlg::kInternalCache), new QLabel(Q(v.internal)));
   layout->addLayout(form);
   if (!v.named_settings)
-    layout->addWidget(new QLabel(QString::fromUtf8(SheetString(kStrCacheStateLabel).data())));
+    layout->addWidget(new QLabel(QString::fromUtf8(ConsoleString(kStrCacheStateLabel).data())));
   list_ = new QListWidget;
   for (const auto& line : v.lines) {
     auto* item = new QListWidgetItem(Q(line.text).replace('\t', "    "));

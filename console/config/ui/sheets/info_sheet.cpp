@@ -27,6 +27,7 @@
 #include "console/config/sheets/dialog_texts.h"
 #include "console/config/ui/sheets/sheet_widgets.h"
 #include "console/core/files/sheet_strings.h"
+#include "console/core/files/string_table.h"
 #include "console/core/model/element_types.h"
 #include "console/core/model/notification_codes.h"
 
@@ -38,7 +39,7 @@ namespace vmr::console::config::ui {
 namespace {
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 QString Q(const char* s) { return QString::fromUtf8(s); }
-QString Str(uint32_t id) { return QString::fromUtf8(SheetString(id).data(), SheetString(id).size()); }
+QString Str(uint32_t id) { return QString::fromUtf8(ConsoleString(id).data(), ConsoleString(id).size()); }
 
 class BoxMessages : public SheetMessages {
  public:
@@ -230,7 +231,7 @@ EnclosureSheet::EnclosureSheet(RUIEncl* enclosure, const CScDoc* doc, QWidget* p
   AddPage(status, Q(dlg::kComponentCaption));
 
   Buttons().EnableButton(0, false);
-  Buttons().SetButtonText(1, std::string(SheetString(kStrEnclosureClose)));
+  Buttons().SetButtonText(1, std::string(ConsoleString(kStrEnclosureClose)));
   ApplyButtons();
   if (encl_)
     watch_ = std::make_unique<StoreWatch>(encl_->GetKey(), std::initializer_list<int32_t>{kTypeEnclosure},
@@ -248,11 +249,11 @@ void EnclosureSheet::OnNotice() {
   const bool responding = encl_->HasRecord() && encl_->GetStatus() != 1;
   switch (EnclosureSheetNotice(doc_ && doc_->ConfigChanged(), true, responding)) {
     case SheetNotice::kCloseConfigChanged:
-      Messages().Show(std::string(SheetString(kStrEnclConfigChanged)));
+      Messages().Show(std::string(ConsoleString(kStrEnclConfigChanged)));
       done(1);
       return;
     case SheetNotice::kCloseNotResponding:
-      Messages().Show(std::string(SheetString(kStrEnclNotResponding)));
+      Messages().Show(std::string(ConsoleString(kStrEnclNotResponding)));
       done(1);
       return;
     case SheetNotice::kRefresh: FillInfo(); FillTrees(); return;

@@ -1,0 +1,422 @@
+// The Storage Configuration window's object commands, offscreen against a real
+// arraysvc's shipped configuration: each command of the object menus opens the
+// sheet or dialog of the selected object, or sends its command so that the service
+// changes; the menus and the toolbar offer a command only as the state allows.
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPainter>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QtTest>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <unistd.h>
+
+#include "api/component_record.h"
+#include "console/config/document/sc_doc.h"
+#include "console/config/objects/ui_adapter.h"
+#include "console/config/objects/ui_array.h"
+#include "console/config/objects/ui_encl.h"
+#include "console/config/objects/ui_scsi.h"
+#include "console/config/objects/ui_spare.h"
+#include "console/config/ui/config_window.h"
+#include "console/config/ui/sheets/sheet_widgets.h"
+#include "console/config/views/context_menu.h"
+#include "console/core/model/element_classes.h"
+#include "console/core/model/element_types.h"
+#include "console/core/model/notification_codes.h"
+#include "console/core/model/system_dictionary.h"
+#include "console/core/model/system_element.h"
+#include "console/core/sessions/data_store.h"
+#include "console/core/sessions/login_prompt.h"
+#include "testing/arraysvc_process.h"
+#include "testing/temp_root.h"
+
+using namespace vmr::console;
+using namespace vmr::console::config;
+using namespace vmr::console::config::ui;
+
+namespace {
+
+std::string HostName() {
+  char host[256] = {};
+  ::gethostname(host, sizeof host - 1);
+  return host;
+}
+
+class AnyPassword : public PasswordPromptPort {
+ public:
+  bool Prompt(std::string& user, std::string& password, RSystemElement&) override {
+    user = "SUPERUSER";
+    password = "secret";
+    return true;
+  }
+};
+
+class ScriptedQuestions : public QuestionPort {
+ public:
+  UserAnswer Ask(const std::string& text, int) override {
+    asked.push_back(text);
+    return answer;
+  }
+  UserAnswer answer = UserAnswer::kYes;
+  std::vector<std::string> asked;
+};
+
+class ScriptedSheetMessages : public SheetMessages {
+ public:
+  void Show(const std::string& text) override { shown.push_back(text); }
+  bool Ask(const std::string&) override { return true; }
+  std::vector<std::string> shown;
+};
+
+bool SaveShot(const QPixmap& picture, const QString& name) {
+  QDir().mkpath(QStringLiteral(VMR_SHOTS_DIR));
+  return picture.save(QStringLiteral(VMR_SHOTS_DIR "/") + name + QStringLiteral(".png"));
+}
+
+// The action of `command` in a menu, or nullptr.
+QAction* ActionOf(QMenu& menu, uint32_t command) {
+  for (QAction* a : menu.actions())
+    if (!a->isSeparator() && a->data().toUInt() == command) return a;
+  return nullptr;
+}
+
+}  // namespace
+
+class ConfigWiringTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<vmr::testing::TempRoot> root_;
+  std::unique_ptr<vmr::testing::ArraySvcProcess> svc_;
+  std::unique_ptr<ElementClassRegistry> classes_;
+  AnyPassword prompt_;
+  ScriptedQuestions questions_;
+  ScriptedSheetMessages sheet_messages_;
+  std::unique_ptr<CScDoc> doc_;
+
+  RSystemElement* Server() { return theDataStore->Systems()->FindByName(HostName()); }
+  RUIData* Element(DocKind kind, int32_t element) {
+    return doc_->List(kind).FindByKey(RElementKey(doc_->ServerKey().System(), element));
+  }
+  RUIArray* ArrayNamed(const std::string& name) {
+    for (const auto& o : doc_->List(kDocArrays).Objects())
+      if (o->As<RUIArray>()->Name() == name) return o->As<RUIArray>();
+    return nullptr;
+  }
+  // The array's record as the service has it now.
+  const uint8_t* FreshArrayRecord(int32_t element) {
+    RElement* e = theDataStore->Dictionary(kTypeArray)->Find(RElementKey(doc_->ServerKey().System(), element));
+    if (!e || !ReloadComponent(*e)) return nullptr;
+    return e->Record().data();
+  }
+  // Selects the object in the view that shows it, gives that view's control the focus
+  // and runs `command` from the window's selection menu, as the menu bar does.
+  void RunFromSelectionMenu(ConfigWindow& w, RUIData* object, uint32_t command) {
+    ConfigView* view = object->Class() == UIClass::kArray || object->Class() == UIClass::kSpare
+                           ? w.Logical()
+                           : w.Physical();
+    view->ShowTab(0);
+    view->Select(object);
+    QApplication::setActiveWindow(&w);
+    view->Tree()->setFocus();
+    QMenu menu;
+    QVERIFY(w.BuildSelectionMenu(menu));
+    QAction* a = ActionOf(menu, command);
+    QVERIFY2(a, qPrintable(QStringLiteral("no command %1").arg(command)));
+    QVERIFY(a->isEnabled());
+    a->trigger();
+  }
+
+ private Q_SLOTS:
+  void init() {
+    root_ = std::make_unique<vmr::testing::TempRoot>();
+    svc_ = std::make_unique<vmr::testing::ArraySvcProcess>();
+    QVERIFY(svc_->running());
+    classes_ = std::make_unique<ElementClassRegistry>();
+    const std::filesystem::path folder = root_->path() / "console";
+    std::filesystem::create_directories(folder);
+    StoreOptions o;
+    o.folder = folder;
+    RDataStore::Open("VMR.DAT", o);
+    QCOMPARE(theDataStore->BindApi(), 0u);
+    theDataStore->LoginPrompt().SetCallback(&prompt_);
+    RSystemElement e;
+    e.SetName(HostName());
+    QCOMPARE(theDataStore->Perform(kTypeSystem, kOpAddServer, &e), 1);
+    QVERIFY(Server());
+    doc_ = std::make_unique<CScDoc>(Server()->Key());
+    questions_ = ScriptedQuestions{};
+    sheet_messages_ = ScriptedSheetMessages{};
+    SetQuestionPort(&questions_);
+    SetSheetMessages(&sheet_messages_);
+  }
+  void cleanup() {
+    SetSheetMessages(nullptr);
+    SetQuestionPort(nullptr);
+    doc_.reset();
+    RDataStore::Close();
+    classes_.reset();
+    svc_.reset();
+    root_.reset();
+  }
+
+  // "Information..." opens the sheet of the object selected: its caption and pages,
+  // one "Close" button; the enclosure's sheet runs inside a command.
+  void informationOpensTheSheetOfTheSelectedObject() {
+    RUIEncl* enclosure = doc_->List(kDocEnclosures).size() ? doc_->List(kDocEnclosures).at(0)->As<RUIEncl>() : nullptr;
+    QVERIFY(enclosure);
+    struct Case {
+      const char* what;
+      RUIData* object;
+      uint32_t command;
+      QString caption;
+      int pages;
+    };
+    const Case cases[] = {
+        {"array", ArrayNamed("DATA"), kIdArrayInformation, QString(), 2},
+        {"device", Element(kDocDevices, 16), kIdDeviceInformation, QString(), 2},
+        // The Osprey's memory is battery-backed: its battery page is the third.
+        {"adapter with battery", Element(kDocAdapters, 2), kIdAdapterInformation,
+         QString(), 3},
+        {"adapter without", Element(kDocAdapters, 18), kIdAdapterInformation,
+         QString(), 2},
+        {"channel", doc_->List(kDocChannels).at(0), kIdChannelInformation, QString(), 1},
+        {"spare", Element(kDocSpares, 38), kIdSpareInformation, QString(), 1},
+        {"enclosure", enclosure, kIdEnclosureInformation, QStringLiteral("Information..."), 2},
+    };
+    ConfigWindow w(*doc_);
+    w.show();
+    struct Seen {
+      int opened = 0;
+      bool sheet = false;
+      QString title;
+      int pages = 0;
+      bool ok_visible = true;
+      bool enclosure = false;
+      bool in_command = false;
+      bool shot = true;
+    };
+    for (const Case& c : cases) {
+      QVERIFY2(c.object, c.what);
+      Seen seen;
+      w.run_dialog = [&](QDialog& d) {
+        ++seen.opened;
+        auto* sheet = qobject_cast<InfoSheet*>(&d);
+        if (!sheet) return int(QDialog::Rejected);
+        seen.sheet = true;
+        seen.title = sheet->windowTitle();
+        seen.pages = sheet->Tabs()->count();
+        seen.ok_visible = sheet->ButtonBox()->button(QDialogButtonBox::Ok)->isVisibleTo(sheet);
+        seen.enclosure = qobject_cast<EnclosureSheet*>(sheet) != nullptr;
+        seen.in_command = doc_->CommandInProgress();
+        if (c.command == kIdArrayInformation) {
+          // The window with the sheet open over it, for a reviewer.
+          sheet->show();
+          QCoreApplication::processEvents();
+          QPixmap picture = w.grab();
+          QPainter p(&picture);
+          const QPixmap front = sheet->grab();
+          p.drawPixmap((picture.width() - front.width()) / 2, 40, front);
+          p.end();
+          seen.shot = SaveShot(picture, QStringLiteral("config_window_array_information"));
+        }
+        return int(QDialog::Rejected);
+      };
+      RunFromSelectionMenu(w, c.object, c.command);
+      QVERIFY2(seen.opened == 1 && seen.sheet, c.what);
+      if (!c.caption.isEmpty()) QCOMPARE(seen.title, c.caption);
+      QVERIFY2(seen.pages == c.pages, c.what);
+      QVERIFY2(!seen.ok_visible, c.what);
+      QVERIFY2(seen.enclosure == (c.object == enclosure), c.what);
+      QVERIFY2(seen.in_command == seen.enclosure, c.what);
+      QVERIFY(seen.shot);
+      QVERIFY2(!doc_->CommandInProgress(), c.what);
+    }
+  }
+
+  // The small dialogs open for the selected array and what they send changes the
+  // service: pause I/O and a new LUN.
+  void smallDialogsOpenForTheArrayAndChangeTheService() {
+    struct Case {
+      const char* what;
+      uint32_t command;
+      bool verification_done;  // SYSTEM's verification keeps LUNs of its adapter fixed
+      std::function<bool(QDialog&)> fill;  // false: not the dialog expected
+      std::function<bool(const uint8_t* record)> changed;
+    };
+    namespace arr = vmr::api::comp::array;
+    const Case cases[] = {
+        {"pause", kIdArrayPause, false,
+         [](QDialog& d) {
+           auto* p = qobject_cast<PauseIoDialog*>(&d);
+           if (!p) return false;
+           p->Period()->setText(QStringLiteral("30"));
+           return true;
+         },
+         [](const uint8_t* r) { return (r[arr::kFlags] & vmr::api::comp::kArrayPaused) != 0; }},
+        {"rename", kIdArrayRename, true,
+         [](QDialog& d) {
+           auto* n = qobject_cast<ChangeNameDialog*>(&d);
+           if (!n) return false;
+           n->Edit()->setText(QStringLiteral("  FILES "));
+           return true;
+         },
+         [](const uint8_t* r) { return std::string(reinterpret_cast<const char*>(r + arr::kName)) == "FILES"; }},
+        {"lun", kIdArrayChangeLun, true,
+         [](QDialog& d) {
+           auto* l = qobject_cast<ChangeLunDialog*>(&d);
+           if (!l || l->List()->count() == 0) return false;
+           l->List()->setCurrentRow(l->List()->count() - 1);
+           return true;
+         },
+         [](const uint8_t* r) { return r[arr::kLun] != 0; }},
+    };
+    for (const Case& c : cases) {
+      // Each case on a fresh service (a paused array takes no other command).
+      cleanup();
+      init();
+      if (c.verification_done) {
+        QVERIFY(svc_->Control("advance 600").rfind("ok", 0) == 0);
+        QVERIFY(Server()->CheckServer());
+      }
+      ConfigWindow w(*doc_);
+      w.show();
+      bool right_dialog = false;
+      w.run_dialog = [&](QDialog& d) {
+        right_dialog = c.fill(d);
+        if (right_dialog) d.accept();
+        return d.result();
+      };
+      RunFromSelectionMenu(w, ArrayNamed("DATA"), c.command);
+      QVERIFY2(right_dialog, c.what);
+      QVERIFY2(!doc_->CommandInProgress(), c.what);
+      const uint8_t* record = FreshArrayRecord(29);
+      QVERIFY2(record && c.changed(record), c.what);
+    }
+  }
+
+  // The direct commands ask their question and, answered Yes, change the service;
+  // answered No, nothing is sent.
+  void directCommandsAskAndSend() {
+    struct Case {
+      const char* what;
+      DocKind kind;
+      int32_t element;
+      uint32_t command;
+      const char* question;
+      UserAnswer answer;
+      std::function<bool()> done;
+    };
+    auto gone = [this](DocKind kind, int32_t element) {
+      return [this, kind, element] {
+        Server()->CheckServer();
+        return Element(kind, element) == nullptr;
+      };
+    };
+    const Case cases[] = {
+        {"delete pool spare", kDocSpares, 38, kIdSpareDelete, "Are you sure you want to delete the spare?",
+         UserAnswer::kYes, gone(kDocSpares, 38)},
+        {"delete array", kDocArrays, 29, kIdArrayDelete,
+         "Are you sure you want to delete the array?  All contents of the array will be lost.",
+         UserAnswer::kYes, gone(kDocArrays, 29)},
+        {"delete array, No", kDocArrays, 29, kIdArrayDelete,
+         "Are you sure you want to delete the array?  All contents of the array will be lost.",
+         UserAnswer::kNo, [this] {
+           Server()->CheckServer();
+           return Element(kDocArrays, 29) != nullptr;
+         }},
+        {"initialize", kDocArrays, 29, kIdArrayInitialize,
+         "Are you sure you want to initialize the array?\nAll current contents of the drives will be lost.",
+         UserAnswer::kYes, [this] {
+           const uint8_t* r = FreshArrayRecord(29);
+           return r && r[vmr::api::comp::array::kUtility] == vmr::api::kJobInitialize;
+         }},
+    };
+    for (const Case& c : cases) {
+      cleanup();
+      init();
+      ConfigWindow w(*doc_);
+      w.show();
+      questions_.answer = c.answer;
+      RunFromSelectionMenu(w, Element(c.kind, c.element), c.command);
+      QVERIFY2(!questions_.asked.empty(), c.what);
+      QCOMPARE(QString::fromStdString(questions_.asked.front()), QString::fromUtf8(c.question));
+      QVERIFY2(!doc_->CommandInProgress(), c.what);
+      QVERIFY2(c.done(), c.what);
+    }
+  }
+
+  // The Delete key deletes the selected spare through the same command.
+  void deleteKeyDeletesTheSpare() {
+    ConfigWindow w(*doc_);
+    w.show();
+    w.Logical()->Select(Element(kDocSpares, 38));
+    QApplication::setActiveWindow(&w);
+    w.Logical()->Tree()->setFocus();
+    QTest::keyClick(w.Logical()->Tree(), Qt::Key_Delete);
+    QCOMPARE(QString::fromStdString(questions_.asked.back()),
+             QStringLiteral("Are you sure you want to delete the spare?"));
+    Server()->CheckServer();
+    QVERIFY(!Element(kDocSpares, 38));
+  }
+
+  // Each command of the menus is offered only as the object's state allows.
+  void commandsAreEnabledAsTheStateAllows() {
+    ConfigWindow w(*doc_);
+    struct Case {
+      const char* what;
+      RUIData* object;
+      uint32_t command;
+      bool enabled;
+    };
+    RUIData* system = ArrayNamed("SYSTEM");
+    RUIData* data = ArrayNamed("DATA");
+    const Case cases[] = {
+        {"server: create array", nullptr, kIdCreateArray, true},
+        {"server: create spare", nullptr, kIdCreateSpare, true},
+        {"unused array: delete", data, kIdArrayDelete, true},
+        // SYSTEM holds the system's partitions and is being verified.
+        {"partitioned array: delete", system, kIdArrayDelete, false},
+        {"partitioned array: initialize", system, kIdArrayInitialize, false},
+        {"array being verified: expand", system, kIdArrayExpand, false},
+        {"array: monitor", data, kIdArrayMonitor, false},
+        {"array: information", system, kIdArrayInformation, true},
+        {"battery-backed adapter: battery", Element(kDocAdapters, 2), kIdAdapterBattery, true},
+        {"adapter without battery: battery", Element(kDocAdapters, 18), kIdAdapterBattery, false},
+        {"pool spare: delete", Element(kDocSpares, 38), kIdSpareDelete, true},
+        {"channel: monitor", doc_->List(kDocChannels).at(0), kIdChannelMonitor, false},
+    };
+    for (const Case& c : cases) {
+      QMenu menu;
+      w.BuildMenu(menu, c.object);
+      QAction* a = ActionOf(menu, c.command);
+      QVERIFY2(a, c.what);
+      QVERIFY2(a->isEnabled() == c.enabled, c.what);
+    }
+    for (QAction* a : w.Operations()->actions()) QVERIFY(a->isEnabled());
+
+    // A document of a server the store does not know has no adapters: neither create
+    // command is offered, and running one anyway opens nothing.
+    CScDoc empty(RElementKey(doc_->ServerKey().System() + 1000, doc_->ServerKey().Element()));
+    ConfigWindow none(empty);
+    int opened = 0;
+    none.run_dialog = [&](QDialog&) { return ++opened, int(QDialog::Rejected); };
+    for (QAction* a : none.Operations()->actions()) {
+      const uint32_t command = a->data().toUInt();
+      const bool creates = command == kIdCreateArray || command == kIdCreateSpare;
+      QVERIFY(a->isEnabled() == !creates);
+      if (creates) none.Run(command, nullptr);
+    }
+    QCOMPARE(opened, 0);
+  }
+};
+
+QTEST_MAIN(ConfigWiringTest)
+#include "config_wiring_test.moc"
