@@ -1,0 +1,139 @@
+// The full console offscreen against the demo's programs on this machine: a real
+// arraysvc, cmdserver and evtsender registered with rpcbind, and the relays that the
+// console starts itself. Start-up shows the local server responding; quitting with
+// No ends both relays and leaves no shared block.
+#include <gtest/gtest.h>
+#include <rpc/pmap_clnt.h>
+#include <signal.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <filesystem>
+#include <functional>
+
+#include "api/service_records.h"
+#include "console/app/main_frame.h"
+#include "console/core/events/event_block.h"
+#include "console/core/events/event_list.h"
+#include "console/core/files/message_catalog.h"
+#include "console/core/model/element_classes.h"
+#include "console/core/sessions/remote_start.h"
+#include "console/monitor/server_list.h"
+#include "platform/process.h"
+#include "rpc/tests/daemon_process.h"
+#include "rpc/wire/tconf_protocol.h"
+#include "testing/arraysvc_process.h"
+#include "testing/rpcbind_check.h"
+#include "testing/temp_root.h"
+#include "tools/proxy_block.h"
+
+namespace vmr::console {
+namespace {
+
+class ScriptedQuestions : public QuestionPort {
+ public:
+  BoxAnswer Ask(const std::string& text, BoxButtons, BoxIcon) override {
+    asked.push_back(text);
+    return answer;
+  }
+  void Beep() override {}
+  BoxAnswer answer = BoxAnswer::kOk;
+  std::vector<std::string> asked;
+};
+
+QApplication& App() {
+  static int argc = 1;
+  static char name[] = "console_desk_e2e_tests";
+  static char* argv[] = {name, nullptr};
+  static QApplication* app = new QApplication(argc, argv);
+  return *app;
+}
+
+bool RunUntil(const std::function<bool()>& done, int ms = 20000) {
+  QElapsedTimer t;
+  t.start();
+  while (!done()) {
+    if (t.elapsed() > ms) return false;
+    App().processEvents(QEventLoop::AllEvents, 50);
+  }
+  return true;
+}
+
+bool Registered(uint32_t program) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return pmap_getport(&address, program, 1, IPPROTO_TCP) != 0;
+}
+
+// The relays' live windows: their processes.
+std::vector<pid_t> RelayProcesses() {
+  std::vector<pid_t> out;
+  for (const RelayProgram* r : {&kEventRelayProgram, &kCommandRelayProgram}) {
+    for (const auto& w : platform::ListWindows()) {
+      if (w.class_name == r->window_class) out.push_back(w.pid);
+    }
+  }
+  return out;
+}
+
+class DeskEndToEndTest : public vmr::testing::RpcbindTest {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(RpcbindTest::SetUp());
+    ::signal(SIGPIPE, SIG_IGN);
+    App();
+    ASSERT_TRUE(svc_.running());
+    cmdserver_ = std::make_unique<rpc::test::DaemonProcess>("cmdserver");
+    ASSERT_TRUE(cmdserver_->WaitUntil([] { return Registered(rpc::kTconfProgram); }));
+    evtsender_ = std::make_unique<rpc::test::DaemonProcess>("evtsender");
+    folder_ = root_.path() / "console";
+    std::filesystem::create_directories(folder_);
+    MessageCatalogs().SetFolder(folder_);
+    MessageCatalogs().AddFolder(root_.path() / std::string(api::kServiceDirName));
+  }
+  void TearDown() override {
+    // A failed run must not leave the relays it started behind.
+    for (pid_t pid : RelayProcesses()) ::kill(pid, SIGTERM);
+    MessageCatalogs().Clear();
+    MessageCatalogs().SetFolder(".");
+    evtsender_.reset();
+    cmdserver_.reset();
+  }
+
+  vmr::testing::TempRoot root_;
+  vmr::testing::ArraySvcProcess svc_;
+  std::unique_ptr<rpc::test::DaemonProcess> cmdserver_, evtsender_;
+  ElementClassRegistry classes_;
+  std::filesystem::path folder_;
+  ScriptedQuestions questions_;
+};
+
+TEST_F(DeskEndToEndTest, StartsTheRelaysShowsTheLocalServerAndQuitsCleanly) {
+  SystemRemoteStart remote;
+  ConsoleSession session(ConsoleBuild::kFull, folder_.string());
+  ui::MainFrame frame(session, questions_, remote);
+  ASSERT_TRUE(session.Start(frame));
+  ASSERT_TRUE(RunUntil([] { return RelayProcesses().size() == 2; })) << "the relays did not start";
+  const std::vector<pid_t> relays = RelayProcesses();
+  frame.OpenSystemMonitor();
+  ui::SystemMonitorWindow* monitor = frame.SystemMonitor();
+  ASSERT_NE(monitor, nullptr);
+  ASSERT_EQ(monitor->Servers().RowCount(), 1);
+  EXPECT_EQ(monitor->Servers().Text(0, 1), "Responding");
+  EXPECT_TRUE(session.Ready() || RunUntil([&] { return session.Ready(); }, 2000));
+
+  questions_.answer = BoxAnswer::kNo;
+  EXPECT_TRUE(frame.close());
+  session.Shutdown();
+  // The relays were asked to close; they end by themselves.
+  for (pid_t pid : relays) {
+    EXPECT_EQ(platform::WaitProcess(pid, 10000), platform::WaitResult::kSignaled) << pid;
+  }
+  EXPECT_TRUE(RelayProcesses().empty());
+  EXPECT_EQ(platform::SharedBlock::Open(kEventBlockName), nullptr);
+  EXPECT_EQ(platform::SharedBlock::Open(proxy::kProxyBlockName), nullptr);
+}
+
+}  // namespace
+}  // namespace vmr::console
