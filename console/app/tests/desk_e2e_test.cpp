@@ -135,5 +135,56 @@ TEST_F(DeskEndToEndTest, StartsTheRelaysShowsTheLocalServerAndQuitsCleanly) {
   EXPECT_EQ(platform::SharedBlock::Open(proxy::kProxyBlockName), nullptr);
 }
 
+// The main window, counting the requests to come to the front.
+class WatchedFrame : public ui::MainFrame {
+ public:
+  using ui::MainFrame::MainFrame;
+  void Raise() override {
+    ++raised;
+    ui::MainFrame::Raise();
+  }
+  int raised = 0;
+};
+
+// A second vmrdesk on the same machine root finds the first by its window, posts
+// the raise message and ends at once, before making its data folder.
+TEST_F(DeskEndToEndTest, ASecondConsoleRaisesTheFirstAndTouchesNoFile) {
+  SystemRemoteStart remote;
+  ConsoleSession session(ConsoleBuild::kFull, folder_.string());
+  WatchedFrame frame(session, questions_, remote);
+  ASSERT_TRUE(session.Start(frame));
+  const int raised_before = frame.raised;
+
+  const std::filesystem::path data = root_.path() / "second-data";
+  const std::filesystem::path home = root_.path() / "second-home";
+  std::filesystem::create_directories(home);
+  ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+  const std::string old_home = std::getenv("HOME") ? std::getenv("HOME") : "";
+  ::setenv("HOME", home.c_str(), 1);
+  pid_t pid = 0;
+  const int started = platform::StartProgram(std::string(std::getenv("VMR_BIN_DIR")) + "/vmrdesk", {},
+                                             platform::ShowMode::kHidden, &pid);
+  ::unsetenv("XDG_DATA_HOME");
+  ::setenv("HOME", old_home.c_str(), 1);
+  ASSERT_EQ(started, 0);
+  int exit_status = -1;
+  platform::WaitResult waited = platform::WaitResult::kTimedOut;
+  ASSERT_TRUE(RunUntil([&] {
+    waited = platform::WaitProcess(pid, 0, &exit_status);
+    return waited != platform::WaitResult::kTimedOut;
+  })) << "the second console did not end";
+  if (waited == platform::WaitResult::kTimedOut) ::kill(pid, SIGKILL);
+  EXPECT_EQ(exit_status, 0);
+  EXPECT_TRUE(RunUntil([&] { return frame.raised > raised_before; })) << "the first console was not raised";
+  EXPECT_FALSE(std::filesystem::exists(data));
+  EXPECT_TRUE(std::filesystem::is_empty(home));
+  // Only the first console's relays run.
+  EXPECT_EQ(RelayProcesses().size(), 2u);
+
+  questions_.answer = BoxAnswer::kNo;
+  EXPECT_TRUE(frame.close());
+  session.Shutdown();
+}
+
 }  // namespace
 }  // namespace vmr::console
