@@ -18,6 +18,7 @@
 #include "console/core/files/message_catalog.h"
 #include "console/core/model/element_classes.h"
 #include "console/core/sessions/remote_start.h"
+#include "console/monitor/server_collection.h"
 #include "console/monitor/server_list.h"
 #include "platform/process.h"
 #include "rpc/tests/daemon_process.h"
@@ -77,6 +78,13 @@ std::vector<pid_t> RelayProcesses() {
   return out;
 }
 
+// Ends the console however the test leaves it, so that a failed check does not
+// leave its relays running. Shutting down twice does nothing more.
+struct ShutdownOnExit {
+  ConsoleSession& session;
+  ~ShutdownOnExit() { session.Shutdown(); }
+};
+
 class DeskEndToEndTest : public vmr::testing::RpcbindTest {
  protected:
   void SetUp() override {
@@ -113,6 +121,7 @@ TEST_F(DeskEndToEndTest, StartsTheRelaysShowsTheLocalServerAndQuitsCleanly) {
   SystemRemoteStart remote;
   ConsoleSession session(ConsoleBuild::kFull, folder_.string());
   ui::MainFrame frame(session, questions_, remote);
+  ShutdownOnExit ends{session};
   ASSERT_TRUE(session.Start(frame));
   ASSERT_TRUE(RunUntil([] { return RelayProcesses().size() == 2; })) << "the relays did not start";
   const std::vector<pid_t> relays = RelayProcesses();
@@ -152,6 +161,7 @@ TEST_F(DeskEndToEndTest, ASecondConsoleRaisesTheFirstAndTouchesNoFile) {
   SystemRemoteStart remote;
   ConsoleSession session(ConsoleBuild::kFull, folder_.string());
   WatchedFrame frame(session, questions_, remote);
+  ShutdownOnExit ends{session};
   ASSERT_TRUE(session.Start(frame));
   const int raised_before = frame.raised;
 
@@ -180,6 +190,55 @@ TEST_F(DeskEndToEndTest, ASecondConsoleRaisesTheFirstAndTouchesNoFile) {
   EXPECT_TRUE(std::filesystem::is_empty(home));
   // Only the first console's relays run.
   EXPECT_EQ(RelayProcesses().size(), 2u);
+
+  questions_.answer = BoxAnswer::kNo;
+  EXPECT_TRUE(frame.close());
+  session.Shutdown();
+}
+
+// Runs a program of the build to its end while the console's loop runs; its exit
+// status, or -1 when it did not end in time.
+int RunToEnd(const std::string& program, const std::vector<std::string>& args) {
+  pid_t pid = 0;
+  if (platform::StartProgram(std::string(std::getenv("VMR_BIN_DIR")) + "/" + program, args,
+                             platform::ShowMode::kHidden, &pid) != 0) {
+    return -1;
+  }
+  int status = -1;
+  if (!RunUntil([&] { return platform::WaitProcess(pid, 0, &status) != platform::WaitResult::kTimedOut; })) {
+    ::kill(pid, SIGKILL);
+    platform::WaitProcess(pid, 5000);
+    return -1;
+  }
+  return status;
+}
+
+// The launcher finds the running console by its window title and posts the
+// add-server request: the server is added once; asked again, it is only selected.
+TEST_F(DeskEndToEndTest, TheLauncherAddsAServerOnceAndThenSelectsIt) {
+  SystemRemoteStart remote;
+  ConsoleSession session(ConsoleBuild::kFull, folder_.string());
+  ui::MainFrame frame(session, questions_, remote);
+  ShutdownOnExit ends{session};
+  ASSERT_TRUE(session.Start(frame));
+  frame.OpenSystemMonitor();
+  ASSERT_NE(session.ServerList(), nullptr);
+  RServerCollection& servers = session.ServerList()->Collection();
+  ASSERT_EQ(servers.Count(), 1);
+
+  ASSERT_EQ(RunToEnd("launcher", {"TCPIP", "localhost"}), 0);
+  ASSERT_TRUE(RunUntil([&] { return servers.Count() == 2; })) << "the server was not added";
+  EXPECT_EQ(servers.GetAt(1)->ServerName(), "localhost");
+  EXPECT_EQ(servers.GetSelectedIndex(), 1);
+  EXPECT_EQ(frame.SystemMonitor()->Servers().RowCount(), 2);
+
+  servers.SelectAt(0);
+  ASSERT_EQ(RunToEnd("launcher", {"TCPIP", "localhost"}), 0);
+  EXPECT_TRUE(RunUntil([&] { return servers.GetSelectedIndex() == 1; })) << "the server was not selected";
+  // Let any late second request be handled before counting.
+  RunUntil([] { return false; }, 500);
+  EXPECT_EQ(servers.Count(), 2);
+  EXPECT_EQ(frame.SystemMonitor()->Servers().RowCount(), 2);
 
   questions_.answer = BoxAnswer::kNo;
   EXPECT_TRUE(frame.close());
