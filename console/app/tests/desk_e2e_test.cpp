@@ -1,0 +1,249 @@
+// The full console offscreen against the demo's programs on this machine: a real
+// arraysvc, cmdserver and evtsender registered with rpcbind, and the relays that the
+// console starts itself. Start-up shows the local server responding; quitting with
+// No ends both relays and leaves no shared block.
+#include <gtest/gtest.h>
+#include <rpc/pmap_clnt.h>
+#include <signal.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <filesystem>
+#include <functional>
+
+#include "api/service_records.h"
+#include "console/app/main_frame.h"
+#include "console/core/events/event_block.h"
+#include "console/core/events/event_list.h"
+#include "console/core/files/message_catalog.h"
+#include "console/core/model/element_classes.h"
+#include "console/core/sessions/remote_start.h"
+#include "console/monitor/server_collection.h"
+#include "console/monitor/server_list.h"
+#include "platform/process.h"
+#include "rpc/tests/daemon_process.h"
+#include "rpc/wire/tconf_protocol.h"
+#include "testing/arraysvc_process.h"
+#include "testing/rpcbind_check.h"
+#include "testing/temp_root.h"
+#include "tools/proxy_block.h"
+
+namespace vmr::console {
+namespace {
+
+class ScriptedQuestions : public QuestionPort {
+ public:
+  BoxAnswer Ask(const std::string& text, BoxButtons, BoxIcon) override {
+    asked.push_back(text);
+    return answer;
+  }
+  void Beep() override {}
+  BoxAnswer answer = BoxAnswer::kOk;
+  std::vector<std::string> asked;
+};
+
+QApplication& App() {
+  static int argc = 1;
+  static char name[] = "console_desk_e2e_tests";
+  static char* argv[] = {name, nullptr};
+  static QApplication* app = new QApplication(argc, argv);
+  return *app;
+}
+
+bool RunUntil(const std::function<bool()>& done, int ms = 20000) {
+  QElapsedTimer t;
+  t.start();
+  while (!done()) {
+    if (t.elapsed() > ms) return false;
+    App().processEvents(QEventLoop::AllEvents, 50);
+  }
+  return true;
+}
+
+bool Registered(uint32_t program) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return pmap_getport(&address, program, 1, IPPROTO_TCP) != 0;
+}
+
+// The relays' live windows: their processes.
+std::vector<pid_t> RelayProcesses() {
+  std::vector<pid_t> out;
+  for (const RelayProgram* r : {&kEventRelayProgram, &kCommandRelayProgram}) {
+    for (const auto& w : platform::ListWindows()) {
+      if (w.class_name == r->window_class) out.push_back(w.pid);
+    }
+  }
+  return out;
+}
+
+// Ends the console however the test leaves it, so that a failed check does not
+// leave its relays running. Shutting down twice does nothing more.
+struct ShutdownOnExit {
+  ConsoleSession& session;
+  ~ShutdownOnExit() { session.Shutdown(); }
+};
+
+class DeskEndToEndTest : public vmr::testing::RpcbindTest {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(RpcbindTest::SetUp());
+    ::signal(SIGPIPE, SIG_IGN);
+    App();
+    ASSERT_TRUE(svc_.running());
+    cmdserver_ = std::make_unique<rpc::test::DaemonProcess>("cmdserver");
+    ASSERT_TRUE(cmdserver_->WaitUntil([] { return Registered(rpc::kTconfProgram); }));
+    evtsender_ = std::make_unique<rpc::test::DaemonProcess>("evtsender");
+    folder_ = root_.path() / "console";
+    std::filesystem::create_directories(folder_);
+    MessageCatalogs().SetFolder(folder_);
+    MessageCatalogs().AddFolder(root_.path() / std::string(api::kServiceDirName));
+  }
+  void TearDown() override {
+    // A failed run must not leave the relays it started behind.
+    for (pid_t pid : RelayProcesses()) ::kill(pid, SIGTERM);
+    MessageCatalogs().Clear();
+    MessageCatalogs().SetFolder(".");
+    evtsender_.reset();
+    cmdserver_.reset();
+  }
+
+  vmr::testing::TempRoot root_;
+  vmr::testing::ArraySvcProcess svc_;
+  std::unique_ptr<rpc::test::DaemonProcess> cmdserver_, evtsender_;
+  ElementClassRegistry classes_;
+  std::filesystem::path folder_;
+  ScriptedQuestions questions_;
+};
+
+TEST_F(DeskEndToEndTest, StartsTheRelaysShowsTheLocalServerAndQuitsCleanly) {
+  SystemRemoteStart remote;
+  ConsoleSession session(ConsoleBuild::kFull, folder_.string());
+  ui::MainFrame frame(session, questions_, remote);
+  ShutdownOnExit ends{session};
+  ASSERT_TRUE(session.Start(frame));
+  ASSERT_TRUE(RunUntil([] { return RelayProcesses().size() == 2; })) << "the relays did not start";
+  const std::vector<pid_t> relays = RelayProcesses();
+  frame.OpenSystemMonitor();
+  ui::SystemMonitorWindow* monitor = frame.SystemMonitor();
+  ASSERT_NE(monitor, nullptr);
+  ASSERT_EQ(monitor->Servers().RowCount(), 1);
+  EXPECT_EQ(monitor->Servers().Text(0, 1), "Responding");
+  EXPECT_TRUE(session.Ready() || RunUntil([&] { return session.Ready(); }, 2000));
+
+  questions_.answer = BoxAnswer::kNo;
+  EXPECT_TRUE(frame.close());
+  session.Shutdown();
+  // The relays were asked to close; they end by themselves.
+  for (pid_t pid : relays) {
+    EXPECT_EQ(platform::WaitProcess(pid, 10000), platform::WaitResult::kSignaled) << pid;
+  }
+  EXPECT_TRUE(RelayProcesses().empty());
+  EXPECT_EQ(platform::SharedBlock::Open(kEventBlockName), nullptr);
+  EXPECT_EQ(platform::SharedBlock::Open(proxy::kProxyBlockName), nullptr);
+}
+
+// The main window, counting the requests to come to the front.
+class WatchedFrame : public ui::MainFrame {
+ public:
+  using ui::MainFrame::MainFrame;
+  void Raise() override {
+    ++raised;
+    ui::MainFrame::Raise();
+  }
+  int raised = 0;
+};
+
+// A second vmrdesk on the same machine root finds the first by its window, posts
+// the raise message and ends at once, before making its data folder.
+TEST_F(DeskEndToEndTest, ASecondConsoleRaisesTheFirstAndTouchesNoFile) {
+  SystemRemoteStart remote;
+  ConsoleSession session(ConsoleBuild::kFull, folder_.string());
+  WatchedFrame frame(session, questions_, remote);
+  ShutdownOnExit ends{session};
+  ASSERT_TRUE(session.Start(frame));
+  const int raised_before = frame.raised;
+
+  const std::filesystem::path data = root_.path() / "second-data";
+  const std::filesystem::path home = root_.path() / "second-home";
+  std::filesystem::create_directories(home);
+  ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+  const std::string old_home = std::getenv("HOME") ? std::getenv("HOME") : "";
+  ::setenv("HOME", home.c_str(), 1);
+  pid_t pid = 0;
+  const int started = platform::StartProgram(std::string(std::getenv("VMR_BIN_DIR")) + "/vmrdesk", {},
+                                             platform::ShowMode::kHidden, &pid);
+  ::unsetenv("XDG_DATA_HOME");
+  ::setenv("HOME", old_home.c_str(), 1);
+  ASSERT_EQ(started, 0);
+  int exit_status = -1;
+  platform::WaitResult waited = platform::WaitResult::kTimedOut;
+  ASSERT_TRUE(RunUntil([&] {
+    waited = platform::WaitProcess(pid, 0, &exit_status);
+    return waited != platform::WaitResult::kTimedOut;
+  })) << "the second console did not end";
+  if (waited == platform::WaitResult::kTimedOut) ::kill(pid, SIGKILL);
+  EXPECT_EQ(exit_status, 0);
+  EXPECT_TRUE(RunUntil([&] { return frame.raised > raised_before; })) << "the first console was not raised";
+  EXPECT_FALSE(std::filesystem::exists(data));
+  EXPECT_TRUE(std::filesystem::is_empty(home));
+  // Only the first console's relays run.
+  EXPECT_EQ(RelayProcesses().size(), 2u);
+
+  questions_.answer = BoxAnswer::kNo;
+  EXPECT_TRUE(frame.close());
+  session.Shutdown();
+}
+
+// Runs a program of the build to its end while the console's loop runs; its exit
+// status, or -1 when it did not end in time.
+int RunToEnd(const std::string& program, const std::vector<std::string>& args) {
+  pid_t pid = 0;
+  if (platform::StartProgram(std::string(std::getenv("VMR_BIN_DIR")) + "/" + program, args,
+                             platform::ShowMode::kHidden, &pid) != 0) {
+    return -1;
+  }
+  int status = -1;
+  if (!RunUntil([&] { return platform::WaitProcess(pid, 0, &status) != platform::WaitResult::kTimedOut; })) {
+    ::kill(pid, SIGKILL);
+    platform::WaitProcess(pid, 5000);
+    return -1;
+  }
+  return status;
+}
+
+// The launcher finds the running console by its window title and posts the
+// add-server request: the server is added once; asked again, it is only selected.
+TEST_F(DeskEndToEndTest, TheLauncherAddsAServerOnceAndThenSelectsIt) {
+  SystemRemoteStart remote;
+  ConsoleSession session(ConsoleBuild::kFull, folder_.string());
+  ui::MainFrame frame(session, questions_, remote);
+  ShutdownOnExit ends{session};
+  ASSERT_TRUE(session.Start(frame));
+  frame.OpenSystemMonitor();
+  ASSERT_NE(session.ServerList(), nullptr);
+  RServerCollection& servers = session.ServerList()->Collection();
+  ASSERT_EQ(servers.Count(), 1);
+
+  ASSERT_EQ(RunToEnd("launcher", {"TCPIP", "localhost"}), 0);
+  ASSERT_TRUE(RunUntil([&] { return servers.Count() == 2; })) << "the server was not added";
+  EXPECT_EQ(servers.GetAt(1)->ServerName(), "localhost");
+  EXPECT_EQ(servers.GetSelectedIndex(), 1);
+  EXPECT_EQ(frame.SystemMonitor()->Servers().RowCount(), 2);
+
+  servers.SelectAt(0);
+  ASSERT_EQ(RunToEnd("launcher", {"TCPIP", "localhost"}), 0);
+  EXPECT_TRUE(RunUntil([&] { return servers.GetSelectedIndex() == 1; })) << "the server was not selected";
+  // Let any late second request be handled before counting.
+  RunUntil([] { return false; }, 500);
+  EXPECT_EQ(servers.Count(), 2);
+  EXPECT_EQ(frame.SystemMonitor()->Servers().RowCount(), 2);
+
+  questions_.answer = BoxAnswer::kNo;
+  EXPECT_TRUE(frame.close());
+  session.Shutdown();
+}
+
+}  // namespace
+}  // namespace vmr::console
