@@ -13,6 +13,7 @@
 #include <QStatusBar>
 #include <QToolBar>
 
+#include "console/app/server_windows.h"
 #include "console/core/events/event_list.h"
 #include "console/core/files/string_table.h"
 #include "console/core/sessions/data_store.h"
@@ -43,31 +44,6 @@ QString Command(uint32_t id) {
   const std::string_view t = ConsoleCommandText(id);
   return QString::fromUtf8(t.data(), static_cast<qsizetype>(t.size()));
 }
-
-// A server's Historic Event Log window as its server entry holds it.
-class HistoricHandle : public ServerWindow {
- public:
-  HistoricHandle(QMdiSubWindow* sub, RServerEntry* entry) : sub_(sub), entry_(entry) {
-    entry_->SetWindow(ServerWindowKind::kHistoricLog, this);
-    QObject::connect(sub, &QObject::destroyed, [this] {
-      entry_->ClearWindow(this);
-      delete this;
-    });
-  }
-  void DestroyWindow() override {
-    if (sub_) sub_->deleteLater();
-    entry_->ClearWindow(this);
-  }
-  void Activate() override {
-    if (!sub_) return;
-    if (sub_->isMinimized()) sub_->showNormal();
-    sub_->mdiArea()->setActiveSubWindow(sub_);
-  }
-
- private:
-  QPointer<QMdiSubWindow> sub_;
-  RServerEntry* entry_;
-};
 
 }  // namespace
 
@@ -169,6 +145,9 @@ bool MainFrame::CreateMainFrame() {
   });
   tick_.start();
 
+  windows_ = new ServerWindows(*this, *mdi_, session_.ServerList(), questions_, actions_[kCmdConfiguration]);
+  connect(mdi_, &QMdiArea::subWindowActivated, this, &MainFrame::UpdateActions);
+
   if (RServerList* list = session_.ServerList()) {
     list->Collection().on_current_server = [this](const std::string& name) { SetCurrentSystem(name); };
     list->open_configuration = [this] { Run(kCmdConfiguration); };
@@ -235,6 +214,7 @@ void MainFrame::DestroyWindows() {
   notifier_.reset();
   if (!mdi_) return;
   for (QMdiSubWindow* sub : mdi_->subWindowList()) delete sub;
+  if (windows_) windows_->Close();
 }
 
 void MainFrame::Raise() {
@@ -291,7 +271,7 @@ void MainFrame::OpenHistoricLog() {
   connect(w, &HistoricLogWindow::mainCommand, this, &MainFrame::Run);
   QMdiSubWindow* sub = mdi_->addSubWindow(w);
   sub->setAttribute(Qt::WA_DeleteOnClose);
-  new HistoricHandle(sub, entry);
+  windows_->Register(sub, *entry, ServerWindowKind::kHistoricLog);
   sub->show();
   w->Open();
   UpdateActions();
@@ -358,14 +338,17 @@ void MainFrame::UpdateActions() {
       case kCmdSystemMonitor: on = !active || active != SystemMonitor(); break;
       case kCmdDeleteServerMain: on = selected && SystemMonitor(); break;
       case kCmdHistoricLog: on = selected && (!current_log || active != current_log); break;
+      case kCmdConfiguration:
+        on = selected && windows_ && !windows_->CurrentIsActive(ServerWindowKind::kConfiguration);
+        break;
       case kCmdTileHorizontally:
       case kCmdTileVertically:
       case kCmdCascade:
       case kCmdCloseAll: on = children; break;
       case kCmdAbout:
       case kCmdExit: on = true; break;
-      // The Add Server dialog, Preferences, Storage Configuration and Activities
-      // windows come with their own screens.
+      // The Add Server dialog, Preferences and Activities windows come with their
+      // own screens.
       default: on = false; break;
     }
     it.value()->setEnabled(on);
@@ -376,6 +359,9 @@ void MainFrame::Run(uint32_t command) {
   switch (command) {
     case kCmdSystemMonitor: OpenSystemMonitor(); break;
     case kCmdHistoricLog: OpenHistoricLog(); break;
+    case kCmdConfiguration:
+      if (windows_) windows_->OpenConfiguration();
+      break;
     case kCmdDeleteServerMain:
       // The same delete as the server list's own command.
       if (SystemMonitorWindow* w = SystemMonitor()) w->Run(kCmdDeleteServer);

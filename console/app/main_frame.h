@@ -21,6 +21,8 @@
 
 namespace vmr::console::ui {
 
+class ServerWindows;
+
 class MainFrame : public QMainWindow, public ConsoleShell {
   Q_OBJECT
  public:
@@ -53,6 +55,9 @@ class MainFrame : public QMainWindow, public ConsoleShell {
   HistoricLogWindow* HistoricLog(const std::string& server) const;
   void OpenSystemMonitor();
   void OpenHistoricLog();
+  // The windows opened per server (Storage Configuration, ...); null before
+  // CreateMainFrame.
+  ServerWindows* Windows() const { return windows_; }
   QString StatusPane(int pane) const;
   // Renders the System Monitor, the current server's Historic Event Log and an Event
   // Detail dialog into `folder` and prints each file's path; false when one failed.
@@ -106,6 +111,7 @@ class MainFrame : public QMainWindow, public ConsoleShell {
   QLabel* panes_[5] = {};
   QMap<uint32_t, QAction*> actions_;
   QPointer<QMdiSubWindow> monitor_;
+  ServerWindows* windows_ = nullptr;  // a child of the frame
   QPointer<QDialog> splash_;
   int dispatched_ = 0;
 };

@@ -30,6 +30,7 @@ class ConfigWindow : public QMainWindow {
  public:
   explicit ConfigWindow(CScDoc& doc, QWidget* parent = nullptr);
 
+  CScDoc& Document() const { return doc_; }
   ConfigView* Physical() const { return physical_; }
   ConfigView* Logical() const { return logical_; }
   QMenu* Operations() const { return operations_; }
