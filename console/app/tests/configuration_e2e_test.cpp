@@ -253,8 +253,8 @@ TEST_F(ConfigurationEndToEndTest, TheWizardCreatesARaid5ThatTheWindowShowsByTheE
   Frame frame(session, questions_, remote);
   ShutdownOnExit ends{session};
   frame.resize(1100, 760);
-  frame.show();
   ASSERT_NO_FATAL_FAILURE(StartAndOpen(frame, session));
+  frame.show();
   EXPECT_EQ(frame.StatusPane(1).toStdString(), std::string(" Current system: ") + kRemote + " ");
 
   // The wizard, as the administrator fills it: three free drives of the Heron, a
@@ -413,8 +413,8 @@ TEST_F(ConfigurationEndToEndTest, TheViewPopupCarriesTheObjectMenuAndTheWindowFo
   Frame frame(session, questions_, remote);
   ShutdownOnExit ends{session};
   frame.resize(1100, 760);
-  frame.show();
   ASSERT_NO_FATAL_FAILURE(StartAndOpen(frame, session));
+  frame.show();
   RServerCollection& servers = session.ServerList()->Collection();
   const int remote_index = servers.GetSelectedIndex();
 
@@ -505,12 +505,19 @@ TEST_F(ConfigurationEndToEndTest, TheViewPopupCarriesTheObjectMenuAndTheWindowFo
   EXPECT_EQ(static_cast<int>(view->actions().size()), own_items);
   view->hide();
 
-  // Deleting the server destroys its entry, which closes its window and document.
+  // Deleting the server destroys its entry, which closes its windows (and the
+  // configuration document) at once; nothing touches the entry afterwards.
+  frame.Mdi().setActiveSubWindow(sub_);
+  frame.OpenHistoricLog();
+  ASSERT_NE(frame.HistoricLog(kRemote), nullptr);
+  frame.OpenSystemMonitor();
   ASSERT_EQ(servers.GetSelectedIndex(), remote_index);
   questions_.answer = BoxAnswer::kOk;
   frame.Run(kCmdDeleteServerMain);
   ASSERT_TRUE(RunUntil([&] { return servers.Count() == remote_index; }, 5000)) << "the server was not deleted";
   EXPECT_EQ(frame.Windows()->Configuration(kRemote), nullptr);
+  EXPECT_EQ(frame.HistoricLog(kRemote), nullptr);
+  RunUntil([] { return false; }, 300);
   for (QMdiSubWindow* s : frame.Mdi().subWindowList()) EXPECT_EQ(qobject_cast<ConfigWindow*>(s->widget()), nullptr);
 
   questions_.answer = BoxAnswer::kNo;
