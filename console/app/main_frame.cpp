@@ -199,7 +199,10 @@ void MainFrame::AddTrayIcon() {
 }
 
 void MainFrame::SetCurrentSystem(const std::string& name) {
-  panes_[1]->setText(FromStd(FormatConsoleString(kStrCurrentSystem, name)));
+  const QString text = FromStd(FormatConsoleString(kStrCurrentSystem, name));
+  panes_[1]->setText(text);
+  // The pane takes the text's width in the status bar's font.
+  panes_[1]->setMinimumWidth(panes_[1]->fontMetrics().horizontalAdvance(text) + 2 * panes_[1]->margin());
 }
 
 void MainFrame::RestoreAndOpenConfiguration() {

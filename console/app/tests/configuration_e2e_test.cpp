@@ -14,9 +14,11 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QPainter>
+#include <QStatusBar>
 #include <QTest>
 #include <QTreeView>
 #include <ctime>
@@ -429,6 +431,11 @@ TEST_F(ConfigurationEndToEndTest, TheViewPopupCarriesTheObjectMenuAndTheWindowFo
   EXPECT_EQ(servers.GetSelectedIndex(), remote_index);
   EXPECT_EQ(frame.StatusPane(1).toStdString(), std::string(" Current system: ") + kRemote + " ");
   EXPECT_FALSE(frame.Action(kCmdConfiguration)->isEnabled());
+  // The pane is as wide as its text.
+  for (QLabel* pane : frame.statusBar()->findChildren<QLabel*>()) {
+    if (pane->text() != frame.StatusPane(1)) continue;
+    EXPECT_GE(pane->width(), pane->fontMetrics().horizontalAdvance(pane->text()));
+  }
 
   // The View popup as it opens: with an array focused its fifth item is the
   // "Array" menu; opened again with a channel it is replaced, never added twice.
