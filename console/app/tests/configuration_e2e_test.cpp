@@ -6,7 +6,8 @@
 // makes a RAID 5 the logical view then shows by the event alone; its initialisation
 // runs to its end; a verification scheduled through the Scheduler reaches the service
 // as scheduled. The View popup carries the object menu and closes when the
-// configuration changes; deleting the server closes its window.
+// configuration changes; a change under an open command's dialog is told in the
+// frame's box; deleting the server closes its windows.
 #include <gtest/gtest.h>
 #include <rpc/pmap_clnt.h>
 #include <signal.h>
@@ -70,6 +71,9 @@ constexpr uint32_t kCmdConfiguration = 32783;
 constexpr uint32_t kRaid5 = 7;
 constexpr const char* kMenuClosed =
     "The configuration has changed. The menu will be closed now so that new configuration could be displayed.";
+
+constexpr const char* kNotIssued =
+    "The command was not issued because there has been a configuration change.\nRetrieving new configuration.";
 
 class ScriptedQuestions : public QuestionPort {
  public:
@@ -511,6 +515,24 @@ TEST_F(ConfigurationEndToEndTest, TheViewPopupCarriesTheObjectMenuAndTheWindowFo
   view->popup(frame.mapToGlobal(QPoint(60, 30)));
   EXPECT_EQ(static_cast<int>(view->actions().size()), own_items);
   view->hide();
+
+  // The configuration changes while a command's dialog is open: the command sends
+  // nothing and the window says why in the frame's box.
+  frame.Mdi().setActiveSubWindow(sub_);
+  bool dialog_seen = false;
+  window_->run_dialog = [&](QDialog&) {
+    dialog_seen = true;
+    EXPECT_EQ(svc_.Control("fail-drive 17").substr(0, 2), "ok");
+    EXPECT_TRUE(RunUntil([&] { return window_->Document().ConfigChanged(); })) << "no change seen";
+    return int(QDialog::Rejected);
+  };
+  QAction* create_spare = ActionOf(window_->Operations()->actions(), config::kIdCreateSpare);
+  ASSERT_NE(create_spare, nullptr);
+  ASSERT_TRUE(create_spare->isEnabled());
+  create_spare->trigger();
+  EXPECT_TRUE(dialog_seen);
+  EXPECT_EQ(questions_.Count(kNotIssued), 1);
+  EXPECT_FALSE(window_->Document().CommandInProgress());
 
   // Deleting the server destroys its entry, which closes its windows (and the
   // configuration document) at once; nothing touches the entry afterwards.
