@@ -18,6 +18,7 @@
 #include <string>
 
 #include "api/api_records.h"
+#include "bench/run_benchmarks.h"
 #include "platform/bytes.h"
 #include "platform/shared_block.h"
 #include "platform/window_endpoint.h"
@@ -191,13 +192,7 @@ BENCHMARK(BM_EventFanout)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The programs live beside this one.
-  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe").parent_path();
-  ::setenv("VMR_BIN_DIR", self.c_str(), 0);
-  ::setenv("VMR_TEST_SOURCE_DIR", VMR_SOURCE_DIR, 0);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  vmr::bench::RunBenchmarks(argc, argv);
   if (g_events_per_s <= 0) {
     std::fprintf(stderr, "event_fanout_bench: the benchmark did not run\n");
     return 1;

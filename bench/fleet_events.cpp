@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "bench/run_benchmarks.h"
 #include "console/core/model/element_classes.h"
 #include "console/core/model/notification_codes.h"
 #include "console/core/model/system_dictionary.h"
@@ -148,13 +149,7 @@ BENCHMARK(BM_FleetEvents)->Iterations(1)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The programs live beside this one.
-  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe").parent_path();
-  ::setenv("VMR_BIN_DIR", self.c_str(), 0);
-  ::setenv("VMR_TEST_SOURCE_DIR", VMR_SOURCE_DIR, 0);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  vmr::bench::RunBenchmarks(argc, argv);
   std::printf("fleet_tree_build_ms_8: %.1f\n", g_tree_ms);
   std::printf("fleet_events_per_s: %.0f\n", g_events_per_s);
   return g_events_per_s > 0 ? 0 : 1;

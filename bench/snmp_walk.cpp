@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/run_benchmarks.h"
 #include "testing/arraysvc_process.h"
 #include "testing/snmp_daemons.h"
 #include "testing/temp_root.h"
@@ -129,13 +130,7 @@ BENCHMARK(BM_BulkWalkBoth)
 }  // namespace
 
 int main(int argc, char** argv) {
-  // arraysvc, vmrmibd, vmrmibmod.so and libvmrmib.so live beside this program.
-  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe").parent_path();
-  ::setenv("VMR_BIN_DIR", self.c_str(), 0);
-  ::setenv("VMR_TEST_SOURCE_DIR", VMR_SOURCE_DIR, 0);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  vmr::bench::RunBenchmarks(argc, argv);
   for (const auto& rates : g_rate)
     if (rates[0] <= 0 || rates[1] <= 0) return 1;
   std::printf("storage MIB varbinds per second (snmpbulkwalk, inside snmpd): %.0f\n",

@@ -2,30 +2,17 @@
 // channels, 480 disks, 60 arrays) through libvxmapi.so against a running arraysvc.
 // Prints "tree_build_ms_480: X" and "tree_build_roundtrips_per_s: Y" at the end.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <nlohmann/json.hpp>
 
-#include "console/core/model/element_classes.h"
-#include "console/core/model/notification_codes.h"
-#include "console/core/model/system_dictionary.h"
+#include "bench/large_store.h"
+#include "bench/run_benchmarks.h"
 #include "console/core/sessions/command_codes.h"
-#include "console/core/sessions/data_store.h"
-#include "testing/arraysvc_process.h"
-#include "bench/large_configuration.h"
-#include "testing/temp_root.h"
 
 namespace {
 
 using namespace vmr::console;
-using nlohmann::json;
-
-using vmr::bench::LargeConfiguration;
-
 // Counts the API calls of one build.
 struct Counting {
   static inline VxmEntryPoints real;
@@ -78,38 +65,12 @@ double g_ms_per_build = 0;
 double g_roundtrips_per_s = 0;
 
 void BM_TreeBuild480(benchmark::State& state) {
-  vmr::testing::TempRoot root;
-  const std::filesystem::path config = root.path() / "large.json";
-  std::ofstream(config) << LargeConfiguration(std::filesystem::path(VMR_SOURCE_DIR) /
-                                              "arraysvc/config/default.json")
-                               .dump(1);
-  vmr::testing::ArraySvcProcess::Options options;
-  options.config = config;
-  vmr::testing::ArraySvcProcess svc(options);
-  if (!svc.running()) {
-    state.SkipWithError("arraysvc did not start");
+  vmr::bench::LargeStore store;
+  if (!store.Error().empty()) {
+    state.SkipWithError(store.Error().c_str());
     return;
   }
-  ElementClassRegistry classes;
-  StoreOptions store_options;
-  store_options.folder = root.path().string();
-  RDataStore::Open("VMR.DAT", store_options);
-  if (theDataStore->BindApi() != 0) {
-    state.SkipWithError("libvxmapi.so did not bind");
-    RDataStore::Close();
-    return;
-  }
-  char host[256] = {};
-  ::gethostname(host, sizeof host - 1);
-  RSystemElement e;
-  e.SetName(host);
-  theDataStore->Perform(kTypeSystem, kOpAddServer, &e);
-  RSystemElement* server = theDataStore->Systems()->FindByName(host);
-  if (!server || theDataStore->Dictionary(kTypeDevice)->Count() != 480) {
-    state.SkipWithError("the large configuration was not built");
-    RDataStore::Close();
-    return;
-  }
+  RSystemElement* server = store.Server();
   VxmEntryPoints counting = CountingTable(theDataStore->Api());
   theDataStore->SetApi(&counting);
   Counting::calls = 0;
@@ -127,20 +88,13 @@ void BM_TreeBuild480(benchmark::State& state) {
     state.counters["roundtrips_per_build"] =
         static_cast<double>(Counting::calls) / static_cast<double>(builds);
   }
-  RDataStore::Close();
 }
 BENCHMARK(BM_TreeBuild480)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  // arraysvc lives beside this program.
-  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe").parent_path();
-  ::setenv("VMR_BIN_DIR", self.c_str(), 0);
-  ::setenv("VMR_TEST_SOURCE_DIR", VMR_SOURCE_DIR, 0);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  vmr::bench::RunBenchmarks(argc, argv);
   std::printf("tree_build_ms_480: %.2f\n", g_ms_per_build);
   std::printf("tree_build_roundtrips_per_s: %.0f\n", g_roundtrips_per_s);
   return g_ms_per_build > 0 ? 0 : 1;
