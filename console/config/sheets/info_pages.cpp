@@ -19,6 +19,11 @@ constexpr uint32_t kOptionTargetApplication = 0x10;
 constexpr uint32_t kOptionOsUsage = 0x100;
 constexpr uint32_t kOptionBatteryCharge = 0x8000;
 constexpr uint8_t kNoBus = 255;
+// The captions of the channel's and the spare's information dialogs (and of their
+// single page); the enclosure sheet's caption is a string of the table.
+constexpr const char* kChannelCaption = "Channel Information";
+constexpr const char* kSpareCaption = "Spare Information";
+constexpr uint32_t kStrEnclosureInfoCaption = 1167;
 
 InfoGroup Group(std::string caption, std::vector<InfoField> fields = {}) {
   InfoGroup g;
@@ -152,7 +157,7 @@ InfoPage AdapterCapabilities(const RUIAdapter& a) {
 
 InfoPage ChannelPage(const ChannelDescription& i) {
   InfoPage p;
-  p.caption = "Channel Information";
+  p.caption = kChannelCaption;
   p.title = i.name;
   p.picture = i.picture;
   p.fields = {{"Status:", i.status}, {"Channel Type:", i.bus}};
@@ -164,7 +169,7 @@ InfoPage ChannelPage(const ChannelDescription& i) {
 
 InfoPage SparePage(RUISpare& s, const SpareInformation& i) {
   InfoPage p;
-  p.caption = "Spare Information";
+  p.caption = kSpareCaption;
   p.title = s.IsDedicated() ? Format(S(kStrDedicatedTo).c_str(), s.GetArrayName().c_str())
                             : S(kStrPoolSpareTitle);
   p.picture = i.picture;
@@ -224,9 +229,16 @@ std::vector<InfoPage> InformationPages(RUIData* o) {
 
 std::string InformationCaption(RUIData* o) {
   if (!o) return {};
-  RUIDisplayInfo row;
-  o->GetDisplayRow(row);
-  return row.list_name;
+  switch (o->Class()) {
+    case UIClass::kArray: return S(kStrArrayInfoCaption);
+    case UIClass::kScsi: return S(kStrDeviceInfoCaption);
+    case UIClass::kAdapter: return S(kStrAdapterInfoCaption);
+    case UIClass::kChannel: return kChannelCaption;
+    case UIClass::kSpare: return kSpareCaption;
+    case UIClass::kEncl: return S(kStrEnclosureInfoCaption);
+    case UIClass::kServer: break;
+  }
+  return {};
 }
 
 int InfoSheetButtons::EnableButton(int button, bool enable) {

@@ -45,7 +45,9 @@ struct InfoPage {
 // Status, Description; adapter: Description, Battery, Capabilities) or the single
 // page of a channel's or spare's information dialog. Empty for other objects.
 std::vector<InfoPage> InformationPages(RUIData* object);
-// The caption of the sheet or dialog.
+// The caption of the sheet or dialog: "Array Information", "SCSI Information",
+// "Controller Information", "Channel Information", "Spare Information", and the
+// enclosure sheet's "Information..."; empty for other objects.
 std::string InformationCaption(RUIData* object);
 
 // The buttons of an information sheet: button 0 is OK, button 1 Cancel.

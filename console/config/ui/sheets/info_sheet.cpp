@@ -158,7 +158,7 @@ std::unique_ptr<InfoSheet> MakeInformationSheet(RUIData* object, QWidget* parent
   if (pages.empty()) return nullptr;
   const bool single = pages.size() == 1;
   auto sheet = std::make_unique<InfoSheet>(
-      single ? Q(pages[0].caption) : Q(InformationCaption(object)), parent);
+      Q(InformationCaption(object)), parent);
   for (const InfoPage& p : pages) sheet->AddPage(new InfoPageWidget(p), Q(p.caption));
   if (single) sheet->Tabs()->tabBar()->hide();
   sheet->Buttons().MakeInformationSheet();
