@@ -327,7 +327,7 @@ void ConfigWindow::ExpandMigrate(RUIArray* array) {
     const ArrayFacts* x = a.FindArray(element);
     if (!x) continue;
     ExpandMigrateModel model(a, *x);
-    ExpandMigrateDialog dialog(model, this);
+    ExpandMigrateDialog dialog(model, this, schedule_job);
     if (run_dialog(dialog) == QDialog::Accepted &&
         AskUser(std::string(ConsoleString(kCfgConfirmExpand)), 1)) {
       const SendOutcome out = SendExpandMigrate(doc_, model);

@@ -10,6 +10,7 @@
 #include <memory>
 #include <unistd.h>
 
+#include "api/service_records.h"
 #include "console/config/dialogs/config_commands.h"
 #include "console/config/document/sc_doc.h"
 #include "console/config/objects/ui_array.h"
@@ -270,6 +271,23 @@ class ConfigWidgetsTest : public QObject {
     QCOMPARE(expand.Chosen().size(), size_t(2));
     QCOMPARE(dialog.target_drives->text(), QStringLiteral("6"));
     QVERIFY(Shot(dialog, QStringLiteral("expand_migrate")));
+    // Without the scheduler dialog plugged in, the expansion runs at once.
+    QVERIFY(!dialog.scheduler->isEnabled());
+
+    // With it, "&Scheduler..." edits the expansion's schedule.
+    std::vector<std::pair<std::string, uint8_t>> told;
+    ExpandMigrateDialog scheduled(expand, nullptr, [&](const std::string& target, uint8_t kind, JobRequest& r) {
+      told.emplace_back(target, kind);
+      r[vmr::api::job_request::kSchedule + vmr::api::job::kPriority - vmr::api::job::kSchedule] =
+          vmr::api::kPriorityLow;
+      return true;
+    });
+    QVERIFY(scheduled.scheduler->isEnabled());
+    QTest::mouseClick(scheduled.scheduler, Qt::LeftButton);
+    QCOMPARE(told.size(), size_t(1));
+    QCOMPARE(told[0].first, std::string("DATA"));
+    QCOMPARE(told[0].second, uint8_t(vmr::api::kJobExpand));
+    QCOMPARE(expand.Schedule()[vmr::api::job::kPriority - vmr::api::job::kSchedule], uint8_t(vmr::api::kPriorityLow));
   }
 
   // A rename to another array's name is refused with its message and the label
