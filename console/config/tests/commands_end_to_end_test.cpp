@@ -352,15 +352,7 @@ TEST_F(ConfigCommandsEndToEndTest, CommandsOfferedFollowTheObjectsState) {
   EXPECT_TRUE(channel[1].enabled);
 }
 
-class Answers : public QuestionPort {
- public:
-  UserAnswer Ask(const std::string& text, int) override {
-    asked.push_back(text);
-    return answer;
-  }
-  UserAnswer answer = UserAnswer::kYes;
-  std::vector<std::string> asked;
-};
+using Answers = test_support::ScriptedQuestions;
 
 TEST_F(ConfigCommandsEndToEndTest, RescanAndUnblinkAllAskAndReport) {
   Answers answers;

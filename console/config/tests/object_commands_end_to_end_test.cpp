@@ -38,16 +38,7 @@ namespace {
 using test_support::HostName;
 using JobRecord = std::array<uint8_t, api::job::kWireSize>;
 
-// Answers every question as told and keeps what was asked or shown.
-class Answers : public QuestionPort {
- public:
-  UserAnswer Ask(const std::string& text, int) override {
-    asked.push_back(text);
-    return answer;
-  }
-  UserAnswer answer = UserAnswer::kYes;
-  std::vector<std::string> asked;
-};
+using Answers = test_support::ScriptedQuestions;
 
 // The statuses the command layer asks the main window to show (kNoteShowError).
 class ShownErrors : public RObserver {

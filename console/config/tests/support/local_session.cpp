@@ -15,6 +15,11 @@ bool AnyPassword::Prompt(std::string& user, std::string& password, RSystemElemen
   return true;
 }
 
+UserAnswer ScriptedQuestions::Ask(const std::string& text, int) {
+  asked.push_back(text);
+  return answer;
+}
+
 LocalSession::~LocalSession() {
   if (open_) RDataStore::Close();
 }

@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "console/config/document/sc_doc.h"
 #include "console/config/objects/ui_array.h"
@@ -34,6 +35,15 @@ class AnyPassword : public PasswordPromptPort {
 
 // This host's name, as the session adds it to the server list.
 std::string HostName();
+
+// Answers every question of the console's question box (objects/ui_data.h) as told
+// and keeps what was asked or shown, in order.
+class ScriptedQuestions : public QuestionPort {
+ public:
+  UserAnswer Ask(const std::string& text, int kind) override;
+  UserAnswer answer = UserAnswer::kYes;
+  std::vector<std::string> asked;
+};
 
 class LocalSession {
  public:

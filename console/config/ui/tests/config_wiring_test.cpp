@@ -42,15 +42,7 @@ using namespace vmr::console::config::ui;
 
 namespace {
 
-class ScriptedQuestions : public QuestionPort {
- public:
-  UserAnswer Ask(const std::string& text, int) override {
-    asked.push_back(text);
-    return answer;
-  }
-  UserAnswer answer = UserAnswer::kYes;
-  std::vector<std::string> asked;
-};
+using test_support::ScriptedQuestions;
 
 class ScriptedSheetMessages : public SheetMessages {
  public:
