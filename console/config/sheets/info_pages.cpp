@@ -205,17 +205,16 @@ std::vector<InfoPage> InformationPages(RUIData* o) {
     // The member lines come from the members' own records, read fresh for the sheet.
     for (RUIData* c : a->Children()) c->Refresh();
     ArrayInformation i;
-    if (a->GetInformation(i)) pages = {ArrayStatus(*a, i), ArrayDescription(i)};
+    if (a->GetInformation(i)) pages = {ArrayDescription(i), ArrayStatus(*a, i)};
   } else if (auto* d = o->As<RUIScsi>()) {
     DeviceDescription i;
-    if (d->GetDescription(i)) pages = {DeviceStatus(*d, i), DeviceDescriptionPage(i)};
+    if (d->GetDescription(i)) pages = {DeviceDescriptionPage(i), DeviceStatus(*d, i)};
   } else if (auto* ad = o->As<RUIAdapter>()) {
     AdapterDescription i;
     if (ad->GetDescription(i)) {
-      // The battery page only for an adapter whose memory is battery-backed.
-      pages = {AdapterDescriptionPage(*ad, i)};
+      // The battery page, last, only for an adapter whose memory is battery-backed.
+      pages = {AdapterDescriptionPage(*ad, i), AdapterCapabilities(*ad)};
       if (ad->GetFeatureFlags2() & api::comp::kAf2BatteryBacked) pages.push_back(AdapterBattery(*ad, i));
-      pages.push_back(AdapterCapabilities(*ad));
     }
   } else if (auto* c = o->As<RUIChannel>()) {
     ChannelDescription i;

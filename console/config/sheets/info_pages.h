@@ -41,8 +41,9 @@ struct InfoPage {
   const InfoGroup* Group(const std::string& caption) const;
 };
 
-// The pages of the object's information sheet (array: Status, Description; device:
-// Status, Description; adapter: Description, Battery, Capabilities) or the single
+// The pages of the object's information sheet, in order (array: Description, Status;
+// device: Description, Status; adapter: Description, Capabilities and, for a
+// battery-backed adapter, Battery) or the single
 // page of a channel's or spare's information dialog. Empty for other objects.
 std::vector<InfoPage> InformationPages(RUIData* object);
 // The caption of the sheet or dialog: "Array Information", "SCSI Information",

@@ -181,8 +181,8 @@ TEST_F(ObjectCommandsEndToEndTest, NewJobsGoThroughTheSchedule) {
   constexpr uint32_t kStartTime = 23 * 3600 + 30 * 60;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Fresh();
-    Control(c.setup);
+    ASSERT_NO_FATAL_FAILURE(Fresh());
+    ASSERT_NO_FATAL_FAILURE(Control(c.setup));
 
     std::vector<std::string> told;
     JobRequest seen{};
@@ -287,8 +287,8 @@ TEST_F(ObjectCommandsEndToEndTest, DirectCommandsChangeTheService) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Fresh();
-    Control(c.setup);
+    ASSERT_NO_FATAL_FAILURE(Fresh());
+    ASSERT_NO_FATAL_FAILURE(Control(c.setup));
     answers_.answer = c.answer;
     EXPECT_EQ(c.run(), c.result);
     EXPECT_EQ(answers_.asked, c.asked);
@@ -324,8 +324,8 @@ TEST_F(ObjectCommandsEndToEndTest, RefusedRequestsShowTheCatalogueTextAndChangeN
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Fresh();
-    Control(c.setup);
+    ASSERT_NO_FATAL_FAILURE(Fresh());
+    ASSERT_NO_FATAL_FAILURE(Control(c.setup));
     before_ = JobNumbers();
     EXPECT_FALSE(c.run());
     EXPECT_EQ(errors_.statuses, std::vector<uint32_t>{c.status});
@@ -372,8 +372,8 @@ TEST_F(ObjectCommandsEndToEndTest, CommandsAreOfferedAsTheStateAllows) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Fresh();
-    Control(c.setup);
+    ASSERT_NO_FATAL_FAILURE(Fresh());
+    ASSERT_NO_FATAL_FAILURE(Control(c.setup));
     RUIData* object = Object(c.kind, c.element);
     ASSERT_NE(object, nullptr);
     int found = 0;

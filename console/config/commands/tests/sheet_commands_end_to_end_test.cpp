@@ -340,27 +340,29 @@ TEST_F(SheetCommandsEndToEndTest, InformationPagesOfTheDefaultConfiguration) {
   data->Refresh();
   const auto array_pages = InformationPages(data);
   ASSERT_EQ(array_pages.size(), 2u);
-  EXPECT_EQ(array_pages[0].caption, "Status");
-  EXPECT_EQ(array_pages[0].Field("Utility Running:")->value, "None");
-  EXPECT_EQ(array_pages[0].Field("Dedicated Spares:")->value, "1");
-  EXPECT_EQ(array_pages[1].title, "DATA ( RAID 5 )");
-  EXPECT_EQ(array_pages[1].Group("Members")->lines.size(), 4u);
-  EXPECT_TRUE(array_pages[1].Field("Stripe Size:")->visible);
+  EXPECT_EQ(array_pages[1].caption, "Status");
+  EXPECT_EQ(array_pages[1].Field("Utility Running:")->value, "None");
+  EXPECT_EQ(array_pages[1].Field("Dedicated Spares:")->value, "1");
+  EXPECT_EQ(array_pages[0].caption, "Description");
+  EXPECT_EQ(array_pages[0].title, "DATA ( RAID 5 )");
+  EXPECT_EQ(array_pages[0].Group("Members")->lines.size(), 4u);
+  EXPECT_TRUE(array_pages[0].Field("Stripe Size:")->visible);
   RUIArray* system = ArrayOf(doc, 34);
   system->Refresh();
   const auto system_pages = InformationPages(system);
-  EXPECT_FALSE(system_pages[1].Field("Stripe Size:")->visible);
+  EXPECT_FALSE(system_pages[0].Field("Stripe Size:")->visible);
   // A sheet opened again shows the members once.
-  EXPECT_EQ(InformationPages(data)[1].Group("Members")->lines.size(), 4u);
-  EXPECT_EQ(system_pages[0].Field("Utility Running:")->value, "verifying");
+  EXPECT_EQ(InformationPages(data)[0].Group("Members")->lines.size(), 4u);
+  EXPECT_EQ(system_pages[1].Field("Utility Running:")->value, "verifying");
 
   auto* osprey = doc.List(kDocAdapters).FindByKey(RElementKey(n, 2))->As<RUIAdapter>();
   const auto adapter_pages = InformationPages(osprey);
   ASSERT_EQ(adapter_pages.size(), 3u);
   EXPECT_EQ(adapter_pages[0].title.substr(0, 20), "Osprey 3400 Ultra2, ");
-  EXPECT_EQ(adapter_pages[1].caption, "Battery");
-  EXPECT_EQ(adapter_pages[1].Group("Charge")->visible, (osprey->GetFeatureFlags2() & 0x8000) != 0);
-  EXPECT_FALSE(adapter_pages[2].groups.at(0).lines.empty());
+  EXPECT_EQ(adapter_pages[1].caption, "Capabilities");
+  EXPECT_FALSE(adapter_pages[1].groups.at(0).lines.empty());
+  EXPECT_EQ(adapter_pages[2].caption, "Battery");
+  EXPECT_EQ(adapter_pages[2].Group("Charge")->visible, (osprey->GetFeatureFlags2() & 0x8000) != 0);
 
   auto* pool = doc.List(kDocSpares).FindByKey(RElementKey(n, 38))->As<RUISpare>();
   pool->Refresh();

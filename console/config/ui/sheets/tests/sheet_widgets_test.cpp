@@ -119,12 +119,12 @@ TEST_F(SheetWidgetsTest, InformationSheetsOfEachKind) {
     QStringList tabs;
     const char* shot;
   } const cases[] = {
-      {Find<RUIArray>(doc, kDocArrays, 29), "Array Information", {"Status", "Description"},
+      {Find<RUIArray>(doc, kDocArrays, 29), "Array Information", {"Description", "Status"},
        "array_information"},
-      {Find<RUIScsi>(doc, kDocDevices, 4), "SCSI Information", {"Status", "Description"},
+      {Find<RUIScsi>(doc, kDocDevices, 4), "SCSI Information", {"Description", "Status"},
        "device_information"},
       {Find<RUIAdapter>(doc, kDocAdapters, 2), "Controller Information",
-       {"Description", "Battery", "Capabilities"}, "adapter_information"},
+       {"Description", "Capabilities", "Battery"}, "adapter_information"},
       {Find<RUIChannel>(doc, kDocChannels, 3), "Channel Information", {"Channel Information"},
        "channel_information"},
       {Find<RUISpare>(doc, kDocSpares, 38), "Spare Information", {"Spare Information"},
