@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -18,6 +19,7 @@
 #include <unistd.h>
 
 #include "api/component_record.h"
+#include "api/service_records.h"
 #include "console/config/document/sc_doc.h"
 #include "console/config/objects/ui_adapter.h"
 #include "console/config/objects/ui_array.h"
@@ -25,6 +27,7 @@
 #include "console/config/objects/ui_scsi.h"
 #include "console/config/objects/ui_spare.h"
 #include "console/config/ui/config_window.h"
+#include "console/config/ui/dialogs_ui.h"
 #include "console/config/ui/sheets/sheet_widgets.h"
 #include "console/config/views/context_menu.h"
 #include "console/core/model/element_classes.h"
@@ -252,6 +255,55 @@ class ConfigWiringTest : public QObject {
       QVERIFY2(!doc_->CommandInProgress(), c.what);
       const uint8_t* record = FreshArrayRecord(29);
       QVERIFY2(record && c.changed(record), c.what);
+    }
+  }
+
+  // Every command of the window that submits a job asks the window's schedule hook
+  // first (the main window plugs the scheduler dialog in there) with the target's
+  // name and the job's kind; a cancelled schedule sends nothing.
+  void jobCommandsAskTheScheduleHook() {
+    struct Case {
+      const char* what;
+      DocKind kind;
+      int32_t element;
+      uint32_t command;
+      std::string target;
+      uint8_t job;
+    };
+    const Case cases[] = {
+        {"verify", kDocArrays, 29, kIdArrayVerify, "DATA", vmr::api::kJobVerify},
+        {"test spares", kDocSpares, 38, kIdSpareTest, "", vmr::api::kJobTestSpares},
+        {"battery", kDocAdapters, 2, kIdAdapterBattery, Server()->Name() + " - Osprey 3400 Ultra2",
+         vmr::api::kJobBatteryRecondition},
+        {"expand", kDocArrays, 29, kIdArrayExpand, "DATA", vmr::api::kJobExpand},
+    };
+    for (const Case& c : cases) {
+      ConfigWindow w(*doc_);
+      w.show();
+      std::vector<std::pair<std::string, uint8_t>> told;
+      w.schedule_job = [&](const std::string& target, uint8_t kind, JobRequest&) {
+        told.emplace_back(target, kind);
+        return false;
+      };
+      // The battery dialog asks for a recondition; the expand dialog opens the
+      // scheduler and is then cancelled.
+      w.run_dialog = [&](QDialog& d) {
+        if (auto* b = qobject_cast<BatteryManagementDialog*>(&d)) {
+          b->Recondition()->setChecked(true);
+          return int(QDialog::Accepted);
+        }
+        if (auto* e = qobject_cast<ExpandMigrateDialog*>(&d)) {
+          if (e->scheduler->isEnabled()) QTest::mouseClick(e->scheduler, Qt::LeftButton);
+        }
+        return int(QDialog::Rejected);
+      };
+      const size_t asked = questions_.asked.size();
+      RunFromSelectionMenu(w, Element(c.kind, c.element), c.command);
+      QCOMPARE(told.size(), size_t(1));
+      QCOMPARE(told[0].first, c.target);
+      QCOMPARE(told[0].second, c.job);
+      QCOMPARE(questions_.asked.size(), asked);  // nothing confirmed, nothing sent
+      QVERIFY2(!doc_->CommandInProgress(), c.what);
     }
   }
 
