@@ -17,6 +17,18 @@ ExpandMigrateModel::ExpandMigrateModel(const AdapterFacts& adapter, const ArrayF
   Choose({});
 }
 
+bool ExpandMigrateModel::EditSchedule(const ScheduleJob& schedule) {
+  if (!schedule) return false;
+  namespace jr = api::job_request;
+  JobRequest job{};
+  job[jr::kKind] = api::kJobExpand;
+  std::copy(schedule_.begin(), schedule_.end(), job.begin() + jr::kSchedule);
+  platform::StoreU32(job.data() + jr::kParams + api::job_param::kTarget, static_cast<uint32_t>(array_.element));
+  if (!schedule(array_.name, api::kJobExpand, job)) return false;
+  std::copy_n(job.begin() + jr::kSchedule, schedule_.size(), schedule_.begin());
+  return true;
+}
+
 void ExpandMigrateModel::Choose(const std::vector<int32_t>& selected) {
   chosen_.clear();
   for (const DriveFacts& d : adapter_.free_drives)

@@ -13,6 +13,7 @@
 
 #include "api/service_records.h"
 #include "console/config/wizard/create_array_wizard.h"
+#include "console/config/views/object_commands.h"
 #include "console/config/wizard/wizard_facts.h"
 
 namespace vmr::console::config {
@@ -42,6 +43,10 @@ class ExpandMigrateModel {
   // The schedule part of the job (the scheduler dialog may replace it).
   ScheduleBytes& Schedule() { return schedule_; }
   const ScheduleBytes& Schedule() const { return schedule_; }
+  // "&Scheduler...": `schedule` edits a new expansion job of the array (its name as
+  // the target) that carries this schedule part; the edited part is kept only when
+  // it answers true. False without a hook or when cancelled.
+  bool EditSchedule(const ScheduleJob& schedule);
 
   // OK: a message without a target or with more drives than the request holds.
   Message Ok() const;

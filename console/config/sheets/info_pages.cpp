@@ -19,6 +19,11 @@ constexpr uint32_t kOptionTargetApplication = 0x10;
 constexpr uint32_t kOptionOsUsage = 0x100;
 constexpr uint32_t kOptionBatteryCharge = 0x8000;
 constexpr uint8_t kNoBus = 255;
+// The captions of the channel's and the spare's information dialogs (and of their
+// single page); the enclosure sheet's caption is a string of the table.
+constexpr const char* kChannelCaption = "Channel Information";
+constexpr const char* kSpareCaption = "Spare Information";
+constexpr uint32_t kStrEnclosureInfoCaption = 1167;
 
 InfoGroup Group(std::string caption, std::vector<InfoField> fields = {}) {
   InfoGroup g;
@@ -152,7 +157,7 @@ InfoPage AdapterCapabilities(const RUIAdapter& a) {
 
 InfoPage ChannelPage(const ChannelDescription& i) {
   InfoPage p;
-  p.caption = "Channel Information";
+  p.caption = kChannelCaption;
   p.title = i.name;
   p.picture = i.picture;
   p.fields = {{"Status:", i.status}, {"Channel Type:", i.bus}};
@@ -164,7 +169,7 @@ InfoPage ChannelPage(const ChannelDescription& i) {
 
 InfoPage SparePage(RUISpare& s, const SpareInformation& i) {
   InfoPage p;
-  p.caption = "Spare Information";
+  p.caption = kSpareCaption;
   p.title = s.IsDedicated() ? Format(S(kStrDedicatedTo).c_str(), s.GetArrayName().c_str())
                             : S(kStrPoolSpareTitle);
   p.picture = i.picture;
@@ -200,17 +205,16 @@ std::vector<InfoPage> InformationPages(RUIData* o) {
     // The member lines come from the members' own records, read fresh for the sheet.
     for (RUIData* c : a->Children()) c->Refresh();
     ArrayInformation i;
-    if (a->GetInformation(i)) pages = {ArrayStatus(*a, i), ArrayDescription(i)};
+    if (a->GetInformation(i)) pages = {ArrayDescription(i), ArrayStatus(*a, i)};
   } else if (auto* d = o->As<RUIScsi>()) {
     DeviceDescription i;
-    if (d->GetDescription(i)) pages = {DeviceStatus(*d, i), DeviceDescriptionPage(i)};
+    if (d->GetDescription(i)) pages = {DeviceDescriptionPage(i), DeviceStatus(*d, i)};
   } else if (auto* ad = o->As<RUIAdapter>()) {
     AdapterDescription i;
     if (ad->GetDescription(i)) {
-      // The battery page only for an adapter whose memory is battery-backed.
-      pages = {AdapterDescriptionPage(*ad, i)};
+      // The battery page, last, only for an adapter whose memory is battery-backed.
+      pages = {AdapterDescriptionPage(*ad, i), AdapterCapabilities(*ad)};
       if (ad->GetFeatureFlags2() & api::comp::kAf2BatteryBacked) pages.push_back(AdapterBattery(*ad, i));
-      pages.push_back(AdapterCapabilities(*ad));
     }
   } else if (auto* c = o->As<RUIChannel>()) {
     ChannelDescription i;
@@ -224,9 +228,16 @@ std::vector<InfoPage> InformationPages(RUIData* o) {
 
 std::string InformationCaption(RUIData* o) {
   if (!o) return {};
-  RUIDisplayInfo row;
-  o->GetDisplayRow(row);
-  return row.list_name;
+  switch (o->Class()) {
+    case UIClass::kArray: return S(kStrArrayInfoCaption);
+    case UIClass::kScsi: return S(kStrDeviceInfoCaption);
+    case UIClass::kAdapter: return S(kStrAdapterInfoCaption);
+    case UIClass::kChannel: return kChannelCaption;
+    case UIClass::kSpare: return kSpareCaption;
+    case UIClass::kEncl: return S(kStrEnclosureInfoCaption);
+    case UIClass::kServer: break;
+  }
+  return {};
 }
 
 int InfoSheetButtons::EnableButton(int button, bool enable) {

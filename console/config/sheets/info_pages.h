@@ -41,11 +41,14 @@ struct InfoPage {
   const InfoGroup* Group(const std::string& caption) const;
 };
 
-// The pages of the object's information sheet (array: Status, Description; device:
-// Status, Description; adapter: Description, Battery, Capabilities) or the single
+// The pages of the object's information sheet, in order (array: Description, Status;
+// device: Description, Status; adapter: Description, Capabilities and, for a
+// battery-backed adapter, Battery) or the single
 // page of a channel's or spare's information dialog. Empty for other objects.
 std::vector<InfoPage> InformationPages(RUIData* object);
-// The caption of the sheet or dialog.
+// The caption of the sheet or dialog: "Array Information", "SCSI Information",
+// "Controller Information", "Channel Information", "Spare Information", and the
+// enclosure sheet's "Information..."; empty for other objects.
 std::string InformationCaption(RUIData* object);
 
 // The buttons of an information sheet: button 0 is OK, button 1 Cancel.

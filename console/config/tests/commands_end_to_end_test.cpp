@@ -27,26 +27,12 @@
 #include "console/core/sessions/data_store.h"
 #include "console/core/sessions/login_prompt.h"
 #include "platform/bytes.h"
-#include "testing/arraysvc_process.h"
-#include "testing/temp_root.h"
+#include "console/config/tests/support/local_session.h"
 
 namespace vmr::console::config {
 namespace {
 
-std::string HostName() {
-  char host[256] = {};
-  ::gethostname(host, sizeof host - 1);
-  return host;
-}
-
-class AnyPassword : public PasswordPromptPort {
- public:
-  bool Prompt(std::string& user, std::string& password, RSystemElement&) override {
-    user = "SUPERUSER";
-    password = "secret";
-    return true;
-  }
-};
+using test_support::HostName;
 
 // The shipped configuration's Heron adapter (element 18) has free drives 20, 21 and
 // 22 of 4341 MB and 23 of 34732 MB; the Osprey (2) has 9 (34732 MB), 15 (4341 MB)
@@ -55,27 +41,12 @@ class AnyPassword : public PasswordPromptPort {
 class ConfigCommandsEndToEndTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(svc_.running());
-    folder_ = root_.path() / "console";
-    std::filesystem::create_directories(folder_);
-    StoreOptions o;
-    o.folder = folder_;
-    RDataStore::Open("VMR.DAT", o);
-    ASSERT_EQ(theDataStore->BindApi(), 0u);
-    theDataStore->LoginPrompt().SetCallback(&prompt_);
-    RSystemElement e;
-    e.SetName(HostName());
-    ASSERT_EQ(theDataStore->Perform(kTypeSystem, kOpAddServer, &e), 1);
-    ASSERT_NE(Server(), nullptr);
+    ASSERT_EQ(session_.Start(), "");
     doc_ = std::make_unique<CScDoc>(Server()->Key());
   }
-  void TearDown() override {
-    doc_.reset();
-    RDataStore::Close();
-  }
-  RSystemElement* Server() { return theDataStore->Systems()->FindByName(HostName()); }
+  RSystemElement* Server() { return session_.Server(); }
   RUIData* Object(DocKind kind, int32_t element) {
-    RUIData* o = doc_->List(kind).FindByKey(RElementKey(Server()->Key().System(), element));
+    RUIData* o = test_support::ObjectOf(*doc_, kind, element);
     if (o) o->Refresh();
     return o;
   }
@@ -132,11 +103,7 @@ class ConfigCommandsEndToEndTest : public ::testing::Test {
     return it == s.end() ? -1 : static_cast<int>(it - s.begin());
   }
 
-  vmr::testing::TempRoot root_;
-  vmr::testing::ArraySvcProcess svc_;
-  ElementClassRegistry classes_;
-  AnyPassword prompt_;
-  std::filesystem::path folder_;
+  test_support::LocalSession session_;
   std::unique_ptr<CScDoc> doc_;
 };
 
@@ -178,7 +145,7 @@ TEST_F(ConfigCommandsEndToEndTest, WizardCreatesARaid5WithASpareAndItsInitialisa
 
   const int32_t created = a->GetKey().Element();
   EXPECT_EQ(JobStates(api::kJobInitialize, created).size(), 1u);
-  ASSERT_EQ(svc_.Control("advance 1000000").substr(0, 2), "ok");
+  ASSERT_EQ(session_.Service().Control("advance 1000000").substr(0, 2), "ok");
   EXPECT_TRUE(JobStates(api::kJobInitialize, created).empty() ||
               JobStates(api::kJobInitialize, created) == std::vector<uint8_t>{api::kJobCompleted});
   ASSERT_TRUE(Server()->CheckServer());
@@ -195,7 +162,7 @@ TEST_F(ConfigCommandsEndToEndTest, RefusedCreateKeepsTheChoices) {
   AdvancedChoices c;
   RunWizard(w, 18, {20, 21, 22}, kRowRaid5, "LATE", c);
   const CreateArrayParams before = w.Params();
-  ASSERT_EQ(svc_.Control("fail-drive 22").substr(0, 2), "ok");
+  ASSERT_EQ(session_.Service().Control("fail-drive 22").substr(0, 2), "ok");
   const SendOutcome refused = SendCreateArray(*doc_, w);
   EXPECT_EQ(refused.result, SendResult::kRefused);
   EXPECT_NE(refused.status, 0u);
@@ -213,7 +180,7 @@ TEST_F(ConfigCommandsEndToEndTest, ConfigurationChangeUnderTheWizardRefreshesIts
   CreateArrayWizard w(CollectFacts(*doc_), nullptr);
   AdvancedChoices c;
   RunWizard(w, 18, {20, 21, 22}, kRowRaid5, "LATE", c);
-  ASSERT_EQ(svc_.Control("fail-drive 22").substr(0, 2), "ok");
+  ASSERT_EQ(session_.Service().Control("fail-drive 22").substr(0, 2), "ok");
   ASSERT_TRUE(Server()->CheckServer());
   ASSERT_TRUE(doc_->ConfigChanged());
   const SendOutcome out = SendCreateArray(*doc_, w);
@@ -301,7 +268,7 @@ TEST_F(ConfigCommandsEndToEndTest, ExpandAddsADriveAndMigrateChangesTheLevel) {
     ASSERT_EQ(SendExpandMigrate(*doc_, m).result, SendResult::kSent);
     doc_->EndCommand(true);
     EXPECT_EQ(JobStates(api::kJobExpand, 29).size(), 1u);
-    ASSERT_EQ(svc_.Control("advance 1000000").substr(0, 2), "ok");
+    ASSERT_EQ(session_.Service().Control("advance 1000000").substr(0, 2), "ok");
     ASSERT_TRUE(Server()->CheckServer());
     RUIArray* a = ArrayNamed("DATA");
     ASSERT_NE(a, nullptr);
@@ -320,7 +287,7 @@ TEST_F(ConfigCommandsEndToEndTest, MigrateTurnsARaid0IntoARaid5) {
   RunWizard(w, 2, {15, 16}, kRowRaid0, "STRIPE", c);
   ASSERT_EQ(SendCreateArray(*doc_, w).result, SendResult::kSent);
   doc_->EndCommand(true);
-  ASSERT_EQ(svc_.Control("advance 1000000").substr(0, 2), "ok");
+  ASSERT_EQ(session_.Service().Control("advance 1000000").substr(0, 2), "ok");
   ASSERT_TRUE(Server()->CheckServer());
   RUIArray* stripe = ArrayNamed("STRIPE");
   ASSERT_NE(stripe, nullptr);
@@ -336,7 +303,7 @@ TEST_F(ConfigCommandsEndToEndTest, MigrateTurnsARaid0IntoARaid5) {
   doc_->BeginCommand();
   ASSERT_EQ(SendExpandMigrate(*doc_, m).result, SendResult::kSent);
   doc_->EndCommand(true);
-  ASSERT_EQ(svc_.Control("advance 1000000").substr(0, 2), "ok");
+  ASSERT_EQ(session_.Service().Control("advance 1000000").substr(0, 2), "ok");
   ASSERT_TRUE(Server()->CheckServer());
   stripe = ArrayNamed("STRIPE");
   ASSERT_NE(stripe, nullptr);
@@ -385,15 +352,7 @@ TEST_F(ConfigCommandsEndToEndTest, CommandsOfferedFollowTheObjectsState) {
   EXPECT_TRUE(channel[1].enabled);
 }
 
-class Answers : public QuestionPort {
- public:
-  UserAnswer Ask(const std::string& text, int) override {
-    asked.push_back(text);
-    return answer;
-  }
-  UserAnswer answer = UserAnswer::kYes;
-  std::vector<std::string> asked;
-};
+using Answers = test_support::ScriptedQuestions;
 
 TEST_F(ConfigCommandsEndToEndTest, RescanAndUnblinkAllAskAndReport) {
   Answers answers;

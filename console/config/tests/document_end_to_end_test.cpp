@@ -28,52 +28,21 @@
 #include "console/core/model/system_dictionary.h"
 #include "console/core/model/system_element.h"
 #include "platform/bytes.h"
-#include "testing/arraysvc_process.h"
-#include "testing/temp_root.h"
+#include "console/config/tests/support/local_session.h"
 
 namespace vmr::console::config {
 namespace {
 
-std::string HostName() {
-  char host[256] = {};
-  ::gethostname(host, sizeof host - 1);
-  return host;
-}
-
-// The administrator answers every password prompt (the local service has no password).
-class AnyPassword : public PasswordPromptPort {
- public:
-  bool Prompt(std::string& user, std::string& password, RSystemElement&) override {
-    user = "SUPERUSER";
-    password = "secret";
-    return true;
-  }
-};
+using test_support::HostName;
 
 class ConfigDocumentEndToEndTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(svc_.running());
-    folder_ = root_.path() / "console";
-    std::filesystem::create_directories(folder_);
-    StoreOptions o;
-    o.folder = folder_;
-    RDataStore::Open("VMR.DAT", o);
-    ASSERT_EQ(theDataStore->BindApi(), 0u);
-    theDataStore->LoginPrompt().SetCallback(&prompt_);
-    RSystemElement e;
-    e.SetName(HostName());
-    ASSERT_EQ(theDataStore->Perform(kTypeSystem, kOpAddServer, &e), 1);
-    ASSERT_NE(Server(), nullptr);
+    ASSERT_EQ(session_.Start(), "");
   }
-  void TearDown() override { RDataStore::Close(); }
-  RSystemElement* Server() { return theDataStore->Systems()->FindByName(HostName()); }
+  RSystemElement* Server() { return session_.Server(); }
 
-  vmr::testing::TempRoot root_;
-  vmr::testing::ArraySvcProcess svc_;
-  ElementClassRegistry classes_;
-  AnyPassword prompt_;
-  std::filesystem::path folder_;
+  test_support::LocalSession session_;
 };
 
 // Records what the document tells its views, and refreshes the object told of, as
@@ -311,7 +280,7 @@ TEST_F(ConfigDocumentEndToEndTest, FailedSpareDriveIsDroppedOnRebuild) {
   CScDoc doc(Server()->Key());
   ViewRecorder view;
   doc.AddView(&view);
-  ASSERT_EQ(svc_.Control("fail-drive 14").substr(0, 2), "ok");
+  ASSERT_EQ(session_.Service().Control("fail-drive 14").substr(0, 2), "ok");
   ASSERT_TRUE(Server()->CheckServer());
   EXPECT_EQ(view.Count(kHintConfigChanging), 1);
   EXPECT_EQ(view.Count(kHintConfigReloaded), 1);
@@ -382,12 +351,12 @@ TEST_F(ConfigDocumentEndToEndTest, ChangeDuringACommandIsAppliedAtItsEnd) {
   } screen;
   doc.SetScreen(&screen);
   doc.BeginCommand();
-  ASSERT_EQ(svc_.Control("fail-drive 14").substr(0, 2), "ok");
+  ASSERT_EQ(session_.Service().Control("fail-drive 14").substr(0, 2), "ok");
   ASSERT_TRUE(Server()->CheckServer());
   EXPECT_TRUE(doc.ConfigChanged());
   EXPECT_EQ(view.Count(kHintConfigReloaded), 0);
   EXPECT_EQ(doc.List(kDocSpares).size(), 2u);  // not rebuilt yet
-  ASSERT_EQ(svc_.Control("fail-drive 15").substr(0, 2), "ok");
+  ASSERT_EQ(session_.Service().Control("fail-drive 15").substr(0, 2), "ok");
   ASSERT_TRUE(Server()->CheckServer());
   doc.EndCommand(true);
   EXPECT_EQ(screen.ids, (std::vector<uint32_t>{648}));

@@ -3,6 +3,9 @@
 // and which views hear of an element's change.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 #include "api/component_record.h"
 #include "console/config/document/sc_doc.h"
 #include "console/config/objects/ui_adapter.h"
@@ -10,7 +13,10 @@
 #include "console/config/objects/ui_scsi.h"
 #include "console/config/objects/ui_server.h"
 #include "console/config/objects/ui_spare.h"
+#include "console/config/tests/support/local_session.h"
 #include "console/config/tests/tree_recorder.h"
+#include "console/config/views/object_commands.h"
+#include "console/config/views/server_commands.h"
 #include "console/core/model/notification_codes.h"
 #include "console/core/files/string_table.h"
 #include "console/core/tests/store_fixture.h"
@@ -234,6 +240,47 @@ TEST_F(DocumentTest, PictureSets) {
   EXPECT_EQ(doc.PhysicalImages().IndexOf(173), -1);
   EXPECT_EQ(doc.LogicalImages().IndexOf(224), 11);
   EXPECT_EQ(doc.TabImages().MaskColour(), 0x808000u);
+}
+
+// The bytes that the direct object commands send for each object, as the service
+// reads them (the request's leading bytes; the console stamps what follows).
+TEST_F(DocumentTest, ObjectCommandsSendTheirRequestBytes) {
+  LayOutArray();
+  server_->SetState(kServerConnected);
+  CScDoc doc(server_->Key());
+  auto* array = Object(doc, kDocArrays, 10)->As<RUIArray>();
+  auto* disk = Object(doc, kDocDevices, 4)->As<RUIScsi>();
+  auto* spare = Object(doc, kDocSpares, 20)->As<RUISpare>();
+  ASSERT_TRUE(array && disk && spare);
+  for (RUIData* o : {static_cast<RUIData*>(array), static_cast<RUIData*>(disk), static_cast<RUIData*>(spare)})
+    o->Refresh();
+  test_support::ScriptedQuestions yes;
+  SetQuestionPort(&yes);
+  struct Case {
+    const char* what;
+    std::function<bool()> run;
+    std::vector<uint8_t> bytes;  // of the last request the command sends
+  } const cases[] = {
+      // Blinking stops with mode 2: an array or a spare by its own element, a drive as
+      // a whole device (255), every adapter as a whole (255).
+      {"array blink", [&] { return RunArrayBlink(doc, array); }, {0, 10, 0, 0, 0, 0, 0, 2}},
+      {"drive blink", [&] { return RunDeviceBlink(doc, disk); }, {255, 4, 0, 0, 0, 0, 0, 2}},
+      {"spare blink", [&] { return RunSpareBlink(doc, spare); }, {0, 20, 0, 0, 0, 0, 0, 2}},
+      {"unblink all", [&] { return RunUnblinkAll(doc); }, {255, 2, 0, 0, 0, 0, 0, 2}},
+      {"down a drive", [&] { return RunDownDrive(disk); }, {4, 0, 0, 0}},
+      {"reactivate", [&] { return RunArrayReactivate(array); }, {10, 0, 0, 0}},
+      {"first virtual device", [&] { return RunMakeFirstVirtual(doc, array); }, {10, 0, 0, 0, 255}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fake_.last_request.clear();
+    EXPECT_TRUE(c.run());
+    ASSERT_GE(fake_.last_request.size(), c.bytes.size());
+    EXPECT_EQ(std::vector<uint8_t>(fake_.last_request.begin(), fake_.last_request.begin() + c.bytes.size()),
+              c.bytes);
+    EXPECT_FALSE(doc.CommandInProgress());
+  }
+  SetQuestionPort(nullptr);
 }
 
 }  // namespace

@@ -33,10 +33,6 @@
 
 namespace vmr::console::config::ui {
 
-namespace {
-constexpr uint32_t kEnclosureSheetCaption = 1167;
-}  // namespace
-
 ConfigWindow::ConfigWindow(CScDoc& doc, QWidget* parent) : QMainWindow(parent), doc_(doc) {
   setWindowTitle(Text(kCfgWindowCaption));
   splitter_ = new QSplitter(Qt::Horizontal, this);
@@ -181,7 +177,7 @@ void ConfigWindow::ShowInformation(RUIData* object) {
   if (RUIEncl* enclosure = object->As<RUIEncl>()) {
     doc_.BeginCommand();
     EnclosureSheet sheet(enclosure, &doc_, this);
-    sheet.setWindowTitle(QString::fromUtf8(ConsoleString(kEnclosureSheetCaption).data()));
+    sheet.setWindowTitle(QString::fromStdString(InformationCaption(enclosure)));
     run_dialog(sheet);
     doc_.EndCommand(false);
     return;
@@ -331,7 +327,7 @@ void ConfigWindow::ExpandMigrate(RUIArray* array) {
     const ArrayFacts* x = a.FindArray(element);
     if (!x) continue;
     ExpandMigrateModel model(a, *x);
-    ExpandMigrateDialog dialog(model, this);
+    ExpandMigrateDialog dialog(model, this, schedule_job);
     if (run_dialog(dialog) == QDialog::Accepted &&
         AskUser(std::string(ConsoleString(kCfgConfirmExpand)), 1)) {
       const SendOutcome out = SendExpandMigrate(doc_, model);

@@ -139,8 +139,8 @@ void ForceSpareDialog::accept() {
 
 // ---- Expand and Migrate. ----
 
-ExpandMigrateDialog::ExpandMigrateDialog(ExpandMigrateModel& model, QWidget* parent)
-    : QDialog(parent), model_(model) {
+ExpandMigrateDialog::ExpandMigrateDialog(ExpandMigrateModel& model, QWidget* parent, ScheduleJob schedule)
+    : QDialog(parent), model_(model), schedule_(std::move(schedule)) {
   setWindowTitle(Text(kCfgExpandCaption));
   auto* layout = new QGridLayout(this);
   layout->addWidget(new QLabel(Text(kCfgTargetLabel), this), 0, 0);
@@ -172,9 +172,9 @@ ExpandMigrateDialog::ExpandMigrateDialog(ExpandMigrateModel& model, QWidget* par
   layout->addWidget(targets, 3, 1);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   scheduler = buttons->addButton(Text(kCfgSchedulerButton), QDialogButtonBox::ActionRole);
-  // The scheduler dialog belongs to the activity window; until it is here the
-  // expansion runs at once.
-  scheduler->setEnabled(false);
+  // Without the scheduler dialog (the main window plugs it in) the expansion runs at once.
+  scheduler->setEnabled(static_cast<bool>(schedule_));
+  connect(scheduler, &QPushButton::clicked, this, [this] { model_.EditSchedule(schedule_); });
   layout->addWidget(buttons, 4, 0, 1, 2);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);

@@ -49,7 +49,9 @@ class ForceSpareDialog : public QDialog {
 class ExpandMigrateDialog : public QDialog {
   Q_OBJECT
  public:
-  ExpandMigrateDialog(ExpandMigrateModel& model, QWidget* parent = nullptr);
+  // "&Scheduler..." is enabled only with a `schedule` hook, which edits the job's
+  // schedule part.
+  ExpandMigrateDialog(ExpandMigrateModel& model, QWidget* parent = nullptr, ScheduleJob schedule = {});
   void accept() override;
 
   QTreeWidget* drives;
@@ -61,6 +63,7 @@ class ExpandMigrateDialog : public QDialog {
  private:
   void ShowTargets();
   ExpandMigrateModel& model_;
+  ScheduleJob schedule_;
 };
 
 }  // namespace vmr::console::config::ui

@@ -30,57 +30,26 @@
 #include "console/core/model/system_element.h"
 #include "console/core/sessions/data_store.h"
 #include "console/core/sessions/login_prompt.h"
-#include "testing/arraysvc_process.h"
-#include "testing/temp_root.h"
+#include "console/config/tests/support/local_session.h"
 
 namespace vmr::console::config {
 namespace {
 
-std::string HostName() {
-  char host[256] = {};
-  ::gethostname(host, sizeof host - 1);
-  return host;
-}
-
-// The administrator answers every password prompt (the local service has no password).
-class AnyPassword : public PasswordPromptPort {
- public:
-  bool Prompt(std::string& user, std::string& password, RSystemElement&) override {
-    user = "SUPERUSER";
-    password = "secret";
-    return true;
-  }
-};
+using test_support::HostName;
 
 class SheetCommandsEndToEndTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(svc_.running());
-    folder_ = root_.path() / "console";
-    std::filesystem::create_directories(folder_);
-    StoreOptions o;
-    o.folder = folder_;
-    RDataStore::Open("VMR.DAT", o);
-    ASSERT_EQ(theDataStore->BindApi(), 0u);
-    theDataStore->LoginPrompt().SetCallback(&prompt_);
-    RSystemElement e;
-    e.SetName(HostName());
-    ASSERT_EQ(theDataStore->Perform(kTypeSystem, kOpAddServer, &e), 1);
-    ASSERT_NE(Server(), nullptr);
+    ASSERT_EQ(session_.Start(), "");
   }
-  void TearDown() override { RDataStore::Close(); }
-  RSystemElement* Server() { return theDataStore->Systems()->FindByName(HostName()); }
+  RSystemElement* Server() { return session_.Server(); }
 
-  vmr::testing::TempRoot root_;
-  vmr::testing::ArraySvcProcess svc_;
-  ElementClassRegistry classes_;
-  AnyPassword prompt_;
-  std::filesystem::path folder_;
+  test_support::LocalSession session_;
 };
 
 
 RUIArray* ArrayOf(CScDoc& doc, int32_t element) {
-  RUIData* o = doc.List(kDocArrays).FindByKey(RElementKey(doc.ServerKey().System(), element));
+  RUIData* o = test_support::ObjectOf(doc, kDocArrays, element);
   return o ? o->As<RUIArray>() : nullptr;
 }
 
@@ -235,7 +204,7 @@ TEST_F(SheetCommandsEndToEndTest, ChangeLunSendsTheChosenLun) {
 TEST_F(SheetCommandsEndToEndTest, NamedSettingWritesTheFourCacheFigures) {
   CScDoc doc(Server()->Key());
   RUIArray* data = ArrayOf(doc, 29);
-  RUIPerformanceStore store((root_.path() / "perfset.vmr").string());
+  RUIPerformanceStore store((session_.Root() / "perfset.vmr").string());
   store.Add(std::make_unique<RUIPerformanceSetting>("Video", 16, 128, 16, 64));
   store.Add(std::make_unique<RUIPerformanceSetting>("Database", 0, 16, 16, 16));
   data->Refresh();
@@ -300,7 +269,7 @@ TEST_F(SheetCommandsEndToEndTest, CachingCommandsChangeTheService) {
   const int32_t n = doc.ServerKey().System();
   RUIArray* data = ArrayOf(doc, 29);
   data->Refresh();
-  RUIPerformanceStore store((root_.path() / "perfset.vmr").string());
+  RUIPerformanceStore store((session_.Root() / "perfset.vmr").string());
   store.Add(std::make_unique<RUIPerformanceSetting>("Video", 16, 128, 16, 64));
   CachingScreen screen;
   bool box = true;
@@ -345,9 +314,9 @@ TEST_F(SheetCommandsEndToEndTest, EnclosureFaultsShowInTheComponentLists) {
   EXPECT_EQ(info.manufacturer, "KESTREL");
   EXPECT_EQ(info.header.substr(0, 6), "Bus = ");
 
-  ASSERT_EQ(svc_.Control("enclosure-alarm 10 fan 1").substr(0, 2), "ok");
-  ASSERT_EQ(svc_.Control("enclosure-alarm 10 power 1").substr(0, 2), "ok");
-  ASSERT_EQ(svc_.Control("enclosure-alarm 10 temperature 1").substr(0, 2), "ok");
+  ASSERT_EQ(session_.Service().Control("enclosure-alarm 10 fan 1").substr(0, 2), "ok");
+  ASSERT_EQ(session_.Service().Control("enclosure-alarm 10 power 1").substr(0, 2), "ok");
+  ASSERT_EQ(session_.Service().Control("enclosure-alarm 10 temperature 1").substr(0, 2), "ok");
   ASSERT_TRUE(ReloadComponent(*theDataStore->Dictionary(kTypeEnclosure)->Find(encl->GetKey())));
   encl->Refresh();
   const auto failed = FanItems(*encl);
@@ -371,27 +340,29 @@ TEST_F(SheetCommandsEndToEndTest, InformationPagesOfTheDefaultConfiguration) {
   data->Refresh();
   const auto array_pages = InformationPages(data);
   ASSERT_EQ(array_pages.size(), 2u);
-  EXPECT_EQ(array_pages[0].caption, "Status");
-  EXPECT_EQ(array_pages[0].Field("Utility Running:")->value, "None");
-  EXPECT_EQ(array_pages[0].Field("Dedicated Spares:")->value, "1");
-  EXPECT_EQ(array_pages[1].title, "DATA ( RAID 5 )");
-  EXPECT_EQ(array_pages[1].Group("Members")->lines.size(), 4u);
-  EXPECT_TRUE(array_pages[1].Field("Stripe Size:")->visible);
+  EXPECT_EQ(array_pages[1].caption, "Status");
+  EXPECT_EQ(array_pages[1].Field("Utility Running:")->value, "None");
+  EXPECT_EQ(array_pages[1].Field("Dedicated Spares:")->value, "1");
+  EXPECT_EQ(array_pages[0].caption, "Description");
+  EXPECT_EQ(array_pages[0].title, "DATA ( RAID 5 )");
+  EXPECT_EQ(array_pages[0].Group("Members")->lines.size(), 4u);
+  EXPECT_TRUE(array_pages[0].Field("Stripe Size:")->visible);
   RUIArray* system = ArrayOf(doc, 34);
   system->Refresh();
   const auto system_pages = InformationPages(system);
-  EXPECT_FALSE(system_pages[1].Field("Stripe Size:")->visible);
+  EXPECT_FALSE(system_pages[0].Field("Stripe Size:")->visible);
   // A sheet opened again shows the members once.
-  EXPECT_EQ(InformationPages(data)[1].Group("Members")->lines.size(), 4u);
-  EXPECT_EQ(system_pages[0].Field("Utility Running:")->value, "verifying");
+  EXPECT_EQ(InformationPages(data)[0].Group("Members")->lines.size(), 4u);
+  EXPECT_EQ(system_pages[1].Field("Utility Running:")->value, "verifying");
 
   auto* osprey = doc.List(kDocAdapters).FindByKey(RElementKey(n, 2))->As<RUIAdapter>();
   const auto adapter_pages = InformationPages(osprey);
   ASSERT_EQ(adapter_pages.size(), 3u);
   EXPECT_EQ(adapter_pages[0].title.substr(0, 20), "Osprey 3400 Ultra2, ");
-  EXPECT_EQ(adapter_pages[1].caption, "Battery");
-  EXPECT_EQ(adapter_pages[1].Group("Charge")->visible, (osprey->GetFeatureFlags2() & 0x8000) != 0);
-  EXPECT_FALSE(adapter_pages[2].groups.at(0).lines.empty());
+  EXPECT_EQ(adapter_pages[1].caption, "Capabilities");
+  EXPECT_FALSE(adapter_pages[1].groups.at(0).lines.empty());
+  EXPECT_EQ(adapter_pages[2].caption, "Battery");
+  EXPECT_EQ(adapter_pages[2].Group("Charge")->visible, (osprey->GetFeatureFlags2() & 0x8000) != 0);
 
   auto* pool = doc.List(kDocSpares).FindByKey(RElementKey(n, 38))->As<RUISpare>();
   pool->Refresh();

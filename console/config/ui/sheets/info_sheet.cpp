@@ -157,8 +157,7 @@ std::unique_ptr<InfoSheet> MakeInformationSheet(RUIData* object, QWidget* parent
   const std::vector<InfoPage> pages = InformationPages(object);
   if (pages.empty()) return nullptr;
   const bool single = pages.size() == 1;
-  auto sheet = std::make_unique<InfoSheet>(
-      single ? Q(pages[0].caption) : Q(InformationCaption(object)), parent);
+  auto sheet = std::make_unique<InfoSheet>(Q(InformationCaption(object)), parent);
   for (const InfoPage& p : pages) sheet->AddPage(new InfoPageWidget(p), Q(p.caption));
   if (single) sheet->Tabs()->tabBar()->hide();
   sheet->Buttons().MakeInformationSheet();

@@ -10,6 +10,7 @@
 #include <memory>
 #include <unistd.h>
 
+#include "api/service_records.h"
 #include "console/config/dialogs/config_commands.h"
 #include "console/config/document/sc_doc.h"
 #include "console/config/objects/ui_array.h"
@@ -23,8 +24,7 @@
 #include "console/core/model/system_element.h"
 #include "console/core/sessions/data_store.h"
 #include "console/core/sessions/login_prompt.h"
-#include "testing/arraysvc_process.h"
-#include "testing/temp_root.h"
+#include "console/config/tests/support/local_session.h"
 
 using namespace vmr::console;
 using namespace vmr::console::config;
@@ -32,30 +32,7 @@ using namespace vmr::console::config::ui;
 
 namespace {
 
-std::string HostName() {
-  char host[256] = {};
-  ::gethostname(host, sizeof host - 1);
-  return host;
-}
-
-class AnyPassword : public PasswordPromptPort {
- public:
-  bool Prompt(std::string& user, std::string& password, RSystemElement&) override {
-    user = "SUPERUSER";
-    password = "secret";
-    return true;
-  }
-};
-
-class ScriptedQuestions : public QuestionPort {
- public:
-  UserAnswer Ask(const std::string& text, int) override {
-    asked.push_back(text);
-    return answer;
-  }
-  UserAnswer answer = UserAnswer::kYes;
-  std::vector<std::string> asked;
-};
+using test_support::ScriptedQuestions;
 
 bool Shot(QWidget& w, const QString& name) {
   QDir().mkpath(QStringLiteral(VMR_SHOTS_DIR));
@@ -91,37 +68,18 @@ class ConfigWidgetsTest : public QObject {
   Q_OBJECT
 
  private:
-  std::unique_ptr<vmr::testing::TempRoot> root_;
-  std::unique_ptr<vmr::testing::ArraySvcProcess> svc_;
-  std::unique_ptr<ElementClassRegistry> classes_;
-  AnyPassword prompt_;
+  std::unique_ptr<test_support::LocalSession> session_;
   ScriptedQuestions questions_;
   std::unique_ptr<CScDoc> doc_;
 
-  RSystemElement* Server() { return theDataStore->Systems()->FindByName(HostName()); }
-  RUIArray* ArrayNamed(const std::string& name) {
-    for (const auto& o : doc_->List(kDocArrays).Objects())
-      if (o->As<RUIArray>()->Name() == name) return o->As<RUIArray>();
-    return nullptr;
-  }
+  RSystemElement* Server() { return session_->Server(); }
+  RUIArray* ArrayNamed(const std::string& name) { return test_support::ArrayNamed(*doc_, name); }
 
  private Q_SLOTS:
   void init() {
-    root_ = std::make_unique<vmr::testing::TempRoot>();
-    svc_ = std::make_unique<vmr::testing::ArraySvcProcess>();
-    QVERIFY(svc_->running());
-    classes_ = std::make_unique<ElementClassRegistry>();
-    const std::filesystem::path folder = root_->path() / "console";
-    std::filesystem::create_directories(folder);
-    StoreOptions o;
-    o.folder = folder;
-    RDataStore::Open("VMR.DAT", o);
-    QCOMPARE(theDataStore->BindApi(), 0u);
-    theDataStore->LoginPrompt().SetCallback(&prompt_);
-    RSystemElement e;
-    e.SetName(HostName());
-    QCOMPARE(theDataStore->Perform(kTypeSystem, kOpAddServer, &e), 1);
-    QVERIFY(Server());
+    session_ = std::make_unique<test_support::LocalSession>();
+    const std::string failed = session_->Start();
+    QVERIFY2(failed.empty(), failed.c_str());
     doc_ = std::make_unique<CScDoc>(Server()->Key());
     questions_ = ScriptedQuestions{};
     SetQuestionPort(&questions_);
@@ -129,10 +87,7 @@ class ConfigWidgetsTest : public QObject {
   void cleanup() {
     SetQuestionPort(nullptr);
     doc_.reset();
-    RDataStore::Close();
-    classes_.reset();
-    svc_.reset();
-    root_.reset();
+    session_.reset();
   }
 
   void windowShowsBothViewsAndTabs() {
@@ -308,6 +263,23 @@ class ConfigWidgetsTest : public QObject {
     QCOMPARE(expand.Chosen().size(), size_t(2));
     QCOMPARE(dialog.target_drives->text(), QStringLiteral("6"));
     QVERIFY(Shot(dialog, QStringLiteral("expand_migrate")));
+    // Without the scheduler dialog plugged in, the expansion runs at once.
+    QVERIFY(!dialog.scheduler->isEnabled());
+
+    // With it, "&Scheduler..." edits the expansion's schedule.
+    std::vector<std::pair<std::string, uint8_t>> told;
+    ExpandMigrateDialog scheduled(expand, nullptr, [&](const std::string& target, uint8_t kind, JobRequest& r) {
+      told.emplace_back(target, kind);
+      r[vmr::api::job_request::kSchedule + vmr::api::job::kPriority - vmr::api::job::kSchedule] =
+          vmr::api::kPriorityLow;
+      return true;
+    });
+    QVERIFY(scheduled.scheduler->isEnabled());
+    QTest::mouseClick(scheduled.scheduler, Qt::LeftButton);
+    QCOMPARE(told.size(), size_t(1));
+    QCOMPARE(told[0].first, std::string("DATA"));
+    QCOMPARE(told[0].second, uint8_t(vmr::api::kJobExpand));
+    QCOMPARE(expand.Schedule()[vmr::api::job::kPriority - vmr::api::job::kSchedule], uint8_t(vmr::api::kPriorityLow));
   }
 
   // A rename to another array's name is refused with its message and the label

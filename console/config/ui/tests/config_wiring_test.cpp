@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -18,6 +19,7 @@
 #include <unistd.h>
 
 #include "api/component_record.h"
+#include "api/service_records.h"
 #include "console/config/document/sc_doc.h"
 #include "console/config/objects/ui_adapter.h"
 #include "console/config/objects/ui_array.h"
@@ -25,6 +27,7 @@
 #include "console/config/objects/ui_scsi.h"
 #include "console/config/objects/ui_spare.h"
 #include "console/config/ui/config_window.h"
+#include "console/config/ui/dialogs_ui.h"
 #include "console/config/ui/sheets/sheet_widgets.h"
 #include "console/config/views/context_menu.h"
 #include "console/core/model/element_classes.h"
@@ -34,8 +37,7 @@
 #include "console/core/model/system_element.h"
 #include "console/core/sessions/data_store.h"
 #include "console/core/sessions/login_prompt.h"
-#include "testing/arraysvc_process.h"
-#include "testing/temp_root.h"
+#include "console/config/tests/support/local_session.h"
 
 using namespace vmr::console;
 using namespace vmr::console::config;
@@ -43,30 +45,7 @@ using namespace vmr::console::config::ui;
 
 namespace {
 
-std::string HostName() {
-  char host[256] = {};
-  ::gethostname(host, sizeof host - 1);
-  return host;
-}
-
-class AnyPassword : public PasswordPromptPort {
- public:
-  bool Prompt(std::string& user, std::string& password, RSystemElement&) override {
-    user = "SUPERUSER";
-    password = "secret";
-    return true;
-  }
-};
-
-class ScriptedQuestions : public QuestionPort {
- public:
-  UserAnswer Ask(const std::string& text, int) override {
-    asked.push_back(text);
-    return answer;
-  }
-  UserAnswer answer = UserAnswer::kYes;
-  std::vector<std::string> asked;
-};
+using test_support::ScriptedQuestions;
 
 class ScriptedSheetMessages : public SheetMessages {
  public:
@@ -93,23 +72,14 @@ class ConfigWiringTest : public QObject {
   Q_OBJECT
 
  private:
-  std::unique_ptr<vmr::testing::TempRoot> root_;
-  std::unique_ptr<vmr::testing::ArraySvcProcess> svc_;
-  std::unique_ptr<ElementClassRegistry> classes_;
-  AnyPassword prompt_;
+  std::unique_ptr<test_support::LocalSession> session_;
   ScriptedQuestions questions_;
   ScriptedSheetMessages sheet_messages_;
   std::unique_ptr<CScDoc> doc_;
 
-  RSystemElement* Server() { return theDataStore->Systems()->FindByName(HostName()); }
-  RUIData* Element(DocKind kind, int32_t element) {
-    return doc_->List(kind).FindByKey(RElementKey(doc_->ServerKey().System(), element));
-  }
-  RUIArray* ArrayNamed(const std::string& name) {
-    for (const auto& o : doc_->List(kDocArrays).Objects())
-      if (o->As<RUIArray>()->Name() == name) return o->As<RUIArray>();
-    return nullptr;
-  }
+  RSystemElement* Server() { return session_->Server(); }
+  RUIData* Element(DocKind kind, int32_t element) { return test_support::ObjectOf(*doc_, kind, element); }
+  RUIArray* ArrayNamed(const std::string& name) { return test_support::ArrayNamed(*doc_, name); }
   // The array's record as the service has it now.
   const uint8_t* FreshArrayRecord(int32_t element) {
     RElement* e = theDataStore->Dictionary(kTypeArray)->Find(RElementKey(doc_->ServerKey().System(), element));
@@ -136,21 +106,9 @@ class ConfigWiringTest : public QObject {
 
  private Q_SLOTS:
   void init() {
-    root_ = std::make_unique<vmr::testing::TempRoot>();
-    svc_ = std::make_unique<vmr::testing::ArraySvcProcess>();
-    QVERIFY(svc_->running());
-    classes_ = std::make_unique<ElementClassRegistry>();
-    const std::filesystem::path folder = root_->path() / "console";
-    std::filesystem::create_directories(folder);
-    StoreOptions o;
-    o.folder = folder;
-    RDataStore::Open("VMR.DAT", o);
-    QCOMPARE(theDataStore->BindApi(), 0u);
-    theDataStore->LoginPrompt().SetCallback(&prompt_);
-    RSystemElement e;
-    e.SetName(HostName());
-    QCOMPARE(theDataStore->Perform(kTypeSystem, kOpAddServer, &e), 1);
-    QVERIFY(Server());
+    session_ = std::make_unique<test_support::LocalSession>();
+    const std::string failed = session_->Start();
+    QVERIFY2(failed.empty(), failed.c_str());
     doc_ = std::make_unique<CScDoc>(Server()->Key());
     questions_ = ScriptedQuestions{};
     sheet_messages_ = ScriptedSheetMessages{};
@@ -161,10 +119,7 @@ class ConfigWiringTest : public QObject {
     SetSheetMessages(nullptr);
     SetQuestionPort(nullptr);
     doc_.reset();
-    RDataStore::Close();
-    classes_.reset();
-    svc_.reset();
-    root_.reset();
+    session_.reset();
   }
 
   // "Information..." opens the sheet of the object selected: its caption and pages,
@@ -180,15 +135,16 @@ class ConfigWiringTest : public QObject {
       int pages;
     };
     const Case cases[] = {
-        {"array", ArrayNamed("DATA"), kIdArrayInformation, QString(), 2},
-        {"device", Element(kDocDevices, 16), kIdDeviceInformation, QString(), 2},
+        {"array", ArrayNamed("DATA"), kIdArrayInformation, QStringLiteral("Array Information"), 2},
+        {"device", Element(kDocDevices, 16), kIdDeviceInformation, QStringLiteral("SCSI Information"), 2},
         // The Osprey's memory is battery-backed: its battery page is the third.
         {"adapter with battery", Element(kDocAdapters, 2), kIdAdapterInformation,
-         QString(), 3},
+         QStringLiteral("Controller Information"), 3},
         {"adapter without", Element(kDocAdapters, 18), kIdAdapterInformation,
-         QString(), 2},
-        {"channel", doc_->List(kDocChannels).at(0), kIdChannelInformation, QString(), 1},
-        {"spare", Element(kDocSpares, 38), kIdSpareInformation, QString(), 1},
+         QStringLiteral("Controller Information"), 2},
+        {"channel", doc_->List(kDocChannels).at(0), kIdChannelInformation,
+         QStringLiteral("Channel Information"), 1},
+        {"spare", Element(kDocSpares, 38), kIdSpareInformation, QStringLiteral("Spare Information"), 1},
         {"enclosure", enclosure, kIdEnclosureInformation, QStringLiteral("Information..."), 2},
     };
     ConfigWindow w(*doc_);
@@ -231,7 +187,7 @@ class ConfigWiringTest : public QObject {
       };
       RunFromSelectionMenu(w, c.object, c.command);
       QVERIFY2(seen.opened == 1 && seen.sheet, c.what);
-      if (!c.caption.isEmpty()) QCOMPARE(seen.title, c.caption);
+      QCOMPARE(seen.title, c.caption);
       QVERIFY2(seen.pages == c.pages, c.what);
       QVERIFY2(!seen.ok_visible, c.what);
       QVERIFY2(seen.enclosure == (c.object == enclosure), c.what);
@@ -283,7 +239,7 @@ class ConfigWiringTest : public QObject {
       cleanup();
       init();
       if (c.verification_done) {
-        QVERIFY(svc_->Control("advance 600").rfind("ok", 0) == 0);
+        QVERIFY(session_->Service().Control("advance 600").rfind("ok", 0) == 0);
         QVERIFY(Server()->CheckServer());
       }
       ConfigWindow w(*doc_);
@@ -299,6 +255,55 @@ class ConfigWiringTest : public QObject {
       QVERIFY2(!doc_->CommandInProgress(), c.what);
       const uint8_t* record = FreshArrayRecord(29);
       QVERIFY2(record && c.changed(record), c.what);
+    }
+  }
+
+  // Every command of the window that submits a job asks the window's schedule hook
+  // first (the main window plugs the scheduler dialog in there) with the target's
+  // name and the job's kind; a cancelled schedule sends nothing.
+  void jobCommandsAskTheScheduleHook() {
+    struct Case {
+      const char* what;
+      DocKind kind;
+      int32_t element;
+      uint32_t command;
+      std::string target;
+      uint8_t job;
+    };
+    const Case cases[] = {
+        {"verify", kDocArrays, 29, kIdArrayVerify, "DATA", vmr::api::kJobVerify},
+        {"test spares", kDocSpares, 38, kIdSpareTest, "", vmr::api::kJobTestSpares},
+        {"battery", kDocAdapters, 2, kIdAdapterBattery, Server()->Name() + " - Osprey 3400 Ultra2",
+         vmr::api::kJobBatteryRecondition},
+        {"expand", kDocArrays, 29, kIdArrayExpand, "DATA", vmr::api::kJobExpand},
+    };
+    for (const Case& c : cases) {
+      ConfigWindow w(*doc_);
+      w.show();
+      std::vector<std::pair<std::string, uint8_t>> told;
+      w.schedule_job = [&](const std::string& target, uint8_t kind, JobRequest&) {
+        told.emplace_back(target, kind);
+        return false;
+      };
+      // The battery dialog asks for a recondition; the expand dialog opens the
+      // scheduler and is then cancelled.
+      w.run_dialog = [&](QDialog& d) {
+        if (auto* b = qobject_cast<BatteryManagementDialog*>(&d)) {
+          b->Recondition()->setChecked(true);
+          return int(QDialog::Accepted);
+        }
+        if (auto* e = qobject_cast<ExpandMigrateDialog*>(&d)) {
+          if (e->scheduler->isEnabled()) QTest::mouseClick(e->scheduler, Qt::LeftButton);
+        }
+        return int(QDialog::Rejected);
+      };
+      const size_t asked = questions_.asked.size();
+      RunFromSelectionMenu(w, Element(c.kind, c.element), c.command);
+      QCOMPARE(told.size(), size_t(1));
+      QCOMPARE(told[0].first, c.target);
+      QCOMPARE(told[0].second, c.job);
+      QCOMPARE(questions_.asked.size(), asked);  // nothing confirmed, nothing sent
+      QVERIFY2(!doc_->CommandInProgress(), c.what);
     }
   }
 

@@ -39,8 +39,7 @@
 #include "console/core/model/system_element.h"
 #include "console/core/sessions/data_store.h"
 #include "console/core/sessions/login_prompt.h"
-#include "testing/arraysvc_process.h"
-#include "testing/temp_root.h"
+#include "console/config/tests/support/local_session.h"
 
 namespace vmr::console::config::ui {
 namespace {
@@ -86,83 +85,57 @@ QStringList TabTexts(QTabWidget* tabs) {
   return out;
 }
 
-std::string HostName() {
-  char host[256] = {};
-  ::gethostname(host, sizeof host - 1);
-  return host;
-}
-
-// The administrator answers every password prompt (the local service has no password).
-class AnyPassword : public PasswordPromptPort {
- public:
-  bool Prompt(std::string& user, std::string& password, RSystemElement&) override {
-    user = "SUPERUSER";
-    password = "secret";
-    return true;
-  }
-};
+using test_support::HostName;
 
 class SheetWidgetsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     App();
     SetSheetMessages(&messages_);
-    ASSERT_TRUE(svc_.running());
-    folder_ = root_.path() / "console";
-    std::filesystem::create_directories(folder_);
-    StoreOptions o;
-    o.folder = folder_;
-    RDataStore::Open("VMR.DAT", o);
-    ASSERT_EQ(theDataStore->BindApi(), 0u);
-    theDataStore->LoginPrompt().SetCallback(&prompt_);
-    RSystemElement e;
-    e.SetName(HostName());
-    ASSERT_EQ(theDataStore->Perform(kTypeSystem, kOpAddServer, &e), 1);
-    ASSERT_NE(Server(), nullptr);
+    ASSERT_EQ(session_.Start(), "");
   }
-  void TearDown() override {
-    SetSheetMessages(nullptr);
-    RDataStore::Close();
-  }
-  RSystemElement* Server() { return theDataStore->Systems()->FindByName(HostName()); }
+  void TearDown() override { SetSheetMessages(nullptr); }
+  RSystemElement* Server() { return session_.Server(); }
 
-  vmr::testing::TempRoot root_;
-  vmr::testing::ArraySvcProcess svc_;
-  ElementClassRegistry classes_;
-  AnyPassword prompt_;
+  test_support::LocalSession session_;
   RecordedMessages messages_;
-  std::filesystem::path folder_;
 };
 
 
 template <typename T>
 T* Find(CScDoc& doc, DocKind kind, int32_t element) {
-  RUIData* o = doc.List(kind).FindByKey(RElementKey(doc.ServerKey().System(), element));
+  RUIData* o = test_support::ObjectOf(doc, kind, element);
   if (o) o->Refresh();
   return o ? o->template As<T>() : nullptr;
 }
 
-// Every information sheet has one button, "Close", which closes it; the pages show
-// the objects' records.
+// Every information sheet has its kind's caption (never the object's name) and one
+// button, "Close", which closes it; the pages show the objects' records.
 TEST_F(SheetWidgetsTest, InformationSheetsOfEachKind) {
   CScDoc doc(Server()->Key());
   struct Case {
     RUIData* object;
+    const char* caption;
     QStringList tabs;
     const char* shot;
   } const cases[] = {
-      {Find<RUIArray>(doc, kDocArrays, 29), {"Status", "Description"}, "array_information"},
-      {Find<RUIScsi>(doc, kDocDevices, 4), {"Status", "Description"}, "device_information"},
-      {Find<RUIAdapter>(doc, kDocAdapters, 2), {"Description", "Battery", "Capabilities"},
-       "adapter_information"},
-      {Find<RUIChannel>(doc, kDocChannels, 3), {"Channel Information"}, "channel_information"},
-      {Find<RUISpare>(doc, kDocSpares, 38), {"Spare Information"}, "spare_information"},
+      {Find<RUIArray>(doc, kDocArrays, 29), "Array Information", {"Description", "Status"},
+       "array_information"},
+      {Find<RUIScsi>(doc, kDocDevices, 4), "SCSI Information", {"Description", "Status"},
+       "device_information"},
+      {Find<RUIAdapter>(doc, kDocAdapters, 2), "Controller Information",
+       {"Description", "Capabilities", "Battery"}, "adapter_information"},
+      {Find<RUIChannel>(doc, kDocChannels, 3), "Channel Information", {"Channel Information"},
+       "channel_information"},
+      {Find<RUISpare>(doc, kDocSpares, 38), "Spare Information", {"Spare Information"},
+       "spare_information"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shot);
     ASSERT_NE(c.object, nullptr);
     auto sheet = MakeInformationSheet(c.object);
     ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->windowTitle(), c.caption);
     EXPECT_EQ(TabTexts(sheet->Tabs()), c.tabs);
     Shot(*sheet, c.shot);
     QPushButton* ok = sheet->ButtonBox()->button(QDialogButtonBox::Ok);
@@ -195,9 +168,9 @@ TEST_F(SheetWidgetsTest, EnclosureSheetShowsFaultsAndClosesOnAChange) {
     healthy.Tabs()->setCurrentIndex(1);
     Shot(healthy, "enclosure_components");
   }
-  ASSERT_EQ(svc_.Control("enclosure-alarm 10 fan 1").substr(0, 2), "ok");
-  ASSERT_EQ(svc_.Control("enclosure-alarm 10 power 1").substr(0, 2), "ok");
-  ASSERT_EQ(svc_.Control("enclosure-alarm 10 temperature 1").substr(0, 2), "ok");
+  ASSERT_EQ(session_.Service().Control("enclosure-alarm 10 fan 1").substr(0, 2), "ok");
+  ASSERT_EQ(session_.Service().Control("enclosure-alarm 10 power 1").substr(0, 2), "ok");
+  ASSERT_EQ(session_.Service().Control("enclosure-alarm 10 temperature 1").substr(0, 2), "ok");
   ASSERT_TRUE(ReloadComponent(*theDataStore->Dictionary(kTypeEnclosure)->Find(encl->GetKey())));
   encl->Refresh();
   EnclosureSheet sheet(encl, &doc);
@@ -214,7 +187,7 @@ TEST_F(SheetWidgetsTest, EnclosureSheetShowsFaultsAndClosesOnAChange) {
   Shot(sheet, "enclosure_components_faults");
 
   doc.BeginCommand();
-  ASSERT_EQ(svc_.Control("fail-drive 16").substr(0, 2), "ok");
+  ASSERT_EQ(session_.Service().Control("fail-drive 16").substr(0, 2), "ok");
   ASSERT_TRUE(Server()->CheckServer());
   ASSERT_TRUE(doc.ConfigChanged());
   sheet.OnNotice();
@@ -368,7 +341,7 @@ TEST_F(SheetWidgetsTest, CachingDialogs) {
   EXPECT_TRUE(ShouldSendCacheSettings(small));  // switching caching off is sent
   EXPECT_EQ(small.enabled, 0u);
 
-  RUIPerformanceStore store((root_.path() / "perfset.vmr").string());
+  RUIPerformanceStore store((session_.Root() / "perfset.vmr").string());
   store.Add(std::make_unique<RUIPerformanceSetting>("Database", 0, 16, 16, 16, 1));
   store.Add(std::make_unique<RUIPerformanceSetting>("Video", 16, 128, 16, 64));
   store.SetDefault(store.FindByName("Database"), true);
@@ -411,7 +384,7 @@ TEST_F(SheetWidgetsTest, CachingDialogs) {
 }
 
 TEST_F(SheetWidgetsTest, BitmapFileIsCheckedBeforeItIsDrawn) {
-  const QString good = QString::fromStdString((root_.path() / "vmr.bmp").string());
+  const QString good = QString::fromStdString((session_.Root() / "vmr.bmp").string());
   QImage image(24, 12, QImage::Format_Indexed8);
   image.setColorCount(4);
   for (int i = 0; i < 4; ++i) image.setColor(i, qRgb(60 * i, 100, 200 - 40 * i));
@@ -436,7 +409,7 @@ TEST_F(SheetWidgetsTest, BitmapFileIsCheckedBeforeItIsDrawn) {
   f.close();
   EXPECT_FALSE(file.Read(good));
   EXPECT_FALSE(file.Loaded());
-  EXPECT_FALSE(file.Read(QString::fromStdString((root_.path() / "missing.bmp").string())));
+  EXPECT_FALSE(file.Read(QString::fromStdString((session_.Root() / "missing.bmp").string())));
 }
 
 }  // namespace

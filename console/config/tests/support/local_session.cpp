@@ -1,0 +1,67 @@
+#include "console/config/tests/support/local_session.h"
+
+#include <unistd.h>
+
+#include "console/core/model/notification_codes.h"
+#include "console/core/model/system_dictionary.h"
+#include "console/core/model/system_element.h"
+#include "console/core/sessions/data_store.h"
+
+namespace vmr::console::config::test_support {
+
+bool AnyPassword::Prompt(std::string& user, std::string& password, RSystemElement&) {
+  user = "SUPERUSER";
+  password = "secret";
+  return true;
+}
+
+UserAnswer ScriptedQuestions::Ask(const std::string& text, int) {
+  asked.push_back(text);
+  return answer;
+}
+
+LocalSession::~LocalSession() {
+  if (open_) RDataStore::Close();
+}
+
+std::string HostName() {
+  char host[256] = {};
+  ::gethostname(host, sizeof host - 1);
+  return host;
+}
+
+std::string LocalSession::Start() {
+  if (!svc_.running()) return "arraysvc did not start";
+  folder_ = root_.path() / "console";
+  std::error_code error;
+  std::filesystem::create_directories(folder_, error);
+  if (error) return "cannot make " + folder_.string() + ": " + error.message();
+  StoreOptions o;
+  o.folder = folder_;
+  RDataStore::Open("VMR.DAT", o);
+  open_ = true;
+  if (const uint32_t status = theDataStore->BindApi(); status != 0)
+    return "binding the service's API failed with " + std::to_string(status);
+  theDataStore->LoginPrompt().SetCallback(&prompt_);
+  RSystemElement e;
+  e.SetName(HostName());
+  if (theDataStore->Perform(kTypeSystem, kOpAddServer, &e) != 1) return "adding this host failed";
+  if (!Server()) return "this host is not in the server list";
+  return std::string();
+}
+
+RSystemElement* LocalSession::Server() const {
+  return open_ && theDataStore ? theDataStore->Systems()->FindByName(HostName()) : nullptr;
+}
+
+RUIData* ObjectOf(const CScDoc& doc, DocKind kind, int32_t element) {
+  return doc.List(kind).FindByKey(RElementKey(doc.ServerKey().System(), element));
+}
+
+RUIArray* ArrayNamed(const CScDoc& doc, const std::string& name) {
+  for (const auto& o : doc.List(kDocArrays).Objects())
+    if (RUIArray* a = o->As<RUIArray>(); a && a->Name() == name) return a;
+  return nullptr;
+}
+
+}  // namespace vmr::console::config::test_support

@@ -1,0 +1,80 @@
+// A console session on this host's own arraysvc, as the configuration tests need it:
+// a fresh machine root, a real arraysvc serving its shipped configuration, the data
+// store opened in the root's "console" folder (through libvxmapi.so), and this host
+// added as a server whose password prompts are all answered.
+//
+// What a caller may rely on: make one per test (a gtest member, or a unique_ptr made
+// in a QtTest init()) and call Start() once; it answers an empty text when the
+// session is ready, else what failed. While it lives, `theDataStore` is open and
+// Server() is this host's entry. The destructor closes the data store, then stops
+// the service and removes the root. Not thread-safe (it changes the environment).
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "console/config/document/sc_doc.h"
+#include "console/config/objects/ui_array.h"
+#include "console/core/model/element_classes.h"
+#include "console/core/sessions/login_prompt.h"
+#include "testing/arraysvc_process.h"
+#include "testing/temp_root.h"
+
+namespace vmr::console {
+class RSystemElement;
+}
+
+namespace vmr::console::config::test_support {
+
+// The administrator answers every password prompt (the local service has no password).
+class AnyPassword : public PasswordPromptPort {
+ public:
+  bool Prompt(std::string& user, std::string& password, RSystemElement&) override;
+};
+
+// This host's name, as the session adds it to the server list.
+std::string HostName();
+
+// Answers every question of the console's question box (objects/ui_data.h) as told
+// and keeps what was asked or shown, in order.
+class ScriptedQuestions : public QuestionPort {
+ public:
+  UserAnswer Ask(const std::string& text, int kind) override;
+  UserAnswer answer = UserAnswer::kYes;
+  std::vector<std::string> asked;
+};
+
+class LocalSession {
+ public:
+  LocalSession() = default;
+  ~LocalSession();
+  LocalSession(const LocalSession&) = delete;
+  LocalSession& operator=(const LocalSession&) = delete;
+
+  // Opens the data store and adds this host; empty when ready, else what failed.
+  std::string Start();
+
+  // This host's server entry (null before Start()).
+  RSystemElement* Server() const;
+  const std::filesystem::path& Root() const { return root_.path(); }
+  // The console's folder (server list and defaults) inside the root.
+  const std::filesystem::path& Folder() const { return folder_; }
+  vmr::testing::ArraySvcProcess& Service() { return svc_; }
+
+ private:
+  vmr::testing::TempRoot root_;
+  vmr::testing::ArraySvcProcess svc_;
+  ElementClassRegistry classes_;
+  AnyPassword prompt_;
+  std::filesystem::path folder_;
+  bool open_ = false;
+};
+
+// The document's object of `kind` for the service's element number, or null; not
+// refreshed.
+RUIData* ObjectOf(const CScDoc& doc, DocKind kind, int32_t element);
+// The document's array named `name`, or null; not refreshed.
+RUIArray* ArrayNamed(const CScDoc& doc, const std::string& name);
+
+}  // namespace vmr::console::config::test_support
