@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <filesystem>
 #include <functional>
 
@@ -17,6 +18,8 @@
 #include "console/core/events/event_list.h"
 #include "console/core/files/message_catalog.h"
 #include "console/core/model/element_classes.h"
+#include "console/core/events/herald_link.h"
+#include "console/core/sessions/data_store.h"
 #include "console/core/sessions/remote_start.h"
 #include "console/monitor/server_collection.h"
 #include "console/monitor/server_list.h"
@@ -142,6 +145,85 @@ TEST_F(DeskEndToEndTest, StartsTheRelaysShowsTheLocalServerAndQuitsCleanly) {
   EXPECT_TRUE(RelayProcesses().empty());
   EXPECT_EQ(platform::SharedBlock::Open(kEventBlockName), nullptr);
   EXPECT_EQ(platform::SharedBlock::Open(proxy::kProxyBlockName), nullptr);
+}
+
+// A drive failure injected into the local arraysvc travels evtsender -> evtrelay ->
+// the event slots -> the console's current log, as an unread critical row of the
+// local server; Mark All Events as Read and Export then work on it.
+TEST_F(DeskEndToEndTest, ADriveFailureOfTheLocalServerReachesTheCurrentLogThroughTheRelays) {
+  SystemRemoteStart remote;
+  ConsoleSession session(ConsoleBuild::kFull, folder_.string());
+  ui::MainFrame frame(session, questions_, remote);
+  ShutdownOnExit ends{session};
+  ASSERT_TRUE(session.Start(frame));
+  frame.OpenSystemMonitor();
+  ui::SystemMonitorWindow* monitor = frame.SystemMonitor();
+  ASSERT_NE(monitor, nullptr);
+  ServerViewModel& servers = monitor->Servers();
+  EventViewModel& events = monitor->Events();
+  ASSERT_EQ(servers.RowCount(), 1);
+  EXPECT_EQ(servers.Text(0, 0), frame.ComputerName());
+  EXPECT_EQ(servers.Text(0, 1), "Responding");
+  ASSERT_TRUE(RunUntil([&] { return session.Ready(); }, 5000));
+
+  ASSERT_EQ(svc_.Control("fail-drive 5").substr(0, 2), "ok");
+  int failed_row = -1;
+  ASSERT_TRUE(RunUntil([&] {
+    for (int r = 0; r < events.RowCount(); ++r) {
+      if (events.Text(r, 4).rfind("The drive at channel ", 0) == 0) failed_row = r;
+    }
+    return failed_row >= 0;
+  })) << "no drive failure row; the log holds " << events.RowCount() << " rows";
+  EXPECT_EQ(events.Text(failed_row, 2), frame.ComputerName());
+  EXPECT_EQ(events.Text(failed_row, 3), "Critical");
+  EXPECT_EQ(events.SeverityPicture(failed_row), kPictureEventOther);
+  EXPECT_EQ(events.Mark(failed_row), kMarkUnread);
+  EXPECT_NE(events.Text(failed_row, 4).find(" has failed."), std::string::npos);
+  EXPECT_EQ(servers.Text(0, 1), "Unread critical event(s)");
+  EXPECT_GT(session.EventList()->UnreadCount(), 0u);
+
+  monitor->Action(kCmdMarkAllRead)->trigger();
+  EXPECT_EQ(session.EventList()->UnreadCount(), 0u);
+  EXPECT_EQ(events.Mark(failed_row), kMarkRead);
+  EXPECT_EQ(servers.Text(0, 1), "Responding");
+
+  const QString path = QString::fromStdString((folder_ / "eventlog.txt").string());
+  monitor->EventCommands().choose_export_path = [path](QWidget*) { return path; };
+  monitor->Action(kCmdEventSaveAs)->trigger();
+  QFile exported(path);
+  ASSERT_TRUE(exported.open(QIODevice::ReadOnly));
+  const QByteArray text = exported.readAll();
+  EXPECT_EQ(text.count("\r\n"), events.RowCount());
+  EXPECT_TRUE(text.contains("has failed."));
+
+  questions_.answer = BoxAnswer::kNo;
+  EXPECT_TRUE(frame.close());
+  session.Shutdown();
+  EXPECT_TRUE(RunUntil([] { return RelayProcesses().empty(); }, 10000));
+  EXPECT_EQ(platform::SharedBlock::Open(kEventBlockName), nullptr);
+  EXPECT_EQ(platform::SharedBlock::Open(proxy::kProxyBlockName), nullptr);
+}
+
+// The console registers its main window with the event relay right after starting
+// it, and the relay learns the window from nothing else: the start must leave both
+// relays ready to take messages, else every event is lost to that console.
+TEST_F(DeskEndToEndTest, TheRelaysHaveTheirWindowsWhenTheStartReturns) {
+  StoreOptions options;
+  options.folder = folder_.string();
+  RDataStore::Open(kServerListFile, options);
+  SystemRemoteStart remote;
+  std::unique_ptr<RHeraldLink> herald;
+  const uint32_t status = StartRemote(remote, true, &herald);
+  std::vector<platform::WindowHandle> windows;
+  for (const RelayProgram* r : {&kEventRelayProgram, &kCommandRelayProgram}) {
+    windows.push_back(platform::FindWindow(std::string(r->window_class), std::string(r->window_title)));
+  }
+  RDataStore::Close();
+  EXPECT_EQ(status, 0u);
+  EXPECT_NE(windows[0], platform::kNoWindow) << "no event relay window";
+  EXPECT_NE(windows[1], platform::kNoWindow) << "no command relay window";
+  CloseRelays();
+  EXPECT_TRUE(RunUntil([] { return RelayProcesses().empty(); }, 10000));
 }
 
 // The main window, counting the requests to come to the front.
