@@ -1,7 +1,9 @@
 // The full console offscreen against the demo's programs on this machine: a real
 // arraysvc, cmdserver and evtsender registered with rpcbind, and the relays that the
-// console starts itself. Start-up shows the local server responding; quitting with
-// No ends both relays and leaves no shared block.
+// console starts itself. Start-up shows the local server responding; a drive failure
+// in arraysvc comes through evtsender and the relays into the current log, for the
+// local server and for one reached as another machine; quitting with No ends both
+// relays and leaves no shared block.
 #include <gtest/gtest.h>
 #include <rpc/pmap_clnt.h>
 #include <signal.h>
@@ -9,6 +11,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 
@@ -79,6 +82,21 @@ std::vector<pid_t> RelayProcesses() {
     }
   }
   return out;
+}
+
+// The row of `server`'s drive failure in the current log, once it has come; -1
+// when none came in time.
+int DriveFailureRow(const EventViewModel& events, const std::string& server) {
+  int found = -1;
+  RunUntil([&] {
+    for (int r = 0; r < events.RowCount(); ++r) {
+      if (events.Text(r, 2) == server && events.Text(r, 4).rfind("The drive at channel ", 0) == 0) {
+        found = r;
+      }
+    }
+    return found >= 0;
+  });
+  return found;
 }
 
 // Ends the console however the test leaves it, so that a failed check does not
@@ -167,14 +185,8 @@ TEST_F(DeskEndToEndTest, ADriveFailureOfTheLocalServerReachesTheCurrentLogThroug
   ASSERT_TRUE(RunUntil([&] { return session.Ready(); }, 5000));
 
   ASSERT_EQ(svc_.Control("fail-drive 5").substr(0, 2), "ok");
-  int failed_row = -1;
-  ASSERT_TRUE(RunUntil([&] {
-    for (int r = 0; r < events.RowCount(); ++r) {
-      if (events.Text(r, 4).rfind("The drive at channel ", 0) == 0) failed_row = r;
-    }
-    return failed_row >= 0;
-  })) << "no drive failure row; the log holds " << events.RowCount() << " rows";
-  EXPECT_EQ(events.Text(failed_row, 2), frame.ComputerName());
+  const int failed_row = DriveFailureRow(events, frame.ComputerName());
+  ASSERT_GE(failed_row, 0) << "no drive failure row; the log holds " << events.RowCount() << " rows";
   EXPECT_EQ(events.Text(failed_row, 3), "Critical");
   EXPECT_EQ(events.SeverityPicture(failed_row), kPictureEventOther);
   EXPECT_EQ(events.Mark(failed_row), kMarkUnread);
@@ -224,6 +236,69 @@ TEST_F(DeskEndToEndTest, TheRelaysHaveTheirWindowsWhenTheStartReturns) {
   EXPECT_NE(windows[1], platform::kNoWindow) << "no command relay window";
   CloseRelays();
   EXPECT_TRUE(RunUntil([] { return RelayProcesses().empty(); }, 10000));
+}
+
+// An array already critical when the console starts: one console event for the
+// server in the current log, and the message once.
+TEST_F(DeskEndToEndTest, AnArrayCriticalAtStartIsReportedOnce) {
+  ASSERT_EQ(svc_.Control("fail-drive 5").substr(0, 2), "ok");
+  SystemRemoteStart remote;
+  ConsoleSession session(ConsoleBuild::kFull, folder_.string());
+  ui::MainFrame frame(session, questions_, remote);
+  ShutdownOnExit ends{session};
+  ASSERT_TRUE(session.Start(frame));
+  EXPECT_EQ(std::count(questions_.asked.begin(), questions_.asked.end(),
+                       "At least one of the systems have an array in a critical state.  Please "
+                       "view the event log for more details."),
+            1);
+  frame.OpenSystemMonitor();
+  EventViewModel& events = frame.SystemMonitor()->Events();
+  int rows = 0;
+  for (int r = 0; r < events.RowCount(); ++r) {
+    if (events.Text(r, 4) == "One or more critical arrays have been detected.") {
+      ++rows;
+      EXPECT_EQ(events.Text(r, 2), frame.ComputerName());
+      EXPECT_EQ(events.Text(r, 3), "Info");
+    }
+  }
+  EXPECT_EQ(rows, 1);
+
+  questions_.answer = BoxAnswer::kNo;
+  EXPECT_TRUE(frame.close());
+}
+
+// A server reached as another machine (127.0.0.2: the API library goes through the
+// command relay and cmdserver, evtsender pushes to the event relay) gets its own
+// drive failure row under its own name.
+TEST_F(DeskEndToEndTest, ADriveFailureOfARemoteServerReachesTheCurrentLog) {
+  SystemRemoteStart remote;
+  ConsoleSession session(ConsoleBuild::kFull, folder_.string());
+  ui::MainFrame frame(session, questions_, remote);
+  ShutdownOnExit ends{session};
+  ASSERT_TRUE(session.Start(frame));
+  frame.OpenSystemMonitor();
+  ServerViewModel& servers = frame.SystemMonitor()->Servers();
+  EventViewModel& events = frame.SystemMonitor()->Events();
+  ASSERT_TRUE(session.ServerList()->AddServer("127.0.0.2", "TCP"));
+  ASSERT_EQ(servers.RowCount(), 2);
+  auto status = [&] {
+    for (int r = 0; r < servers.RowCount(); ++r) {
+      if (servers.Text(r, 0) == "127.0.0.2") return servers.Text(r, 1);
+    }
+    return std::string("not listed");
+  };
+  ASSERT_TRUE(RunUntil([&] { return status() == "Responding"; }, 10000)) << status();
+
+  ASSERT_EQ(svc_.Control("fail-drive 5").substr(0, 2), "ok");
+  const int row = DriveFailureRow(events, "127.0.0.2");
+  ASSERT_GE(row, 0) << "no drive failure row of 127.0.0.2; the log holds " << events.RowCount()
+                    << " rows";
+  EXPECT_EQ(events.Text(row, 3), "Critical");
+  EXPECT_EQ(events.Mark(row), kMarkUnread);
+  EXPECT_EQ(status(), "Unread critical event(s)");
+
+  questions_.answer = BoxAnswer::kNo;
+  EXPECT_TRUE(frame.close());
 }
 
 // The main window, counting the requests to come to the front.
