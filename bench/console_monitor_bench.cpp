@@ -132,11 +132,14 @@ void BM_EventToRow(benchmark::State& state) {
     state.SkipWithError("the console did not start");
     return;
   }
-  EventViewModel view(session.EventList(), nullptr, kLogKindCurrent);
+  // The view goes before the console's models do.
+  auto view_holder = std::make_unique<EventViewModel>(session.EventList(), nullptr, kLogKindCurrent);
+  EventViewModel& view = *view_holder;
   // Not measured: the first event shows that the whole path is up.
   int rows = view.RowCount();
   if (svc.Control("fail-drive 5").rfind("ok", 0) != 0 || !RunUntilNewRow(session, view, rows)) {
     state.SkipWithError("the first event did not arrive");
+    view_holder.reset();
     session.Shutdown();
     return;
   }
@@ -158,6 +161,7 @@ void BM_EventToRow(benchmark::State& state) {
   }
   if (samples > 0) g_event_to_row_ms = total_ms / samples;
   // Ends the relays too.
+  view_holder.reset();
   session.Shutdown();
 }
 BENCHMARK(BM_EventToRow)->Unit(benchmark::kMillisecond)->Iterations(10);
