@@ -28,6 +28,7 @@
 #include "console/monitor/server_list.h"
 #include "platform/process.h"
 #include "rpc/tests/daemon_process.h"
+#include "rpc/station/relay_command_block.h"
 #include "rpc/wire/tconf_protocol.h"
 #include "testing/arraysvc_process.h"
 #include "testing/rpcbind_check.h"
@@ -214,6 +215,7 @@ TEST_F(DeskEndToEndTest, ADriveFailureOfTheLocalServerReachesTheCurrentLogThroug
   EXPECT_TRUE(RunUntil([] { return RelayProcesses().empty(); }, 10000));
   EXPECT_EQ(platform::SharedBlock::Open(kEventBlockName), nullptr);
   EXPECT_EQ(platform::SharedBlock::Open(proxy::kProxyBlockName), nullptr);
+  EXPECT_EQ(platform::SharedBlock::Open(rpc::relay::kBlockName), nullptr);
 }
 
 // The console registers its main window with the event relay right after starting
