@@ -1,23 +1,31 @@
 // The System Monitor's current event log: how long a fault injected into arraysvc
-// takes to become a row of the local server (the local-only console, its scheduler
-// ticking every 100 ms as the main frame's timer does), and how fast 10,000 events
-// go into the view and are sorted. Prints "event_to_row_ms: X" and
-// "event_log_rows_per_s: Y".
+// takes to become a row of the local server in the full console, the way the event
+// really travels (evtsender, the event relay and its slots, the console's main
+// window, its scheduler ticking every 100 ms as the main frame's timer does), and
+// how fast 10,000 events go into the view and are sorted. The benchmark starts
+// arraysvc, cmdserver and evtsender itself under a fresh machine root, and the
+// console starts its relays; it needs rpcbind running (scripts/start-rpcbind).
+// Prints "event_to_row_ms: X" and "event_log_rows_per_s: Y".
 #include <benchmark/benchmark.h>
+#include <rpc/pmap_clnt.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <thread>
+#include <memory>
 
 #include "console/app/console_session.h"
-#include "console/app/local_start.h"
 #include "console/core/events/event_list.h"
 #include "console/core/model/element_classes.h"
 #include "console/core/sessions/data_store.h"
 #include "console/monitor/event_view_model.h"
 #include "console/monitor/server_list.h"
+#include "rpc/tests/daemon_process.h"
+#include "rpc/wire/tconf_protocol.h"
 #include "testing/arraysvc_process.h"
+#include "testing/rpcbind_check.h"
 #include "testing/temp_root.h"
 
 namespace vmr::console {
@@ -37,6 +45,20 @@ class Quiet : public AlertPort {
   void CloseCriticalEventWindow() override {}
 };
 
+std::string HostName() {
+  char host[256] = {};
+  ::gethostname(host, sizeof host - 1);
+  return host;
+}
+
+bool Registered(uint32_t program) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return pmap_getport(&address, program, 1, IPPROTO_TCP) != 0;
+}
+
+// The full console without a screen: its relays are started for real.
 class BenchShell : public ConsoleShell {
  public:
   void ShowMessage(const std::string&) override {}
@@ -44,7 +66,7 @@ class BenchShell : public ConsoleShell {
   void ShowSplash() override {}
   bool CreateMainFrame() override { return true; }
   void ShowMainFrame(bool) override {}
-  std::string ComputerName() override { return "benchhost"; }
+  std::string ComputerName() override { return HostName(); }
   RemoteStartPorts& Remote() override { return remote_; }
   PasswordPromptPort* LoginPrompt() override { return nullptr; }
   AlertPort* Alerts() override { return &alerts_; }
@@ -54,48 +76,83 @@ class BenchShell : public ConsoleShell {
   void DestroyWindows() override {}
 
  private:
-  LocalRemoteStart remote_;
+  SystemRemoteStart remote_;
   Quiet alerts_;
 };
 
+// The main frame's loop: serves the main window's messages as they come and ticks
+// the scheduler every 100 ms, until `view` has more than `rows` rows or 10 s passed.
+// True when a row came.
+bool RunUntilNewRow(ConsoleSession& session, const EventViewModel& view, int rows) {
+  using Clock = std::chrono::steady_clock;
+  const auto start = Clock::now();
+  auto next_tick = start + std::chrono::milliseconds(100);
+  while (view.RowCount() == rows) {
+    const auto now = Clock::now();
+    if (now - start > std::chrono::seconds(10)) return false;
+    if (now >= next_tick) {
+      theDataStore->Scheduler().Tick();
+      next_tick += std::chrono::milliseconds(100);
+      continue;
+    }
+    const long wait_ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(next_tick - now).count() + 1;
+    if (session.Endpoint()->Wait(wait_ms) == platform::WaitResult::kSignaled) {
+      while (session.Endpoint()->DispatchOne()) {
+      }
+    }
+  }
+  return true;
+}
+
 void BM_EventToRow(benchmark::State& state) {
+  if (!vmr::testing::RpcbindRunning()) {
+    state.SkipWithError("rpcbind is not running (scripts/start-rpcbind)");
+    return;
+  }
+  ::signal(SIGPIPE, SIG_IGN);
   vmr::testing::TempRoot root;
   vmr::testing::ArraySvcProcess svc;
   if (!svc.running()) {
     state.SkipWithError("arraysvc did not start");
     return;
   }
+  rpc::test::DaemonProcess cmdserver("cmdserver");
+  if (!cmdserver.WaitUntil([] { return Registered(rpc::kTconfProgram); })) {
+    state.SkipWithError("cmdserver did not register");
+    return;
+  }
+  rpc::test::DaemonProcess evtsender("evtsender");
   ElementClassRegistry classes;
   const std::filesystem::path folder = root.path() / "console";
   std::filesystem::create_directories(folder);
   BenchShell shell;
-  ConsoleSession session(ConsoleBuild::kLocalOnly, folder.string());
-  if (!session.Start(shell)) {
+  ConsoleSession session(ConsoleBuild::kFull, folder.string());
+  if (!session.Start(shell) || !session.Endpoint()) {
     state.SkipWithError("the console did not start");
     return;
   }
-  EventViewModel view(session.EventList(), nullptr, kLogKindCurrent);
-  int device = 0;
+  // The view goes before the console's models do.
+  auto view_holder = std::make_unique<EventViewModel>(session.EventList(), nullptr, kLogKindCurrent);
+  EventViewModel& view = *view_holder;
+  // Not measured: the first event shows that the whole path is up.
+  int rows = view.RowCount();
+  if (svc.Control("fail-drive 5").rfind("ok", 0) != 0 || !RunUntilNewRow(session, view, rows)) {
+    state.SkipWithError("the first event did not arrive");
+    view_holder.reset();
+    session.Shutdown();
+    return;
+  }
   double total_ms = 0;
   int samples = 0;
   for (auto _ : state) {
-    const int rows = view.RowCount();
-    // The first fault fails a drive; later ones raise a service event on it.
-    const std::string line = device++ == 0 ? "fail-drive 5" : "raise-event 5 7 3";
+    rows = view.RowCount();
     const auto start = std::chrono::steady_clock::now();
-    if (svc.Control(line).rfind("ok", 0) != 0) {
+    if (svc.Control("raise-event 5 7 3").rfind("ok", 0) != 0) {
       state.SkipWithError("the fault could not be injected");
       break;
     }
-    // The main frame's timer: a tick every 100 ms.
-    auto next = start;
-    while (view.RowCount() == rows) {
-      theDataStore->Scheduler().Tick();
-      next += std::chrono::milliseconds(100);
-      std::this_thread::sleep_until(next);
-      if (std::chrono::steady_clock::now() - start > std::chrono::seconds(10)) break;
-    }
-    if (view.RowCount() == rows) {
+    if (!RunUntilNewRow(session, view, rows)) {
       state.SkipWithError("no row");
       break;
     }
@@ -103,6 +160,9 @@ void BM_EventToRow(benchmark::State& state) {
     ++samples;
   }
   if (samples > 0) g_event_to_row_ms = total_ms / samples;
+  // Ends the relays too.
+  view_holder.reset();
+  session.Shutdown();
 }
 BENCHMARK(BM_EventToRow)->Unit(benchmark::kMillisecond)->Iterations(10);
 

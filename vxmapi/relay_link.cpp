@@ -27,11 +27,6 @@ void RelayLink::Close() {
 }
 
 uint32_t RelayLink::Send(Message message, RelayBlock& image) {
-  if (!block_) {
-    auto block = platform::SharedBlock::Create(rpc::relay::kBlockName, rpc::relay::kBlockSize);
-    if (!block || block->size() < rpc::relay::kBlockSize) return rpc::relay::kStatusNoBlock;
-    block_ = std::move(block);
-  }
   if (client_message_ == 0) client_message_ = platform::RegisterWindowMessage(rpc::relay::kClientMessageName);
   if (management_message_ == 0) {
     management_message_ = platform::RegisterWindowMessage(rpc::relay::kManagementMessageName);
@@ -41,6 +36,13 @@ uint32_t RelayLink::Send(Message message, RelayBlock& image) {
     relay_ = platform::FindWindow(std::string(rpc::relay::kWindowClass),
                                   std::string(rpc::relay::kWindowTitle));
     if (relay_ == platform::kNoWindow) return kStatusConnectionLost;
+  }
+  // The block is made only once a relay is there to share it: a library that never
+  // reaches one leaves no block behind.
+  if (!block_) {
+    auto block = platform::SharedBlock::Create(rpc::relay::kBlockName, rpc::relay::kBlockSize);
+    if (!block || block->size() < rpc::relay::kBlockSize) return rpc::relay::kStatusNoBlock;
+    block_ = std::move(block);
   }
   std::copy(image.begin(), image.end(), block_->data());
   int64_t answer = 0;

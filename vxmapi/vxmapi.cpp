@@ -38,6 +38,30 @@ uint32_t Local(uint32_t status) {
 bool LocalBlock(const uint8_t* block) { return block && IsLocalSession(block + kBlockSession); }
 bool LocalRecord(const VxmSessionRecord& s) { return IsLocalSession(s.bytes); }
 
+// This machine's events reach the full console the way every server's do: its event
+// sender pushes them to the consoles that its command server lists as active. A
+// local session's announcement therefore goes to this machine's command server too,
+// through the command relay, under the name the console gave the server (the name
+// the pushed events then carry). Without a relay or a command server here nothing
+// pushes events, and the local session is not the worse for it: the outcome is not
+// the function's status.
+void AnnounceToThisMachine(const VxmSessionRecord& local, const uint8_t* console_address,
+                           bool active) {
+  const std::string transport =
+      platform::LoadText(local.bytes + vxmapi::kSessTransport, vxmapi::kOpenTransportSize);
+  const std::string name =
+      platform::LoadText(local.bytes + vxmapi::kSessName, vxmapi::kSessNameSize);
+  VxmSessionRecord relayed{};
+  if (remote::OpenSession(transport, name, &relayed) != kStatusOk) return;
+  uint32_t ignored = 0;
+  if (active) {
+    remote::NotifyActive(relayed, 0, console_address, &ignored);
+  } else {
+    remote::NotifyRemoveActive(relayed, 0, console_address);
+  }
+  remote::CloseSession(relayed);
+}
+
 // The local half of a function: the block must name this machine and every pointer
 // the function uses must be given (`given`); the client library's status comes back
 // with "not connected" read as "connection lost".
@@ -264,20 +288,23 @@ uint32_t rmNotifyActive(VxmSessionRecord session, uint32_t handle, const uint8_t
   }
   if (!LocalRecord(session)) return kStatusConnectionLost;
   if (!console_address || !last_event) return api::kStatusBadParameter;
-  // A console on this machine fetches its events itself: the newest number is all
-  // the announcement answers.
   uint32_t cursor = 0;
   api::ApiEvent event{};
   uint32_t status = api::vxmGetLastEvent(0, &cursor, &event);
+  if (status == api::kStatusNotConnected) return kStatusConnectionLost;
+  AnnounceToThisMachine(session, console_address, true);
+  // The answer is the service's own newest number.
   *last_event = status == kStatusOk ? cursor : 0;
-  return status == api::kStatusNotConnected ? kStatusConnectionLost : kStatusOk;
+  return kStatusOk;
 }
 uint32_t rmNotifyRemoveActive(VxmSessionRecord session, uint32_t handle, const uint8_t* console_address) {
   if (remote::IsRemoteSession(session.bytes)) {
     return remote::NotifyRemoveActive(session, handle, console_address);
   }
   if (!LocalRecord(session)) return kStatusConnectionLost;
-  return console_address ? kStatusOk : api::kStatusBadParameter;
+  if (!console_address) return api::kStatusBadParameter;
+  AnnounceToThisMachine(session, console_address, false);
+  return kStatusOk;
 }
 uint32_t rmNotifyAddEntry(VxmSessionRecord session, uint32_t handle, const uint8_t* address) {
   if (remote::IsRemoteSession(session.bytes)) return remote::NotifyAddEntry(session, handle, address);

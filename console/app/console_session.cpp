@@ -17,6 +17,7 @@
 #include "console/core/sessions/data_store.h"
 #include "console/monitor/server_list.h"
 #include "platform/bytes.h"
+#include "rpc/station/relay_command_block.h"
 #include "tools/proxy_block.h"
 
 namespace vmr::console {
@@ -248,6 +249,9 @@ void ConsoleSession::Shutdown() {
   if (store_open_ && theDataStore) {
     theDataStore->StopPoll();
     RDataStore::Close();
+    // The store has closed the relays and let go of the API library: the command
+    // block that the library shared with the command relay goes too.
+    if (build_ == ConsoleBuild::kFull) platform::SharedBlock::Remove(rpc::relay::kBlockName);
   }
   store_open_ = false;
 }

@@ -497,5 +497,39 @@ TEST_F(RpcEndToEnd, ServiceEventsReachTheConsoleWindowThroughTheEventSlots) {
   })) << "the unreachable console stayed in the active table";
 }
 
+// This machine is managed like any other: a console that announces itself on a
+// session to the local server is listed by the local command server (and so gets
+// the local events from the event sender), under the name it opened the session
+// with; taking the announcement back removes it.
+TEST_F(RpcEndToEnd, ALocalSessionAnnouncesTheConsoleToThisMachinesCommandServer) {
+  Session local = Local();
+  std::array<uint8_t, VXM_CONSOLE_ADDRESS_SIZE> address{};
+  StoreText(address.data() + 128, 8, "TCP");
+  uint32_t status = 0;
+  auto table = ConsoleTable::Open(&status);
+  ASSERT_TRUE(table);
+  auto listed = [&] {
+    std::vector<std::string> names;
+    for (size_t i = 0; i < kConsoleEntries; ++i) {
+      const uint8_t* e = table->ActiveEntry(i);
+      if (e[kEntryName] != 0 && !ConsoleAddr::FromBytes(e).address.empty()) {
+        names.push_back(LoadText(e + kEntryName, kEntryNameSize));
+      }
+    }
+    return names;
+  };
+  ASSERT_TRUE(listed().empty());
+
+  uint32_t last = 0;
+  ASSERT_EQ(rmNotifyActive(local.record, local.handle, address.data(), &last), 0u);
+  EXPECT_EQ(listed(), std::vector<std::string>{"localhost"});
+  // Announced again: still listed once.
+  ASSERT_EQ(rmNotifyActive(local.record, local.handle, address.data(), &last), 0u);
+  EXPECT_EQ(listed().size(), 1u);
+
+  ASSERT_EQ(rmNotifyRemoveActive(local.record, local.handle, address.data()), 0u);
+  EXPECT_TRUE(listed().empty());
+}
+
 }  // namespace
 }  // namespace vmr::rpc

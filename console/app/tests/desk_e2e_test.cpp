@@ -1,13 +1,17 @@
 // The full console offscreen against the demo's programs on this machine: a real
 // arraysvc, cmdserver and evtsender registered with rpcbind, and the relays that the
-// console starts itself. Start-up shows the local server responding; quitting with
-// No ends both relays and leaves no shared block.
+// console starts itself. Start-up shows the local server responding; a drive failure
+// in arraysvc comes through evtsender and the relays into the current log, for the
+// local server and for one reached as another machine; quitting with No ends both
+// relays and leaves no shared block.
 #include <gtest/gtest.h>
 #include <rpc/pmap_clnt.h>
 #include <signal.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 
@@ -17,11 +21,14 @@
 #include "console/core/events/event_list.h"
 #include "console/core/files/message_catalog.h"
 #include "console/core/model/element_classes.h"
+#include "console/core/events/herald_link.h"
+#include "console/core/sessions/data_store.h"
 #include "console/core/sessions/remote_start.h"
 #include "console/monitor/server_collection.h"
 #include "console/monitor/server_list.h"
 #include "platform/process.h"
 #include "rpc/tests/daemon_process.h"
+#include "rpc/station/relay_command_block.h"
 #include "rpc/wire/tconf_protocol.h"
 #include "testing/arraysvc_process.h"
 #include "testing/rpcbind_check.h"
@@ -76,6 +83,21 @@ std::vector<pid_t> RelayProcesses() {
     }
   }
   return out;
+}
+
+// The row of `server`'s drive failure in the current log, once it has come; -1
+// when none came in time.
+int DriveFailureRow(const EventViewModel& events, const std::string& server) {
+  int found = -1;
+  RunUntil([&] {
+    for (int r = 0; r < events.RowCount(); ++r) {
+      if (events.Text(r, 2) == server && events.Text(r, 4).rfind("The drive at channel ", 0) == 0) {
+        found = r;
+      }
+    }
+    return found >= 0;
+  });
+  return found;
 }
 
 // Ends the console however the test leaves it, so that a failed check does not
@@ -142,6 +164,143 @@ TEST_F(DeskEndToEndTest, StartsTheRelaysShowsTheLocalServerAndQuitsCleanly) {
   EXPECT_TRUE(RelayProcesses().empty());
   EXPECT_EQ(platform::SharedBlock::Open(kEventBlockName), nullptr);
   EXPECT_EQ(platform::SharedBlock::Open(proxy::kProxyBlockName), nullptr);
+}
+
+// A drive failure injected into the local arraysvc travels evtsender -> evtrelay ->
+// the event slots -> the console's current log, as an unread critical row of the
+// local server; Mark All Events as Read and Export then work on it.
+TEST_F(DeskEndToEndTest, ADriveFailureOfTheLocalServerReachesTheCurrentLogThroughTheRelays) {
+  SystemRemoteStart remote;
+  ConsoleSession session(ConsoleBuild::kFull, folder_.string());
+  ui::MainFrame frame(session, questions_, remote);
+  ShutdownOnExit ends{session};
+  ASSERT_TRUE(session.Start(frame));
+  frame.OpenSystemMonitor();
+  ui::SystemMonitorWindow* monitor = frame.SystemMonitor();
+  ASSERT_NE(monitor, nullptr);
+  ServerViewModel& servers = monitor->Servers();
+  EventViewModel& events = monitor->Events();
+  ASSERT_EQ(servers.RowCount(), 1);
+  EXPECT_EQ(servers.Text(0, 0), frame.ComputerName());
+  EXPECT_EQ(servers.Text(0, 1), "Responding");
+  ASSERT_TRUE(RunUntil([&] { return session.Ready(); }, 5000));
+
+  ASSERT_EQ(svc_.Control("fail-drive 5").substr(0, 2), "ok");
+  const int failed_row = DriveFailureRow(events, frame.ComputerName());
+  ASSERT_GE(failed_row, 0) << "no drive failure row; the log holds " << events.RowCount() << " rows";
+  EXPECT_EQ(events.Text(failed_row, 3), "Critical");
+  EXPECT_EQ(events.SeverityPicture(failed_row), kPictureEventOther);
+  EXPECT_EQ(events.Mark(failed_row), kMarkUnread);
+  EXPECT_NE(events.Text(failed_row, 4).find(" has failed."), std::string::npos);
+  EXPECT_EQ(servers.Text(0, 1), "Unread critical event(s)");
+  EXPECT_GT(session.EventList()->UnreadCount(), 0u);
+
+  monitor->Action(kCmdMarkAllRead)->trigger();
+  EXPECT_EQ(session.EventList()->UnreadCount(), 0u);
+  EXPECT_EQ(events.Mark(failed_row), kMarkRead);
+  EXPECT_EQ(servers.Text(0, 1), "Responding");
+
+  const QString path = QString::fromStdString((folder_ / "eventlog.txt").string());
+  monitor->EventCommands().choose_export_path = [path](QWidget*) { return path; };
+  monitor->Action(kCmdEventSaveAs)->trigger();
+  QFile exported(path);
+  ASSERT_TRUE(exported.open(QIODevice::ReadOnly));
+  const QByteArray text = exported.readAll();
+  EXPECT_EQ(text.count("\r\n"), events.RowCount());
+  EXPECT_TRUE(text.contains("has failed."));
+
+  questions_.answer = BoxAnswer::kNo;
+  EXPECT_TRUE(frame.close());
+  session.Shutdown();
+  EXPECT_TRUE(RunUntil([] { return RelayProcesses().empty(); }, 10000));
+  EXPECT_EQ(platform::SharedBlock::Open(kEventBlockName), nullptr);
+  EXPECT_EQ(platform::SharedBlock::Open(proxy::kProxyBlockName), nullptr);
+  EXPECT_EQ(platform::SharedBlock::Open(rpc::relay::kBlockName), nullptr);
+}
+
+// The console registers its main window with the event relay right after starting
+// it, and the relay learns the window from nothing else: the start must leave both
+// relays ready to take messages, else every event is lost to that console.
+TEST_F(DeskEndToEndTest, TheRelaysHaveTheirWindowsWhenTheStartReturns) {
+  StoreOptions options;
+  options.folder = folder_.string();
+  RDataStore::Open(kServerListFile, options);
+  SystemRemoteStart remote;
+  std::unique_ptr<RHeraldLink> herald;
+  const uint32_t status = StartRemote(remote, true, &herald);
+  std::vector<platform::WindowHandle> windows;
+  for (const RelayProgram* r : {&kEventRelayProgram, &kCommandRelayProgram}) {
+    windows.push_back(platform::FindWindow(std::string(r->window_class), std::string(r->window_title)));
+  }
+  RDataStore::Close();
+  EXPECT_EQ(status, 0u);
+  EXPECT_NE(windows[0], platform::kNoWindow) << "no event relay window";
+  EXPECT_NE(windows[1], platform::kNoWindow) << "no command relay window";
+  CloseRelays();
+  EXPECT_TRUE(RunUntil([] { return RelayProcesses().empty(); }, 10000));
+}
+
+// An array already critical when the console starts: one console event for the
+// server in the current log, and the message once.
+TEST_F(DeskEndToEndTest, AnArrayCriticalAtStartIsReportedOnce) {
+  ASSERT_EQ(svc_.Control("fail-drive 5").substr(0, 2), "ok");
+  SystemRemoteStart remote;
+  ConsoleSession session(ConsoleBuild::kFull, folder_.string());
+  ui::MainFrame frame(session, questions_, remote);
+  ShutdownOnExit ends{session};
+  ASSERT_TRUE(session.Start(frame));
+  EXPECT_EQ(std::count(questions_.asked.begin(), questions_.asked.end(),
+                       "At least one of the systems have an array in a critical state.  Please "
+                       "view the event log for more details."),
+            1);
+  frame.OpenSystemMonitor();
+  EventViewModel& events = frame.SystemMonitor()->Events();
+  int rows = 0;
+  for (int r = 0; r < events.RowCount(); ++r) {
+    if (events.Text(r, 4) == "One or more critical arrays have been detected.") {
+      ++rows;
+      EXPECT_EQ(events.Text(r, 2), frame.ComputerName());
+      EXPECT_EQ(events.Text(r, 3), "Info");
+    }
+  }
+  EXPECT_EQ(rows, 1);
+
+  questions_.answer = BoxAnswer::kNo;
+  EXPECT_TRUE(frame.close());
+}
+
+// A server reached as another machine (127.0.0.2: the API library goes through the
+// command relay and cmdserver, evtsender pushes to the event relay) gets its own
+// drive failure row under its own name.
+TEST_F(DeskEndToEndTest, ADriveFailureOfARemoteServerReachesTheCurrentLog) {
+  SystemRemoteStart remote;
+  ConsoleSession session(ConsoleBuild::kFull, folder_.string());
+  ui::MainFrame frame(session, questions_, remote);
+  ShutdownOnExit ends{session};
+  ASSERT_TRUE(session.Start(frame));
+  frame.OpenSystemMonitor();
+  ServerViewModel& servers = frame.SystemMonitor()->Servers();
+  EventViewModel& events = frame.SystemMonitor()->Events();
+  ASSERT_TRUE(session.ServerList()->AddServer("127.0.0.2", "TCP"));
+  ASSERT_EQ(servers.RowCount(), 2);
+  auto status = [&] {
+    for (int r = 0; r < servers.RowCount(); ++r) {
+      if (servers.Text(r, 0) == "127.0.0.2") return servers.Text(r, 1);
+    }
+    return std::string("not listed");
+  };
+  ASSERT_TRUE(RunUntil([&] { return status() == "Responding"; }, 10000)) << status();
+
+  ASSERT_EQ(svc_.Control("fail-drive 5").substr(0, 2), "ok");
+  const int row = DriveFailureRow(events, "127.0.0.2");
+  ASSERT_GE(row, 0) << "no drive failure row of 127.0.0.2; the log holds " << events.RowCount()
+                    << " rows";
+  EXPECT_EQ(events.Text(row, 3), "Critical");
+  EXPECT_EQ(events.Mark(row), kMarkUnread);
+  EXPECT_EQ(status(), "Unread critical event(s)");
+
+  questions_.answer = BoxAnswer::kNo;
+  EXPECT_TRUE(frame.close());
 }
 
 // The main window, counting the requests to come to the front.

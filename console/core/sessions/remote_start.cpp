@@ -7,6 +7,7 @@
 #include "console/core/events/herald_link.h"
 #include "console/core/sessions/console_status.h"
 #include "console/core/sessions/data_store.h"
+#include "platform/clock.h"
 #include "platform/process.h"
 #include "platform/window_endpoint.h"
 #include "rpc/station/event_slots.h"
@@ -37,12 +38,34 @@ void SystemRemoteStart::CloseWindow(const std::string& window_class, const std::
   if (w != platform::kNoWindow) platform::SendMessage(w, platform::kWmClose, 0, 0, kCloseTimeoutMs);
 }
 
+namespace {
+
+// True once process `pid` has a window.
+bool HasWindow(pid_t pid) {
+  for (const auto& w : platform::ListWindows()) {
+    if (w.pid == pid) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool SystemRemoteStart::StartProgram(const std::string& program) {
-  const int rc = platform::StartProgram(program, {}, platform::ShowMode::kHidden);
+  pid_t pid = 0;
+  const int rc = platform::StartProgram(program, {}, platform::ShowMode::kHidden, &pid);
   if (rc != platform::kProcessOk) {
     ::syslog(LOG_WARNING, "console: %s could not be started (%d)", program.c_str(), rc);
+    return false;
   }
-  return rc == platform::kProcessOk;
+  // The start returns once the program takes messages (its window exists), it has
+  // ended, or the bound has passed: the console registers its main window with the
+  // event relay moments later, and a relay without its window would never learn it.
+  platform::Clock& clock = platform::CurrentClock();
+  const auto deadline = clock.Now() + kProgramReadyWait;
+  while (!HasWindow(pid) && platform::IsProcessRunning(pid) && clock.Now() < deadline) {
+    clock.Sleep(std::chrono::milliseconds(10));
+  }
+  return true;
 }
 
 std::unique_ptr<RHeraldLink> SystemRemoteStart::MakeHeraldLink() {

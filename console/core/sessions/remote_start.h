@@ -4,12 +4,14 @@
 // test can make each one fail; SystemRemoteStart is the real one.
 //
 // What a caller may rely on: the relays are started in the order event relay, then
-// command relay, and only after the API was bound; nothing waits for them. The
+// command relay, and only after the API was bound; the real ports wait, bounded,
+// for each to be ready to take messages (nothing else waits for them). The
 // statuses: 0; kStatusApiInitFailed (the library refused to initialise: start-up
 // goes on); kStatusApiNotLoadable, kStatusWrongApiVersion, kStatusNoNetwork,
 // kStatusNoBinding (start-up must end). User-interface thread only.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -47,8 +49,11 @@ class RemoteStartPorts {
 };
 
 // The real ports: the store's API binding, sockets, window endpoints, posix_spawn.
+// StartProgram returns once the started program has its window (it then takes the
+// messages sent to it), has ended, or kProgramReadyWait has passed.
 class SystemRemoteStart : public RemoteStartPorts {
  public:
+  static constexpr std::chrono::milliseconds kProgramReadyWait{5000};
   uint32_t BindApi() override;
   bool NetworkAvailable() override;
   void CloseWindow(const std::string& window_class, const std::string& title) override;
