@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "bench/run_benchmarks.h"
 #include "console/app/console_session.h"
 #include "console/core/events/event_list.h"
 #include "console/core/model/element_classes.h"
@@ -197,12 +198,7 @@ BENCHMARK(BM_EventLogRows)->Unit(benchmark::kMillisecond)->Iterations(5);
 }  // namespace vmr::console
 
 int main(int argc, char** argv) {
-  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe").parent_path();
-  ::setenv("VMR_BIN_DIR", self.c_str(), 0);
-  ::setenv("VMR_TEST_SOURCE_DIR", VMR_SOURCE_DIR, 0);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  vmr::bench::RunBenchmarks(argc, argv);
   std::printf("event_to_row_ms: %.1f\n", vmr::console::g_event_to_row_ms);
   std::printf("event_log_rows_per_s: %.0f\n", vmr::console::g_rows_per_s);
   return vmr::console::g_event_to_row_ms > 0 && vmr::console::g_rows_per_s > 0 ? 0 : 1;
