@@ -37,7 +37,7 @@ ActivityChild* ActivityChild::Open(QMdiArea& mdi, RServerEntry& entry) {
   child->window_ = window;
   child->sub_ = mdi.addSubWindow(window);
   child->sub_->setAttribute(Qt::WA_DeleteOnClose);
-  child->sub_->setWindowIcon(ActivityPicture(0));
+  child->sub_->setWindowIcon(mdi.window()->windowIcon());
   // The window's widgets are gone when the sub-window's `destroyed` arrives, so the
   // port they used lives until then.
   QObject::connect(child->sub_, &QObject::destroyed, [child] { delete child; });

@@ -317,6 +317,7 @@ TEST_F(FrameSettingsTest, PreferencesFilterHidesRowsAndTheFilterPageOfAViewBring
     EXPECT_TRUE(sheet.critical->isChecked());
     sheet.critical->setChecked(false);
     sheet.Tabs()->setCurrentIndex(1);
+    Shot(sheet, QStringLiteral("frame_preferences"));
   });
   EXPECT_EQ(CriticalRows(events), 0);
   EXPECT_EQ(events.RowCount(), rows - critical);
@@ -436,6 +437,7 @@ TEST_F(FrameSettingsTest, AddServerAddsTheTypedServerAndSelectsIt) {
       if (!add) return int(QDialog::Rejected);
       add->name->setText(c.name);
       add->description->setText("rack 2");
+      if (c.ok && *c.name) Shot(*add, QStringLiteral("frame_add_server"));
       if (c.ok) add->accept();
       else add->reject();
       return add->result();
@@ -444,6 +446,7 @@ TEST_F(FrameSettingsTest, AddServerAddsTheTypedServerAndSelectsIt) {
     EXPECT_EQ(servers.RowCount(), c.rows);
   }
   on_dialog = nullptr;
+  EXPECT_EQ(dialogs_.back(), "Add Server");
   RServerEntry* current = session_->ServerList()->GetCurrentSystemEntry();
   ASSERT_NE(current, nullptr);
   EXPECT_EQ(current->ServerName(), "tower7");
@@ -479,6 +482,7 @@ TEST_F(FrameSettingsTest, ChangePasswordWritesTheServicesPasswordFile) {
       dialog->old_password->setText(c.old_password);
       dialog->new_password->setText(c.new_password);
       dialog->confirmation->setText(c.confirmation);
+      if (dialogs_.size() == 1) Shot(*dialog, QStringLiteral("frame_set_access_password"));
       dialog->accept();
       EXPECT_EQ(dialog->result(), c.result);
       return dialog->result();
@@ -488,6 +492,8 @@ TEST_F(FrameSettingsTest, ChangePasswordWritesTheServicesPasswordFile) {
     EXPECT_EQ(informed_[0], c.message);
   }
   on_dialog = nullptr;
+  ASSERT_EQ(dialogs_.size(), std::size(cases));
+  EXPECT_EQ(dialogs_.front(), "Set Access Password");
   EXPECT_EQ(file.Check("third"), 0u);
 }
 
