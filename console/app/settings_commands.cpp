@@ -11,6 +11,8 @@
 #include "console/config/ui/sheets/sheet_widgets.h"
 #include "console/core/events/event_list.h"
 #include "console/core/events/herald_link.h"
+#include "console/core/model/system_dictionary.h"
+#include "console/core/model/system_element.h"
 #include "console/core/sessions/data_store.h"
 #include "console/core/sessions/local_password.h"
 #include "console/monitor/server_list.h"
@@ -156,8 +158,14 @@ void SettingsCommands::ChangePassword() {
       });
     };
   }
+  const RElementKey key = *entry->GetKey();
   SetAccessPasswordDialog dialog(std::move(rules), frame_);
-  RunDialog(dialog, kDlgSetAccessPassword);
+  if (RunDialog(dialog, kDlgSetAccessPassword) != QDialog::Accepted || !theDataStore) return;
+  // The password the console kept for this server is the old one now: the next
+  // command that needs it asks again rather than failing with the old one.
+  if (RSystemDictionary* systems = theDataStore->Systems()) {
+    if (RSystemElement* server = systems->FindServer(key)) server->ExpirePassword();
+  }
 }
 
 void SettingsCommands::CehedAccess() {

@@ -13,6 +13,7 @@
 #include <QKeyEvent>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QTimer>
 #include <QToolBar>
 #include <chrono>
 #include <cstring>
@@ -36,7 +37,9 @@
 #include "console/monitor/server_list.h"
 #include "console/monitor/settings/scheduler/scheduler_model.h"
 #include "console/monitor/ui/settings/activity_window.h"
+#include "console/monitor/ui/settings/mail_sheet.h"
 #include "console/monitor/ui/settings/preferences_sheet.h"
+#include "console/monitor/ui/settings/scheduler_dialog.h"
 #include "console/monitor/ui/settings/settings_ui.h"
 #include "console/monitor/ui/settings/small_dialogs.h"
 #include "platform/bytes.h"
@@ -220,6 +223,20 @@ TEST_F(FrameSettingsTest, ActivitiesOpensOneWindowPerServerAndActivatesIt) {
   activity->SelectRow(verify);
   Shot(*frame_, QStringLiteral("frame_activity"));
 
+  // The Scheduler on an existing job shows its schedule only.
+  bool scheduler_seen = false;
+  QTimer::singleShot(0, [&] {
+    auto* scheduler = qobject_cast<ui::SchedulerDialog*>(QApplication::activeModalWidget());
+    if (!scheduler) return;
+    scheduler_seen = true;
+    EXPECT_FALSE(scheduler->buttons->button(QDialogButtonBox::Ok)->isVisible());
+    EXPECT_EQ(scheduler->target_text->text(), "SYSTEM");
+    Shot(*scheduler, QStringLiteral("frame_scheduler"));
+    scheduler->reject();
+  });
+  activity->Action(ID_TASK_SCHEDULER)->trigger();
+  EXPECT_TRUE(scheduler_seen);
+
   // Again, from another child: the same window comes to the top.
   frame_->Run(kCmdSystemMonitorMain);
   EXPECT_NE(ActiveSub()->widget(), activity);
@@ -344,6 +361,34 @@ TEST_F(FrameSettingsTest, PreferencesFilterHidesRowsAndTheFilterPageOfAViewBring
   on_dialog = nullptr;
   EXPECT_EQ(CriticalRows(events), critical);
   for (int r = 0; r < events.RowCount(); ++r) EXPECT_NE(events.Text(r, 3), SeverityCaption(kSeverityInfo)) << r;
+}
+
+TEST_F(FrameSettingsTest, TheNotificationPageOpensTheEmailSetupOnItsConnectionPage) {
+  ui::MailSheet* seen = nullptr;
+  on_dialog = [&](QDialog& d) {
+    auto* sheet = qobject_cast<PreferencesSheet*>(&d);
+    EXPECT_NE(sheet, nullptr);
+    if (!sheet) return int(QDialog::Rejected);
+    sheet->Tabs()->setCurrentIndex(kPageNotification);
+    sheet->styles_for->setCurrentIndex(1);
+    EXPECT_TRUE(sheet->email->isEnabled()) << "the notification manager is not bound";
+    sheet->email->click();
+    EXPECT_TRUE(sheet->configure_mail->isEnabled());
+    QTimer::singleShot(0, [&] {
+      seen = qobject_cast<ui::MailSheet*>(QApplication::activeModalWidget());
+      if (!seen) return;
+      EXPECT_EQ(seen->windowTitle(), "Email Notification Setup");
+      EXPECT_EQ(seen->Tabs()->currentIndex(), 0);
+      Shot(*seen, QStringLiteral("frame_mail_setup"));
+      seen->reject();
+    });
+    sheet->configure_mail->click();
+    sheet->reject();
+    return sheet->result();
+  };
+  frame_->Run(ui::kCmdPreferencesMain);
+  on_dialog = nullptr;
+  EXPECT_NE(seen, nullptr) << "no e-mail setup sheet";
 }
 
 TEST_F(FrameSettingsTest, APingIntervalMadeShorterPingsAtTheNewPeriod) {
