@@ -3,12 +3,14 @@
 // jobs as they come; the Preferences sheet's values take effect (the event views'
 // filter, the ping period, the password policy, a hidden start); the filter page of
 // an event view; Add Server; Change Password through the service's password file;
-// Cehed Access on a server that refuses the query; help on a menu item.
+// Cehed Access on a server that refuses the query; help on a menu item and a dialog.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QPushButton>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMdiSubWindow>
@@ -361,6 +363,28 @@ TEST_F(FrameSettingsTest, PreferencesFilterHidesRowsAndTheFilterPageOfAViewBring
   on_dialog = nullptr;
   EXPECT_EQ(CriticalRows(events), critical);
   for (int r = 0; r < events.RowCount(); ++r) EXPECT_NE(events.Text(r, 3), SeverityCaption(kSeverityInfo)) << r;
+
+  // The Historic Event Log's Filter: its own record, headed as a historic filter.
+  frame_->OpenHistoricLog();
+  ui::HistoricLogWindow* historic = frame_->HistoricLog(ServerName());
+  ASSERT_NE(historic, nullptr);
+  on_dialog = [&](QDialog& d) {
+    auto* sheet = qobject_cast<PreferencesSheet*>(&d);
+    EXPECT_NE(sheet, nullptr);
+    if (!sheet) return int(QDialog::Rejected);
+    EXPECT_EQ(sheet->windowTitle(), "Filter " + historic->windowTitle());
+    EXPECT_EQ(sheet->heading->text(), "Historic Event Viewing Filter");
+    sheet->warning->setChecked(false);
+    sheet->accept();
+    return sheet->result();
+  };
+  historic->Action(kCmdEventFilter)->trigger();
+  on_dialog = nullptr;
+  EXPECT_EQ(historic->Model().View().Log().SeverityMask() & 4, 0);
+  for (int r = 0; r < historic->Model().View().RowCount(); ++r) {
+    EXPECT_NE(historic->Model().View().Text(r, 3), SeverityCaption(kSeverityWarning)) << r;
+  }
+  EXPECT_EQ(monitor->Events().Log().SeverityMask() & 4, 4) << "the current log keeps its own filter";
 }
 
 TEST_F(FrameSettingsTest, TheNotificationPageOpensTheEmailSetupOnItsConnectionPage) {
@@ -573,7 +597,7 @@ TEST_F(FrameSettingsTest, ACriticalEventOpensTheAttentionDialog) {
   EXPECT_TRUE(text.trimmed().endsWith("Please contact your system administrator.")) << text.toStdString();
 }
 
-TEST_F(FrameSettingsTest, F1OnAMenuItemAsksForItsHelpContext) {
+TEST_F(FrameSettingsTest, HelpOnAMenuItemOrADialogAsksForItsContext) {
   RecordingHelp help;
   frame_->Settings().SetHelp(&help);
   QMenu* file = frame_->menuBar()->actions().first()->menu();
@@ -585,6 +609,18 @@ TEST_F(FrameSettingsTest, F1OnAMenuItemAsksForItsHelpContext) {
   file->hide();
   ASSERT_EQ(help.contexts.size(), 1u);
   EXPECT_EQ(help.contexts[0], kHelpMenuBase + ui::kCmdPreferencesMain);
+
+  // A dialog's Help button asks for its dialog's context.
+  on_dialog = [](QDialog& d) {
+    auto* box = d.findChild<QDialogButtonBox*>();
+    EXPECT_NE(box, nullptr);
+    if (box) box->button(QDialogButtonBox::Help)->click();
+    return int(QDialog::Rejected);
+  };
+  frame_->Run(ui::kCmdAddServerMain);
+  on_dialog = nullptr;
+  ASSERT_EQ(help.contexts.size(), 2u);
+  EXPECT_EQ(help.contexts[1], 0x20081u);
   frame_->Settings().SetHelp(nullptr);
 }
 
