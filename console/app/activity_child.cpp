@@ -6,6 +6,7 @@
 #include "console/core/model/system_dictionary.h"
 #include "console/core/model/system_element.h"
 #include "console/core/sessions/data_store.h"
+#include "console/monitor/server_list.h"
 
 namespace vmr::console::ui {
 
@@ -43,6 +44,12 @@ ActivityChild* ActivityChild::Open(QMdiArea& mdi, RServerEntry& entry) {
   QObject::connect(child->sub_, &QObject::destroyed, [child] { delete child; });
   entry.SetWindow(ServerWindowKind::kActivity, child);
   child->Attach(true);
+  // The current server follows the active window.
+  QObject::connect(&mdi, &QMdiArea::subWindowActivated, child->sub_, [child](QMdiSubWindow* active) {
+    if (active != child->sub_ || !child->entry_ || !theServerList) return;
+    RServerCollection& servers = theServerList->Collection();
+    if (servers.GetSelected() != child->entry_) servers.SelectByName(child->entry_->ServerName());
+  });
   child->sub_->show();
   return child;
 }

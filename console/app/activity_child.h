@@ -4,7 +4,8 @@
 //
 // What a caller may rely on: Open registers the child in the entry; the entry
 // forgets it when the window closes, and destroying the entry closes the window.
-// Only changes of this window's server reach it. User-interface thread only.
+// Only changes of this window's server reach it; its server becomes the current one
+// when the window becomes the active child. User-interface thread only.
 #pragma once
 
 #include <QMdiArea>

@@ -265,6 +265,21 @@ TEST_F(FrameSettingsTest, ActivitiesOpensOneWindowPerServerAndActivatesIt) {
   EXPECT_EQ(Children(), children - 1);
 }
 
+TEST_F(FrameSettingsTest, TheActiveActivityWindowMakesItsServerTheCurrentOne) {
+  frame_->OpenSystemMonitor();
+  frame_->Run(ui::kCmdActivitiesMain);
+  QMdiSubWindow* activity = ActiveSub();
+  ASSERT_EQ(activity->widget(), frame_->Settings().Activity(ServerName()));
+  ASSERT_TRUE(session_->ServerList()->AddServer("tower7", "TCP"));
+  RServerCollection& servers = session_->ServerList()->Collection();
+  ASSERT_EQ(servers.GetSelected()->ServerName(), "tower7");
+  frame_->Run(kCmdSystemMonitorMain);
+  frame_->Mdi().setActiveSubWindow(activity);
+  EXPECT_EQ(servers.GetSelected()->ServerName(), ServerName());
+  EXPECT_EQ(frame_->SystemMonitor()->Servers().SelectedRow(), servers.GetSelectedIndex());
+  EXPECT_EQ(frame_->StatusPane(1).toStdString(), " Current system: " + ServerName() + " ");
+}
+
 TEST_F(FrameSettingsTest, AJobStartedInTheServiceAppearsAndAbortReachesIt) {
   frame_->Run(ui::kCmdActivitiesMain);
   ActivityWindow* activity = frame_->Settings().Activity(ServerName());
