@@ -48,12 +48,15 @@ QString Command(uint32_t id) {
 }  // namespace
 
 MainFrame::MainFrame(ConsoleSession& session, QuestionPort& questions, RemoteStartPorts& remote)
-    : session_(session), questions_(questions), remote_(remote), alerts_(*this), prompt_(*this) {
+    : session_(session), questions_(questions), remote_(remote), alerts_(*this), prompt_(*this),
+      settings_(new SettingsCommands(session, this)) {
   setWindowTitle(Tr(kStrTrayTip));
   setWindowIcon(Picture(291));
 }
 
 MainFrame::~MainFrame() {
+  // The MDI area goes after this part of the frame; its signals must not reach it.
+  if (mdi_) mdi_->disconnect(this);
   tick_.stop();
   notifier_.reset();
 }
@@ -90,6 +93,8 @@ std::string MainFrame::ComputerName() {
 bool MainFrame::CreateMainFrame() {
   mdi_ = new QMdiArea(this);
   setCentralWidget(mdi_);
+  settings_->SetMdi(mdi_);
+  connect(mdi_, &QMdiArea::subWindowActivated, this, &MainFrame::UpdateActions);
 
   // Menu 291 and the toolbar.
   const struct {
@@ -120,6 +125,7 @@ bool MainFrame::CreateMainFrame() {
       actions_.insert(id, a);
     }
     connect(popup, &QMenu::aboutToShow, this, &MainFrame::UpdateActions);
+    settings_->WatchMenuHelp(popup, [this](QAction* a) { return actions_.key(a, 0); });
   }
   QToolBar* toolbar = addToolBar(Command(kPopupView));
   toolbar->setObjectName(QStringLiteral("toolbar291"));
@@ -350,9 +356,8 @@ void MainFrame::UpdateActions() {
       case kCmdCloseAll: on = children; break;
       case kCmdAbout:
       case kCmdExit: on = true; break;
-      // The Add Server dialog, Preferences and Activities windows come with their
-      // own screens.
-      default: on = false; break;
+      // The settings commands decide their own.
+      default: on = settings_->Enabled(it.key()).value_or(false); break;
     }
     it.value()->setEnabled(on);
   }
@@ -379,7 +384,7 @@ void MainFrame::Run(uint32_t command) {
       break;
     }
     case kCmdExit: close(); break;
-    default: break;
+    default: settings_->Run(command, sender()); break;
   }
   UpdateActions();
 }
@@ -404,8 +409,10 @@ void MainFrame::AlertScreen::Beep() { QApplication::beep(); }
 void MainFrame::AlertScreen::FlashTitleBar() { QApplication::alert(&frame_, 500); }
 
 void MainFrame::AlertScreen::RunCriticalEventWindow(const std::string& title, const std::string& text) {
-  frame_.questions_.Ask(title + "\n\n" + text, BoxButtons::kOk, BoxIcon::kExclamation);
+  frame_.settings_->RunAttention(title, text);
 }
+
+void MainFrame::AlertScreen::CloseCriticalEventWindow() { frame_.settings_->CloseAttention(); }
 
 bool MainFrame::LoginDialogPort::Prompt(std::string& user, std::string& password, RSystemElement& server) {
   PasswordDialog dialog(server, &frame_);

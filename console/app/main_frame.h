@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "console/app/console_session.h"
+#include "console/app/settings_commands.h"
 #include "console/monitor/ui/monitor_windows.h"
 
 namespace vmr::console::ui {
@@ -65,6 +66,9 @@ class MainFrame : public QMainWindow, public ConsoleShell {
   bool TrayIconAdded() const { return tray_added_; }
   // Served messages of the endpoint so far (for tests that wait on the loop).
   int DispatchedMessages() const { return dispatched_; }
+  // The settings commands: Activities, Preferences, Filter, Add Server, Change
+  // Password, Cehed Access, the attention dialog and help.
+  SettingsCommands& Settings() { return *settings_; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -79,7 +83,7 @@ class MainFrame : public QMainWindow, public ConsoleShell {
     void FlashTitleBar() override;
     void ShowMessage(const std::string& text) override { frame_.ShowMessage(text); }
     void RunCriticalEventWindow(const std::string& title, const std::string& text) override;
-    void CloseCriticalEventWindow() override {}
+    void CloseCriticalEventWindow() override;
 
    private:
     MainFrame& frame_;
@@ -113,6 +117,7 @@ class MainFrame : public QMainWindow, public ConsoleShell {
   QPointer<QMdiSubWindow> monitor_;
   ServerWindows* windows_ = nullptr;  // a child of the frame
   QPointer<QDialog> splash_;
+  SettingsCommands* settings_;
   int dispatched_ = 0;
 };
 

@@ -103,9 +103,18 @@ class Password : public PasswordPromptPort {
 
 class Frame : public ui::MainFrame {
  public:
-  using ui::MainFrame::MainFrame;
+  Frame(ConsoleSession& session, QuestionPort& questions, RemoteStartPorts& remote)
+      : ui::MainFrame(session, questions, remote) {
+    // The frame's own dialogs (the attention dialog of a critical event) are
+    // recorded and closed at once.
+    Settings().run_dialog = [this](QDialog& d) {
+      dialogs.push_back(d.windowTitle().toStdString());
+      return int(QDialog::Rejected);
+    };
+  }
   PasswordPromptPort* LoginPrompt() override { return &password; }
   Password password;
+  std::vector<std::string> dialogs;
 };
 
 QApplication& App() {

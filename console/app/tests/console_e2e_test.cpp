@@ -81,6 +81,12 @@ TEST_F(ConsoleEndToEndTest, ADriveFailureBecomesAnUnreadCriticalRowOfTheLocalSer
   LocalRemoteStart remote;
   ConsoleSession session(ConsoleBuild::kLocalOnly, folder_.string());
   ui::MainFrame frame(session, questions_, remote);
+  // The critical event's attention dialog is recorded and closed at once.
+  std::vector<std::string> dialogs;
+  frame.Settings().run_dialog = [&dialogs](QDialog& d) {
+    dialogs.push_back(d.windowTitle().toStdString());
+    return int(QDialog::Accepted);
+  };
   ASSERT_TRUE(session.Start(frame));
   frame.OpenSystemMonitor();
   ui::SystemMonitorWindow* monitor = frame.SystemMonitor();
@@ -106,6 +112,8 @@ TEST_F(ConsoleEndToEndTest, ADriveFailureBecomesAnUnreadCriticalRowOfTheLocalSer
   EXPECT_EQ(events.Mark(failed_row), kMarkUnread);
   EXPECT_NE(events.Text(failed_row, 4).find(" has failed."), std::string::npos);
   EXPECT_EQ(servers.Text(0, 1), "Unread critical event(s)");
+  ASSERT_FALSE(dialogs.empty());
+  EXPECT_EQ(dialogs.front(), "Critical Event Received -  " + frame.ComputerName());
   EXPECT_GT(session.EventList()->UnreadCount(), 0u);
   EXPECT_EQ(monitor->CountText(2).toStdString(), "Displayed: " + std::to_string(events.RowCount()));
 

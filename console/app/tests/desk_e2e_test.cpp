@@ -9,6 +9,7 @@
 #include <signal.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QElapsedTimer>
 #include <QFile>
 #include <algorithm>
@@ -17,16 +18,24 @@
 
 #include "api/service_records.h"
 #include "console/app/main_frame.h"
+#include "console/config/commands/server_commands.h"
 #include "console/core/events/event_block.h"
 #include "console/core/events/event_list.h"
 #include "console/core/files/message_catalog.h"
 #include "console/core/model/element_classes.h"
 #include "console/core/events/herald_link.h"
+#include "console/core/model/system_dictionary.h"
+#include "console/core/model/system_element.h"
+#include "console/core/sessions/command_codes.h"
 #include "console/core/sessions/data_store.h"
 #include "console/core/sessions/remote_start.h"
 #include "console/monitor/server_collection.h"
 #include "console/monitor/server_list.h"
+#include "console/monitor/ui/settings/settings_ui.h"
+#include "console/monitor/ui/settings/small_dialogs.h"
+#include "platform/machine_root.h"
 #include "platform/process.h"
+#include "rpc/server/password_file.h"
 #include "rpc/tests/daemon_process.h"
 #include "rpc/station/relay_command_block.h"
 #include "rpc/wire/tconf_protocol.h"
@@ -137,6 +146,15 @@ class DeskEndToEndTest : public vmr::testing::RpcbindTest {
   ElementClassRegistry classes_;
   std::filesystem::path folder_;
   ScriptedQuestions questions_;
+  // The titles of the frame's own dialogs (the attention dialog of a critical
+  // event), each closed at once.
+  void RecordDialogs(ui::MainFrame& frame) {
+    frame.Settings().run_dialog = [this](QDialog& d) {
+      dialogs_.push_back(d.windowTitle().toStdString());
+      return int(QDialog::Rejected);
+    };
+  }
+  std::vector<std::string> dialogs_;
 };
 
 TEST_F(DeskEndToEndTest, StartsTheRelaysShowsTheLocalServerAndQuitsCleanly) {
@@ -173,6 +191,7 @@ TEST_F(DeskEndToEndTest, ADriveFailureOfTheLocalServerReachesTheCurrentLogThroug
   SystemRemoteStart remote;
   ConsoleSession session(ConsoleBuild::kFull, folder_.string());
   ui::MainFrame frame(session, questions_, remote);
+  RecordDialogs(frame);
   ShutdownOnExit ends{session};
   ASSERT_TRUE(session.Start(frame));
   frame.OpenSystemMonitor();
@@ -193,6 +212,8 @@ TEST_F(DeskEndToEndTest, ADriveFailureOfTheLocalServerReachesTheCurrentLogThroug
   EXPECT_EQ(events.Mark(failed_row), kMarkUnread);
   EXPECT_NE(events.Text(failed_row, 4).find(" has failed."), std::string::npos);
   EXPECT_EQ(servers.Text(0, 1), "Unread critical event(s)");
+  EXPECT_NE(std::find(dialogs_.begin(), dialogs_.end(), "Critical Event Received -  " + frame.ComputerName()),
+            dialogs_.end());
   EXPECT_GT(session.EventList()->UnreadCount(), 0u);
 
   monitor->Action(kCmdMarkAllRead)->trigger();
@@ -276,6 +297,7 @@ TEST_F(DeskEndToEndTest, ADriveFailureOfARemoteServerReachesTheCurrentLog) {
   SystemRemoteStart remote;
   ConsoleSession session(ConsoleBuild::kFull, folder_.string());
   ui::MainFrame frame(session, questions_, remote);
+  RecordDialogs(frame);
   ShutdownOnExit ends{session};
   ASSERT_TRUE(session.Start(frame));
   frame.OpenSystemMonitor();
@@ -298,6 +320,7 @@ TEST_F(DeskEndToEndTest, ADriveFailureOfARemoteServerReachesTheCurrentLog) {
   EXPECT_EQ(events.Text(row, 3), "Critical");
   EXPECT_EQ(events.Mark(row), kMarkUnread);
   EXPECT_EQ(status(), "Unread critical event(s)");
+  EXPECT_NE(std::find(dialogs_.begin(), dialogs_.end(), "Critical Event Received -  127.0.0.2"), dialogs_.end());
 
   questions_.answer = BoxAnswer::kNo;
   EXPECT_TRUE(frame.close());
@@ -398,6 +421,109 @@ TEST_F(DeskEndToEndTest, TheLauncherAddsAServerOnceAndThenSelectsIt) {
   RunUntil([] { return false; }, 500);
   EXPECT_EQ(servers.Count(), 2);
   EXPECT_EQ(frame.SystemMonitor()->Servers().RowCount(), 2);
+
+  questions_.answer = BoxAnswer::kNo;
+  EXPECT_TRUE(frame.close());
+  session.Shutdown();
+}
+
+// Change Password and Cehed Access from the frame go to a server's command server:
+// its password file changes, and its cehed-access flag follows the dialog's box while
+// the password policy is the same afterwards.
+TEST_F(DeskEndToEndTest, ChangePasswordAndCehedAccessFromTheFrameReachTheCommandServer) {
+  const auto password_file =
+      rpc::PasswordFilePath((platform::MachineRoot() / std::string(api::kServiceDirName)).string());
+  ASSERT_TRUE(rpc::WritePasswordFile(password_file, "Secret7"));
+  struct ScriptedPassword : PasswordPromptPort {
+    // As the password dialog does: the typed password is tried on the server.
+    bool Prompt(std::string& user, std::string& password, RSystemElement& server) override {
+      ++asked;
+      if (server.SetReadWritePrivilege(current) != 0) return false;
+      user = "SUPERUSER";
+      password = current;
+      return true;
+    }
+    std::string current = "Secret7";
+    int asked = 0;
+  } prompt;
+  std::vector<std::string> informed;
+  ui::Boxes().inform = [&](QWidget*, const QString& text) { informed.push_back(text.toStdString()); };
+
+  SystemRemoteStart remote;
+  ConsoleSession session(ConsoleBuild::kFull, folder_.string());
+  ui::MainFrame frame(session, questions_, remote);
+  ShutdownOnExit ends{session};
+  std::function<int(QDialog&)> on_dialog;
+  frame.Settings().run_dialog = [&](QDialog& d) { return on_dialog ? on_dialog(d) : int(QDialog::Rejected); };
+  ASSERT_TRUE(session.Start(frame));
+  ASSERT_TRUE(RunUntil([] { return RelayProcesses().size() == 2; })) << "the relays did not start";
+  theDataStore->LoginPrompt().SetCallback(&prompt);
+  frame.OpenSystemMonitor();
+  ui::SystemMonitorWindow* monitor = frame.SystemMonitor();
+  ASSERT_NE(monitor, nullptr);
+
+  // This machine, reached as another server through its command server: added with
+  // the frame's Add Server, which selects it.
+  on_dialog = [](QDialog& d) {
+    auto* add = qobject_cast<ui::AddServerDialog*>(&d);
+    EXPECT_NE(add, nullptr);
+    if (!add) return int(QDialog::Rejected);
+    add->name->setText("127.0.0.2");
+    add->accept();
+    return add->result();
+  };
+  frame.Run(kCmdAddServer);
+  ASSERT_EQ(session.ServerList()->Collection().Count(), 2);
+  ASSERT_EQ(session.ServerList()->GetCurrentSystemEntry()->ServerName(), "127.0.0.2");
+
+  // A command that needs the password: the console keeps the one it was given.
+  theDataStore->Settings().password_cache_minutes = -1;
+  RSystemElement* remote_server = theDataStore->Systems()->FindByName("127.0.0.2");
+  ASSERT_NE(remote_server, nullptr);
+  auto priority = config::BuildPriorityRequest(7, 2);
+  ASSERT_TRUE(priority);
+  ASSERT_EQ(remote_server->Execute(CMD_CHANGE_PRIORITY, priority->data(), priority->size()), 0u);
+  ASSERT_EQ(prompt.asked, 1);
+
+  on_dialog = [](QDialog& d) {
+    auto* dialog = qobject_cast<ui::SetAccessPasswordDialog*>(&d);
+    EXPECT_NE(dialog, nullptr);
+    if (!dialog) return int(QDialog::Rejected);
+    dialog->old_password->setText("Secret7");
+    dialog->new_password->setText("Other8");
+    dialog->confirmation->setText("Other8");
+    dialog->accept();
+    return dialog->result();
+  };
+  monitor->Action(kCmdChangePassword)->trigger();
+  ASSERT_EQ(informed.size(), 1u);
+  EXPECT_EQ(informed[0], "Password has been changed successfully");
+  std::string stored;
+  ASSERT_TRUE(rpc::ReadPlainPassword(password_file, &stored));
+  EXPECT_EQ(stored, "Other8");
+  prompt.current = "Other8";
+  prompt.asked = 0;
+
+  // Cehed access switched off: the dialog shows what the command server holds, the
+  // change reaches it (the kept password is the old one: it is asked again),
+  // and the password policy is what it was.
+  theDataStore->Settings().password_cache_minutes = 0;
+  std::vector<bool> shown;
+  on_dialog = [&](QDialog& d) {
+    auto* box = d.findChild<QCheckBox*>();
+    EXPECT_NE(box, nullptr);
+    if (!box) return int(QDialog::Rejected);
+    EXPECT_EQ(d.windowTitle(), "Cehed Access Management");
+    EXPECT_EQ(theDataStore->Settings().password_cache_minutes, -1);
+    shown.push_back(box->isChecked());
+    box->setChecked(false);
+    return int(QDialog::Accepted);
+  };
+  monitor->Action(kCmdCehedAccess)->trigger();
+  ASSERT_EQ(shown, std::vector<bool>{true});
+  EXPECT_EQ(prompt.asked, 1);
+  EXPECT_EQ(theDataStore->Settings().password_cache_minutes, 0);
+  EXPECT_EQ(theDataStore->Systems()->FindByName("127.0.0.2")->State(), kServerLocked);
 
   questions_.answer = BoxAnswer::kNo;
   EXPECT_TRUE(frame.close());

@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "api/service_records.h"
+#include "console/core/files/string_table.h"
 #include "console/monitor/settings/scheduler/scheduler_model.h"
 #include "console/monitor/ui/settings/scheduler_dialog.h"
 #include "console/monitor/ui/settings/settings_ui.h"
@@ -102,6 +103,26 @@ ActivityWindow::ActivityWindow(ActivityPort* port, const QString& server_name, b
     connect(action, &QAction::triggered, this, [this, command] { Run(command); });
     if (command == ID_TASK_PRIORITY) operations->addSeparator();
   }
+  // Toolbar 305 with the operations that have a picture; its dock-bar menu hides it.
+  toolbar_ = new QToolBar(this);
+  toolbar_->setObjectName(QStringLiteral("toolbar305"));
+  toolbar_->setToolButtonStyle(Qt::ToolButtonIconOnly);
+  addToolBar(Qt::RightToolBarArea, toolbar_);
+  ActivityPicture(0);  // the pictures' resource is registered
+  for (uint32_t command : {ID_TASK_SCHEDULER, ID_TASK_ABORT, ID_TASK_DELETE, ID_TASK_PRIORITY}) {
+    QAction* action = Action(command);
+    action->setIcon(QIcon(QString(":/activity/tool_%1.svg").arg(command)));
+    toolbar_->addAction(action);
+  }
+  const std::string_view hide_text = ConsoleString(kStrHideToolbar);
+  auto* hide = new QAction(QString::fromUtf8(hide_text.data(), static_cast<qsizetype>(hide_text.size())), this);
+  connect(hide, &QAction::triggered, toolbar_, &QToolBar::hide);
+  toolbar_->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(toolbar_, &QWidget::customContextMenuRequested, this, [this, hide](const QPoint& at) {
+    QMenu menu(toolbar_);
+    menu.addAction(hide);
+    menu.exec(toolbar_->mapToGlobal(at));
+  });
   for (int i = 0; i < 4; ++i) {
     panes_[i] = new QLabel(this);
     statusBar()->addWidget(panes_[i], i == 0 ? 1 : 0);

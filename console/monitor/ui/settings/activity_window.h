@@ -1,6 +1,6 @@
 // The Activity window of one server: the job list over ActivityModel, the
 // "&Operations" menu and the same commands as a context menu, the status bar
-// counts, and the two timers (500 ms pictures and progress, 7.5 s removal of
+// counts, toolbar 305, and the two timers (500 ms pictures and progress, 7.5 s removal of
 // finished jobs).
 #pragma once
 
@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QTimer>
+#include <QToolBar>
 #include <QTreeView>
 
 #include "console/monitor/settings/activity/activity_model.h"
@@ -58,6 +59,8 @@ class ActivityWindow : public QMainWindow {
 
   ActivityModel& Model() { return model_; }
   QTreeView* List() const { return list_; }
+  // Toolbar 305: the operations with their pictures, docked at the right.
+  QToolBar* ToolBar() const { return toolbar_; }
   QAction* Action(uint32_t command) const;
   QString Pane(int i) const { return panes_[i]->text(); }
   // Selects row `row` (-1 none) as a click would.
@@ -80,6 +83,7 @@ class ActivityWindow : public QMainWindow {
   ActivityTableModel* table_;
   QTreeView* list_;
   QLabel* panes_[4];
+  QToolBar* toolbar_;
   QTimer fast_, slow_;
 };
 

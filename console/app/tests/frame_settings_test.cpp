@@ -1,0 +1,643 @@
+// The main frame's settings commands, offscreen, with the local-only console against
+// a real arraysvc: the Activity window opens once per server and shows the service's
+// jobs as they come; the Preferences sheet's values take effect (the event views'
+// filter, the ping period, the password policy, a hidden start); the filter page of
+// an event view; Add Server; Change Password through the service's password file;
+// Cehed Access on a server that refuses the query; help on a menu item and a dialog.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QPushButton>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QTimer>
+#include <QToolBar>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+
+#include "api/service_records.h"
+#include "console/app/local_start.h"
+#include "console/app/main_frame.h"
+#include "console/config/commands/server_commands.h"
+#include "console/core/events/event_list.h"
+#include "console/core/events/event_log.h"
+#include "console/core/files/message_catalog.h"
+#include "console/core/model/element_classes.h"
+#include "console/core/model/system_dictionary.h"
+#include "console/core/model/system_element.h"
+#include "console/core/sessions/command_codes.h"
+#include "console/core/sessions/data_store.h"
+#include "console/core/sessions/local_password.h"
+#include "console/monitor/server_list.h"
+#include "console/monitor/settings/scheduler/scheduler_model.h"
+#include "console/monitor/ui/settings/activity_window.h"
+#include "console/monitor/ui/settings/mail_sheet.h"
+#include "console/monitor/ui/settings/preferences_sheet.h"
+#include "console/monitor/ui/settings/scheduler_dialog.h"
+#include "console/monitor/ui/settings/settings_ui.h"
+#include "console/monitor/ui/settings/small_dialogs.h"
+#include "platform/bytes.h"
+#include "testing/arraysvc_process.h"
+#include "testing/fake_clock.h"
+#include "testing/temp_root.h"
+
+namespace vmr::console {
+namespace {
+
+using ui::ActivityWindow;
+using ui::PreferencesSheet;
+
+constexpr uint32_t kCmdSystemMonitorMain = 32778;
+constexpr uint32_t kDataArray = 29;       // the shipped configuration's data array
+constexpr uint32_t kRunningVerify = 7;    // and its verification under way
+
+class ScriptedQuestions : public QuestionPort {
+ public:
+  BoxAnswer Ask(const std::string& text, BoxButtons, BoxIcon) override {
+    asked.push_back(text);
+    return answer;
+  }
+  void Beep() override {}
+  BoxAnswer answer = BoxAnswer::kOk;
+  std::vector<std::string> asked;
+};
+
+class CountingPrompt : public PasswordPromptPort {
+ public:
+  bool Prompt(std::string& user, std::string& password, RSystemElement&) override {
+    ++asked;
+    user = "SUPERUSER";
+    password = "any";
+    return true;
+  }
+  int asked = 0;
+};
+
+class RecordingHelp : public HelpPort {
+ public:
+  void ShowHelp(uint32_t context) override { contexts.push_back(context); }
+  std::vector<uint32_t> contexts;
+};
+
+QApplication& App() {
+  static int argc = 1;
+  static char name[] = "frame_settings_tests";
+  static char* argv[] = {name, nullptr};
+  static QApplication* app = new QApplication(argc, argv);
+  return *app;
+}
+
+bool RunUntil(const std::function<bool()>& done) {
+  QElapsedTimer t;
+  t.start();
+  while (!done()) {
+    if (t.elapsed() > 20000) return false;
+    App().processEvents(QEventLoop::AllEvents, 50);
+    // Windows closed outside a running loop go here.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  return true;
+}
+
+void Shot(QWidget& w, const QString& name) {
+  const QString folder = QStringLiteral(VMR_SHOTS_DIR);
+  QDir().mkpath(folder);
+  App().processEvents();
+  EXPECT_TRUE(w.grab().save(folder + "/" + name + ".png")) << name.toStdString();
+}
+
+int RowOfJob(const ActivityModel& m, uint32_t number) {
+  for (int i = 0; i < m.Total(); ++i) {
+    if (m.Items()[i].job_id == number) return i;
+  }
+  return -1;
+}
+
+class FrameSettingsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    App();
+    ASSERT_TRUE(svc_.running());
+    folder_ = root_.path() / "console";
+    std::filesystem::create_directories(folder_);
+    MessageCatalogs().SetFolder(folder_);
+    MessageCatalogs().AddFolder(root_.path() / std::string(api::kServiceDirName));
+    ui::Boxes().inform = [this](QWidget*, const QString& text) { informed_.push_back(text.toStdString()); };
+    ui::Boxes().ask = [](QWidget*, const QString&) { return true; };
+    Begin();
+  }
+  void TearDown() override {
+    End();
+    MessageCatalogs().Clear();
+    MessageCatalogs().SetFolder(".");
+  }
+
+  // A console session on the test's folder; every dialog goes to `on_dialog`.
+  void Begin() {
+    session_ = std::make_unique<ConsoleSession>(ConsoleBuild::kLocalOnly, folder_.string());
+    frame_ = std::make_unique<ui::MainFrame>(*session_, questions_, remote_);
+    frame_->Settings().run_dialog = [this](QDialog& d) {
+      dialogs_.push_back(d.windowTitle().toStdString());
+      return on_dialog ? on_dialog(d) : int(QDialog::Rejected);
+    };
+    ASSERT_TRUE(session_->Start(*frame_));
+    frame_->resize(1000, 700);
+  }
+  void End() {
+    if (!session_) return;
+    questions_.answer = BoxAnswer::kNo;
+    frame_->close();
+    session_->Shutdown();
+    frame_.reset();
+    session_.reset();
+  }
+
+  std::string ServerName() { return frame_->ComputerName(); }
+  RSystemElement* Server() { return theDataStore->Systems()->FindByName(ServerName()); }
+  QMdiSubWindow* ActiveSub() { return frame_->Mdi().activeSubWindow(); }
+  int Children() { return static_cast<int>(frame_->Mdi().subWindowList().size()); }
+  bool Enabled(uint32_t command) {
+    frame_->UpdateActions();
+    return frame_->Action(command)->isEnabled();
+  }
+  // The Preferences sheet through the frame: `fill` sets the pages, then OK.
+  void Preferences(const std::function<void(PreferencesSheet&)>& fill) {
+    on_dialog = [fill](QDialog& d) {
+      auto* sheet = qobject_cast<PreferencesSheet*>(&d);
+      if (!sheet) return int(QDialog::Rejected);
+      fill(*sheet);
+      sheet->accept();
+      return sheet->result();
+    };
+    frame_->Run(ui::kCmdPreferencesMain);
+    on_dialog = nullptr;
+  }
+  int CriticalRows(const EventViewModel& v) {
+    int n = 0;
+    for (int r = 0; r < v.RowCount(); ++r) n += v.Text(r, 3) == "Critical";
+    return n;
+  }
+
+  vmr::testing::TempRoot root_;
+  vmr::testing::ArraySvcProcess svc_;
+  ElementClassRegistry classes_;
+  std::filesystem::path folder_;
+  ScriptedQuestions questions_;
+  LocalRemoteStart remote_;
+  std::unique_ptr<ConsoleSession> session_;
+  std::unique_ptr<ui::MainFrame> frame_;
+  std::function<int(QDialog&)> on_dialog;
+  std::vector<std::string> dialogs_;
+  std::vector<std::string> informed_;
+};
+
+TEST_F(FrameSettingsTest, ActivitiesOpensOneWindowPerServerAndActivatesIt) {
+  frame_->OpenSystemMonitor();
+  ASSERT_TRUE(Enabled(ui::kCmdActivitiesMain));
+  frame_->Run(ui::kCmdActivitiesMain);
+  ActivityWindow* activity = frame_->Settings().Activity(ServerName());
+  ASSERT_NE(activity, nullptr);
+  const int children = Children();
+  EXPECT_EQ(ActiveSub()->widget(), activity);
+  EXPECT_FALSE(Enabled(ui::kCmdActivitiesMain)) << "enabled while it is the active child";
+  EXPECT_EQ(activity->windowTitle().toStdString(), "System:  " + ServerName());
+  const int verify = RowOfJob(activity->Model(), kRunningVerify);
+  ASSERT_GE(verify, 0);
+  EXPECT_EQ(activity->Model().Items()[verify].caption, "Verify");
+  EXPECT_EQ(activity->Pane(1).toStdString(), "Status: Responding");
+
+  // Toolbar 305 carries the operations with their pictures.
+  QToolBar* tools = activity->ToolBar();
+  ASSERT_EQ(tools->actions().size(), 4);
+  for (QAction* a : tools->actions()) {
+    EXPECT_FALSE(a->icon().isNull()) << a->text().toStdString();
+    EXPECT_EQ(a, activity->Action(a->data().toUInt()));
+  }
+  qobject_cast<QMdiSubWindow*>(activity->parentWidget())->showMaximized();
+  activity->SelectRow(verify);
+  Shot(*frame_, QStringLiteral("frame_activity"));
+
+  // The Scheduler on an existing job shows its schedule only.
+  bool scheduler_seen = false;
+  QTimer::singleShot(0, [&] {
+    auto* scheduler = qobject_cast<ui::SchedulerDialog*>(QApplication::activeModalWidget());
+    if (!scheduler) return;
+    scheduler_seen = true;
+    EXPECT_FALSE(scheduler->buttons->button(QDialogButtonBox::Ok)->isVisible());
+    EXPECT_EQ(scheduler->target_text->text(), "SYSTEM");
+    Shot(*scheduler, QStringLiteral("frame_scheduler"));
+    scheduler->reject();
+  });
+  activity->Action(ID_TASK_SCHEDULER)->trigger();
+  EXPECT_TRUE(scheduler_seen);
+
+  // Again, from another child: the same window comes to the top.
+  frame_->Run(kCmdSystemMonitorMain);
+  EXPECT_NE(ActiveSub()->widget(), activity);
+  EXPECT_TRUE(Enabled(ui::kCmdActivitiesMain));
+  frame_->Run(ui::kCmdActivitiesMain);
+  EXPECT_EQ(Children(), children);
+  EXPECT_EQ(ActiveSub()->widget(), activity);
+
+  // Closed, the entry forgets it and a new one opens.
+  ASSERT_EQ(ActiveSub()->widget(), activity);
+  ActiveSub()->close();
+  ASSERT_TRUE(RunUntil([&] { return frame_->Settings().Activity(ServerName()) == nullptr; }));
+  frame_->Run(ui::kCmdActivitiesMain);
+  ASSERT_NE(frame_->Settings().Activity(ServerName()), nullptr);
+  EXPECT_EQ(Children(), children);
+
+  // A deleted server's window goes with its entry; without a server nothing opens.
+  questions_.answer = BoxAnswer::kOk;
+  frame_->Run(kCmdDeleteServerMain);
+  ASSERT_TRUE(RunUntil([&] { return Children() == children - 1; }));
+  EXPECT_EQ(session_->ServerList()->GetCurrentSystemEntry(), nullptr);
+  EXPECT_FALSE(Enabled(ui::kCmdActivitiesMain));
+  frame_->Run(ui::kCmdActivitiesMain);
+  EXPECT_EQ(Children(), children - 1);
+}
+
+TEST_F(FrameSettingsTest, TheActiveActivityWindowMakesItsServerTheCurrentOne) {
+  frame_->OpenSystemMonitor();
+  frame_->Run(ui::kCmdActivitiesMain);
+  QMdiSubWindow* activity = ActiveSub();
+  ASSERT_EQ(activity->widget(), frame_->Settings().Activity(ServerName()));
+  ASSERT_TRUE(session_->ServerList()->AddServer("tower7", "TCP"));
+  RServerCollection& servers = session_->ServerList()->Collection();
+  ASSERT_EQ(servers.GetSelected()->ServerName(), "tower7");
+  frame_->Run(kCmdSystemMonitorMain);
+  frame_->Mdi().setActiveSubWindow(activity);
+  EXPECT_EQ(servers.GetSelected()->ServerName(), ServerName());
+  EXPECT_EQ(frame_->SystemMonitor()->Servers().SelectedRow(), servers.GetSelectedIndex());
+  EXPECT_EQ(frame_->StatusPane(1).toStdString(), " Current system: " + ServerName() + " ");
+}
+
+TEST_F(FrameSettingsTest, AJobStartedInTheServiceAppearsAndAbortReachesIt) {
+  frame_->Run(ui::kCmdActivitiesMain);
+  ActivityWindow* activity = frame_->Settings().Activity(ServerName());
+  ASSERT_NE(activity, nullptr);
+  ASSERT_EQ(RowOfJob(activity->Model(), 0), -1);
+
+  // A verification of the data array, to run now.
+  JobRecord record{};
+  record[api::job::kKind] = api::kJobVerify;
+  platform::StoreU32(record.data() + api::job::kParams + api::job_param::kTarget, kDataArray);
+  SchedulerModel scheduler;
+  ASSERT_TRUE(scheduler.SetTask("DATA", &record, 1));
+  const std::time_t now = std::time(nullptr);
+  std::tm at{};
+  localtime_r(&now, &at);
+  scheduler.Load(at);
+  scheduler.Choices().immediate = true;
+  ASSERT_EQ(scheduler.Save(), 0u);
+  uint8_t request[api::job_request::kWireSize] = {};
+  request[api::job_request::kKind] = record[api::job::kKind];
+  std::memcpy(request + api::job_request::kSchedule, record.data() + api::job::kSchedule, api::job::kScheduleSize);
+  std::memcpy(request + api::job_request::kParams, record.data() + api::job::kParams, api::job::kParamsSize);
+  theDataStore->Settings().password_cache_minutes = -1;
+  CountingPrompt prompt;
+  theDataStore->LoginPrompt().SetCallback(&prompt);
+  ASSERT_EQ(Server()->Execute(CMD_VERIFY, request, sizeof request), 0u);
+  const uint32_t number = platform::LoadU32(request + api::job_request::kJobNumberOut);
+  ASSERT_NE(number, 0u);
+
+  // The service's event brings it into the open window.
+  ASSERT_TRUE(RunUntil([&] { return RowOfJob(activity->Model(), number) >= 0; }));
+  const int row = RowOfJob(activity->Model(), number);
+  EXPECT_EQ(activity->Model().Items()[row].caption, "Verify");
+  EXPECT_EQ(activity->Model().Items()[row].target, "DATA");
+  ASSERT_TRUE(RunUntil([&] {
+    const int r = RowOfJob(activity->Model(), number);
+    return r >= 0 && activity->Model().Items()[r].running;
+  }));
+
+  // Abort from the window's toolbar reaches the service.
+  activity->SelectRow(RowOfJob(activity->Model(), number));
+  QAction* abort = activity->Action(ID_TASK_ABORT);
+  ASSERT_TRUE(abort->isEnabled());
+  ASSERT_TRUE(activity->ToolBar()->actions().contains(abort));
+  abort->trigger();
+  std::array<uint8_t, kJobBufferSize> got{};
+  platform::StoreU32(got.data() + api::job::kNumber, number);
+  const uint32_t status = Server()->Execute(CMD_GET_JOB, got.data(), got.size());
+  EXPECT_TRUE(status != 0 || got[api::job::kState] != api::kJobRunning) << "the job still runs";
+  theDataStore->LoginPrompt().SetCallback(frame_->LoginPrompt());
+}
+
+TEST_F(FrameSettingsTest, PreferencesFilterHidesRowsAndTheFilterPageOfAViewBringsThemBack) {
+  frame_->OpenSystemMonitor();
+  ui::SystemMonitorWindow* monitor = frame_->SystemMonitor();
+  ASSERT_NE(monitor, nullptr);
+  EventViewModel& events = monitor->Events();
+  ASSERT_EQ(svc_.Control("fail-drive 5").substr(0, 2), "ok");
+  ASSERT_TRUE(RunUntil([&] { return CriticalRows(events) > 0; }));
+  const int rows = events.RowCount();
+  const int critical = CriticalRows(events);
+
+  // Preferences: titled, at the first page, with the event list's filter.
+  Preferences([&](PreferencesSheet& sheet) {
+    EXPECT_EQ(sheet.windowTitle(), "Preferences");
+    EXPECT_EQ(sheet.Tabs()->count(), 5);
+    EXPECT_EQ(sheet.Tabs()->currentIndex(), 0);
+    EXPECT_EQ(sheet.heading->text(), "Current Event Viewing Filter");
+    EXPECT_TRUE(sheet.critical->isChecked());
+    sheet.critical->setChecked(false);
+    sheet.Tabs()->setCurrentIndex(1);
+    Shot(sheet, QStringLiteral("frame_preferences"));
+  });
+  EXPECT_EQ(CriticalRows(events), 0);
+  EXPECT_EQ(events.RowCount(), rows - critical);
+  EXPECT_EQ(theDataStore->Settings().severity_mask, 4 + 1);
+  EXPECT_EQ(frame_->Settings().LastPreferencesPage(), 1);
+  // The next sheet opens at the page last used.
+  Preferences([&](PreferencesSheet& sheet) { EXPECT_EQ(sheet.Tabs()->currentIndex(), 1); });
+
+  // The view's own Filter command: only the filter page, for this view's record.
+  on_dialog = [&](QDialog& d) {
+    auto* sheet = qobject_cast<PreferencesSheet*>(&d);
+    EXPECT_NE(sheet, nullptr);
+    if (!sheet) return int(QDialog::Rejected);
+    EXPECT_EQ(sheet->Tabs()->count(), 1);
+    EXPECT_EQ(sheet->windowTitle(), "Filter " + monitor->windowTitle());
+    EXPECT_FALSE(sheet->critical->isChecked());
+    sheet->critical->setChecked(true);
+    sheet->informational->setChecked(false);
+    Shot(*sheet, QStringLiteral("frame_filter_page"));
+    sheet->accept();
+    return sheet->result();
+  };
+  monitor->Action(kCmdEventFilter)->trigger();
+  on_dialog = nullptr;
+  EXPECT_EQ(CriticalRows(events), critical);
+  for (int r = 0; r < events.RowCount(); ++r) EXPECT_NE(events.Text(r, 3), SeverityCaption(kSeverityInfo)) << r;
+
+  // The Historic Event Log's Filter: its own record, headed as a historic filter.
+  frame_->OpenHistoricLog();
+  ui::HistoricLogWindow* historic = frame_->HistoricLog(ServerName());
+  ASSERT_NE(historic, nullptr);
+  on_dialog = [&](QDialog& d) {
+    auto* sheet = qobject_cast<PreferencesSheet*>(&d);
+    EXPECT_NE(sheet, nullptr);
+    if (!sheet) return int(QDialog::Rejected);
+    EXPECT_EQ(sheet->windowTitle(), "Filter " + historic->windowTitle());
+    EXPECT_EQ(sheet->heading->text(), "Historic Event Viewing Filter");
+    sheet->warning->setChecked(false);
+    sheet->accept();
+    return sheet->result();
+  };
+  historic->Action(kCmdEventFilter)->trigger();
+  on_dialog = nullptr;
+  EXPECT_EQ(historic->Model().View().Log().SeverityMask() & 4, 0);
+  for (int r = 0; r < historic->Model().View().RowCount(); ++r) {
+    EXPECT_NE(historic->Model().View().Text(r, 3), SeverityCaption(kSeverityWarning)) << r;
+  }
+  EXPECT_EQ(monitor->Events().Log().SeverityMask() & 4, 4) << "the current log keeps its own filter";
+}
+
+TEST_F(FrameSettingsTest, TheNotificationPageOpensTheEmailSetupOnItsConnectionPage) {
+  ui::MailSheet* seen = nullptr;
+  on_dialog = [&](QDialog& d) {
+    auto* sheet = qobject_cast<PreferencesSheet*>(&d);
+    EXPECT_NE(sheet, nullptr);
+    if (!sheet) return int(QDialog::Rejected);
+    sheet->Tabs()->setCurrentIndex(kPageNotification);
+    sheet->styles_for->setCurrentIndex(1);
+    EXPECT_TRUE(sheet->email->isEnabled()) << "the notification manager is not bound";
+    sheet->email->click();
+    EXPECT_TRUE(sheet->configure_mail->isEnabled());
+    QTimer::singleShot(0, [&] {
+      seen = qobject_cast<ui::MailSheet*>(QApplication::activeModalWidget());
+      if (!seen) return;
+      EXPECT_EQ(seen->windowTitle(), "Email Notification Setup");
+      EXPECT_EQ(seen->Tabs()->currentIndex(), 0);
+      Shot(*seen, QStringLiteral("frame_mail_setup"));
+      seen->reject();
+    });
+    sheet->configure_mail->click();
+    sheet->reject();
+    return sheet->result();
+  };
+  frame_->Run(ui::kCmdPreferencesMain);
+  on_dialog = nullptr;
+  EXPECT_NE(seen, nullptr) << "no e-mail setup sheet";
+}
+
+TEST_F(FrameSettingsTest, APingIntervalMadeShorterPingsAtTheNewPeriod) {
+  Preferences([](PreferencesSheet& sheet) { sheet.ping->setText("2"); });
+  ASSERT_EQ(theDataStore->PingMinutes(), 2);
+  RSystemDictionary* systems = theDataStore->Systems();
+  ASSERT_EQ(Server()->State(), 2);
+
+  // The service stops; a ping would find it not responding.
+  vmr::testing::FakeClock clock;
+  systems->OnTick(nullptr);
+  ASSERT_EQ(svc_.Stop(), 0);
+  clock.Advance(std::chrono::seconds(61));
+  systems->OnTick(nullptr);
+  EXPECT_EQ(Server()->State(), 2) << "pinged before two minutes had passed";
+
+  Preferences([](PreferencesSheet& sheet) { sheet.ping->setText("1"); });
+  systems->OnTick(nullptr);
+  EXPECT_EQ(Server()->State(), kServerNotResponding);
+}
+
+TEST_F(FrameSettingsTest, ThePasswordPolicyDecidesHowOftenThePasswordIsAsked) {
+  const struct {
+    const char* name;
+    std::function<void(PreferencesSheet&)> choose;
+    int prompts;  // for two priority changes in a row
+  } cases[] = {
+      {"first operation", [](PreferencesSheet& s) { s.first_operation->setChecked(true); }, 1},
+      {"every operation", [](PreferencesSheet& s) { s.every_operation->setChecked(true); }, 2},
+      {"five minutes",
+       [](PreferencesSheet& s) {
+         s.minutes_radio->setChecked(true);
+         s.minutes->setText("5");
+       },
+       1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Preferences(c.choose);
+    CountingPrompt prompt;
+    theDataStore->LoginPrompt().SetCallback(&prompt);
+    for (int index : {2, 1}) {
+      auto request = config::BuildPriorityRequest(kRunningVerify, index);
+      ASSERT_TRUE(request);
+      EXPECT_EQ(Server()->Execute(CMD_CHANGE_PRIORITY, request->data(), request->size()), 0u);
+    }
+    EXPECT_EQ(prompt.asked, c.prompts);
+    theDataStore->LoginPrompt().SetCallback(frame_->LoginPrompt());
+  }
+}
+
+TEST_F(FrameSettingsTest, StartHiddenStartsTheNextConsoleWithTheTrayIconOnly) {
+  ASSERT_TRUE(frame_->isVisible());
+  Preferences([](PreferencesSheet& sheet) {
+    EXPECT_TRUE(sheet.maximized->isChecked());
+    sheet.as_icon->setChecked(true);
+  });
+  End();
+  Begin();
+  EXPECT_TRUE(frame_->isHidden());
+  EXPECT_TRUE(frame_->TrayIconAdded());
+  EXPECT_EQ(frame_->SystemMonitor(), nullptr);
+
+  // And back: maximised again the time after.
+  Preferences([](PreferencesSheet& sheet) { sheet.maximized->setChecked(true); });
+  End();
+  Begin();
+  EXPECT_TRUE(frame_->isVisible());
+  EXPECT_FALSE(frame_->TrayIconAdded());
+}
+
+TEST_F(FrameSettingsTest, AddServerAddsTheTypedServerAndSelectsIt) {
+  frame_->OpenSystemMonitor();
+  ServerViewModel& servers = frame_->SystemMonitor()->Servers();
+  ASSERT_EQ(servers.RowCount(), 1);
+  ASSERT_TRUE(Enabled(ui::kCmdAddServerMain));
+  const struct {
+    const char* name;
+    bool ok;
+    int rows;
+  } cases[] = {
+      {"tower7", false, 1},  // cancelled
+      {"", true, 1},         // refused by the dialog
+      {"tower7", true, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.ok ? " OK" : " Cancel"));
+    on_dialog = [&](QDialog& d) {
+      auto* add = qobject_cast<ui::AddServerDialog*>(&d);
+      EXPECT_NE(add, nullptr);
+      if (!add) return int(QDialog::Rejected);
+      add->name->setText(c.name);
+      add->description->setText("rack 2");
+      if (c.ok && *c.name) Shot(*add, QStringLiteral("frame_add_server"));
+      if (c.ok) add->accept();
+      else add->reject();
+      return add->result();
+    };
+    frame_->Run(ui::kCmdAddServerMain);
+    EXPECT_EQ(servers.RowCount(), c.rows);
+  }
+  on_dialog = nullptr;
+  EXPECT_EQ(dialogs_.back(), "Add Server");
+  RServerEntry* current = session_->ServerList()->GetCurrentSystemEntry();
+  ASSERT_NE(current, nullptr);
+  EXPECT_EQ(current->ServerName(), "tower7");
+  EXPECT_EQ(servers.Text(1, 0), "tower7");
+  EXPECT_EQ(servers.Text(1, 2), "rack 2");
+}
+
+TEST_F(FrameSettingsTest, ChangePasswordWritesTheServicesPasswordFile) {
+  frame_->OpenSystemMonitor();
+  const LocalAccessPassword file(LocalAccessPassword::ServiceFile());
+  ASSERT_FALSE(file.File().empty());
+  ASSERT_FALSE(file.Exists());
+  const struct {
+    const char* old_password;
+    const char* new_password;
+    const char* confirmation;
+    int result;
+    const char* message;
+  } cases[] = {
+      // The first OK takes the old field as the first password, then changes it.
+      {"first", "second", "second", QDialog::Accepted, "Password has been changed successfully"},
+      {"first", "third", "third", QDialog::Rejected, "Old passwords don't match"},
+      {"second", "third", "thirds", QDialog::Rejected, "Old passwords don't match"},
+      {"second", "third", "third", QDialog::Accepted, "Password has been changed successfully"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.old_password) + " -> " + c.new_password);
+    informed_.clear();
+    on_dialog = [&](QDialog& d) {
+      auto* dialog = qobject_cast<ui::SetAccessPasswordDialog*>(&d);
+      EXPECT_NE(dialog, nullptr);
+      if (!dialog) return int(QDialog::Rejected);
+      dialog->old_password->setText(c.old_password);
+      dialog->new_password->setText(c.new_password);
+      dialog->confirmation->setText(c.confirmation);
+      if (dialogs_.size() == 1) Shot(*dialog, QStringLiteral("frame_set_access_password"));
+      dialog->accept();
+      EXPECT_EQ(dialog->result(), c.result);
+      return dialog->result();
+    };
+    frame_->SystemMonitor()->Action(kCmdChangePassword)->trigger();
+    ASSERT_EQ(informed_.size(), 1u);
+    EXPECT_EQ(informed_[0], c.message);
+  }
+  on_dialog = nullptr;
+  ASSERT_EQ(dialogs_.size(), std::size(cases));
+  EXPECT_EQ(dialogs_.front(), "Set Access Password");
+  EXPECT_EQ(file.Check("third"), 0u);
+}
+
+TEST_F(FrameSettingsTest, CehedAccessOnAServerThatRefusesTheQueryShowsNoDialog) {
+  frame_->OpenSystemMonitor();
+  theDataStore->Settings().password_cache_minutes = 7;
+  dialogs_.clear();
+  ASSERT_TRUE(frame_->SystemMonitor()->Action(kCmdCehedAccess)->isEnabled());
+  frame_->SystemMonitor()->Action(kCmdCehedAccess)->trigger();
+  EXPECT_TRUE(dialogs_.empty());
+  EXPECT_EQ(theDataStore->Settings().password_cache_minutes, 7);
+}
+
+TEST_F(FrameSettingsTest, ACriticalEventOpensTheAttentionDialog) {
+  ui::AttentionDialog* seen = nullptr;
+  QString text;
+  on_dialog = [&](QDialog& d) {
+    seen = qobject_cast<ui::AttentionDialog*>(&d);
+    if (seen) {
+      text = seen->message->toPlainText();
+      Shot(*seen, QStringLiteral("frame_attention"));
+    }
+    return int(QDialog::Accepted);
+  };
+  ASSERT_EQ(svc_.Control("fail-drive 5").substr(0, 2), "ok");
+  ASSERT_TRUE(RunUntil([&] { return seen != nullptr; }));
+  on_dialog = nullptr;
+  EXPECT_EQ(dialogs_.back(), "Critical Event Received -  " + ServerName());
+  EXPECT_EQ(text.toStdString().rfind("System: " + ServerName(), 0), 0u) << text.toStdString();
+  // The first critical event of the failure, then the closing line.
+  EXPECT_TRUE(text.contains("has failed.") || text.contains("Array 'DATA' is critical")) << text.toStdString();
+  EXPECT_TRUE(text.trimmed().endsWith("Please contact your system administrator.")) << text.toStdString();
+}
+
+TEST_F(FrameSettingsTest, HelpOnAMenuItemOrADialogAsksForItsContext) {
+  RecordingHelp help;
+  frame_->Settings().SetHelp(&help);
+  QMenu* file = frame_->menuBar()->actions().first()->menu();
+  ASSERT_NE(file, nullptr);
+  file->popup(QPoint(0, 0));
+  file->setActiveAction(frame_->Action(ui::kCmdPreferencesMain));
+  QKeyEvent f1(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
+  QApplication::sendEvent(file, &f1);
+  file->hide();
+  ASSERT_EQ(help.contexts.size(), 1u);
+  EXPECT_EQ(help.contexts[0], kHelpMenuBase + ui::kCmdPreferencesMain);
+
+  // A dialog's Help button asks for its dialog's context.
+  on_dialog = [](QDialog& d) {
+    auto* box = d.findChild<QDialogButtonBox*>();
+    EXPECT_NE(box, nullptr);
+    if (box) box->button(QDialogButtonBox::Help)->click();
+    return int(QDialog::Rejected);
+  };
+  frame_->Run(ui::kCmdAddServerMain);
+  on_dialog = nullptr;
+  ASSERT_EQ(help.contexts.size(), 2u);
+  EXPECT_EQ(help.contexts[1], 0x20081u);
+  frame_->Settings().SetHelp(nullptr);
+}
+
+}  // namespace
+}  // namespace vmr::console
