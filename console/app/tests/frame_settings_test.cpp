@@ -26,7 +26,6 @@
 #include "api/service_records.h"
 #include "console/app/local_start.h"
 #include "console/app/main_frame.h"
-#include "console/config/commands/server_commands.h"
 #include "console/core/events/event_list.h"
 #include "console/core/events/event_log.h"
 #include "console/core/files/message_catalog.h"
@@ -37,6 +36,7 @@
 #include "console/core/sessions/data_store.h"
 #include "console/core/sessions/local_password.h"
 #include "console/monitor/server_list.h"
+#include "console/monitor/settings/activity/priority_request.h"
 #include "console/monitor/settings/scheduler/scheduler_model.h"
 #include "console/monitor/ui/settings/activity_window.h"
 #include "console/monitor/ui/settings/mail_sheet.h"
@@ -470,7 +470,7 @@ TEST_F(FrameSettingsTest, ThePasswordPolicyDecidesHowOftenThePasswordIsAsked) {
     CountingPrompt prompt;
     theDataStore->LoginPrompt().SetCallback(&prompt);
     for (int index : {2, 1}) {
-      auto request = config::BuildPriorityRequest(kRunningVerify, index);
+      auto request = BuildPriorityRequest(kRunningVerify, index);
       ASSERT_TRUE(request);
       EXPECT_EQ(Server()->Execute(CMD_CHANGE_PRIORITY, request->data(), request->size()), 0u);
     }

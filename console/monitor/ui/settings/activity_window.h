@@ -6,7 +6,6 @@
 
 #include <QAbstractTableModel>
 #include <QAction>
-#include <QButtonGroup>
 #include <QDialog>
 #include <QLabel>
 #include <QMainWindow>
@@ -38,17 +37,6 @@ class ActivityTableModel : public QAbstractTableModel {
 
  private:
   ActivityModel* model_;
-};
-
-// The priority dialog: three radios preset from the job's priority.
-class ChangePriorityDialog : public QDialog {
-  Q_OBJECT
- public:
-  ChangePriorityDialog(uint8_t priority, QWidget* parent = nullptr);
-  uint8_t Priority() const;
-
- private:
-  QButtonGroup* buttons_;
 };
 
 class ActivityWindow : public QMainWindow {
