@@ -332,6 +332,44 @@ TEST_F(FrameSettingsTest, AJobStartedInTheServiceAppearsAndAbortReachesIt) {
   theDataStore->LoginPrompt().SetCallback(frame_->LoginPrompt());
 }
 
+TEST_F(FrameSettingsTest, ChangePriorityFromTheActivityWindowReachesTheService) {
+  frame_->Run(ui::kCmdActivitiesMain);
+  ActivityWindow* activity = frame_->Settings().Activity(ServerName());
+  ASSERT_NE(activity, nullptr);
+  const int row = RowOfJob(activity->Model(), kRunningVerify);
+  ASSERT_GE(row, 0);
+  ASSERT_EQ(activity->Model().Items()[row].priority_text, "medium");
+  activity->SelectRow(row);
+  theDataStore->Settings().password_cache_minutes = -1;
+  CountingPrompt prompt;
+  theDataStore->LoginPrompt().SetCallback(&prompt);
+
+  // The dialog opens on the job's priority; High is chosen.
+  int preset = -2;
+  QTimer::singleShot(0, [&] {
+    auto* dialog = qobject_cast<ui::ChangePriorityDialog*>(QApplication::activeModalWidget());
+    if (!dialog) return;
+    preset = dialog->Index();
+    dialog->radios[2]->setChecked(true);
+    dialog->accept();
+  });
+  QAction* change = activity->Action(ID_TASK_PRIORITY);
+  ASSERT_TRUE(change->isEnabled());
+  change->trigger();
+  EXPECT_EQ(preset, 1);
+  EXPECT_EQ(prompt.asked, 1);
+
+  std::array<uint8_t, kJobBufferSize> got{};
+  platform::StoreU32(got.data() + api::job::kNumber, kRunningVerify);
+  ASSERT_EQ(Server()->Execute(CMD_GET_JOB, got.data(), got.size()), 0u);
+  EXPECT_EQ(got[api::job::kPriority], api::kPriorityHigh);
+  EXPECT_TRUE(RunUntil([&] {
+    const int r = RowOfJob(activity->Model(), kRunningVerify);
+    return r >= 0 && activity->Model().Items()[r].priority_text == "high";
+  })) << "the window did not follow the service";
+  theDataStore->LoginPrompt().SetCallback(frame_->LoginPrompt());
+}
+
 TEST_F(FrameSettingsTest, PreferencesFilterHidesRowsAndTheFilterPageOfAViewBringsThemBack) {
   frame_->OpenSystemMonitor();
   ui::SystemMonitorWindow* monitor = frame_->SystemMonitor();
