@@ -344,19 +344,28 @@ TEST_F(FrameSettingsTest, ChangePriorityFromTheActivityWindowReachesTheService) 
   CountingPrompt prompt;
   theDataStore->LoginPrompt().SetCallback(&prompt);
 
-  // The dialog opens on the job's priority; High is chosen.
+  // The dialog opens on the job's priority, its Help asks for its own context, and
+  // High is chosen.
+  RecordingHelp help;
+  frame_->Settings().SetHelp(&help);
   int preset = -2;
-  QTimer::singleShot(0, [&] {
-    auto* dialog = qobject_cast<ui::ChangePriorityDialog*>(QApplication::activeModalWidget());
-    if (!dialog) return;
+  on_dialog = [&](QDialog& d) {
+    auto* dialog = qobject_cast<ui::ChangePriorityDialog*>(&d);
+    EXPECT_NE(dialog, nullptr);
+    if (!dialog) return int(QDialog::Rejected);
     preset = dialog->Index();
+    d.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Help)->click();
     dialog->radios[2]->setChecked(true);
     dialog->accept();
-  });
+    return dialog->result();
+  };
   QAction* change = activity->Action(ID_TASK_PRIORITY);
   ASSERT_TRUE(change->isEnabled());
   change->trigger();
+  on_dialog = nullptr;
+  frame_->Settings().SetHelp(nullptr);
   EXPECT_EQ(preset, 1);
+  EXPECT_EQ(help.contexts, std::vector<uint32_t>{0x20148u});
   EXPECT_EQ(prompt.asked, 1);
 
   std::array<uint8_t, kJobBufferSize> got{};

@@ -77,6 +77,7 @@ void ActivityTableModel::Changed() {
 ActivityWindow::ActivityWindow(ActivityPort* port, const QString& server_name, bool responding,
                                QWidget* parent)
     : QMainWindow(parent), model_(port) {
+  run_dialog = [](QDialog& dialog, uint32_t) { return dialog.exec(); };
   setWindowTitle(Text(kSsServerTitle) + " " + server_name);
   move(50, 50);
   resize(630, 300);
@@ -293,7 +294,7 @@ void ActivityWindow::Run(uint32_t command) {
     case ID_TASK_PRIORITY: {
       model_.BeginInteraction();
       ChangePriorityDialog dialog(PriorityIndex(model_.Items()[model_.Selected()].priority), this);
-      const bool ok = dialog.exec() == QDialog::Accepted;
+      const bool ok = run_dialog(dialog, kDlgChangePriority) == QDialog::Accepted;
       EndInteraction(false);
       // No radio chosen changes nothing; the same one asks nothing.
       const std::optional<uint8_t> chosen = PriorityOfIndex(dialog.Index());

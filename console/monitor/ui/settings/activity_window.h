@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QTreeView>
+#include <functional>
 
 #include "console/monitor/settings/activity/activity_model.h"
 
@@ -60,6 +61,11 @@ class ActivityWindow : public QMainWindow {
   void Tick7500();
   // The store's changes reach the window through its model; then the view follows.
   void Refresh();
+
+  // Runs the Change Priority dialog (dialog 328) and answers its result: exec unless
+  // replaced, so that the window's owner can add the dialog's help and a test can
+  // fill it in.
+  std::function<int(QDialog& dialog, uint32_t dialog_id)> run_dialog;
 
  private:
   void UpdateActions();
