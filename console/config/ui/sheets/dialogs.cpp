@@ -150,27 +150,6 @@ void ChangeLunDialog::accept() {
   if (lun_) QDialog::accept();
 }
 
-ChangePriorityDialog::ChangePriorityDialog(int index, QWidget* parent) : QDialog(parent) {
-  setWindowTitle(Q(dlg::kPriorityCaption));
-  auto* layout = new QVBoxLayout(this);
-  auto* group = new QGroupBox(Q(dlg::kPriority));
-  auto* g = new QVBoxLayout(group);
-  const char* texts[3] = {dlg::kLow, dlg::kMedium, dlg::kHigh};
-  for (int i = 0; i < 3; ++i) {
-    radios_[i] = new QRadioButton(Q(texts[i]));
-    radios_[i]->setChecked(i == index);
-    g->addWidget(radios_[i]);
-  }
-  layout->addWidget(group);
-  layout->addWidget(Buttons(this));
-}
-
-int ChangePriorityDialog::Index() const {
-  for (int i = 0; i < 3; ++i)
-    if (radios_[i]->isChecked()) return i;
-  return -1;
-}
-
 GuestAccessDialog::GuestAccessDialog(bool enabled, QWidget* parent) : QDialog(parent) {
   setWindowTitle(Q(dlg::kGuestCaption));
   auto* layout = new QVBoxLayout(this);

@@ -301,11 +301,8 @@ TEST_F(SheetWidgetsTest, ChangeNameAndLunDialogs) {
   EXPECT_FALSE(open.Name().has_value());
 }
 
-TEST_F(SheetWidgetsTest, PriorityGuestAndBatteryDialogs) {
+TEST_F(SheetWidgetsTest, GuestAndBatteryDialogs) {
   CScDoc doc(Server()->Key());
-  ChangePriorityDialog priority(-1);
-  EXPECT_EQ(priority.Index(), -1);
-  Shot(priority, "change_priority");
   GuestAccessDialog guest(true);
   EXPECT_TRUE(guest.Enabled());
   Shot(guest, "cehed_access");
