@@ -158,7 +158,9 @@ TEST_F(ServerListTest, TheMarkStaysOnItsServerThroughSortingAndDeletes) {
   List("alpha");
   List("bravo");
   Make();
-  const auto marked = [&] { return view_->MarkedRow() < 0 ? std::string() : view_->Text(view_->MarkedRow(), 0); };
+  const auto marked = [&] {
+    return view_->MarkedRow() < 0 ? std::string() : view_->Text(view_->MarkedRow(), 0);
+  };
   EXPECT_EQ(view_->ToggleMark(3), -1);  // no such row
   EXPECT_EQ(view_->ToggleMark(0), 0);
   EXPECT_EQ(view_->ToggleMark(2), 2);  // the mark moves

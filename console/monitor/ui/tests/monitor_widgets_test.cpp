@@ -194,12 +194,15 @@ class MonitorWidgetsTest : public QObject {
     connect(&w, &SystemMonitorWindow::markIconChanged, [&told](const QIcon& i) { told << i; });
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    const auto image = [](const QPixmap& p) { return p.toImage().convertToFormat(QImage::Format_ARGB32); };
+    const auto image = [](const QPixmap& p) {
+      return p.toImage().convertToFormat(QImage::Format_ARGB32);
+    };
     const struct {
       uint32_t view_command;
       int picture_size;
       const char* shot;
-    } views[] = {{kCmdViewDetail, 16, "system_monitor_marked"}, {kCmdViewIcon, 32, "system_monitor_icons_marked"}};
+    } views[] = {{kCmdViewDetail, 16, "system_monitor_marked"},
+                 {kCmdViewIcon, 32, "system_monitor_icons_marked"}};
     for (const auto& v : views) {
       w.Run(v.view_command);
       QAbstractItemView& view = v.view_command == kCmdViewIcon
@@ -207,7 +210,9 @@ class MonitorWidgetsTest : public QObject {
                                     : static_cast<QAbstractItemView&>(w.ServerReport());
       QCoreApplication::processEvents();
       QWidget* port = view.viewport();
-      const auto shown = [&](int row) { return image(view.model()->index(row, 0).data(Qt::DecorationRole).value<QPixmap>()); };
+      const auto shown = [&](int row) {
+        return image(view.model()->index(row, 0).data(Qt::DecorationRole).value<QPixmap>());
+      };
       const auto expected = [&](int row, int mark) {
         const ServerStatePictures p = PicturesOfState(w.Servers().State(row));
         return image(ServerRowPicture(mark, v.picture_size == 32 ? p.large : p.small, v.picture_size));
