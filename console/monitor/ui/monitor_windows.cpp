@@ -1,5 +1,7 @@
 #include "console/monitor/ui/monitor_windows.h"
 
+#include <algorithm>
+
 #include <QContextMenuEvent>
 #include <QFileDialog>
 #include <QHeaderView>
@@ -129,6 +131,14 @@ SystemMonitorWindow::SystemMonitorWindow(RServerList& list, REventList& events,
   for (int c = 0; c < kServerColumns; ++c) {
     if (kServerColumnWidths[c] > 0) server_report_->horizontalHeader()->resizeSection(c, kServerColumnWidths[c]);
   }
+  // The status column is at least as wide as its longest text in this font, so that
+  // no state reads cut ("Unread critical event(s)").
+  int status_width = kServerColumnWidths[1];
+  for (int32_t state = 0; state < 16; ++state) {
+    const QString text = FromStd(StatusTextOf(state));
+    if (!text.isEmpty()) status_width = std::max(status_width, server_report_->fontMetrics().horizontalAdvance(text) + 16);
+  }
+  server_report_->horizontalHeader()->resizeSection(1, status_width);
   server_report_->horizontalHeader()->setStretchLastSection(true);
   server_report_->horizontalHeader()->setSectionsClickable(true);
   server_icons_->setSelectionMode(QAbstractItemView::SingleSelection);

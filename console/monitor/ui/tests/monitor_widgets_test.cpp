@@ -210,6 +210,11 @@ class MonitorWidgetsTest : public QObject {
                                     : static_cast<QAbstractItemView&>(w.ServerReport());
       QCoreApplication::processEvents();
       QWidget* port = view.viewport();
+      if (v.view_command == kCmdViewDetail) {
+        // The longest status is shown whole, not cut to "...".
+        const QString status = view.model()->index(1, 1).data().toString();
+        QVERIFY(w.ServerReport().columnWidth(1) > w.ServerReport().fontMetrics().horizontalAdvance(status));
+      }
       const auto shown = [&](int row) {
         return image(view.model()->index(row, 0).data(Qt::DecorationRole).value<QPixmap>());
       };
