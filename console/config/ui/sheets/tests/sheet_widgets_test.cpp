@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QScrollBar>
 #include <QPainter>
 #include <QFile>
 #include <QPushButton>
@@ -138,6 +139,10 @@ TEST_F(SheetWidgetsTest, InformationSheetsOfEachKind) {
     EXPECT_EQ(sheet->windowTitle(), c.caption);
     EXPECT_EQ(TabTexts(sheet->Tabs()), c.tabs);
     Shot(*sheet, c.shot);
+    // Member and spare lines are read whole, not scrolled to.
+    for (QListWidget* list : sheet->findChildren<QListWidget*>()) {
+      if (list->isVisible()) EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
+    }
     QPushButton* ok = sheet->ButtonBox()->button(QDialogButtonBox::Ok);
     QPushButton* close = sheet->ButtonBox()->button(QDialogButtonBox::Cancel);
     EXPECT_FALSE(ok->isVisible());
