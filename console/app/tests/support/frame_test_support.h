@@ -6,10 +6,11 @@
 //
 // What a caller may rely on: App() makes the application on first use and keeps it
 // for the whole program; RunUntil() runs the loop, deferred deletions included, and
-// never waits past its bound. The fixtures' members are ready when the test's own
-// SetUp() (which must call the base's first) returns from the base; a test's own
-// members (sessions, frames) are gone before the servers stop. User-interface thread
-// only.
+// never waits past its bound. The fixtures' members are ready once the base's SetUp()
+// returns (a fixture's own SetUp() calls it first). cmdserver and evtsender stop in
+// the base's TearDown(), arraysvc and the root after the fixture's own members are
+// gone: a fixture that keeps a session as a member ends it in its TearDown() before
+// calling the base's. User-interface thread only.
 #pragma once
 
 #include <sys/types.h>
