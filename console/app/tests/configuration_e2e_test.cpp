@@ -9,12 +9,8 @@
 // configuration changes; a change under an open command's dialog is told in the
 // frame's box; deleting the server closes its windows.
 #include <gtest/gtest.h>
-#include <rpc/pmap_clnt.h>
-#include <signal.h>
 
-#include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -29,14 +25,13 @@
 #include "api/service_records.h"
 #include "console/app/main_frame.h"
 #include "console/app/server_windows.h"
+#include "console/app/tests/support/frame_test_support.h"
 #include "console/config/objects/ui_array.h"
 #include "console/config/objects/ui_scsi.h"
 #include "console/config/objects/ui_spare.h"
 #include "console/config/ui/config_window.h"
 #include "console/config/ui/create_array_wizard_ui.h"
 #include "console/config/views/context_menu.h"
-#include "console/core/files/message_catalog.h"
-#include "console/core/model/element_classes.h"
 #include "console/core/model/element_types.h"
 #include "console/core/model/system_dictionary.h"
 #include "console/core/model/system_element.h"
@@ -51,11 +46,6 @@
 #include "platform/machine_root.h"
 #include "platform/process.h"
 #include "rpc/server/password_file.h"
-#include "rpc/tests/daemon_process.h"
-#include "rpc/wire/tconf_protocol.h"
-#include "testing/arraysvc_process.h"
-#include "testing/rpcbind_check.h"
-#include "testing/temp_root.h"
 
 namespace vmr::console {
 namespace {
@@ -63,6 +53,10 @@ namespace {
 using config::RUIArray;
 using config::ui::ConfigWindow;
 using config::ui::CreateArrayWizardDialog;
+using test_support::RecordDialogs;
+using test_support::RelayProcesses;
+using test_support::RunUntil;
+using test_support::ShutdownOnExit;
 
 constexpr const char* kRemote = "127.0.0.2";
 constexpr const char* kPassword = "Secret7";
@@ -74,18 +68,6 @@ constexpr const char* kMenuClosed =
 
 constexpr const char* kNotIssued =
     "The command was not issued because there has been a configuration change.\nRetrieving new configuration.";
-
-class ScriptedQuestions : public QuestionPort {
- public:
-  BoxAnswer Ask(const std::string& text, BoxButtons, BoxIcon) override {
-    asked.push_back(text);
-    return answer;
-  }
-  void Beep() override {}
-  int Count(const std::string& text) const { return static_cast<int>(std::count(asked.begin(), asked.end(), text)); }
-  BoxAnswer answer = BoxAnswer::kYes;
-  std::vector<std::string> asked;
-};
 
 // The password dialog as the administrator answers it: OK tests the password on the
 // server, which gives the session read-write privilege.
@@ -107,50 +89,12 @@ class Frame : public ui::MainFrame {
       : ui::MainFrame(session, questions, remote) {
     // The frame's own dialogs (the attention dialog of a critical event) are
     // recorded and closed at once.
-    Settings().run_dialog = [this](QDialog& d) {
-      dialogs.push_back(d.windowTitle().toStdString());
-      return int(QDialog::Rejected);
-    };
+    RecordDialogs(*this, dialogs);
   }
   PasswordPromptPort* LoginPrompt() override { return &password; }
   Password password;
   std::vector<std::string> dialogs;
 };
-
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "console_configuration_e2e_tests";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = new QApplication(argc, argv);
-  return *app;
-}
-
-bool RunUntil(const std::function<bool()>& done, int ms = 30000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > ms) return false;
-    App().processEvents(QEventLoop::AllEvents, 50);
-  }
-  return true;
-}
-
-bool Registered(uint32_t program) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return pmap_getport(&address, program, 1, IPPROTO_TCP) != 0;
-}
-
-std::vector<pid_t> RelayProcesses() {
-  std::vector<pid_t> out;
-  for (const RelayProgram* r : {&kEventRelayProgram, &kCommandRelayProgram}) {
-    for (const auto& w : platform::ListWindows()) {
-      if (w.class_name == r->window_class) out.push_back(w.pid);
-    }
-  }
-  return out;
-}
 
 QStringList Labels(const QAbstractItemModel& m, const QModelIndex& parent = {}) {
   QStringList out;
@@ -179,34 +123,13 @@ bool SaveShot(const QPixmap& picture, const QString& name) {
   return picture.save(QStringLiteral(VMR_SHOTS_DIR "/") + name + QStringLiteral(".png"));
 }
 
-struct ShutdownOnExit {
-  ConsoleSession& session;
-  ~ShutdownOnExit() { session.Shutdown(); }
-};
-
-class ConfigurationEndToEndTest : public vmr::testing::RpcbindTest {
+class ConfigurationEndToEndTest : public test_support::FullConsoleTest {
  protected:
   void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(RpcbindTest::SetUp());
-    ::signal(SIGPIPE, SIG_IGN);
-    App();
-    ASSERT_TRUE(svc_.running());
+    ASSERT_NO_FATAL_FAILURE(FullConsoleTest::SetUp());
+    questions_.answer = BoxAnswer::kYes;
     const std::string service_dir = (platform::MachineRoot() / std::string(api::kServiceDirName)).string();
     ASSERT_TRUE(rpc::WritePasswordFile(rpc::PasswordFilePath(service_dir), kPassword));
-    cmdserver_ = std::make_unique<rpc::test::DaemonProcess>("cmdserver");
-    ASSERT_TRUE(cmdserver_->WaitUntil([] { return Registered(rpc::kTconfProgram); }));
-    evtsender_ = std::make_unique<rpc::test::DaemonProcess>("evtsender");
-    folder_ = root_.path() / "console";
-    std::filesystem::create_directories(folder_);
-    MessageCatalogs().SetFolder(folder_);
-    MessageCatalogs().AddFolder(root_.path() / std::string(api::kServiceDirName));
-  }
-  void TearDown() override {
-    for (pid_t pid : RelayProcesses()) ::kill(pid, SIGTERM);
-    MessageCatalogs().Clear();
-    MessageCatalogs().SetFolder(".");
-    evtsender_.reset();
-    cmdserver_.reset();
   }
 
   // Starts the console, adds the remote server (selected) and opens its Storage
@@ -252,12 +175,6 @@ class ConfigurationEndToEndTest : public vmr::testing::RpcbindTest {
     return out;
   }
 
-  vmr::testing::TempRoot root_;
-  vmr::testing::ArraySvcProcess svc_;
-  std::unique_ptr<rpc::test::DaemonProcess> cmdserver_, evtsender_;
-  ElementClassRegistry classes_;
-  std::filesystem::path folder_;
-  ScriptedQuestions questions_;
   ConfigWindow* window_ = nullptr;
   QMdiSubWindow* sub_ = nullptr;
 };

@@ -4,80 +4,27 @@
 // server's status changes; Mark All Events as Read, Export, and quitting with No.
 #include <gtest/gtest.h>
 
-#include <QApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTest>
 #include <filesystem>
-#include <functional>
 
 #include "api/service_records.h"
 #include "console/app/local_start.h"
 #include "console/app/main_frame.h"
+#include "console/app/tests/support/frame_test_support.h"
 #include "console/core/events/event_block.h"
 #include "console/core/events/event_list.h"
-#include "console/core/files/message_catalog.h"
-#include "console/core/model/element_classes.h"
 #include "console/monitor/server_list.h"
 #include "console/monitor/ui/pictures.h"
-#include "testing/arraysvc_process.h"
-#include "testing/temp_root.h"
 #include "tools/proxy_block.h"
 
 namespace vmr::console {
 namespace {
 
-class ScriptedQuestions : public QuestionPort {
- public:
-  BoxAnswer Ask(const std::string& text, BoxButtons, BoxIcon) override {
-    asked.push_back(text);
-    return answer;
-  }
-  void Beep() override {}
-  BoxAnswer answer = BoxAnswer::kOk;
-  std::vector<std::string> asked;
-};
+using test_support::DriveFailureRow;
+using test_support::RecordDialogs;
 
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "console_e2e_tests";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = new QApplication(argc, argv);
-  return *app;
-}
-
-// Runs the Qt loop (the frame's timer and endpoint) until `done` or about 20 s.
-bool RunUntil(const std::function<bool()>& done) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > 20000) return false;
-    App().processEvents(QEventLoop::AllEvents, 50);
-  }
-  return true;
-}
-
-class ConsoleEndToEndTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    App();
-    ASSERT_TRUE(svc_.running());
-    folder_ = root_.path() / "console";
-    std::filesystem::create_directories(folder_);
-    MessageCatalogs().SetFolder(folder_);
-    MessageCatalogs().AddFolder(root_.path() / std::string(api::kServiceDirName));
-  }
-  void TearDown() override {
-    MessageCatalogs().Clear();
-    MessageCatalogs().SetFolder(".");
-  }
-
-  vmr::testing::TempRoot root_;
-  vmr::testing::ArraySvcProcess svc_;
-  ElementClassRegistry classes_;
-  std::filesystem::path folder_;
-  ScriptedQuestions questions_;
-};
+class ConsoleEndToEndTest : public test_support::ArraySvcConsoleTest {};
 
 TEST_F(ConsoleEndToEndTest, ADriveFailureBecomesAnUnreadCriticalRowOfTheLocalServer) {
   LocalRemoteStart remote;
@@ -85,10 +32,7 @@ TEST_F(ConsoleEndToEndTest, ADriveFailureBecomesAnUnreadCriticalRowOfTheLocalSer
   ui::MainFrame frame(session, questions_, remote);
   // The critical event's attention dialog is recorded and closed at once.
   std::vector<std::string> dialogs;
-  frame.Settings().run_dialog = [&dialogs](QDialog& d) {
-    dialogs.push_back(d.windowTitle().toStdString());
-    return int(QDialog::Accepted);
-  };
+  RecordDialogs(frame, dialogs, [](QDialog&) { return int(QDialog::Accepted); });
   ASSERT_TRUE(session.Start(frame));
   frame.OpenSystemMonitor();
   ui::SystemMonitorWindow* monitor = frame.SystemMonitor();
@@ -102,13 +46,8 @@ TEST_F(ConsoleEndToEndTest, ADriveFailureBecomesAnUnreadCriticalRowOfTheLocalSer
   const int rows_before = events.RowCount();
 
   ASSERT_EQ(svc_.Control("fail-drive 5").substr(0, 2), "ok");
-  int failed_row = -1;
-  ASSERT_TRUE(RunUntil([&] {
-    for (int r = 0; r < events.RowCount(); ++r) {
-      if (events.Text(r, 4).rfind("The drive at channel ", 0) == 0) failed_row = r;
-    }
-    return failed_row >= 0;
-  })) << "no drive failure row after " << events.RowCount() - rows_before << " new rows";
+  const int failed_row = DriveFailureRow(events, frame.ComputerName());
+  ASSERT_GE(failed_row, 0) << "no drive failure row after " << events.RowCount() - rows_before << " new rows";
   EXPECT_EQ(events.Text(failed_row, 3), "Critical");
   EXPECT_EQ(events.SeverityPicture(failed_row), kPictureEventOther);
   EXPECT_EQ(events.Mark(failed_row), kMarkUnread);
@@ -157,7 +96,7 @@ TEST_F(ConsoleEndToEndTest, MarkingTheLocalServerLendsTheMainWindowItsIcons) {
   ASSERT_NE(monitor, nullptr);
   ASSERT_EQ(monitor->Servers().RowCount(), 1);
   monitor->Run(kCmdViewDetail);
-  App().processEvents();
+  test_support::App().processEvents();
   const auto image = [](const QIcon& icon, int size) {
     return icon.pixmap(size, size).toImage().convertToFormat(QImage::Format_ARGB32);
   };

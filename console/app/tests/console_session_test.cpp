@@ -9,6 +9,7 @@
 
 #include "console/app/console_session.h"
 #include "console/app/proxy_request.h"
+#include "console/app/tests/support/console_test_support.h"
 #include "console/core/events/event_block.h"
 #include "console/core/events/event_list.h"
 #include "console/core/events/herald_link.h"
@@ -22,7 +23,6 @@
 #include "console/core/tests/fake_api.h"
 #include "console/monitor/server_list.h"
 #include "testing/fake_clock.h"
-#include "testing/temp_root.h"
 #include "tools/proxy_block.h"
 
 namespace vmr::console {
@@ -92,13 +92,9 @@ class ScriptedShell : public ConsoleShell {
   QuietAlerts alerts_;
 };
 
-class ConsoleSessionTest : public ::testing::Test {
+class ConsoleSessionTest : public test_support::ConsoleFolderTest {
  protected:
-  void SetUp() override {
-    folder_ = root_.path() / "console";
-    std::filesystem::create_directories(folder_);
-    fake_.physical = {{1, 1}};
-  }
+  void SetUp() override { fake_.physical = {{1, 1}}; }
   std::unique_ptr<ConsoleSession> Session() {
     return std::make_unique<ConsoleSession>(ConsoleBuild::kFull, folder_.string());
   }
@@ -127,13 +123,10 @@ class ConsoleSessionTest : public ::testing::Test {
     block->data()[proxy::kFlag] = flag;
   }
 
-  vmr::testing::TempRoot root_;
   vmr::testing::FakeClock clock_;
-  ElementClassRegistry classes_;
   testing::FakeApi fake_;
   ScriptedRemote remote_{fake_};
   ScriptedShell shell_{remote_};
-  std::filesystem::path folder_;
 };
 
 TEST_F(ConsoleSessionTest, StartsInOrderAndLeavesNothingBehind) {
@@ -315,16 +308,7 @@ TEST_F(ConsoleSessionTest, BadSlotsAndRpcErrorsAtTheMainWindow) {
 }
 
 TEST_F(ConsoleSessionTest, CloseAsksAndOnlyNoEndsTheConsole) {
-  struct Answer : QuestionPort {
-    BoxAnswer Ask(const std::string& text, BoxButtons buttons, BoxIcon) override {
-      asked = text;
-      EXPECT_EQ(buttons, BoxButtons::kYesNoCancel);
-      return answer;
-    }
-    void Beep() override {}
-    BoxAnswer answer = BoxAnswer::kYes;
-    std::string asked;
-  } q;
+  test_support::ScriptedQuestions q;
   auto s = Session();
   ASSERT_TRUE(s->Start(shell_));
   int hidden = 0;
@@ -332,12 +316,14 @@ TEST_F(ConsoleSessionTest, CloseAsksAndOnlyNoEndsTheConsole) {
   q.answer = BoxAnswer::kYes;
   EXPECT_FALSE(s->OnClose(q, hide));
   EXPECT_EQ(hidden, 1);
-  EXPECT_EQ(q.asked.rfind("WARNING!\n\nIf you exit", 0), 0u);
+  ASSERT_EQ(q.asked.size(), 1u);
+  EXPECT_EQ(q.asked[0].rfind("WARNING!\n\nIf you exit", 0), 0u);
   q.answer = BoxAnswer::kCancel;
   EXPECT_FALSE(s->OnClose(q, hide));
   EXPECT_EQ(hidden, 1);
   q.answer = BoxAnswer::kNo;
   EXPECT_TRUE(s->OnClose(q, hide));
+  EXPECT_EQ(q.buttons, std::vector<BoxButtons>(3, BoxButtons::kYesNoCancel));
 }
 
 }  // namespace

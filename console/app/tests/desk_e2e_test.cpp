@@ -5,12 +5,9 @@
 // local server and for one reached as another machine; quitting with No ends both
 // relays and leaves no shared block.
 #include <gtest/gtest.h>
-#include <rpc/pmap_clnt.h>
 #include <signal.h>
 
-#include <QApplication>
 #include <QCheckBox>
-#include <QElapsedTimer>
 #include <QFile>
 #include <algorithm>
 #include <filesystem>
@@ -18,10 +15,9 @@
 
 #include "api/service_records.h"
 #include "console/app/main_frame.h"
+#include "console/app/tests/support/frame_test_support.h"
 #include "console/core/events/event_block.h"
 #include "console/core/events/event_list.h"
-#include "console/core/files/message_catalog.h"
-#include "console/core/model/element_classes.h"
 #include "console/core/events/herald_link.h"
 #include "console/core/model/system_dictionary.h"
 #include "console/core/model/system_element.h"
@@ -36,124 +32,22 @@
 #include "platform/machine_root.h"
 #include "platform/process.h"
 #include "rpc/server/password_file.h"
-#include "rpc/tests/daemon_process.h"
 #include "rpc/station/relay_command_block.h"
-#include "rpc/wire/tconf_protocol.h"
-#include "testing/arraysvc_process.h"
-#include "testing/rpcbind_check.h"
-#include "testing/temp_root.h"
 #include "tools/proxy_block.h"
 
 namespace vmr::console {
 namespace {
 
-class ScriptedQuestions : public QuestionPort {
- public:
-  BoxAnswer Ask(const std::string& text, BoxButtons, BoxIcon) override {
-    asked.push_back(text);
-    return answer;
-  }
-  void Beep() override {}
-  BoxAnswer answer = BoxAnswer::kOk;
-  std::vector<std::string> asked;
-};
+using test_support::DriveFailureRow;
+using test_support::RecordDialogs;
+using test_support::RelayProcesses;
+using test_support::RunUntil;
+using test_support::ShutdownOnExit;
 
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "console_desk_e2e_tests";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = new QApplication(argc, argv);
-  return *app;
-}
-
-bool RunUntil(const std::function<bool()>& done, int ms = 20000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > ms) return false;
-    App().processEvents(QEventLoop::AllEvents, 50);
-  }
-  return true;
-}
-
-bool Registered(uint32_t program) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return pmap_getport(&address, program, 1, IPPROTO_TCP) != 0;
-}
-
-// The relays' live windows: their processes.
-std::vector<pid_t> RelayProcesses() {
-  std::vector<pid_t> out;
-  for (const RelayProgram* r : {&kEventRelayProgram, &kCommandRelayProgram}) {
-    for (const auto& w : platform::ListWindows()) {
-      if (w.class_name == r->window_class) out.push_back(w.pid);
-    }
-  }
-  return out;
-}
-
-// The row of `server`'s drive failure in the current log, once it has come; -1
-// when none came in time.
-int DriveFailureRow(const EventViewModel& events, const std::string& server) {
-  int found = -1;
-  RunUntil([&] {
-    for (int r = 0; r < events.RowCount(); ++r) {
-      if (events.Text(r, 2) == server && events.Text(r, 4).rfind("The drive at channel ", 0) == 0) {
-        found = r;
-      }
-    }
-    return found >= 0;
-  });
-  return found;
-}
-
-// Ends the console however the test leaves it, so that a failed check does not
-// leave its relays running. Shutting down twice does nothing more.
-struct ShutdownOnExit {
-  ConsoleSession& session;
-  ~ShutdownOnExit() { session.Shutdown(); }
-};
-
-class DeskEndToEndTest : public vmr::testing::RpcbindTest {
+class DeskEndToEndTest : public test_support::FullConsoleTest {
  protected:
-  void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(RpcbindTest::SetUp());
-    ::signal(SIGPIPE, SIG_IGN);
-    App();
-    ASSERT_TRUE(svc_.running());
-    cmdserver_ = std::make_unique<rpc::test::DaemonProcess>("cmdserver");
-    ASSERT_TRUE(cmdserver_->WaitUntil([] { return Registered(rpc::kTconfProgram); }));
-    evtsender_ = std::make_unique<rpc::test::DaemonProcess>("evtsender");
-    folder_ = root_.path() / "console";
-    std::filesystem::create_directories(folder_);
-    MessageCatalogs().SetFolder(folder_);
-    MessageCatalogs().AddFolder(root_.path() / std::string(api::kServiceDirName));
-  }
-  void TearDown() override {
-    // A failed run must not leave the relays it started behind.
-    for (pid_t pid : RelayProcesses()) ::kill(pid, SIGTERM);
-    MessageCatalogs().Clear();
-    MessageCatalogs().SetFolder(".");
-    evtsender_.reset();
-    cmdserver_.reset();
-  }
-
-  vmr::testing::TempRoot root_;
-  vmr::testing::ArraySvcProcess svc_;
-  std::unique_ptr<rpc::test::DaemonProcess> cmdserver_, evtsender_;
-  ElementClassRegistry classes_;
-  std::filesystem::path folder_;
-  ScriptedQuestions questions_;
   // The titles of the frame's own dialogs (the attention dialog of a critical
   // event), each closed at once.
-  void RecordDialogs(ui::MainFrame& frame) {
-    frame.Settings().run_dialog = [this](QDialog& d) {
-      dialogs_.push_back(d.windowTitle().toStdString());
-      return int(QDialog::Rejected);
-    };
-  }
   std::vector<std::string> dialogs_;
 };
 
@@ -191,7 +85,7 @@ TEST_F(DeskEndToEndTest, ADriveFailureOfTheLocalServerReachesTheCurrentLogThroug
   SystemRemoteStart remote;
   ConsoleSession session(ConsoleBuild::kFull, folder_.string());
   ui::MainFrame frame(session, questions_, remote);
-  RecordDialogs(frame);
+  RecordDialogs(frame, dialogs_);
   ShutdownOnExit ends{session};
   ASSERT_TRUE(session.Start(frame));
   frame.OpenSystemMonitor();
@@ -297,7 +191,7 @@ TEST_F(DeskEndToEndTest, ADriveFailureOfARemoteServerReachesTheCurrentLog) {
   SystemRemoteStart remote;
   ConsoleSession session(ConsoleBuild::kFull, folder_.string());
   ui::MainFrame frame(session, questions_, remote);
-  RecordDialogs(frame);
+  RecordDialogs(frame, dialogs_);
   ShutdownOnExit ends{session};
   ASSERT_TRUE(session.Start(frame));
   frame.OpenSystemMonitor();

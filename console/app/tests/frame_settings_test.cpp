@@ -11,7 +11,6 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QPushButton>
-#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMdiSubWindow>
 #include <QMenuBar>
@@ -26,6 +25,7 @@
 #include "api/service_records.h"
 #include "console/app/local_start.h"
 #include "console/app/main_frame.h"
+#include "console/app/tests/support/frame_test_support.h"
 #include "console/core/events/event_list.h"
 #include "console/core/events/event_log.h"
 #include "console/core/files/message_catalog.h"
@@ -59,17 +59,6 @@ constexpr uint32_t kCmdSystemMonitorMain = 32778;
 constexpr uint32_t kDataArray = 29;       // the shipped configuration's data array
 constexpr uint32_t kRunningVerify = 7;    // and its verification under way
 
-class ScriptedQuestions : public QuestionPort {
- public:
-  BoxAnswer Ask(const std::string& text, BoxButtons, BoxIcon) override {
-    asked.push_back(text);
-    return answer;
-  }
-  void Beep() override {}
-  BoxAnswer answer = BoxAnswer::kOk;
-  std::vector<std::string> asked;
-};
-
 class CountingPrompt : public PasswordPromptPort {
  public:
   bool Prompt(std::string& user, std::string& password, RSystemElement&) override {
@@ -87,25 +76,9 @@ class RecordingHelp : public HelpPort {
   std::vector<uint32_t> contexts;
 };
 
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "frame_settings_tests";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = new QApplication(argc, argv);
-  return *app;
-}
-
-bool RunUntil(const std::function<bool()>& done) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > 20000) return false;
-    App().processEvents(QEventLoop::AllEvents, 50);
-    // Windows closed outside a running loop go here.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  }
-  return true;
-}
+using test_support::App;
+using test_support::RecordDialogs;
+using test_support::RunUntil;
 
 void Shot(QWidget& w, const QString& name) {
   const QString folder = QStringLiteral(VMR_SHOTS_DIR);
@@ -121,33 +94,24 @@ int RowOfJob(const ActivityModel& m, uint32_t number) {
   return -1;
 }
 
-class FrameSettingsTest : public ::testing::Test {
+class FrameSettingsTest : public test_support::ArraySvcConsoleTest {
  protected:
   void SetUp() override {
-    App();
-    ASSERT_TRUE(svc_.running());
-    folder_ = root_.path() / "console";
-    std::filesystem::create_directories(folder_);
-    MessageCatalogs().SetFolder(folder_);
-    MessageCatalogs().AddFolder(root_.path() / std::string(api::kServiceDirName));
+    ASSERT_NO_FATAL_FAILURE(ArraySvcConsoleTest::SetUp());
     ui::Boxes().inform = [this](QWidget*, const QString& text) { informed_.push_back(text.toStdString()); };
     ui::Boxes().ask = [](QWidget*, const QString&) { return true; };
     Begin();
   }
   void TearDown() override {
     End();
-    MessageCatalogs().Clear();
-    MessageCatalogs().SetFolder(".");
+    ArraySvcConsoleTest::TearDown();
   }
 
   // A console session on the test's folder; every dialog goes to `on_dialog`.
   void Begin() {
     session_ = std::make_unique<ConsoleSession>(ConsoleBuild::kLocalOnly, folder_.string());
     frame_ = std::make_unique<ui::MainFrame>(*session_, questions_, remote_);
-    frame_->Settings().run_dialog = [this](QDialog& d) {
-      dialogs_.push_back(d.windowTitle().toStdString());
-      return on_dialog ? on_dialog(d) : int(QDialog::Rejected);
-    };
+    RecordDialogs(*frame_, dialogs_, [this](QDialog& d) { return on_dialog ? on_dialog(d) : int(QDialog::Rejected); });
     ASSERT_TRUE(session_->Start(*frame_));
     frame_->resize(1000, 700);
   }
@@ -186,11 +150,6 @@ class FrameSettingsTest : public ::testing::Test {
     return n;
   }
 
-  vmr::testing::TempRoot root_;
-  vmr::testing::ArraySvcProcess svc_;
-  ElementClassRegistry classes_;
-  std::filesystem::path folder_;
-  ScriptedQuestions questions_;
   LocalRemoteStart remote_;
   std::unique_ptr<ConsoleSession> session_;
   std::unique_ptr<ui::MainFrame> frame_;
