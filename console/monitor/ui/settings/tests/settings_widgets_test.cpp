@@ -18,6 +18,7 @@
 #include "console/core/sessions/command_codes.h"
 #include "console/core/sessions/data_store.h"
 #include "console/core/sessions/local_password.h"
+#include "console/core/sessions/screen_ports.h"
 #include "console/core/tests/fake_api.h"
 #include "console/monitor/ui/settings/activity_window.h"
 #include "console/monitor/ui/settings/mail_sheet.h"
@@ -212,6 +213,17 @@ void SettingsWidgetsTest::schedulerWritesANewJobsScheduleAndRefusesBadMinutes() 
   r[job::kKind] = vmr::api::kJobVerify;
   SchedulerDialog d("Array0", &r, 1);
   QCOMPARE(d.windowTitle(), QString("Scheduler - Array0"));
+  {
+    // Help asks the process's help port for the scheduler's topic.
+    struct : HelpPort {
+      void ShowHelp(uint32_t c) override { context = c; }
+      uint32_t context = 0;
+    } help;
+    SetHelpPort(&help);
+    d.buttons->button(QDialogButtonBox::Help)->click();
+    SetHelpPort(nullptr);
+    QCOMPARE(help.context, kHelpDialogBase + 101);
+  }
   QCOMPARE(d.activity_text->text(), QString("Verify"));
   QVERIFY(d.immediate->isChecked());
   QVERIFY(!d.periodically->isEnabled());
