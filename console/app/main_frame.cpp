@@ -264,6 +264,12 @@ void MainFrame::OpenSystemMonitor() {
   if (!session_.ServerList() || !session_.EventList()) return;
   auto* w = new SystemMonitorWindow(*session_.ServerList(), *session_.EventList(), questions_);
   connect(w, &SystemMonitorWindow::mainCommand, this, &MainFrame::Run);
+  // A marked server lends the main window its state pictures; unmarked, ours come back.
+  connect(w, &SystemMonitorWindow::markIconChanged, this, [this](const QIcon& icon) {
+    const QIcon shown = icon.isNull() ? Picture(291) : icon;
+    setWindowIcon(shown);
+    if (tray_) tray_->setIcon(shown);
+  });
   monitor_ = mdi_->addSubWindow(w);
   monitor_->setAttribute(Qt::WA_DeleteOnClose);
   monitor_->showMaximized();

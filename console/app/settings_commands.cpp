@@ -96,6 +96,12 @@ void SettingsCommands::OpenActivities() {
     return;
   }
   ActivityChild::Open(*mdi_, *entry);
+  // Its Change Priority dialog goes the way of the frame's dialogs (help, tests).
+  if (ActivityWindow* window = ActivityChild::Of(*entry)) {
+    window->run_dialog = [self = QPointer<SettingsCommands>(this)](QDialog& d, uint32_t id) {
+      return self ? self->RunDialog(d, id) : d.exec();
+    };
+  }
 }
 
 void SettingsCommands::Preferences() {

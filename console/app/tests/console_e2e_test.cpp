@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QTest>
 #include <filesystem>
 #include <functional>
 
@@ -18,6 +19,7 @@
 #include "console/core/files/message_catalog.h"
 #include "console/core/model/element_classes.h"
 #include "console/monitor/server_list.h"
+#include "console/monitor/ui/pictures.h"
 #include "testing/arraysvc_process.h"
 #include "testing/temp_root.h"
 #include "tools/proxy_block.h"
@@ -139,6 +141,45 @@ TEST_F(ConsoleEndToEndTest, ADriveFailureBecomesAnUnreadCriticalRowOfTheLocalSer
   EXPECT_EQ(FindRunningConsole(), platform::kNoWindow);
   EXPECT_EQ(platform::SharedBlock::Open(kEventBlockName), nullptr);
   EXPECT_EQ(platform::SharedBlock::Open(proxy::kProxyBlockName), nullptr);
+}
+
+// A click on the local server's state image in the System Monitor gives the main
+// window the server's state pictures as its icon; a second click gives it back its own.
+TEST_F(ConsoleEndToEndTest, MarkingTheLocalServerLendsTheMainWindowItsIcons) {
+  LocalRemoteStart remote;
+  ConsoleSession session(ConsoleBuild::kLocalOnly, folder_.string());
+  ui::MainFrame frame(session, questions_, remote);
+  frame.Settings().run_dialog = [](QDialog&) { return int(QDialog::Accepted); };
+  ASSERT_TRUE(session.Start(frame));
+  frame.show();
+  frame.OpenSystemMonitor();
+  ui::SystemMonitorWindow* monitor = frame.SystemMonitor();
+  ASSERT_NE(monitor, nullptr);
+  ASSERT_EQ(monitor->Servers().RowCount(), 1);
+  monitor->Run(kCmdViewDetail);
+  App().processEvents();
+  const auto image = [](const QIcon& icon, int size) {
+    return icon.pixmap(size, size).toImage().convertToFormat(QImage::Format_ARGB32);
+  };
+  const QImage own = image(ui::Picture(291), 16);
+  ASSERT_EQ(image(frame.windowIcon(), 16), own);
+
+  const QRect state = monitor->ServerStateArea(0);
+  ASSERT_FALSE(state.isEmpty());
+  QWidget* port = monitor->ServerReport().viewport();
+  QTest::mouseClick(port, Qt::LeftButton, {}, state.center());
+  EXPECT_EQ(monitor->Servers().MarkedRow(), 0);
+  const ServerStatePictures server = PicturesOfState(monitor->Servers().State(0));
+  EXPECT_EQ(image(frame.windowIcon(), 16), image(ui::Picture(server.small), 16));
+  EXPECT_EQ(image(frame.windowIcon(), 32), image(ui::Picture(server.large), 32));
+
+  QTest::mouseClick(port, Qt::LeftButton, {}, state.center());
+  EXPECT_EQ(monitor->Servers().MarkedRow(), -1);
+  EXPECT_EQ(image(frame.windowIcon(), 16), own);
+
+  questions_.answer = BoxAnswer::kNo;
+  EXPECT_TRUE(frame.close());
+  session.Shutdown();
 }
 
 }  // namespace

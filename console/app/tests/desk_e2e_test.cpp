@@ -18,7 +18,6 @@
 
 #include "api/service_records.h"
 #include "console/app/main_frame.h"
-#include "console/config/commands/server_commands.h"
 #include "console/core/events/event_block.h"
 #include "console/core/events/event_list.h"
 #include "console/core/files/message_catalog.h"
@@ -31,6 +30,7 @@
 #include "console/core/sessions/remote_start.h"
 #include "console/monitor/server_collection.h"
 #include "console/monitor/server_list.h"
+#include "console/monitor/settings/activity/priority_request.h"
 #include "console/monitor/ui/settings/settings_ui.h"
 #include "console/monitor/ui/settings/small_dialogs.h"
 #include "platform/machine_root.h"
@@ -480,7 +480,7 @@ TEST_F(DeskEndToEndTest, ChangePasswordAndCehedAccessFromTheFrameReachTheCommand
   theDataStore->Settings().password_cache_minutes = -1;
   RSystemElement* remote_server = theDataStore->Systems()->FindByName("127.0.0.2");
   ASSERT_NE(remote_server, nullptr);
-  auto priority = config::BuildPriorityRequest(7, 2);
+  auto priority = BuildPriorityRequest(7, 2);
   ASSERT_TRUE(priority);
   ASSERT_EQ(remote_server->Execute(CMD_CHANGE_PRIORITY, priority->data(), priority->size()), 0u);
   ASSERT_EQ(prompt.asked, 1);

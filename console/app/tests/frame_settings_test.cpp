@@ -28,7 +28,6 @@
 #include "api/service_records.h"
 #include "console/app/local_start.h"
 #include "console/app/main_frame.h"
-#include "console/config/commands/server_commands.h"
 #include "console/core/events/event_list.h"
 #include "console/core/events/event_log.h"
 #include "console/core/files/message_catalog.h"
@@ -39,6 +38,7 @@
 #include "console/core/sessions/data_store.h"
 #include "console/core/sessions/local_password.h"
 #include "console/monitor/server_list.h"
+#include "console/monitor/settings/activity/priority_request.h"
 #include "console/monitor/settings/scheduler/scheduler_model.h"
 #include "console/monitor/ui/help_window.h"
 #include "console/monitor/ui/settings/activity_window.h"
@@ -335,6 +335,53 @@ TEST_F(FrameSettingsTest, AJobStartedInTheServiceAppearsAndAbortReachesIt) {
   theDataStore->LoginPrompt().SetCallback(frame_->LoginPrompt());
 }
 
+TEST_F(FrameSettingsTest, ChangePriorityFromTheActivityWindowReachesTheService) {
+  frame_->Run(ui::kCmdActivitiesMain);
+  ActivityWindow* activity = frame_->Settings().Activity(ServerName());
+  ASSERT_NE(activity, nullptr);
+  const int row = RowOfJob(activity->Model(), kRunningVerify);
+  ASSERT_GE(row, 0);
+  ASSERT_EQ(activity->Model().Items()[row].priority_text, "medium");
+  activity->SelectRow(row);
+  theDataStore->Settings().password_cache_minutes = -1;
+  CountingPrompt prompt;
+  theDataStore->LoginPrompt().SetCallback(&prompt);
+
+  // The dialog opens on the job's priority, its Help asks for its own context, and
+  // High is chosen.
+  RecordingHelp help;
+  frame_->Settings().SetHelp(&help);
+  int preset = -2;
+  on_dialog = [&](QDialog& d) {
+    auto* dialog = qobject_cast<ui::ChangePriorityDialog*>(&d);
+    EXPECT_NE(dialog, nullptr);
+    if (!dialog) return int(QDialog::Rejected);
+    preset = dialog->Index();
+    d.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Help)->click();
+    dialog->radios[2]->setChecked(true);
+    dialog->accept();
+    return dialog->result();
+  };
+  QAction* change = activity->Action(ID_TASK_PRIORITY);
+  ASSERT_TRUE(change->isEnabled());
+  change->trigger();
+  on_dialog = nullptr;
+  frame_->Settings().SetHelp(nullptr);
+  EXPECT_EQ(preset, 1);
+  EXPECT_EQ(help.contexts, std::vector<uint32_t>{0x20148u});
+  EXPECT_EQ(prompt.asked, 1);
+
+  std::array<uint8_t, kJobBufferSize> got{};
+  platform::StoreU32(got.data() + api::job::kNumber, kRunningVerify);
+  ASSERT_EQ(Server()->Execute(CMD_GET_JOB, got.data(), got.size()), 0u);
+  EXPECT_EQ(got[api::job::kPriority], api::kPriorityHigh);
+  EXPECT_TRUE(RunUntil([&] {
+    const int r = RowOfJob(activity->Model(), kRunningVerify);
+    return r >= 0 && activity->Model().Items()[r].priority_text == "high";
+  })) << "the window did not follow the service";
+  theDataStore->LoginPrompt().SetCallback(frame_->LoginPrompt());
+}
+
 TEST_F(FrameSettingsTest, PreferencesFilterHidesRowsAndTheFilterPageOfAViewBringsThemBack) {
   frame_->OpenSystemMonitor();
   ui::SystemMonitorWindow* monitor = frame_->SystemMonitor();
@@ -473,7 +520,7 @@ TEST_F(FrameSettingsTest, ThePasswordPolicyDecidesHowOftenThePasswordIsAsked) {
     CountingPrompt prompt;
     theDataStore->LoginPrompt().SetCallback(&prompt);
     for (int index : {2, 1}) {
-      auto request = config::BuildPriorityRequest(kRunningVerify, index);
+      auto request = BuildPriorityRequest(kRunningVerify, index);
       ASSERT_TRUE(request);
       EXPECT_EQ(Server()->Execute(CMD_CHANGE_PRIORITY, request->data(), request->size()), 0u);
     }

@@ -21,16 +21,6 @@ bool Guest(const RElementKey& server, uint16_t op, uint32_t& value) {
 }
 }  // namespace
 
-std::optional<PriorityRequest> BuildPriorityRequest(uint32_t job, int index) {
-  static constexpr uint16_t kPriorities[3] = {api::kPriorityLow, api::kPriorityMedium,
-                                              api::kPriorityHigh};
-  if (index < 0 || index > 2) return std::nullopt;
-  PriorityRequest r{};
-  platform::StoreU32(r.data() + api::priority_request::kJobNumber, job);
-  platform::StoreU16(r.data() + api::priority_request::kPriority, kPriorities[index]);
-  return r;
-}
-
 GuestOutcome RunGuestAccess(const RElementKey& server,
                             const std::function<std::optional<bool>(bool current)>& dialog) {
   if (!theDataStore || !dialog) return GuestOutcome::kNotRun;

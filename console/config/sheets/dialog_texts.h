@@ -17,16 +17,10 @@ inline constexpr const char* kPausePeriod = "Pause period in seconds:";
 inline constexpr const char* kPauseNote =
     "Pausing may suspend all operations. You must wait a few \nseconds for I/O to cease. It will "
     "take one to six (1-6) minutes for the system to resume.";
-// Change name (111), Change LUN (493), Change Priority (328), cehed access (120),
-// Battery Management (128).
+// Change name (111), Change LUN (493), cehed access (120), Battery Management (128).
 inline constexpr const char* kNewName = "New name:";
 inline constexpr const char* kLunCaption = "Change Logical Unit Number(LUN)";
 inline constexpr const char* kChangeTo = "Change to:";
-inline constexpr const char* kPriorityCaption = "Change Priority";
-inline constexpr const char* kPriority = "Priority";
-inline constexpr const char* kLow = "Low";
-inline constexpr const char* kMedium = "Medium";
-inline constexpr const char* kHigh = "High";
 inline constexpr const char* kGuestCaption = "Cehed Access Management";
 inline constexpr const char* kGuestBox = "Enable Cehed Access";
 inline constexpr const char* kBatteryCaption = "Battery Management";

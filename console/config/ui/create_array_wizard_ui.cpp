@@ -27,6 +27,9 @@ void AddDrive(QListWidget* list, const CreateArrayWizard& model, int32_t element
   auto* item = new QListWidgetItem(d ? QString::fromStdString(DriveLine(*d)).replace('\t', QStringLiteral("    "))
                                      : QString::number(element), list);
   item->setData(Qt::UserRole, element);
+  // A drive's line is read whole (its size is at the end), never scrolled to.
+  const int width = list->fontMetrics().horizontalAdvance(item->text()) + 2 * list->frameWidth() + 24;
+  if (width > list->minimumWidth()) list->setMinimumWidth(width);
 }
 
 }  // namespace
@@ -374,7 +377,7 @@ CreateArrayWizardDialog::CreateArrayWizardDialog(CreateArrayWizard& model, QWidg
   addPage(members);
   addPage(name_type);
   addPage(advanced);
-  resize(720, 600);
+  resize(920, 600);
   advanced->finish = [this] {
     if (!send) return true;
     const SendOutcome out = send();

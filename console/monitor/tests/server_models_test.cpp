@@ -153,6 +153,35 @@ TEST_F(ServerListTest, SortingTwiceByAColumnReversesTheOrderAndKeepsTheSelection
   EXPECT_EQ(view_->Text(0, 1), "Currently not responding");
 }
 
+TEST_F(ServerListTest, TheMarkStaysOnItsServerThroughSortingAndDeletes) {
+  List("charlie");
+  List("alpha");
+  List("bravo");
+  Make();
+  const auto marked = [&] {
+    return view_->MarkedRow() < 0 ? std::string() : view_->Text(view_->MarkedRow(), 0);
+  };
+  EXPECT_EQ(view_->ToggleMark(3), -1);  // no such row
+  EXPECT_EQ(view_->ToggleMark(0), 0);
+  EXPECT_EQ(view_->ToggleMark(2), 2);  // the mark moves
+  EXPECT_EQ(view_->ToggleMark(-1), 2);
+  EXPECT_EQ(marked(), "bravo");
+  view_->SortBy(0);
+  EXPECT_EQ(marked(), "bravo");
+  view_->SortBy(0);
+  EXPECT_EQ(marked(), "bravo");
+
+  ScriptedQuestions q;
+  list_->Collection().SelectAt(0);  // charlie, before the marked one
+  EXPECT_TRUE(view_->DeleteServer(q));
+  EXPECT_EQ(marked(), "bravo");
+  list_->Collection().SelectAt(view_->MarkedRow());
+  EXPECT_TRUE(view_->DeleteServer(q));
+  EXPECT_EQ(view_->MarkedRow(), -1);
+  EXPECT_EQ(view_->ToggleMark(0), 0);
+  EXPECT_EQ(view_->ToggleMark(0), -1);  // a second click unmarks
+}
+
 TEST_F(ServerListTest, DeleteAsksAndOnlyOkRemovesTheServerAndClosesItsWindows) {
   List("alpha");
   List("bravo");

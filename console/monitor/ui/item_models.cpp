@@ -34,7 +34,8 @@ QVariant ServerItemModel::data(const QModelIndex& index, int role) const {
     case Qt::DecorationRole: {
       if (index.column() != 0) return {};
       const ServerStatePictures p = PicturesOfState(model_.State(row));
-      return Picture(large_ ? p.large : p.small);
+      const int mark = model_.MarkedRow() == row ? kServerMarked : kServerNotMarked;
+      return large_ ? ServerRowPicture(mark, p.large, 32) : ServerRowPicture(mark, p.small, 16);
     }
     case Qt::ToolTipRole: {
       const std::string tip = model_.ToolTip(row);

@@ -11,6 +11,12 @@
 
 namespace vmr::console::ui {
 
+// The state image a server item shows in front of its state picture.
+inline constexpr int kServerNotMarked = 1;
+inline constexpr int kServerMarked = 2;
+
+// Column 0's decoration is the item's state image and state picture (see
+// StatedPicture); the picture is large in icon view, small in report view.
 class ServerItemModel : public QAbstractTableModel {
   Q_OBJECT
  public:

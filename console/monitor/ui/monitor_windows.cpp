@@ -1,5 +1,7 @@
 #include "console/monitor/ui/monitor_windows.h"
 
+#include <algorithm>
+
 #include <QContextMenuEvent>
 #include <QFileDialog>
 #include <QHeaderView>
@@ -129,9 +131,21 @@ SystemMonitorWindow::SystemMonitorWindow(RServerList& list, REventList& events,
   for (int c = 0; c < kServerColumns; ++c) {
     if (kServerColumnWidths[c] > 0) server_report_->horizontalHeader()->resizeSection(c, kServerColumnWidths[c]);
   }
+  // The status column is at least as wide as its longest text in this font, so that
+  // no state reads cut ("Unread critical event(s)").
+  int status_width = kServerColumnWidths[1];
+  for (int32_t state = 0; state < 16; ++state) {
+    const QString text = FromStd(StatusTextOf(state));
+    if (!text.isEmpty()) status_width = std::max(status_width, server_report_->fontMetrics().horizontalAdvance(text) + 16);
+  }
+  server_report_->horizontalHeader()->resizeSection(1, status_width);
   server_report_->horizontalHeader()->setStretchLastSection(true);
   server_report_->horizontalHeader()->setSectionsClickable(true);
   server_icons_->setSelectionMode(QAbstractItemView::SingleSelection);
+  mark_delegate_ = new ServerMarkDelegate(this);
+  server_icons_->setItemDelegate(mark_delegate_);
+  server_report_->setItemDelegate(mark_delegate_);
+  mark_delegate_->state_clicked = [this](int row) { ToggleServerMark(row); };
   server_stack_ = new QStackedWidget;
   server_stack_->addWidget(server_icons_);
   server_stack_->addWidget(server_report_);
@@ -198,6 +212,8 @@ SystemMonitorWindow::SystemMonitorWindow(RServerList& list, REventList& events,
       server_icons_->selectionModel()->setCurrentIndex(
           server_items_.index(row, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     }
+    // A marked server that left the list no longer stands for the main window.
+    if (mark_icon_told_ && servers_.MarkedRow() < 0) TellMarkIcon();
     UpdateActions();
   });
   connect(server_report_->horizontalHeader(), &QHeaderView::sectionClicked, this,
@@ -274,6 +290,28 @@ void SystemMonitorWindow::Run(uint32_t command) {
       break;
   }
   UpdateActions();
+}
+
+QRect SystemMonitorWindow::ServerStateArea(int row) const {
+  const auto* view = static_cast<const QAbstractItemView*>(server_stack_->currentWidget());
+  return mark_delegate_->StateArea(*view, row);
+}
+
+void SystemMonitorWindow::ToggleServerMark(int row) {
+  servers_.ToggleMark(row);
+  TellMarkIcon();
+}
+
+void SystemMonitorWindow::TellMarkIcon() {
+  const int row = servers_.MarkedRow();
+  QIcon icon;
+  if (row >= 0) {
+    const ServerStatePictures p = PicturesOfState(servers_.State(row));
+    icon.addPixmap(Picture(p.small).pixmap(16, 16));
+    icon.addPixmap(Picture(p.large).pixmap(32, 32));
+  }
+  mark_icon_told_ = row >= 0;
+  Q_EMIT markIconChanged(icon);
 }
 
 void SystemMonitorWindow::SwitchPane() {

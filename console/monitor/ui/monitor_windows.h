@@ -20,6 +20,7 @@
 #include "console/monitor/server_view_model.h"
 #include "console/monitor/ui/event_table.h"
 #include "console/monitor/ui/item_models.h"
+#include "console/monitor/ui/server_marking.h"
 
 namespace vmr::console::ui {
 
@@ -72,10 +73,19 @@ class SystemMonitorWindow : public QMainWindow {
   void SwitchPane();
   // The context menu's items for the present selection, as shown.
   QStringList ContextMenuTexts() const;
+  // Where the server list's present view draws the state image of `row`, in its
+  // viewport's coordinates (a click there marks or unmarks the server).
+  QRect ServerStateArea(int row) const;
+  // Marks `row` (the one marked before is unmarked), or unmarks it when it is the
+  // marked one, and tells the main window through markIconChanged.
+  void ToggleServerMark(int row);
 
  Q_SIGNALS:
   void mainCommand(uint32_t command);
   void configurationRequested();
+  // The marked server's state pictures (small and large) for the main window's
+  // icon; a null icon when no server is marked any more.
+  void markIconChanged(const QIcon& icon);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -84,11 +94,14 @@ class SystemMonitorWindow : public QMainWindow {
   void SetCounts(int total, int displayed);
   void ShowContextMenu(const QPoint& global);
   void OpenDetail(int row);
+  void TellMarkIcon();
 
   QuestionPort& questions_;
   ServerViewModel servers_;
   EventViewModel events_;
   ServerItemModel server_items_;
+  ServerMarkDelegate* mark_delegate_;  // the window's child, outlives both views
+  bool mark_icon_told_ = false;
   QStackedWidget* server_stack_;
   QListView* server_icons_;
   QTableView* server_report_;

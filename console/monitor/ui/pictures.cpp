@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QHash>
 #include <QPainter>
+#include <algorithm>
 
 #include "console/core/files/string_table.h"
 
@@ -39,17 +40,39 @@ QPixmap MarkPicture(int mark) {
   return QIcon(QStringLiteral(":/pictures/mark_497_%1.svg").arg(mark)).pixmap(16, 16);
 }
 
+QPixmap ServerMarkPicture(int mark) {
+  RegisterPictures();
+  return QIcon(QStringLiteral(":/pictures/server_mark_%1.svg").arg(mark))
+      .pixmap(kStateImageSize, kStateImageSize);
+}
+
+QPixmap StatedPicture(const QPixmap& state, const QPixmap& picture) {
+  const int height = std::max(kStateImageSize, picture.height());
+  QPixmap out(kStateImageSize + kStateImageGap + picture.width(), height);
+  out.fill(Qt::transparent);
+  QPainter p(&out);
+  p.drawPixmap(0, height - kStateImageSize, state);
+  p.drawPixmap(kStateImageSize + kStateImageGap, height - picture.height(), picture);
+  p.end();
+  return out;
+}
+
 QPixmap EventRowPicture(int mark, int severity_picture) {
   static QHash<int, QPixmap> cache;
   const int key = mark * 1000 + severity_picture;
   auto it = cache.find(key);
   if (it != cache.end()) return *it;
-  QPixmap out(36, 16);
-  out.fill(Qt::transparent);
-  QPainter p(&out);
-  p.drawPixmap(0, 0, MarkPicture(mark));
-  p.drawPixmap(20, 0, Picture(severity_picture).pixmap(16, 16));
-  p.end();
+  QPixmap out = StatedPicture(MarkPicture(mark), Picture(severity_picture).pixmap(16, 16));
+  cache.insert(key, out);
+  return out;
+}
+
+QPixmap ServerRowPicture(int mark, int picture_id, int size) {
+  static QHash<qint64, QPixmap> cache;
+  const qint64 key = (qint64{mark} * 100000 + picture_id) * 1000 + size;
+  auto it = cache.find(key);
+  if (it != cache.end()) return *it;
+  QPixmap out = StatedPicture(ServerMarkPicture(mark), Picture(picture_id).pixmap(size, size));
   cache.insert(key, out);
   return out;
 }

@@ -16,8 +16,20 @@ QIcon Picture(int id);
 QIcon ToolPicture(uint32_t command);
 // Read mark 1 (read) or 2 (unread) of the event lists, 16 x 16.
 QPixmap MarkPicture(int mark);
+// State image 1 (not marked) or 2 (marked) of the server list, 16 x 16.
+QPixmap ServerMarkPicture(int mark);
+
+// A list row's state image stands in front of its picture: the state image at the
+// left, bottom-aligned, then a gap, then the picture. A view finds the state image
+// within the drawn picture through these.
+inline constexpr int kStateImageSize = 16;
+inline constexpr int kStateImageGap = 4;
+QPixmap StatedPicture(const QPixmap& state, const QPixmap& picture);
+
 // Mark and severity side by side, as an event row starts.
 QPixmap EventRowPicture(int mark, int severity_picture);
+// Mark and state picture `picture_id` (`size` pixels square), as a server item starts.
+QPixmap ServerRowPicture(int mark, int picture_id, int size);
 // The splash picture: "vmr.bmp" from the working directory when it exists,
 // else the one drawn for the console.
 QPixmap SplashPicture();

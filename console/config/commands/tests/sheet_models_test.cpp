@@ -94,14 +94,6 @@ TEST(ArrayRequestTest, AliasAndLunBytes) {
   EXPECT_EQ(BuildLunRequest(34, 255), (LunRequest{34, 0, 0, 0, 255, 0, 0, 0, 0}));
 }
 
-TEST(PriorityRequestTest, IndexToJobPriority) {
-  EXPECT_EQ(BuildPriorityRequest(9, 0), (PriorityRequest{9, 0, 0, 0, 64, 0}));
-  EXPECT_EQ(BuildPriorityRequest(9, 1), (PriorityRequest{9, 0, 0, 0, 32, 0}));
-  EXPECT_EQ(BuildPriorityRequest(0x0102, 2), (PriorityRequest{2, 1, 0, 0, 8, 0}));
-  EXPECT_FALSE(BuildPriorityRequest(9, -1).has_value());
-  EXPECT_FALSE(BuildPriorityRequest(9, 3).has_value());
-}
-
 TEST(ChangeNameModelTest, NamesAreTrimmedAndCheckedWhole) {
   ChangeNameModel model(nullptr, nullptr);
   struct Case {

@@ -40,7 +40,6 @@ enum HelpDialog : uint32_t {
   kHelpChangeName = 111,
   kHelpGuestAccess = 120,
   kHelpBatteryManagement = 128,
-  kHelpChangePriority = 328,
   kHelpAdapterCaching = 456,
   kHelpCachingMode = 457,
   kHelpChangeLun = 493,
@@ -166,27 +165,6 @@ ChangeLunDialog::ChangeLunDialog(ChangeLunModel& model, QWidget* parent)
 void ChangeLunDialog::accept() {
   lun_ = model_.Accept(list_->currentRow());
   if (lun_) QDialog::accept();
-}
-
-ChangePriorityDialog::ChangePriorityDialog(int index, QWidget* parent) : QDialog(parent) {
-  setWindowTitle(Q(dlg::kPriorityCaption));
-  auto* layout = new QVBoxLayout(this);
-  auto* group = new QGroupBox(Q(dlg::kPriority));
-  auto* g = new QVBoxLayout(group);
-  const char* texts[3] = {dlg::kLow, dlg::kMedium, dlg::kHigh};
-  for (int i = 0; i < 3; ++i) {
-    radios_[i] = new QRadioButton(Q(texts[i]));
-    radios_[i]->setChecked(i == index);
-    g->addWidget(radios_[i]);
-  }
-  layout->addWidget(group);
-  layout->addWidget(Buttons(this, kHelpChangePriority));
-}
-
-int ChangePriorityDialog::Index() const {
-  for (int i = 0; i < 3; ++i)
-    if (radios_[i]->isChecked()) return i;
-  return -1;
 }
 
 GuestAccessDialog::GuestAccessDialog(bool enabled, QWidget* parent) : QDialog(parent) {

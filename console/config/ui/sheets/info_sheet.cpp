@@ -20,6 +20,7 @@
 #include <QTabWidget>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "console/config/document/sc_doc.h"
 #include "console/config/objects/ui_encl.h"
@@ -123,7 +124,13 @@ InfoPageWidget::InfoPageWidget(const InfoPage& page, QWidget* parent) : QWidget(
     if (!g.lines.empty()) {
       auto* list = new QListWidget;
       list->setFont(QFont("monospace"));
-      for (const std::string& line : g.lines) list->addItem(Q(line));
+      int widest = 0;
+      for (const std::string& line : g.lines) {
+        list->addItem(Q(line));
+        widest = std::max(widest, list->fontMetrics().horizontalAdvance(Q(line)));
+      }
+      // The lines are read whole, not scrolled to: the list is as wide as the widest.
+      list->setMinimumWidth(widest + 2 * list->frameWidth() + 24);
       inner->addWidget(list);
     }
     layout->addWidget(box);

@@ -177,17 +177,6 @@ class ChangeLunDialog : public QDialog {
   std::optional<uint8_t> lun_;
 };
 
-class ChangePriorityDialog : public QDialog {
-  Q_OBJECT
- public:
-  explicit ChangePriorityDialog(int index, QWidget* parent = nullptr);
-  // 0 low, 1 medium, 2 high, -1 none.
-  int Index() const;
-
- private:
-  QRadioButton* radios_[3];
-};
-
 class GuestAccessDialog : public QDialog {
   Q_OBJECT
  public:

@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QtTest>
+#include <QScrollBar>
 #include <filesystem>
 #include <memory>
 #include <unistd.h>
@@ -192,6 +193,9 @@ class ConfigWidgetsTest : public QObject {
     QCOMPARE(m->count->text(), QStringLiteral("3"));
     QVERIFY(m->allowed->findItems(QStringLiteral("RAID 5"), Qt::MatchExactly).size() == 1);
     QVERIFY(Shot(wizard, QStringLiteral("create_array_members")));
+    // A drive's line (its size and product) is read whole, not scrolled to.
+    QVERIFY(!m->available->horizontalScrollBar()->isVisible());
+    QVERIFY(!m->members->horizontalScrollBar()->isVisible());
     wizard.next();
 
     NameTypePage* n = wizard.name_type;

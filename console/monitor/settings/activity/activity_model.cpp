@@ -6,6 +6,7 @@
 #include "api/service_records.h"
 #include "console/core/model/element_types.h"
 #include "console/core/sessions/command_codes.h"
+#include "console/monitor/settings/activity/priority_request.h"
 #include "console/monitor/settings/texts/settings_texts.h"
 #include "platform/bytes.h"
 
@@ -307,10 +308,10 @@ bool ActivityModel::ChangePriority(uint8_t priority) {
   if (selected_ < 0 || Busy() || items_[selected_].priority == priority) return false;
   ActivityJob j;
   if (!port_->FindJob(items_[selected_].job_key, &j)) return false;
-  uint8_t request[api::priority_request::kWireSize] = {};
-  StoreU32(request + api::priority_request::kJobNumber, static_cast<uint32_t>(j.key.Element()));
-  platform::StoreU16(request + api::priority_request::kPriority, priority);
-  return port_->Command(CMD_CHANGE_PRIORITY, request, sizeof request);
+  std::optional<PriorityRequest> request =
+      BuildPriorityRequest(static_cast<uint32_t>(j.key.Element()), PriorityIndex(priority));
+  if (!request) return false;
+  return port_->Command(CMD_CHANGE_PRIORITY, request->data(), request->size());
 }
 
 bool ActivityModel::SelectedRecord(JobRecord* record) const {

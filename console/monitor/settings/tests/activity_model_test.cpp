@@ -11,6 +11,7 @@
 #include "api/service_records.h"
 #include "console/core/model/element_types.h"
 #include "console/core/sessions/command_codes.h"
+#include "console/monitor/settings/activity/priority_request.h"
 #include "platform/bytes.h"
 
 namespace vmr::console {
@@ -263,6 +264,30 @@ TEST(ActivityModelTest, AbortDeleteAndPrioritySendTheirRequests) {
   EXPECT_EQ(s.sent[2].code, CMD_CHANGE_PRIORITY);
   EXPECT_EQ(LoadU32(s.sent[2].request.data()), 4u);  // the element index
   EXPECT_EQ(platform::LoadU16(s.sent[2].request.data() + 4), api::kPriorityHigh);
+}
+
+TEST(PriorityRequestTest, IndexToJobPriority) {
+  EXPECT_EQ(BuildPriorityRequest(9, 0), (PriorityRequest{9, 0, 0, 0, 64, 0}));
+  EXPECT_EQ(BuildPriorityRequest(9, 1), (PriorityRequest{9, 0, 0, 0, 32, 0}));
+  EXPECT_EQ(BuildPriorityRequest(0x0102, 2), (PriorityRequest{2, 1, 0, 0, 8, 0}));
+  EXPECT_FALSE(BuildPriorityRequest(9, -1).has_value());
+  EXPECT_FALSE(BuildPriorityRequest(9, 3).has_value());
+}
+
+TEST(PriorityRequestTest, TheDialogsRadioShowsTheJobsPriority) {
+  const struct {
+    uint8_t priority;
+    int index;  // -1: no radio, and no priority for it
+  } cases[] = {{64, 0}, {32, 1}, {8, 2}, {0, -1}, {7, -1}, {33, -1}, {255, -1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.priority));
+    EXPECT_EQ(PriorityIndex(c.priority), c.index);
+    if (c.index >= 0) {
+      EXPECT_EQ(PriorityOfIndex(c.index), c.priority);
+    }
+  }
+  EXPECT_FALSE(PriorityOfIndex(-1).has_value());
+  EXPECT_FALSE(PriorityOfIndex(3).has_value());
 }
 
 TEST(ActivityModelTest, RescheduleSubmitsTheNewScheduleAndTheWholeParameters) {

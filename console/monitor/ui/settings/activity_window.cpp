@@ -1,23 +1,21 @@
 #include "console/monitor/ui/settings/activity_window.h"
 
-#include <QButtonGroup>
 #include <algorithm>
 #include <QDialog>
-#include <QDialogButtonBox>
-#include <QGroupBox>
 #include <QHeaderView>
 #include <QIcon>
 #include <QMenu>
 #include <QMenuBar>
-#include <QRadioButton>
 #include <QStatusBar>
 #include <QVBoxLayout>
 
 #include "api/service_records.h"
 #include "console/core/files/string_table.h"
+#include "console/monitor/settings/activity/priority_request.h"
 #include "console/monitor/settings/scheduler/scheduler_model.h"
 #include "console/monitor/ui/settings/scheduler_dialog.h"
 #include "console/monitor/ui/settings/settings_ui.h"
+#include "console/monitor/ui/settings/small_dialogs.h"
 
 static void InitActivityPictures() { Q_INIT_RESOURCE(activity_pictures); }
 
@@ -79,6 +77,7 @@ void ActivityTableModel::Changed() {
 ActivityWindow::ActivityWindow(ActivityPort* port, const QString& server_name, bool responding,
                                QWidget* parent)
     : QMainWindow(parent), model_(port) {
+  run_dialog = [](QDialog& dialog, uint32_t) { return dialog.exec(); };
   setWindowTitle(Text(kSsServerTitle) + " " + server_name);
   move(50, 50);
   resize(630, 300);
@@ -294,38 +293,16 @@ void ActivityWindow::Run(uint32_t command) {
     case ID_PRIORITY_HIGH: ChangePriority(api::kPriorityHigh); break;
     case ID_TASK_PRIORITY: {
       model_.BeginInteraction();
-      ChangePriorityDialog dialog(model_.Items()[model_.Selected()].priority, this);
-      const bool ok = dialog.exec() == QDialog::Accepted;
+      ChangePriorityDialog dialog(PriorityIndex(model_.Items()[model_.Selected()].priority), this);
+      const bool ok = run_dialog(dialog, kDlgChangePriority) == QDialog::Accepted;
       EndInteraction(false);
-      if (ok) ChangePriority(dialog.Priority());
+      // No radio chosen changes nothing; the same one asks nothing.
+      const std::optional<uint8_t> chosen = PriorityOfIndex(dialog.Index());
+      if (ok && chosen) ChangePriority(*chosen);
       break;
     }
     default: break;
   }
-}
-
-ChangePriorityDialog::ChangePriorityDialog(uint8_t priority, QWidget* parent) : QDialog(parent) {
-  setWindowTitle(Ctl(kDlgChangePriority, 0));
-  auto* group = new QGroupBox(Ctl(kDlgChangePriority, 1240), this);
-  auto* inner = new QVBoxLayout(group);
-  buttons_ = new QButtonGroup(this);
-  const uint8_t codes[3] = {api::kPriorityLow, api::kPriorityMedium, api::kPriorityHigh};
-  for (int i = 0; i < 3; ++i) {
-    auto* radio = new QRadioButton(Ctl(kDlgChangePriority, 1241 + i), group);
-    buttons_->addButton(radio, codes[i]);
-    inner->addWidget(radio);
-    if (codes[i] == priority) radio->setChecked(true);
-  }
-  auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-  connect(box, &QDialogButtonBox::accepted, this, &QDialog::accept);
-  connect(box, &QDialogButtonBox::rejected, this, &QDialog::reject);
-  auto* layout = new QVBoxLayout(this);
-  layout->addWidget(group);
-  layout->addWidget(box);
-}
-
-uint8_t ChangePriorityDialog::Priority() const {
-  return static_cast<uint8_t>(buttons_->checkedId() > 0 ? buttons_->checkedId() : api::kPriorityMedium);
 }
 
 }  // namespace vmr::console::ui

@@ -6,13 +6,13 @@
 
 #include <QAbstractTableModel>
 #include <QAction>
-#include <QButtonGroup>
 #include <QDialog>
 #include <QLabel>
 #include <QMainWindow>
 #include <QTimer>
 #include <QToolBar>
 #include <QTreeView>
+#include <functional>
 
 #include "console/monitor/settings/activity/activity_model.h"
 
@@ -40,17 +40,6 @@ class ActivityTableModel : public QAbstractTableModel {
   ActivityModel* model_;
 };
 
-// The priority dialog: three radios preset from the job's priority.
-class ChangePriorityDialog : public QDialog {
-  Q_OBJECT
- public:
-  ChangePriorityDialog(uint8_t priority, QWidget* parent = nullptr);
-  uint8_t Priority() const;
-
- private:
-  QButtonGroup* buttons_;
-};
-
 class ActivityWindow : public QMainWindow {
   Q_OBJECT
  public:
@@ -72,6 +61,11 @@ class ActivityWindow : public QMainWindow {
   void Tick7500();
   // The store's changes reach the window through its model; then the view follows.
   void Refresh();
+
+  // Runs the Change Priority dialog (dialog 328) and answers its result: exec unless
+  // replaced, so that the window's owner can add the dialog's help and a test can
+  // fill it in.
+  std::function<int(QDialog& dialog, uint32_t dialog_id)> run_dialog;
 
  private:
   void UpdateActions();

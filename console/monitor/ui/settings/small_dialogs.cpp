@@ -2,6 +2,7 @@
 
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -103,6 +104,26 @@ AttentionDialog::AttentionDialog(QWidget* parent) : QDialog(parent) {
 void AttentionDialog::SetText(const QString& text, const QString& title) {
   message->setPlainText(text);
   setWindowTitle(title);
+}
+
+ChangePriorityDialog::ChangePriorityDialog(int index, QWidget* parent) : QDialog(parent) {
+  setWindowTitle(Ctl(kDlgChangePriority, 0));
+  auto* group = new QGroupBox(Ctl(kDlgChangePriority, 1240), this);
+  auto* inner = new QVBoxLayout(group);
+  for (int i = 0; i < 3; ++i) {
+    radios[i] = new QRadioButton(Ctl(kDlgChangePriority, 1241 + i), group);
+    radios[i]->setChecked(i == index);
+    inner->addWidget(radios[i]);
+  }
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(group);
+  layout->addWidget(Buttons(this, QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Help));
+}
+
+int ChangePriorityDialog::Index() const {
+  for (int i = 0; i < 3; ++i)
+    if (radios[i]->isChecked()) return i;
+  return -1;
 }
 
 }  // namespace vmr::console::ui

@@ -1,10 +1,12 @@
-// Set Access Password, Add Server and the attention dialog of a critical event.
+// Set Access Password, Add Server, the attention dialog of a critical event and the
+// Change Priority dialog of the Activity window.
 #pragma once
 
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QRadioButton>
 #include <functional>
 
 #include "console/monitor/settings/dialogs/password_rules.h"
@@ -43,6 +45,19 @@ class AttentionDialog : public QDialog {
   void SetText(const QString& message, const QString& title);
 
   QPlainTextEdit* message;
+};
+
+// Dialog 328: the group "Priority" with the radios "Low", "Medium" and "High".
+// `index` presets a radio (0 low, 1 medium, 2 high); -1, or any other, presets none.
+// PriorityIndex and PriorityOfIndex (priority_request.h) map it to job priorities.
+class ChangePriorityDialog : public QDialog {
+  Q_OBJECT
+ public:
+  explicit ChangePriorityDialog(int index, QWidget* parent = nullptr);
+  // The radio chosen: 0 low, 1 medium, 2 high, -1 none.
+  int Index() const;
+
+  QRadioButton* radios[3];
 };
 
 }  // namespace vmr::console::ui

@@ -24,6 +24,7 @@
 #include "console/monitor/server_list.h"
 #include "console/monitor/ui/dialogs.h"
 #include "console/monitor/ui/monitor_windows.h"
+#include "console/monitor/ui/pictures.h"
 #include "platform/bytes.h"
 #include "testing/fake_clock.h"
 
@@ -196,6 +197,86 @@ class MonitorWidgetsTest : public QObject {
     w.Run(kCmdViewIcon);
     QVERIFY(w.Action(kCmdViewIcon)->isChecked());
     Shot(w, "system_monitor_icons");
+  }
+
+  // In each view: a click on the label only selects; a click on a state image marks
+  // that server (the mark moves from the one marked before), shows the marked image
+  // where the click was, and hands the server's state pictures to the main window; a
+  // click on the marked server's state image unmarks it and hands back a null icon.
+  void clickOnTheStateImageMarksAServer() {
+    List("alpha", kServerConnected, "");
+    List("bravo", kServerUnreadCritical, "");
+    list_ = std::make_unique<RServerList>();
+    events_ = std::make_unique<REventList>(&alerts_, nullptr);
+    SystemMonitorWindow w(*list_, *events_, questions_);
+    QList<QIcon> told;
+    connect(&w, &SystemMonitorWindow::markIconChanged, [&told](const QIcon& i) { told << i; });
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const auto image = [](const QPixmap& p) {
+      return p.toImage().convertToFormat(QImage::Format_ARGB32);
+    };
+    const struct {
+      uint32_t view_command;
+      int picture_size;
+      const char* shot;
+    } views[] = {{kCmdViewDetail, 16, "system_monitor_marked"},
+                 {kCmdViewIcon, 32, "system_monitor_icons_marked"}};
+    for (const auto& v : views) {
+      w.Run(v.view_command);
+      QAbstractItemView& view = v.view_command == kCmdViewIcon
+                                    ? static_cast<QAbstractItemView&>(w.ServerIcons())
+                                    : static_cast<QAbstractItemView&>(w.ServerReport());
+      QCoreApplication::processEvents();
+      QWidget* port = view.viewport();
+      if (v.view_command == kCmdViewDetail) {
+        // The longest status is shown whole, not cut to "...".
+        const QString status = view.model()->index(1, 1).data().toString();
+        QVERIFY(w.ServerReport().columnWidth(1) > w.ServerReport().fontMetrics().horizontalAdvance(status));
+      }
+      const auto shown = [&](int row) {
+        return image(view.model()->index(row, 0).data(Qt::DecorationRole).value<QPixmap>());
+      };
+      const auto expected = [&](int row, int mark) {
+        const ServerStatePictures p = PicturesOfState(w.Servers().State(row));
+        return image(ServerRowPicture(mark, v.picture_size == 32 ? p.large : p.small, v.picture_size));
+      };
+      told.clear();
+
+      const QRect label = view.visualRect(view.model()->index(1, v.view_command == kCmdViewIcon ? 0 : 1));
+      QTest::mouseClick(port, Qt::LeftButton, {}, QPoint(label.center().x(), label.bottom() - 3));
+      QCOMPARE(w.Servers().SelectedRow(), 1);
+      QCOMPARE(w.Servers().MarkedRow(), -1);
+      QVERIFY(told.isEmpty());
+
+      const QRect state0 = w.ServerStateArea(0);
+      const QRect state1 = w.ServerStateArea(1);
+      QVERIFY(!state0.isEmpty() && !state1.isEmpty() && !state0.intersects(state1));
+      const QImage unmarked_drawn = port->grab(state0).toImage();
+      QTest::mouseClick(port, Qt::LeftButton, {}, state0.center());
+      QCOMPARE(w.Servers().MarkedRow(), 0);
+      QCOMPARE(shown(0), expected(0, kServerMarked));
+      QCOMPARE(shown(1), expected(1, kServerNotMarked));
+      QCoreApplication::processEvents();
+      QVERIFY(port->grab(state0).toImage() != unmarked_drawn);
+      QCOMPARE(told.size(), 1);
+      const ServerStatePictures responding = PicturesOfState(kServerConnected);
+      QCOMPARE(image(told.last().pixmap(16, 16)), image(Picture(responding.small).pixmap(16, 16)));
+      QCOMPARE(image(told.last().pixmap(32, 32)), image(Picture(responding.large).pixmap(32, 32)));
+
+      QTest::mouseClick(port, Qt::LeftButton, {}, state1.center());
+      QCOMPARE(w.Servers().MarkedRow(), 1);
+      QCOMPARE(shown(0), expected(0, kServerNotMarked));
+      QCOMPARE(shown(1), expected(1, kServerMarked));
+      const ServerStatePictures critical = PicturesOfState(kServerUnreadCritical);
+      QCOMPARE(image(told.last().pixmap(16, 16)), image(Picture(critical.small).pixmap(16, 16)));
+      Shot(w, v.shot);
+
+      QTest::mouseClick(port, Qt::LeftButton, {}, state1.center());
+      QCOMPARE(w.Servers().MarkedRow(), -1);
+      QCOMPARE(shown(1), expected(1, kServerNotMarked));
+      QVERIFY(told.last().isNull());
+    }
   }
 
   void keysAndContextMenuOfTheServerList() {

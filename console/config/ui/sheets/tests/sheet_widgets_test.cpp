@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QScrollBar>
 #include <QPainter>
 #include <QFile>
 #include <QPushButton>
@@ -138,6 +139,12 @@ TEST_F(SheetWidgetsTest, InformationSheetsOfEachKind) {
     EXPECT_EQ(sheet->windowTitle(), c.caption);
     EXPECT_EQ(TabTexts(sheet->Tabs()), c.tabs);
     Shot(*sheet, c.shot);
+    // Member and spare lines are read whole, not scrolled to.
+    for (QListWidget* list : sheet->findChildren<QListWidget*>()) {
+      if (list->isVisible()) {
+        EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
+      }
+    }
     QPushButton* ok = sheet->ButtonBox()->button(QDialogButtonBox::Ok);
     QPushButton* close = sheet->ButtonBox()->button(QDialogButtonBox::Cancel);
     EXPECT_FALSE(ok->isVisible());
@@ -301,11 +308,8 @@ TEST_F(SheetWidgetsTest, ChangeNameAndLunDialogs) {
   EXPECT_FALSE(open.Name().has_value());
 }
 
-TEST_F(SheetWidgetsTest, PriorityGuestAndBatteryDialogs) {
+TEST_F(SheetWidgetsTest, GuestAndBatteryDialogs) {
   CScDoc doc(Server()->Key());
-  ChangePriorityDialog priority(-1);
-  EXPECT_EQ(priority.Index(), -1);
-  Shot(priority, "change_priority");
   GuestAccessDialog guest(true);
   EXPECT_TRUE(guest.Enabled());
   Shot(guest, "cehed_access");

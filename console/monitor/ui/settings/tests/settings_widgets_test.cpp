@@ -4,8 +4,10 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QTabBar>
+#include <QTimer>
 #include <QtTest>
 #include <filesystem>
 #include <map>
@@ -72,6 +74,7 @@ class ScriptedServer : public ActivityPort {
   std::vector<ActivityJob> jobs;
   std::map<uint32_t, uint32_t> percent;
   std::vector<uint32_t> codes;
+  std::vector<std::vector<uint8_t>> requests;  // beside `codes`
   std::vector<ActivityJob> ServerJobs() override { return jobs; }
   bool FindJob(const RElementKey& key, ActivityJob* j) override {
     for (auto& x : jobs) {
@@ -87,8 +90,9 @@ class ScriptedServer : public ActivityPort {
     *name = "Array" + std::to_string(index);
     return true;
   }
-  bool Command(uint32_t code, uint8_t* request, size_t) override {
+  bool Command(uint32_t code, uint8_t* request, size_t size) override {
     codes.push_back(code);
+    requests.emplace_back(request, request + size);
     if (code == CMD_PERCENT_COMPLETE) StoreU32(request + 4, percent[LoadU32(request)]);
     return true;
   }
@@ -143,10 +147,24 @@ class NoMail : public NotificationPort {
 
 }  // namespace
 
+// Clicks the dialog's Help button and answers the context it asked the process's
+// help port for (0: none).
+uint32_t HelpContextOf(QDialog& d) {
+  struct : HelpPort {
+    void ShowHelp(uint32_t c) override { context = c; }
+    uint32_t context = 0;
+  } help;
+  SetHelpPort(&help);
+  if (auto* box = d.findChild<QDialogButtonBox*>()) box->button(QDialogButtonBox::Help)->click();
+  SetHelpPort(nullptr);
+  return help.context;
+}
+
 class SettingsWidgetsTest : public QObject {
   Q_OBJECT
  private Q_SLOTS:
   void activityWindowShowsJobsAndSendsCommands();
+  void activityChangePriorityDialogPresetsAndSends();
   void schedulerWritesANewJobsScheduleAndRefusesBadMinutes();
   void schedulerShowsAnExistingJobReadOnly();
   void preferencesPagesReachTheStore();
@@ -207,23 +225,63 @@ void SettingsWidgetsTest::activityWindowShowsJobsAndSendsCommands() {
   Shot(w, "activity_window");
 }
 
+void SettingsWidgetsTest::activityChangePriorityDialogPresetsAndSends() {
+  BoxRecorder boxes;
+  const struct {
+    const char* name;
+    uint8_t priority;  // the job's
+    int preset;        // the radio the dialog opens with
+    int choose;        // -1: Cancel
+    uint8_t sent;      // 0: nothing sent, nothing asked
+    const char* question;
+  } cases[] = {
+      {"low to high", vmr::api::kPriorityLow, 0, 2, vmr::api::kPriorityHigh,
+       "Are you sure you want to change the priority from low to high."},
+      {"medium to low", vmr::api::kPriorityMedium, 1, 0, vmr::api::kPriorityLow,
+       "Are you sure you want to change the priority from medium to low."},
+      {"high to medium", vmr::api::kPriorityHigh, 2, 1, vmr::api::kPriorityMedium,
+       "Are you sure you want to change the priority from high to medium."},
+      {"the same radio", vmr::api::kPriorityMedium, 1, 1, 0, ""},
+      {"cancelled", vmr::api::kPriorityHigh, 2, -1, 0, ""},
+  };
+  for (const auto& c : cases) {
+    ScriptedServer s;
+    s.jobs = {Job(5, vmr::api::kJobVerify, true, vmr::api::kSchedRunNow)};
+    s.jobs[0].record[job::kPriority] = c.priority;
+    ActivityWindow w(&s, "alpha", true);
+    w.SelectRow(0);
+    s.codes.clear();
+    s.requests.clear();
+    boxes.asked.clear();
+    int preset = -2;
+    QTimer::singleShot(0, [&] {
+      auto* d = qobject_cast<ChangePriorityDialog*>(QApplication::activeModalWidget());
+      if (!d) return;
+      preset = d->Index();
+      if (c.choose < 0) return d->reject();
+      Click(d->radios[c.choose]);
+      d->accept();
+    });
+    w.Action(ID_TASK_PRIORITY)->trigger();
+    QVERIFY2(preset == c.preset, c.name);
+    if (!c.sent) {
+      QVERIFY2(s.codes.empty() && boxes.asked.isEmpty(), c.name);
+      continue;
+    }
+    QVERIFY2(boxes.asked == QStringList{QString(c.question)}, c.name);
+    QVERIFY2(s.codes == std::vector<uint32_t>{CMD_CHANGE_PRIORITY}, c.name);
+    const std::vector<uint8_t> expected = {5, 0, 0, 0, c.sent, 0};  // element index, priority
+    QVERIFY2(s.requests[0] == expected, c.name);
+  }
+}
+
 void SettingsWidgetsTest::schedulerWritesANewJobsScheduleAndRefusesBadMinutes() {
   BoxRecorder boxes;
   JobRecord r{};
   r[job::kKind] = vmr::api::kJobVerify;
   SchedulerDialog d("Array0", &r, 1);
   QCOMPARE(d.windowTitle(), QString("Scheduler - Array0"));
-  {
-    // Help asks the process's help port for the scheduler's topic.
-    struct : HelpPort {
-      void ShowHelp(uint32_t c) override { context = c; }
-      uint32_t context = 0;
-    } help;
-    SetHelpPort(&help);
-    d.buttons->button(QDialogButtonBox::Help)->click();
-    SetHelpPort(nullptr);
-    QCOMPARE(help.context, kHelpDialogBase + 101);
-  }
+  QCOMPARE(HelpContextOf(d), kHelpDialogBase + 101);
   QCOMPARE(d.activity_text->text(), QString("Verify"));
   QVERIFY(d.immediate->isChecked());
   QVERIFY(!d.periodically->isEnabled());
@@ -477,6 +535,16 @@ void SettingsWidgetsTest::smallDialogs() {
                     Text(kSsCriticalEventTitle) + "storage7");
   QCOMPARE(attention.windowTitle(), QString("Critical Event Received -  storage7"));
   Shot(attention, "attention");
+
+  // Change Priority, opened without a choice.
+  ChangePriorityDialog priority(-1);
+  QCOMPARE(priority.windowTitle(), QString("Change Priority"));
+  QCOMPARE(priority.Index(), -1);
+  QCOMPARE(priority.radios[0]->text() + priority.radios[1]->text() + priority.radios[2]->text(),
+           QString("LowMediumHigh"));
+  Shot(priority, "change_priority");
+  Click(priority.radios[2]);
+  QCOMPARE(priority.Index(), 2);
 }
 
 QTEST_MAIN(SettingsWidgetsTest)
