@@ -19,6 +19,7 @@
 #include "console/core/sessions/data_store.h"
 #include "console/monitor/server_list.h"
 #include "console/monitor/ui/dialogs.h"
+#include "console/monitor/ui/help_window.h"
 #include "console/monitor/ui/pictures.h"
 #include "console/monitor/ui/qt_ports.h"
 
@@ -52,6 +53,7 @@ MainFrame::MainFrame(ConsoleSession& session, QuestionPort& questions, RemoteSta
       settings_(new SettingsCommands(session, this)) {
   setWindowTitle(Tr(kStrTrayTip));
   setWindowIcon(Picture(291));
+  settings_->SetHelp(InstallHelpPort(this));
 }
 
 MainFrame::~MainFrame() {

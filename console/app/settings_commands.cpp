@@ -24,10 +24,6 @@
 
 namespace vmr::console::ui {
 
-namespace {
-constexpr uint32_t kDlgCehedAccess = 120;
-}  // namespace
-
 SettingsCommands::SettingsCommands(ConsoleSession& session, QWidget* frame)
     : QObject(frame), session_(session), frame_(frame) {
   run_dialog = [](QDialog& dialog) { return dialog.exec(); };
@@ -182,7 +178,8 @@ void SettingsCommands::CehedAccess() {
   config::RunGuestAccess(*entry->GetKey(), [this](bool current) -> std::optional<bool> {
     theDataStore->Settings().password_cache_minutes = -1;
     config::ui::GuestAccessDialog dialog(current, frame_);
-    if (RunDialog(dialog, kDlgCehedAccess) != QDialog::Accepted) return std::nullopt;
+    // The dialog's Help button shows its own topic.
+    if (RunDialog(dialog, 0) != QDialog::Accepted) return std::nullopt;
     return dialog.Enabled();
   });
   if (theDataStore) theDataStore->Settings().password_cache_minutes = remembered;

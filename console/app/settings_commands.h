@@ -36,8 +36,6 @@ inline constexpr uint32_t kCmdActivitiesMain = 32784;
 inline constexpr uint32_t kCmdChangePasswordMain = 32786;
 inline constexpr uint32_t kCmdCehedAccessMain = 32787;
 inline constexpr uint32_t kCmdEventFilterMain = 33002;
-// A dialog's help context is this plus its dialog id.
-inline constexpr uint32_t kHelpDialogBase = 0x20000;
 
 class SettingsCommands : public QObject {
   Q_OBJECT

@@ -16,10 +16,12 @@
 #include <QMenuBar>
 #include <QTimer>
 #include <QToolBar>
+#include <QWhatsThis>
 #include <chrono>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "api/service_records.h"
@@ -38,6 +40,7 @@
 #include "console/monitor/server_list.h"
 #include "console/monitor/settings/activity/priority_request.h"
 #include "console/monitor/settings/scheduler/scheduler_model.h"
+#include "console/monitor/ui/help_window.h"
 #include "console/monitor/ui/settings/activity_window.h"
 #include "console/monitor/ui/settings/mail_sheet.h"
 #include "console/monitor/ui/settings/preferences_sheet.h"
@@ -643,6 +646,74 @@ TEST_F(FrameSettingsTest, HelpOnAMenuItemOrADialogAsksForItsContext) {
   ASSERT_EQ(help.contexts.size(), 2u);
   EXPECT_EQ(help.contexts[1], 0x20081u);
   frame_->Settings().SetHelp(nullptr);
+}
+
+// The frame's own help port: F1 on a menu item pops up the item's topic, a dialog's
+// Help opens the topic window, an unknown context says so; the port goes with the
+// frame.
+TEST_F(FrameSettingsTest, HelpShowsTheTopicOfAMenuItemAndOfADialog) {
+  auto* port = dynamic_cast<ui::QtHelpPort*>(GetHelpPort());
+  ASSERT_NE(port, nullptr);
+  QMenu* file = frame_->menuBar()->actions().first()->menu();
+  ASSERT_NE(file, nullptr);
+  file->popup(QPoint(0, 0));
+  file->setActiveAction(frame_->Action(ui::kCmdPreferencesMain));
+  QKeyEvent f1(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
+  QApplication::sendEvent(file, &f1);
+  file->hide();
+  QWhatsThis::hideText();
+  EXPECT_EQ(port->LastShown().context, kHelpMenuBase + ui::kCmdPreferencesMain);
+  EXPECT_TRUE(port->LastShown().popup);
+  EXPECT_EQ(port->LastShown().text.rfind("Opens the console's preferences", 0), 0u) << port->LastShown().text;
+
+  QString title, text;
+  port->run_topic = [&](ui::HelpTopicWindow& w) {
+    title = w.windowTitle();
+    text = w.Text()->text();
+    if (!text.startsWith("Adds a server")) return;
+    w.show();
+    w.adjustSize();
+    Shot(w, QStringLiteral("help_topic"));
+  };
+  on_dialog = [](QDialog& d) {
+    auto* box = d.findChild<QDialogButtonBox*>();
+    if (box) box->button(QDialogButtonBox::Help)->click();
+    return int(QDialog::Rejected);
+  };
+  frame_->Run(ui::kCmdAddServerMain);
+  on_dialog = nullptr;
+  EXPECT_FALSE(port->LastShown().popup);
+  EXPECT_EQ(title, "Help - Add Server");
+  EXPECT_TRUE(text.startsWith("Adds a server to the list this console watches")) << text.toStdString();
+
+  port->ShowHelp(kHelpDialogBase + 999);
+  EXPECT_EQ(text.toStdString(), ui::kNoHelpText);
+  port->ShowHelp(kHelpMenuBase + 1);
+  EXPECT_TRUE(port->LastShown().popup);
+  EXPECT_EQ(port->LastShown().text, ui::kNoHelpText);
+  QWhatsThis::hideText();
+
+  End();
+  EXPECT_EQ(GetHelpPort(), nullptr);
+}
+
+// A help file in the console's folder is read in place of the built-in one; a bad
+// one is not used.
+TEST(ConsoleHelpFileTest, TheFolderCopyComesFirstAndABadOneIsNotUsed) {
+  vmr::testing::TempRoot root;
+  auto write = [&](const std::string& content) {
+    std::ofstream(root.path() / std::string(kHelpFileName)) << content;
+  };
+  write("[1800E] Preferences\nOur own words.\n");
+  RHelpFile help = ui::LoadConsoleHelp({root.path()});
+  ASSERT_NE(help.Find(0x1800E), nullptr);
+  EXPECT_EQ(help.Find(0x1800E)->text, "Our own words.");
+  EXPECT_EQ(help.Find(0x1800B), nullptr);
+
+  write("[1800E] Preferences\n[1800B] Add Server\nx\n");
+  help = ui::LoadConsoleHelp({root.path()});
+  ASSERT_NE(help.Find(0x1800B), nullptr);  // the built-in copy
+  EXPECT_EQ(help.Find(0x1800E)->text.rfind("Opens the console's preferences", 0), 0u);
 }
 
 }  // namespace

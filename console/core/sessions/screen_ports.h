@@ -22,8 +22,12 @@ class QuestionPort {
   virtual void Beep() = 0;
 };
 
-// Help contexts: a menu item's is its command id plus this.
+// Help contexts: a menu item's is its command id plus kHelpMenuBase (shown as a
+// pop-up beside the item), a dialog's Help button asks for its dialog id plus
+// kHelpDialogBase (shown as a topic).
 inline constexpr uint32_t kHelpMenuBase = 0x10000;
+inline constexpr uint32_t kHelpMenuLast = 0x1FFFF;
+inline constexpr uint32_t kHelpDialogBase = 0x20000;
 inline constexpr uint32_t kHelpEventDetail = 0x20075;
 inline constexpr uint32_t kHelpPassword = 0x2006B;
 
@@ -32,6 +36,20 @@ class HelpPort {
   virtual ~HelpPort() = default;
   virtual void ShowHelp(uint32_t context) = 0;
 };
+
+// The process-wide help port that dialogs use without knowing the frame; null (help
+// requests do nothing) until the frame sets it. The frame clears it before the port
+// goes away.
+inline HelpPort*& ProcessHelpPortSlot() {
+  static HelpPort* port = nullptr;
+  return port;
+}
+inline void SetHelpPort(HelpPort* port) { ProcessHelpPortSlot() = port; }
+inline HelpPort* GetHelpPort() { return ProcessHelpPortSlot(); }
+// A dialog's Help button: shows the topic of `dialog_id` through the process port.
+inline void ShowDialogHelp(uint32_t dialog_id) {
+  if (HelpPort* port = GetHelpPort()) port->ShowHelp(kHelpDialogBase + dialog_id);
+}
 
 // The nested wait cursor: the cursor changes only when the count goes from 0 to 1,
 // and is restored when it falls back to 0 or below (the count then starts at 0).

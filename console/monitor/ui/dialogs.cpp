@@ -72,7 +72,9 @@ EventDetailDialog::EventDetailDialog(EventViewModel& view, int row, QWidget* par
     model_.Next();
     Load();
   });
-  connect(help, &QPushButton::clicked, this, [this] { Q_EMIT helpRequested(kHelpEventDetail); });
+  connect(help, &QPushButton::clicked, this, [] {
+    if (HelpPort* port = GetHelpPort()) port->ShowHelp(kHelpEventDetail);
+  });
   Load();
 }
 
@@ -117,7 +119,9 @@ PasswordDialog::PasswordDialog(RSystemElement& server, QWidget* parent)
   connect(change_, &QPushButton::clicked, this, [this] {
     if (change_password) change_password();
   });
-  connect(help, &QPushButton::clicked, this, [this] { Q_EMIT helpRequested(kHelpPassword); });
+  connect(help, &QPushButton::clicked, this, [] {
+    if (HelpPort* port = GetHelpPort()) port->ShowHelp(kHelpPassword);
+  });
 }
 
 void PasswordDialog::accept() {

@@ -27,7 +27,6 @@ class EventDetailDialog : public QDialog {
  Q_SIGNALS:
   // The shown row changed (the list selects and shows it).
   void rowShown(int row);
-  void helpRequested(uint32_t context);
 
  private:
   void Load();
@@ -51,9 +50,6 @@ class PasswordDialog : public QDialog {
   QPushButton* ChangeButton() const { return change_; }
   // Opens the Set Access Password dialog (the caller's).
   std::function<void()> change_password;
-
- Q_SIGNALS:
-  void helpRequested(uint32_t context);
 
  public Q_SLOTS:
   void accept() override;

@@ -24,6 +24,7 @@
 #include "console/core/files/string_table.h"
 #include "console/core/model/element_types.h"
 #include "console/core/model/notification_codes.h"
+#include "console/core/sessions/screen_ports.h"
 
 namespace vmr::console::config::ui {
 
@@ -31,12 +32,28 @@ namespace {
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 QString Q(const char* s) { return QString::fromUtf8(s); }
 
-// OK, Cancel and Help (Help has no topics to open yet, so it stays disabled).
-QDialogButtonBox* Buttons(QDialog* d, const char* ok = dlg::kOk, const char* cancel = dlg::kCancel) {
+// The dialogs' ids: Help shows the topic of each.
+enum HelpDialog : uint32_t {
+  kHelpPauseIo = 108,
+  kHelpOptimizePerformance = 109,
+  kHelpPerformanceSetting = 110,
+  kHelpChangeName = 111,
+  kHelpGuestAccess = 120,
+  kHelpBatteryManagement = 128,
+  kHelpAdapterCaching = 456,
+  kHelpCachingMode = 457,
+  kHelpChangeLun = 493,
+  kHelpOptimizeArray = 666,
+};
+
+// OK, Cancel and Help (the topic of dialog `help`).
+QDialogButtonBox* Buttons(QDialog* d, HelpDialog help, const char* ok = dlg::kOk,
+                          const char* cancel = dlg::kCancel) {
   auto* box = new QDialogButtonBox;
   box->addButton(Q(ok), QDialogButtonBox::AcceptRole);
   box->addButton(Q(cancel), QDialogButtonBox::RejectRole);
-  box->addButton(Q(dlg::kHelp), QDialogButtonBox::HelpRole)->setEnabled(false);
+  box->addButton(Q(dlg::kHelp), QDialogButtonBox::HelpRole);
+  QObject::connect(box, &QDialogButtonBox::helpRequested, d, [help] { ShowDialogHelp(help); });
   QObject::connect(box, &QDialogButtonBox::accepted, d, &QDialog::accept);
   QObject::connect(box, &QDialogButtonBox::rejected, d, &QDialog::reject);
   return box;
@@ -59,7 +76,7 @@ PauseIoDialog::PauseIoDialog(PauseIoModel& model, QWidget* parent) : QDialog(par
   auto* note = new QLabel(Q(dlg::kPauseNote));
   note->setWordWrap(true);
   layout->addWidget(note);
-  layout->addWidget(Buttons(this));
+  layout->addWidget(Buttons(this, kHelpPauseIo));
   period_->setFocus();
   if (RUIData* o = model_.Object())
     watch_ = std::make_unique<StoreWatch>(
@@ -97,7 +114,7 @@ ChangeNameDialog::ChangeNameDialog(ChangeNameModel& model, QWidget* parent)
   edit_ = new QLineEdit(Q(model_.InitialName()));
   edit_->setMaxLength(static_cast<int>(kMaxArrayNameChars));
   layout->addRow(Q(dlg::kNewName), edit_);
-  layout->addRow(Buttons(this));
+  layout->addRow(Buttons(this, kHelpChangeName));
   edit_->setFocus();
   if (RUIArray* a = model_.Array())
     watch_ = std::make_unique<StoreWatch>(
@@ -142,7 +159,7 @@ ChangeLunDialog::ChangeLunDialog(ChangeLunModel& model, QWidget* parent)
   for (const LunItem& i : model_.Choices()) list_->addItem(Q(i.text));
   if (list_->count()) list_->setCurrentRow(0);
   layout->addWidget(list_);
-  layout->addWidget(Buttons(this));
+  layout->addWidget(Buttons(this, kHelpChangeLun));
 }
 
 void ChangeLunDialog::accept() {
@@ -156,7 +173,7 @@ GuestAccessDialog::GuestAccessDialog(bool enabled, QWidget* parent) : QDialog(pa
   box_ = new QCheckBox(Q(dlg::kGuestBox));
   box_->setChecked(enabled);
   layout->addWidget(box_);
-  layout->addWidget(Buttons(this));
+  layout->addWidget(Buttons(this, kHelpGuestAccess));
 }
 
 bool GuestAccessDialog::Enabled() const { return box_->isChecked(); }
@@ -184,7 +201,7 @@ BatteryManagementDialog::BatteryManagementDialog(const RUIAdapter* adapter, QWid
   note->setWordWrap(true);
   note->setEnabled(v.can_schedule);
   layout->addWidget(note);
-  layout->addWidget(Buttons(this));
+  layout->addWidget(Buttons(this, kHelpBatteryManagement));
 }
 
 bool BatteryManagementDialog::ScheduleRecondition() const { return recondition_->isChecked(); }
@@ -223,7 +240,7 @@ PerformanceSettingDialog::PerformanceSettingDialog(SettingEditModel& model, QWid
     form->addRow(Q(labels[f]), row);
   }
   layout->addLayout(form);
-  layout->addWidget(Buttons(this, dlg::kSave));
+  layout->addWidget(Buttons(this, kHelpPerformanceSetting, dlg::kSave));
 }
 
 bool PerformanceSettingDialog::UseAsDefault() const { return default_->isChecked(); }
@@ -308,7 +325,7 @@ OptimizePerformanceDialog::OptimizePerformanceDialog(OptimizePerformanceModel& m
   cache->addRow(Q(dlg::kUnusedCache), new QLabel(Q(model_.UnusedFigure())));
   cache->addRow(Q(dlg::kInternalCache), new QLabel(Q(model_.InternalFigure())));
   layout->addLayout(cache);
-  auto* box = Buttons(this);
+  auto* box = Buttons(this, kHelpOptimizePerformance);
   auto* restore = box->addButton(Q(dlg::kRestoreDefaults), QDialogButtonBox::ResetRole);
   restore->setEnabled(model_.CachingChecked());
   layout->addWidget(box);
@@ -426,7 +443,7 @@ AdapterCachingDialog::AdapterCachingDialog(const RUIAdapter& adapter, QWidget* p
   }
   if (list_->count()) list_->setCurrentRow(0);
   layout->addWidget(list_);
-  auto* box = Buttons(this, dlg::kCachingButton, dlg::kClose);
+  auto* box = Buttons(this, kHelpAdapterCaching, dlg::kCachingButton, dlg::kClose);
   box->buttons().at(0)->setEnabled(list_->count() > 0);
   layout->addWidget(box);
 }
@@ -447,7 +464,7 @@ OptimizeArrayDialog::OptimizeArrayDialog(const std::string& array_name, RCacheSe
   box_ = new QCheckBox(Q(dlg::kEnableCaching));
   box_->setChecked(settings_.enabled != 0);
   layout->addWidget(box_);
-  layout->addWidget(Buttons(this));
+  layout->addWidget(Buttons(this, kHelpOptimizeArray));
 }
 
 void OptimizeArrayDialog::accept() {
@@ -467,7 +484,7 @@ CachingModeDialog::CachingModeDialog(const RUIAdapter& adapter, const std::strin
     radios_[i]->setChecked(i == index);
     layout->addWidget(radios_[i]);
   }
-  layout->addWidget(Buttons(this));
+  layout->addWidget(Buttons(this, kHelpCachingMode));
 }
 
 int CachingModeDialog::Index() const {

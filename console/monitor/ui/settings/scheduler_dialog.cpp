@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 #include <ctime>
 
+#include "console/core/sessions/screen_ports.h"
 #include "console/monitor/ui/settings/settings_ui.h"
 
 namespace vmr::console::ui {
@@ -99,6 +100,7 @@ SchedulerDialog::SchedulerDialog(const QString& target, JobRecord* record, int a
   buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Help, this);
   connect(buttons, &QDialogButtonBox::accepted, this, &SchedulerDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  connect(buttons, &QDialogButtonBox::helpRequested, this, [] { ShowDialogHelp(kDlgScheduler); });
 
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(heading);

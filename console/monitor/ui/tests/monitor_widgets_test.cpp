@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTimer>
 #include <QtTest>
@@ -18,6 +19,7 @@
 #include "console/core/model/system_dictionary.h"
 #include "console/core/model/system_element.h"
 #include "console/core/sessions/data_store.h"
+#include "console/core/sessions/screen_ports.h"
 #include "console/core/tests/fake_api.h"
 #include "console/monitor/server_list.h"
 #include "console/monitor/ui/dialogs.h"
@@ -30,6 +32,23 @@ using namespace vmr::console;
 using namespace vmr::console::ui;
 
 namespace {
+
+// Clicks the dialog's Help button and answers the context it asked the process's
+// help port for (0: none).
+class RecordingHelp : public HelpPort {
+ public:
+  void ShowHelp(uint32_t c) override { context = c; }
+  uint32_t context = 0;
+};
+uint32_t HelpClicked(QDialog& d) {
+  RecordingHelp help;
+  SetHelpPort(&help);
+  for (QPushButton* b : d.findChildren<QPushButton*>())
+    if (b->text() == QStringLiteral("Help")) b->click();
+  SetHelpPort(nullptr);
+  return help.context;
+}
+
 
 class QuietAlerts : public AlertPort {
  public:
@@ -374,6 +393,7 @@ class MonitorWidgetsTest : public QObject {
     QVERIFY(d.PreviousButton()->isEnabled());
     QVERIFY(!d.NextButton()->isEnabled());
     QCOMPARE(events_->UnreadCount(), 0u);
+    QCOMPARE(HelpClicked(d), kHelpEventDetail);
     QTest::mouseClick(d.CloseButton(), Qt::LeftButton);
     QCOMPARE(d.result(), int(QDialog::Accepted));
   }
@@ -388,6 +408,7 @@ class MonitorWidgetsTest : public QObject {
     PasswordDialog d(*s);
     QCOMPARE(d.windowTitle(), QStringLiteral("Password - alpha"));
     QCOMPARE(d.ChangeButton()->text(), QStringLiteral("&Change..."));
+    QCOMPARE(HelpClicked(d), kHelpPassword);
     int errors = 0;
     d.Model().show_error = [&](int32_t, uint32_t) { ++errors; };
     d.show();

@@ -141,7 +141,9 @@ TEST_F(SheetWidgetsTest, InformationSheetsOfEachKind) {
     Shot(*sheet, c.shot);
     // Member and spare lines are read whole, not scrolled to.
     for (QListWidget* list : sheet->findChildren<QListWidget*>()) {
-      if (list->isVisible()) EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
+      if (list->isVisible()) {
+        EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
+      }
     }
     QPushButton* ok = sheet->ButtonBox()->button(QDialogButtonBox::Ok);
     QPushButton* close = sheet->ButtonBox()->button(QDialogButtonBox::Cancel);

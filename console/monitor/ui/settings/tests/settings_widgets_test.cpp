@@ -4,6 +4,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QTabBar>
 #include <QTimer>
@@ -19,6 +20,7 @@
 #include "console/core/sessions/command_codes.h"
 #include "console/core/sessions/data_store.h"
 #include "console/core/sessions/local_password.h"
+#include "console/core/sessions/screen_ports.h"
 #include "console/core/tests/fake_api.h"
 #include "console/monitor/ui/settings/activity_window.h"
 #include "console/monitor/ui/settings/mail_sheet.h"
@@ -145,6 +147,19 @@ class NoMail : public NotificationPort {
 
 }  // namespace
 
+// Clicks the dialog's Help button and answers the context it asked the process's
+// help port for (0: none).
+uint32_t HelpContextOf(QDialog& d) {
+  struct : HelpPort {
+    void ShowHelp(uint32_t c) override { context = c; }
+    uint32_t context = 0;
+  } help;
+  SetHelpPort(&help);
+  if (auto* box = d.findChild<QDialogButtonBox*>()) box->button(QDialogButtonBox::Help)->click();
+  SetHelpPort(nullptr);
+  return help.context;
+}
+
 class SettingsWidgetsTest : public QObject {
   Q_OBJECT
  private Q_SLOTS:
@@ -266,6 +281,7 @@ void SettingsWidgetsTest::schedulerWritesANewJobsScheduleAndRefusesBadMinutes() 
   r[job::kKind] = vmr::api::kJobVerify;
   SchedulerDialog d("Array0", &r, 1);
   QCOMPARE(d.windowTitle(), QString("Scheduler - Array0"));
+  QCOMPARE(HelpContextOf(d), kHelpDialogBase + 101);
   QCOMPARE(d.activity_text->text(), QString("Verify"));
   QVERIFY(d.immediate->isChecked());
   QVERIFY(!d.periodically->isEnabled());
