@@ -53,7 +53,7 @@ MainFrame::MainFrame(ConsoleSession& session, QuestionPort& questions, RemoteSta
       settings_(new SettingsCommands(session, this)) {
   setWindowTitle(Tr(kStrTrayTip));
   setWindowIcon(Picture(291));
-  settings_->SetHelp(InstallHelpPort(this));
+  InstallHelpPort(this);
 }
 
 MainFrame::~MainFrame() {

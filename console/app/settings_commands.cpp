@@ -38,9 +38,7 @@ int SettingsCommands::RunDialog(QDialog& dialog, uint32_t dialog_id) {
   // A dialog's Help button asks for its own context.
   if (dialog_id != 0) {
     for (auto* box : dialog.findChildren<QDialogButtonBox*>()) {
-      connect(box, &QDialogButtonBox::helpRequested, this, [this, dialog_id] {
-        if (help_) help_->ShowHelp(kHelpDialogBase + dialog_id);
-      });
+      connect(box, &QDialogButtonBox::helpRequested, this, [dialog_id] { ShowDialogHelp(dialog_id); });
     }
   }
   return run_dialog(dialog);
@@ -208,7 +206,7 @@ bool SettingsCommands::eventFilter(QObject* watched, QEvent* event) {
     QAction* item = menu ? menu->activeAction() : nullptr;
     const uint32_t id = item && menu_id_ ? menu_id_(item) : 0;
     if (id != 0) {
-      if (help_) help_->ShowHelp(kHelpMenuBase + id);
+      if (HelpPort* help = GetHelpPort()) help->ShowHelp(kHelpMenuBase + id);
       return true;
     }
   }

@@ -7,7 +7,7 @@
 // What a caller may rely on: Run answers false for a command it does not know;
 // Enabled answers nothing for those. Every dialog goes through `run_dialog`
 // (exec unless replaced), so a test can fill it in and close it. Help goes to the
-// HelpPort set with SetHelp; without one a help request does nothing.
+// process's help port (GetHelpPort); without one a help request does nothing.
 #pragma once
 
 #include <QDialog>
@@ -43,7 +43,6 @@ class SettingsCommands : public QObject {
   SettingsCommands(ConsoleSession& session, QWidget* frame);
 
   void SetMdi(QMdiArea* mdi) { mdi_ = mdi; }
-  void SetHelp(HelpPort* help) { help_ = help; }
 
   // `from` is the window whose command it was (an event view's window for 33002),
   // or null for the frame's own menu.
@@ -82,7 +81,6 @@ class SettingsCommands : public QObject {
   ConsoleSession& session_;
   QWidget* frame_;
   QMdiArea* mdi_ = nullptr;
-  HelpPort* help_ = nullptr;
   int last_page_ = 0;
   QPointer<QDialog> attention_;
   std::function<uint32_t(QAction*)> menu_id_;

@@ -309,7 +309,8 @@ TEST_F(FrameSettingsTest, ChangePriorityFromTheActivityWindowReachesTheService) 
   // The dialog opens on the job's priority, its Help asks for its own context, and
   // High is chosen.
   RecordingHelp help;
-  frame_->Settings().SetHelp(&help);
+  HelpPort* frame_help = GetHelpPort();
+  SetHelpPort(&help);
   int preset = -2;
   on_dialog = [&](QDialog& d) {
     auto* dialog = qobject_cast<ui::ChangePriorityDialog*>(&d);
@@ -325,7 +326,7 @@ TEST_F(FrameSettingsTest, ChangePriorityFromTheActivityWindowReachesTheService) 
   ASSERT_TRUE(change->isEnabled());
   change->trigger();
   on_dialog = nullptr;
-  frame_->Settings().SetHelp(nullptr);
+  SetHelpPort(frame_help);
   EXPECT_EQ(preset, 1);
   EXPECT_EQ(help.contexts, std::vector<uint32_t>{0x20148u});
   EXPECT_EQ(prompt.asked, 1);
@@ -623,7 +624,8 @@ TEST_F(FrameSettingsTest, ACriticalEventOpensTheAttentionDialog) {
 
 TEST_F(FrameSettingsTest, HelpOnAMenuItemOrADialogAsksForItsContext) {
   RecordingHelp help;
-  frame_->Settings().SetHelp(&help);
+  HelpPort* frame_help = GetHelpPort();
+  SetHelpPort(&help);
   QMenu* file = frame_->menuBar()->actions().first()->menu();
   ASSERT_NE(file, nullptr);
   file->popup(QPoint(0, 0));
@@ -645,7 +647,7 @@ TEST_F(FrameSettingsTest, HelpOnAMenuItemOrADialogAsksForItsContext) {
   on_dialog = nullptr;
   ASSERT_EQ(help.contexts.size(), 2u);
   EXPECT_EQ(help.contexts[1], 0x20081u);
-  frame_->Settings().SetHelp(nullptr);
+  SetHelpPort(frame_help);
 }
 
 // The frame's own help port: F1 on a menu item pops up the item's topic, a dialog's
