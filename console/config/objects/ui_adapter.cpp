@@ -29,6 +29,16 @@ void AddOnce(std::vector<T*>& out, T* item) {
   if (std::find(out.begin(), out.end(), item) == out.end()) out.push_back(item);
 }
 
+// The logical objects of kind T that use any of `devices`, each once.
+template <typename T>
+bool UsersOf(const std::vector<RUIScsi*>& devices, std::vector<T*>& out) {
+  out.clear();
+  for (RUIScsi* d : devices)
+    for (RUIData* p : d->Parents())
+      if (auto* user = p->As<T>()) AddOnce(out, user);
+  return !out.empty();
+}
+
 void InsertLun(std::vector<LunItem>& list, int16_t number, std::string text) {
   auto at = std::lower_bound(list.begin(), list.end(), number,
                              [](const LunItem& i, int16_t n) { return i.number < n; });
@@ -164,21 +174,13 @@ bool RUIAdapter::GetDevices(std::vector<RUIScsi*>& out) const {
 bool RUIAdapter::GetArrays(std::vector<RUIArray*>& out) const {
   std::vector<RUIScsi*> devices;
   GetDevices(devices);
-  out.clear();
-  for (RUIScsi* d : devices)
-    for (RUIData* p : d->Parents())
-      if (auto* a = p->As<RUIArray>()) AddOnce(out, a);
-  return !out.empty();
+  return UsersOf(devices, out);
 }
 
 bool RUIAdapter::GetSpares(std::vector<RUISpare*>& out) const {
   std::vector<RUIScsi*> devices;
   GetDevices(devices);
-  out.clear();
-  for (RUIScsi* d : devices)
-    for (RUIData* p : d->Parents())
-      if (auto* s = p->As<RUISpare>()) AddOnce(out, s);
-  return !out.empty();
+  return UsersOf(devices, out);
 }
 
 bool RUIAdapter::GetEnclosures(std::vector<RUIEncl*>& out) const {
