@@ -50,8 +50,7 @@ ActivityChild* ActivityChild::Open(QMdiArea& mdi, RServerEntry& entry) {
 }
 
 ActivityWindow* ActivityChild::Of(const RServerEntry& entry) {
-  auto* handle = static_cast<ServerWindowHandle*>(entry.Window(ServerWindowKind::kActivity));
-  QMdiSubWindow* sub = handle ? handle->SubWindow() : nullptr;
+  QMdiSubWindow* sub = ServerWindowHandle::SubWindowOf(entry, ServerWindowKind::kActivity);
   return sub ? qobject_cast<ActivityWindow*>(sub->widget()) : nullptr;
 }
 

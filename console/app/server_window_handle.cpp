@@ -21,6 +21,11 @@ ServerWindowHandle* ServerWindowHandle::Of(QMdiSubWindow* sub) {
              : nullptr;
 }
 
+QMdiSubWindow* ServerWindowHandle::SubWindowOf(const RServerEntry& entry, ServerWindowKind kind) {
+  auto* handle = dynamic_cast<ServerWindowHandle*>(entry.Window(kind));
+  return handle ? handle->SubWindow() : nullptr;
+}
+
 void ServerWindowHandle::DestroyWindow() {
   RServerEntry* entry = entry_;
   entry_ = nullptr;

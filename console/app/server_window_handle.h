@@ -31,6 +31,8 @@ class ServerWindowHandle : public QObject, public ServerWindow {
   QMdiSubWindow* SubWindow() const;
   // The handle of a sub-window, or nullptr for a window of no server.
   static ServerWindowHandle* Of(QMdiSubWindow* sub);
+  // The sub-window that `entry` holds as its window of `kind`, or nullptr.
+  static QMdiSubWindow* SubWindowOf(const RServerEntry& entry, ServerWindowKind kind);
 
  private:
   RServerEntry* entry_;

@@ -164,8 +164,8 @@ ConfigWindow* ServerWindows::ActiveConfiguration() const {
 
 bool ServerWindows::CurrentIsActive(ServerWindowKind kind) const {
   RServerEntry* entry = servers_ ? servers_->GetCurrentSystemEntry() : nullptr;
-  auto* h = entry ? static_cast<ServerWindowHandle*>(entry->Window(kind)) : nullptr;
-  return h && mdi_.activeSubWindow() && h->SubWindow() == mdi_.activeSubWindow();
+  QMdiSubWindow* sub = entry ? ServerWindowHandle::SubWindowOf(*entry, kind) : nullptr;
+  return sub && sub == mdi_.activeSubWindow();
 }
 
 void ServerWindows::OnActivated(QMdiSubWindow* sub) {
