@@ -49,6 +49,12 @@ std::string StatusTextOf(int32_t state) {
   return r ? std::string(ConsoleString(r->text)) : std::string();
 }
 
+std::vector<std::string> StatusTexts() {
+  std::vector<std::string> out;
+  for (const auto& r : kStates) out.emplace_back(ConsoleString(r.text));
+  return out;
+}
+
 std::string OsTextOf(uint8_t os_code) {
   switch (os_code) {
     case api::comp::kOsSco: return std::string(ConsoleString(kStrOsSco));

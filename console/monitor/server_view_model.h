@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "console/core/model/subject.h"
 #include "console/core/sessions/screen_ports.h"
@@ -49,6 +50,8 @@ struct ServerStatePictures {
 };
 ServerStatePictures PicturesOfState(int32_t state);
 std::string StatusTextOf(int32_t state);
+// The status text of every server state, in state order.
+std::vector<std::string> StatusTexts();
 std::string OsTextOf(uint8_t os_code);
 // "major.minor" with two minor digits, or "Unknown" for major 0.
 std::string VersionTextOf(uint16_t major, uint16_t minor);

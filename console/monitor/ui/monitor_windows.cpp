@@ -134,9 +134,8 @@ SystemMonitorWindow::SystemMonitorWindow(RServerList& list, REventList& events,
   // The status column is at least as wide as its longest text in this font, so that
   // no state reads cut ("Unread critical event(s)").
   int status_width = kServerColumnWidths[1];
-  for (int32_t state = 0; state < 16; ++state) {
-    const QString text = FromStd(StatusTextOf(state));
-    if (!text.isEmpty()) status_width = std::max(status_width, server_report_->fontMetrics().horizontalAdvance(text) + 16);
+  for (const std::string& text : StatusTexts()) {
+    status_width = std::max(status_width, server_report_->fontMetrics().horizontalAdvance(FromStd(text)) + 16);
   }
   server_report_->horizontalHeader()->resizeSection(1, status_width);
   server_report_->horizontalHeader()->setStretchLastSection(true);
