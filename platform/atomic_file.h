@@ -48,12 +48,24 @@ bool WriteFileAtomicallyVia(const std::filesystem::path& path, const std::filesy
                             Durability durability = Durability::kDurable);
 
 // The counterpart for readers: the whole of `path` into *contents. 0, or the errno:
-// ENOENT when there is no such file, EFBIG when it holds more than `max_size` bytes.
-// *contents is empty on any failure.
+// ENOENT when there is no such file, EFBIG when it holds more than `max_size` bytes,
+// EISDIR for a folder and EINVAL for anything else that is not a regular file (a
+// pipe, a device, a socket, a link to one). Every file of the suite may be damaged
+// or hostile: the file is opened without blocking and its type checked before a
+// byte is read, so a pipe or a device under the name never blocks the caller nor
+// feeds it without end. *contents is empty on any failure.
 int ReadWholeFile(const std::filesystem::path& path, size_t max_size, std::string* contents);
 
 // The first `max_size` bytes of `path` (all of it when shorter), for readers that
 // look at no more than a bounded start of a file. 0 or the errno, as above.
 int ReadFileStart(const std::filesystem::path& path, size_t max_size, std::string* contents);
+
+// Keeps a damaged file aside rather than letting anyone write over it: `path` is
+// renamed to "<path>.bad", or, when a copy kept before holds that name, to
+// "<path>.bad.2" to "<path>.bad.9" (a kept copy is never replaced). Also a pipe, a
+// device link or a folder under the name goes aside, so that the name is free for a
+// sound file. True when nothing is left under `path` (also when there was nothing);
+// false when it could not be moved, and the caller must then not write over it.
+bool KeepDamagedAside(const std::filesystem::path& path);
 
 }  // namespace vmr::platform

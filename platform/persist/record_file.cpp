@@ -12,30 +12,26 @@
 
 namespace vmr::persist {
 
-namespace {
-
-bool ReadWhole(int fd, std::vector<uint8_t>& out) {
-  uint8_t buf[8192];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
+std::unique_ptr<RecordFile> RecordFile::Open(const std::string& path, unsigned permissions,
+                                             size_t max_size, int* error) {
+  int failure = 0;
+  std::string bytes;
+  int read = platform::ReadWholeFile(path, max_size, &bytes);
+  if (read == ENOENT) {
+    // Created empty, as the class library's default mode does; never through a link.
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                    permissions);
+    if (fd >= 0) {
+      ::close(fd);
+      read = 0;
+    } else {
+      read = errno == EEXIST ? platform::ReadWholeFile(path, max_size, &bytes) : errno;
     }
-    if (n == 0) return true;
-    out.insert(out.end(), buf, buf + n);
   }
-}
-
-}  // namespace
-
-std::unique_ptr<RecordFile> RecordFile::Open(const std::string& path, unsigned permissions) {
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, permissions);
-  if (fd < 0) return nullptr;
-  std::vector<uint8_t> image;
-  bool ok = ReadWhole(fd, image);
-  ::close(fd);
-  if (!ok) return nullptr;
+  failure = read;
+  if (error) *error = failure;
+  if (failure != 0) return nullptr;
+  std::vector<uint8_t> image(bytes.begin(), bytes.end());
   return std::unique_ptr<RecordFile>(new RecordFile(path, std::move(image), permissions));
 }
 

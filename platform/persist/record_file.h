@@ -22,9 +22,16 @@ class RecordFile {
   // make the reader allocate gigabytes).
   static constexpr uint32_t kDefaultMaxString = 64 * 1024;
 
+  // No record file of the suite comes near this; a longer one is damaged.
+  static constexpr size_t kDefaultMaxFile = 16 * 1024 * 1024;
+
   // Opens `path` read-write, creating it (empty) when absent with `permissions`.
-  // nullptr when the file cannot be read or created.
-  static std::unique_ptr<RecordFile> Open(const std::string& path, unsigned permissions = 0600);
+  // nullptr when the file cannot be read or created, is not a regular file (a pipe,
+  // a device, a folder: refused without blocking), or holds more than `max_size`
+  // bytes; *error (when given) then holds the errno (EINVAL, EISDIR, EFBIG, ...).
+  static std::unique_ptr<RecordFile> Open(const std::string& path, unsigned permissions = 0600,
+                                          size_t max_size = kDefaultMaxFile,
+                                          int* error = nullptr);
   // An image in memory only (Flush fails); for records kept in a buffer.
   static std::unique_ptr<RecordFile> InMemory(std::vector<uint8_t> bytes = {});
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <string>
 
 #include "platform/src/atomic_file_named.h"
@@ -163,8 +164,14 @@ std::span<const uint8_t> Bytes(std::string_view text) {
 int ReadUpTo(const std::filesystem::path& path, size_t max_size, bool whole,
              std::string* contents) {
   contents->clear();
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Not blocking: a pipe opened for reading would wait for a writer.
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (fd.get() < 0) return errno;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return errno;
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  if (!S_ISREG(st.st_mode)) return EINVAL;
+  if (whole && static_cast<uint64_t>(st.st_size) > max_size) return EFBIG;
   char buf[8192];
   for (;;) {
     ssize_t n = ::read(fd.get(), buf, sizeof buf);
@@ -174,6 +181,7 @@ int ReadUpTo(const std::filesystem::path& path, size_t max_size, bool whole,
     if (n < 0) {
       error = errno;
     } else if (contents->size() + take > max_size) {
+      // The file grew while it was read: still no more than asked for.
       if (whole) {
         error = EFBIG;
       } else {
@@ -189,6 +197,10 @@ int ReadUpTo(const std::filesystem::path& path, size_t max_size, bool whole,
     contents->append(buf, take);
   }
 }
+
+// Where a damaged file goes: "<path>.bad", then numbered names; a kept copy is
+// never replaced.
+constexpr int kKeptCopies = 9;
 
 }  // namespace
 
@@ -226,6 +238,29 @@ int ReadWholeFile(const std::filesystem::path& path, size_t max_size, std::strin
 
 int ReadFileStart(const std::filesystem::path& path, size_t max_size, std::string* contents) {
   return ReadUpTo(path, max_size, false, contents);
+}
+
+bool KeepDamagedAside(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT;
+  for (int copy = 1; copy <= kKeptCopies; ++copy) {
+    std::filesystem::path kept = path;
+    kept += copy == 1 ? ".bad" : ".bad." + std::to_string(copy);
+    // Renamed only where no copy lies yet: a rename that does not replace.
+    int rc = ::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, kept.c_str(), RENAME_NOREPLACE);
+    if (rc != 0 && errno == EINVAL) {
+      // A file system without that rename: look first (a race here only costs a copy).
+      struct stat held {};
+      if (::lstat(kept.c_str(), &held) == 0) continue;
+      rc = ::rename(path.c_str(), kept.c_str());
+    }
+    if (rc == 0) {
+      SyncFolderOf(path);
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
+  return false;
 }
 
 }  // namespace vmr::platform

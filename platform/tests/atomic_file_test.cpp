@@ -21,6 +21,7 @@
 
 #include "platform/src/atomic_file_named.h"
 #include "platform/tests/test_util.h"
+#include "testing/damaged_file.h"
 #include "testing/temp_root.h"
 
 namespace vmr::platform {
@@ -250,6 +251,57 @@ TEST_F(PlatformAtomicFileTest, ReadFileStartTakesOnlyTheStart) {
   EXPECT_EQ(got.size(), 10003u);
   EXPECT_EQ(ReadFileStart(root_.path() / "none", 10, &got), ENOENT);
   EXPECT_EQ(got, "");
+}
+
+// A pipe, a device or a folder under a file's name is refused before a byte is read:
+// neither read blocks nor feeds the caller without end.
+TEST_F(PlatformAtomicFileTest, ReadersRefuseWhatIsNotARegularFile) {
+  const fs::path file = root_.path() / "file";
+  for (const auto& form : vmr::testing::DamagedForms()) {
+    SCOPED_TRACE(form.name);
+    vmr::testing::MakeDamaged(file, form.damage, "sound contents");
+    std::string whole = "stale", start = "stale";
+    const int whole_error = ReadWholeFile(file, 100, &whole);
+    const int start_error = ReadFileStart(file, 100, &start);
+    EXPECT_EQ(whole_error, start_error);
+    switch (form.damage) {
+      case vmr::testing::Damage::kFifo:
+      case vmr::testing::Damage::kDevZero: EXPECT_EQ(whole_error, EINVAL); break;
+      case vmr::testing::Damage::kFolder: EXPECT_EQ(whole_error, EISDIR); break;
+      case vmr::testing::Damage::kUnreadable: EXPECT_NE(whole_error, 0); break;
+      default: EXPECT_EQ(whole_error, 0); break;
+    }
+    if (whole_error != 0) {
+      EXPECT_EQ(whole, "");
+      EXPECT_EQ(start, "");
+    }
+  }
+}
+
+// A damaged file goes aside under a name of its own; a copy kept before is never
+// replaced, and whatever stands under the name (a pipe too) leaves it free.
+TEST_F(PlatformAtomicFileTest, KeepDamagedAsideNeverReplacesAKeptCopy) {
+  const fs::path file = root_.path() / "list.dat";
+  EXPECT_TRUE(KeepDamagedAside(file));  // nothing there
+  std::ofstream(file) << "first";
+  ASSERT_TRUE(KeepDamagedAside(file));
+  std::ofstream(file) << "second";
+  ASSERT_TRUE(KeepDamagedAside(file));
+  ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+  ASSERT_TRUE(KeepDamagedAside(file));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(file)));
+  EXPECT_EQ(Contents(root_.path() / "list.dat.bad"), "first");
+  EXPECT_EQ(Contents(root_.path() / "list.dat.bad.2"), "second");
+  EXPECT_TRUE(fs::is_fifo(root_.path() / "list.dat.bad.3"));
+  for (int i = 4; i <= 9; ++i) {
+    std::ofstream(file) << i;
+    ASSERT_TRUE(KeepDamagedAside(file)) << i;
+  }
+  // Every name taken: the file stays where it is and the caller is told so.
+  std::ofstream(file) << "tenth";
+  EXPECT_FALSE(KeepDamagedAside(file));
+  EXPECT_EQ(Contents(file), "tenth");
+  EXPECT_EQ(Contents(root_.path() / "list.dat.bad"), "first");
 }
 
 }  // namespace

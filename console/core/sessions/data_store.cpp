@@ -13,6 +13,7 @@
 #include "console/core/sessions/api_binding.h"
 #include "console/core/sessions/console_status.h"
 #include "console/core/sessions/remote_start.h"
+#include "platform/atomic_file.h"
 #include "platform/clock.h"
 
 namespace vmr::console {
@@ -53,11 +54,14 @@ void RDataStore::Close() { delete theDataStore; }
 void RDataStore::KeepUnreadableList() {
   // The servers of a list the console cannot read must not be written over with
   // what it has now: the file goes aside, and stays in place if it cannot.
+  // A kept copy of an earlier damaged list is never replaced.
   const std::string path = FilePath(file_name_);
   std::error_code ec;
-  if (std::filesystem::file_size(path, ec) == 0 || ec) return;
-  std::filesystem::rename(path, path + ".bad", ec);
-  if (ec) list_unwritable_ = true;
+  const auto status = std::filesystem::symlink_status(path, ec);
+  if (std::filesystem::is_regular_file(status) && std::filesystem::file_size(path, ec) == 0 && !ec) {
+    return;
+  }
+  if (!platform::KeepDamagedAside(path)) list_unwritable_ = true;
 }
 
 RDataStore::RDataStore(const std::string& file_name, const StoreOptions& options)

@@ -14,6 +14,7 @@
 #include "console/core/sessions/console_status.h"
 #include "console/core/tests/store_fixture.h"
 #include "platform/persist/record_file.h"
+#include "testing/damaged_file.h"
 
 namespace vmr::console::testing {
 namespace {
@@ -342,6 +343,134 @@ TEST_F(ConsoleFilesTest, AListThatCannotBeReadIsKeptAsideBeforeTheNewOneIsWritte
   OpenStore();
   EXPECT_EQ(open_status_, 0u);
   EXPECT_NE(Systems().FindByName("alpha"), nullptr);
+}
+
+// The name under which the n-th damaged copy of `file` is kept (from 1).
+std::string KeptName(const std::string& file, int n) {
+  return file + (n == 1 ? ".bad" : ".bad." + std::to_string(n));
+}
+
+// Every damaged form of the server list through the store's load: no hang, no server
+// taken from a list that was not read whole, and what lay under the name kept aside
+// (a kept copy never replaced by the next) before the exit writes a sound list.
+TEST_F(ConsoleFilesTest, EveryDamagedFormOfTheListIsKeptAside) {
+  List("alpha");
+  CloseStore();
+  const std::string sound = vmr::testing::FileBytes(Path("VMR.DAT"));
+  ASSERT_FALSE(sound.empty());
+  int kept = 0;
+  std::string first_kept;
+  for (const auto& form : vmr::testing::DamagedForms()) {
+    SCOPED_TRACE(form.name);
+    vmr::testing::MakeDamaged(Path("VMR.DAT"), form.damage, sound);
+    const std::string damaged = vmr::testing::FileBytes(Path("VMR.DAT"));
+    OpenStore();
+    const bool servers = Systems().FindByName("alpha") != nullptr;
+    CloseStore();
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(Path("VMR.DAT"))));
+    if (form.damage == vmr::testing::Damage::kEmpty) {
+      EXPECT_EQ(open_status_, 0u);
+      continue;
+    }
+    if (form.damage == vmr::testing::Damage::kOneByteLong) {
+      // The list is read whole; a byte after it is never looked at.
+      EXPECT_EQ(open_status_, 0u);
+      EXPECT_TRUE(servers);
+      continue;
+    }
+    EXPECT_EQ(open_status_, kStatusBadServerList);
+    EXPECT_FALSE(servers);
+    const std::string name = KeptName(Path("VMR.DAT"), ++kept);
+    ASSERT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(name))) << name;
+    EXPECT_EQ(vmr::testing::FileBytes(name), damaged);
+    if (kept == 1) first_kept = damaged;
+  }
+  EXPECT_EQ(vmr::testing::FileBytes(Path("VMR.DAT.bad")), first_kept);
+  OpenStore();
+}
+
+// The defaults file through the store's load: each value that can be read and lies
+// where the Preferences sheet can put it is taken, any other gets the built-in one,
+// and a damaged file is kept aside before the exit writes the defaults again.
+TEST_F(ConsoleFilesTest, DamagedDefaultsGiveBuiltInValuesAndAreKeptAside) {
+  CloseStore();
+  StoreDefaults set;
+  set.severity_mask = 8;
+  set.notification = 0x13;
+  set.start_hidden = 1;
+  set.ping_minutes = 5;
+  set.password_cache_minutes = -1;
+  ASSERT_TRUE(WriteDefaultsFile(Path("vmr.dfl"), set));
+  const std::string sound = vmr::testing::FileBytes(Path("vmr.dfl"));
+  const StoreDefaults builtin;
+  const auto same = [](const StoreDefaults& a, const StoreDefaults& b) {
+    return a.severity_mask == b.severity_mask && a.notification == b.notification &&
+           a.start_hidden == b.start_hidden && a.ping_minutes == b.ping_minutes &&
+           a.password_cache_minutes == b.password_cache_minutes;
+  };
+  const auto with = [&](auto field, auto value) {
+    StoreDefaults d = set;
+    d.*field = value;
+    return d;
+  };
+  struct Case {
+    std::string what;
+    std::string bytes;              // when no damaged form is used
+    vmr::testing::Damage damage;
+    StoreDefaults expected;
+    bool kept;
+  };
+  std::vector<Case> cases;
+  for (const auto& form : vmr::testing::DamagedForms()) {
+    const bool empty = form.damage == vmr::testing::Damage::kEmpty;
+    StoreDefaults expected = builtin;
+    if (form.damage == vmr::testing::Damage::kOneByteLong) expected = set;
+    // All five values are there, zero: only the ping of 0 is out of its range.
+    if (form.damage == vmr::testing::Damage::kZeroFilled) expected = {0, 0, 0, 10, 0};
+    cases.push_back({form.name, "", form.damage, expected, !empty});
+  }
+  // Values out of the sheet's ranges, one at a time.
+  const auto out_of_range = [&](const std::string& what, size_t offset, const std::string& value,
+                                StoreDefaults expected) {
+    std::string bytes = sound;
+    bytes.replace(offset, value.size(), value);
+    cases.push_back({what, bytes, vmr::testing::Damage::kEmpty, expected, true});
+  };
+  out_of_range("ping -1", 10, std::string("\xff\xff\xff\xff", 4),
+               with(&StoreDefaults::ping_minutes, builtin.ping_minutes));
+  out_of_range("ping 1000", 10, std::string("\xe8\x03\0\0", 4),
+               with(&StoreDefaults::ping_minutes, builtin.ping_minutes));
+  out_of_range("password cache -2", 14, std::string("\xfe\xff\xff\xff", 4),
+               with(&StoreDefaults::password_cache_minutes, builtin.password_cache_minutes));
+  out_of_range("start hidden 2", 6, std::string("\x02", 1),
+               with(&StoreDefaults::start_hidden, builtin.start_hidden));
+  out_of_range("unknown notification bits", 2, std::string("\x00\x01", 2),
+               with(&StoreDefaults::notification, builtin.notification));
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int n = 1; n <= 9; ++n) std::filesystem::remove_all(KeptName(Path("vmr.dfl"), n));
+    if (c.bytes.empty()) {
+      vmr::testing::MakeDamaged(Path("vmr.dfl"), c.damage, sound);
+    } else {
+      vmr::testing::PutFile(Path("vmr.dfl"), c.bytes);
+    }
+    const std::string damaged = vmr::testing::FileBytes(Path("vmr.dfl"));
+    OpenStore();
+    EXPECT_TRUE(same(theDataStore->Defaults(), c.expected));
+    EXPECT_EQ(theDataStore->PingMinutes(), c.expected.ping_minutes);
+    CloseStore();
+    const std::string kept = Path("vmr.dfl") + ".bad";
+    EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(kept)), c.kept);
+    if (c.kept) {
+      EXPECT_EQ(vmr::testing::FileBytes(kept), damaged);
+    }
+    StoreDefaults written;
+    ReadDefaultsFile(Path("vmr.dfl"), written);
+    EXPECT_TRUE(same(written, c.expected));
+    std::filesystem::remove(Path("VMR.DAT"));
+  }
+  OpenStore();
 }
 
 TEST_F(ConsoleFilesTest, DefaultsFileSeedsANewList) {
