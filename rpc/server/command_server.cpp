@@ -226,7 +226,8 @@ uint32_t CommandServer::ChangePassword(const CallerSession& caller,
   std::string plain = *new_pw;
   // A new password longer than the scrambler takes is refused.
   if (!ScramblePassword(plain, seed, ScrambleDirection::kUnscramble)) return kStatusWrongPassword;
-  if (HoldsLogonBlank(plain)) return kStatusPasswordHasBlank;
+  // An empty password could never be given at logon either.
+  if (plain.empty() || HoldsLogonBlank(plain)) return kStatusPasswordHasBlank;
   if (!WritePasswordFile(password_file_, plain)) return kStatusPasswordFile;
   return kTconfOk;
 }

@@ -4,15 +4,20 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <string_view>
 
 #include "platform/atomic_file.h"
+#include "platform/event_log.h"
 #include "rpc/wire/password_scrambler.h"
 
 namespace vmr::rpc {
 namespace {
 
-// A valid file is one short line; anything beyond this is not read.
-constexpr size_t kFileReadLimit = 256;
+// A valid file is one short line: five digits, a comma, 31 characters and CR LF at
+// most. A longer file is damaged; it is not read beyond this.
+constexpr size_t kFileReadLimit = 64;
+constexpr size_t kSeedDigitsMax = 5;
 // The line ends in CR LF; a reader takes a bare LF, or no line end, as well.
 constexpr const char* kLineEnd = "\r\n";
 
@@ -35,26 +40,51 @@ bool HoldsLogonBlank(std::string_view password) {
   return std::any_of(password.begin(), password.end(), IsLogonBlank);
 }
 
-bool ReadPasswordFile(const std::filesystem::path& path, StoredPassword* stored) {
-  std::string content;
-  if (platform::ReadFileStart(path, kFileReadLimit, &content) != 0) return false;
-  size_t pos = 0;
+namespace {
+
+// The seed and the scrambled text of a file that is exactly one whole line.
+bool ParseLine(const std::string& content, StoredPassword* stored) {
+  const size_t comma = content.find(',');
+  if (comma == 0 || comma == std::string::npos || comma > kSeedDigitsMax) return false;
   uint32_t seed = 0;
-  for (; pos < content.size() && content[pos] != ','; ++pos) {
-    char c = content[pos];
-    if (c >= '0' && c <= '9') seed = (seed * 10 + static_cast<uint32_t>(c - '0')) & 0xffff;
+  for (size_t i = 0; i < comma; ++i) {
+    const char c = content[i];
+    if (c < '0' || c > '9') return false;
+    seed = seed * 10 + static_cast<uint32_t>(c - '0');
+  }
+  if (seed > 0xffff) return false;
+  std::string_view rest(content);
+  rest.remove_prefix(comma + 1);
+  if (rest.size() >= 2 && rest.substr(rest.size() - 2) == kLineEnd) {
+    rest.remove_suffix(2);
+  } else if (!rest.empty() && rest.back() == '\n') {
+    rest.remove_suffix(1);
+  } else {
+    return false;  // cut short: no line end
+  }
+  // An empty password is never set: a file holding one grants nothing.
+  if (rest.empty() || rest.size() > kPasswordMaxLength) return false;
+  // No control character (a NUL of a zero-filled file, a second line) in a password.
+  for (char c : rest) {
+    if (static_cast<unsigned char>(c) < 0x20) return false;
   }
   stored->seed = static_cast<uint16_t>(seed);
-  stored->scrambled.clear();
-  if (pos < content.size()) {
-    size_t end = content.find('\n', pos + 1);
-    if (end == std::string::npos) end = content.size();
-    stored->scrambled = content.substr(pos + 1, end - pos - 1);
-    if (!stored->scrambled.empty() && stored->scrambled.back() == '\r') {
-      stored->scrambled.pop_back();
-    }
-  }
+  stored->scrambled.assign(rest);
   return true;
+}
+
+}  // namespace
+
+bool ReadPasswordFile(const std::filesystem::path& path, StoredPassword* stored) {
+  std::string content;
+  const int error = platform::ReadWholeFile(path, kFileReadLimit, &content);
+  if (error == ENOENT) return false;
+  if (error == 0 && ParseLine(content, stored)) return true;
+  platform::ReportEvent({}, platform::EventType::kError,
+                        "The access-password file " + path.string() +
+                            " is damaged, holds no password or is not a plain file; every "
+                            "logon that needs the password is refused until it is set again.");
+  return false;
 }
 
 bool ReadPlainPassword(const std::filesystem::path& path, std::string* plain) {
@@ -73,7 +103,7 @@ bool WritePasswordFile(const std::filesystem::path& path, const std::string& pla
 
 bool WritePasswordFile(const std::filesystem::path& path, const std::string& plain,
                        uint16_t seed) {
-  if (plain.find_first_of("\r\n") != std::string::npos) return false;
+  if (plain.empty() || plain.find_first_of("\r\n") != std::string::npos) return false;
   std::string scrambled = plain;
   if (!ScramblePassword(scrambled, seed, ScrambleDirection::kScramble)) return false;
   std::string line = std::to_string(seed) + "," + scrambled + kLineEnd;

@@ -1,8 +1,16 @@
 // The access-password file "vxmgr.scn" in the array service's directory: one line,
 // the seed in decimal, a comma, the password scrambled with that seed and CR LF
-// (readers also take a bare LF or no line end). It holds the command server's
-// superuser password (or the local console's access password). The file is replaced
-// whole and readable by its owner only (0600).
+// (readers also take a bare LF). It holds the command server's superuser password
+// (or the local console's access password). The file is replaced whole and readable
+// by its owner only (0600).
+//
+// A logon is a security decision, so reading fails closed: only a regular file that
+// is exactly one whole line (digits, a comma, a scrambled text of at most 31
+// characters with no control character, a line end) is taken. Anything else (empty,
+// zero-filled, cut short, a pipe, a device, a folder) reads as no file, and a file
+// that is there but damaged is written to the event log, so that the administrator
+// learns why every logon is refused. An empty password is never written, and a file
+// that holds one reads as damaged: it grants nothing.
 #pragma once
 
 #include <cstdint>
@@ -27,8 +35,7 @@ struct StoredPassword {
   std::string scrambled;
 };
 
-// False when the file cannot be opened or read. A line without a comma yields the
-// number read so far and an empty password.
+// False when the file is missing, cannot be read or is not one whole line as above.
 bool ReadPasswordFile(const std::filesystem::path& path, StoredPassword* stored);
 
 // The stored password in plain text; false when the file cannot be read or the
@@ -44,8 +51,8 @@ bool IsLogonBlank(char c);
 bool HoldsLogonBlank(std::string_view password);
 
 // Scrambles `plain` with a fresh seed and replaces the file. False when the
-// password is longer than 31 characters or holds a line end, or when the file
-// cannot be written.
+// password is empty, longer than 31 characters or holds a line end, or when the
+// file cannot be written.
 bool WritePasswordFile(const std::filesystem::path& path, const std::string& plain);
 // The same with a seed the caller chose.
 bool WritePasswordFile(const std::filesystem::path& path, const std::string& plain,

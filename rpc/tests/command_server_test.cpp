@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <utility>
+#include <vector>
 
 #include "rpc/server/password_file.h"
 #include "rpc/tests/rpc_test_support.h"
+#include "testing/damaged_file.h"
 #include "testing/temp_root.h"
 
 namespace vmr::rpc {
@@ -100,6 +104,38 @@ TEST_F(RpcCommandServer, LogonOutcomes) {
     // A failed logon leaves no slot behind.
     EXPECT_EQ(SlotsInUse(), 0u) << c.user;
   }
+}
+
+// A password file that is not one whole line grants no superuser logon, whatever
+// password is given (the empty one above all), and answers as a missing file does;
+// the cehed logon, which needs no password, still works.
+TEST_F(RpcCommandServer, ADamagedPasswordFileGrantsNoLogon) {
+  std::vector<std::pair<std::string, std::function<void()>>> cases;
+  const std::string sound = "4711,C5gmRo\r\n";  // "Open9z"
+  for (const auto& form : vmr::testing::DamagedForms()) {
+    cases.push_back({form.name, [this, form, sound] {
+                       vmr::testing::MakeDamaged(PasswordFilePath(dir_), form.damage, sound);
+                     }});
+  }
+  for (const std::string raw : {"4711", "4711,", "4711,\r\n", "4711,C5gmRo"}) {
+    cases.push_back({raw, [this, raw] { vmr::testing::PutFile(PasswordFilePath(dir_), raw); }});
+  }
+  for (const auto& [what, make] : cases) {
+    SCOPED_TRACE(what);
+    make();
+    for (const char* given : {"", "Open9z", "C5gmRo"}) {
+      CallerSession caller = Caller("srv", 9);
+      EXPECT_EQ(LogonAs("SUPERUSER", given, &caller), kStatusPasswordFile) << given;
+      EXPECT_EQ(SlotsInUse(), 0u);
+    }
+    CallerSession guest = Caller("srv", 10);
+    EXPECT_EQ(LogonAs("CEHED", "", &guest), 0u);
+    server_->Logoff(guest);
+  }
+  // The sound file itself logs on.
+  vmr::testing::PutFile(PasswordFilePath(dir_), sound);
+  CallerSession caller = Caller("srv", 9);
+  EXPECT_EQ(LogonAs("SUPERUSER", "Open9z", &caller), 0u);
 }
 
 TEST_F(RpcCommandServer, SuperuserGetsWriteAccess) {
@@ -235,13 +271,14 @@ TEST_F(RpcCommandServer, ChangePasswordReplacesTheStoredOne) {
 }
 
 // A logon's password word ends at the first blank, so a new password holding one
-// could never be given again: it is refused and the old one stays.
+// could never be given again, and an empty one would grant nothing: either is
+// refused and the old one stays.
 TEST_F(RpcCommandServer, ChangePasswordRefusesAPasswordWithABlank) {
   SetPassword("OldOne");
   CallerSession caller = Caller("srv", 5);
   ASSERT_EQ(LogonAs("SUPERUSER", "OldOne", &caller), 0u);
   const uint16_t seed = 29;
-  for (const char* renewed : {"two words", " lead", "trail ", "tab\there", "line\nend"}) {
+  for (const char* renewed : {"two words", " lead", "trail ", "tab\there", "line\nend", ""}) {
     EXPECT_EQ(server_->ChangePassword(caller, ScrambledWith("OldOne", seed),
                                       ScrambledWith(renewed, seed), seed),
               kStatusPasswordHasBlank)

@@ -28,6 +28,7 @@
 #include "rpc/tests/rpc_test_support.h"
 #include "rpc/wire/tev_protocol.h"
 #include "testing/arraysvc_process.h"
+#include "testing/damaged_file.h"
 #include "testing/fake_clock.h"
 #include "testing/rpcbind_check.h"
 #include "testing/temp_root.h"
@@ -257,6 +258,22 @@ TEST_F(RpcDaemons, LogonsPrivilegesAndPasswords) {
   Logon("SUPERUSER", "Secret7", &status, "10.9.9.3");
   EXPECT_EQ(status, kStatusWrongPassword);
   LogonOk("SUPERUSER", "Renewed8", "10.9.9.3");
+}
+
+// A pipe or a device under the password file's name is refused without blocking:
+// the logon answers at once as for a missing file, grants nothing, and the service
+// (its null procedure too) keeps answering.
+TEST_F(RpcDaemons, APipeOrDeviceForThePasswordFileNeverStopsTheService) {
+  ASSERT_NO_FATAL_FAILURE(StartCommandServer());
+  for (const auto damage : {vmr::testing::Damage::kFifo, vmr::testing::Damage::kDevZero}) {
+    vmr::testing::MakeDamaged(PasswordPath(), damage, "");
+    uint32_t status = 0;
+    const auto start = std::chrono::steady_clock::now();
+    Logon("SUPERUSER", "", &status);
+    EXPECT_EQ(status, kStatusPasswordFile);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(client_->Null().rpc, RPC_SUCCESS);
+  }
 }
 
 TEST_F(RpcDaemons, RequestsOfEveryKindReachTheService) {

@@ -4,13 +4,25 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
+#include <utility>
+#include <vector>
+
+#include "platform/event_log.h"
 
 #include "rpc/wire/password_scrambler.h"
+#include "testing/damaged_file.h"
 #include "testing/temp_root.h"
 
 namespace vmr::rpc {
 namespace {
+
+class RecordingLog : public platform::EventLogWriter {
+ public:
+  void Write(const std::string&, int, const std::string& text) override { entries.push_back(text); }
+  std::vector<std::string> entries;
+};
 
 class RpcPasswordFile : public ::testing::Test {
  protected:
@@ -63,7 +75,6 @@ TEST_F(RpcPasswordFile, GoldenBytesForAFixedSeed) {
   } cases[] = {
       {4711, "Open9z", "4711,C5gmRo\r\n"},  // key window from index 7
       {95, "Key-42", "95,7C0-n6\r\n"},      // the window moves back to index 89; '-' passes
-      {0, "", "0,\r\n"},
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(WritePasswordFile(Path(), c.plain, c.seed)) << c.plain;
@@ -74,9 +85,9 @@ TEST_F(RpcPasswordFile, GoldenBytesForAFixedSeed) {
   }
 }
 
-// Whatever line end a file was written with (or none) reads the same.
-TEST_F(RpcPasswordFile, ReadsEveryLineEnd) {
-  for (const char* raw : {"4711,C5gmRo\r\n", "4711,C5gmRo\n", "4711,C5gmRo"}) {
+// A line that ends in CR LF or in a bare LF reads the same.
+TEST_F(RpcPasswordFile, ReadsEitherLineEnd) {
+  for (const char* raw : {"4711,C5gmRo\r\n", "4711,C5gmRo\n"}) {
     WriteRaw(raw);
     std::string plain;
     ASSERT_TRUE(ReadPlainPassword(Path(), &plain)) << raw;
@@ -100,17 +111,55 @@ TEST_F(RpcPasswordFile, ReadsFilesWrittenWithCarriageReturns) {
   EXPECT_EQ(plain, "abc");
 }
 
-TEST_F(RpcPasswordFile, LineWithoutCommaGivesTheNumberAndNoPassword) {
-  WriteRaw("4711");
-  StoredPassword stored;
-  ASSERT_TRUE(ReadPasswordFile(Path(), &stored));
-  EXPECT_EQ(stored.seed, 4711);
-  EXPECT_EQ(stored.scrambled, "");
+// Only one whole line (digits, a comma, a scrambled password, a line end) is a
+// password file; everything else reads as no file and is logged, so that a damaged
+// file never yields a password (an empty one least of all).
+TEST_F(RpcPasswordFile, AnythingButOneWholeLineIsRefusedAndLogged) {
+  RecordingLog log;
+  platform::InstallEventLogWriter(&log);
+  std::vector<std::pair<std::string, std::function<void()>>> cases;
+  for (const auto& form : vmr::testing::DamagedForms()) {
+    cases.push_back({form.name, [this, form] {
+                       vmr::testing::MakeDamaged(Path(), form.damage, "4711,C5gmRo\r\n");
+                     }});
+  }
+  using namespace std::string_literals;
+  for (const std::string& raw :
+       {"4711"s, "4711,"s, "4711,\r\n"s, "4711,C5gmRo"s, "4711,C5gm\0o\r\n"s,
+        "4711,C5gmRo\r\n2,x\r\n"s, "47a1,C5gmRo\r\n"s, ",C5gmRo\r\n"s, "65536,C5gmRo\r\n"s,
+        "4711,C5gmRoC5gmRoC5gmRoC5gmRoC5gmRoC\r\n"s}) {
+    cases.push_back({"\"" + raw + "\"", [this, raw] { WriteRaw(raw); }});
+  }
+  for (const auto& [what, make] : cases) {
+    SCOPED_TRACE(what);
+    make();
+    log.entries.clear();
+    StoredPassword stored;
+    std::string plain;
+    EXPECT_FALSE(ReadPasswordFile(Path(), &stored));
+    EXPECT_FALSE(ReadPlainPassword(Path(), &plain));
+    ASSERT_EQ(log.entries.size(), 2u);
+    EXPECT_NE(log.entries[0].find(Path().string()), std::string::npos);
+  }
+  platform::InstallEventLogWriter(nullptr);
 }
 
-TEST_F(RpcPasswordFile, MissingFileIsReported) {
+TEST_F(RpcPasswordFile, AnEmptyPasswordIsNeverWritten) {
+  ASSERT_TRUE(WritePasswordFile(Path(), "kept"));
+  EXPECT_FALSE(WritePasswordFile(Path(), ""));
+  EXPECT_FALSE(WritePasswordFile(Path(), "", 0));
+  std::string plain;
+  ASSERT_TRUE(ReadPlainPassword(Path(), &plain));
+  EXPECT_EQ(plain, "kept");
+}
+
+TEST_F(RpcPasswordFile, MissingFileIsReportedButNotLogged) {
+  RecordingLog log;
+  platform::InstallEventLogWriter(&log);
   StoredPassword stored;
   EXPECT_FALSE(ReadPasswordFile(Path(), &stored));
+  EXPECT_TRUE(log.entries.empty());
+  platform::InstallEventLogWriter(nullptr);
 }
 
 TEST_F(RpcPasswordFile, OverlongPasswordIsRefusedAndTheOldOneKept) {

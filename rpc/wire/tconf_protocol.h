@@ -68,8 +68,9 @@ inline constexpr uint32_t kStatusPasswordFile = 0x30014;
 inline constexpr uint32_t kStatusListFileRead = 0x30015;
 inline constexpr uint32_t kStatusListFull = 0x30016;
 inline constexpr uint32_t kStatusAddressEmpty = 0x30017;
-// A new password that holds white space: a logon's password word ends at the first
-// blank, so it could never be given again. The password is left as it was.
+// A new password that holds white space, or an empty one: a logon's password word
+// ends at the first blank, so it could never be given again (and an empty password
+// grants nothing). The password is left as it was.
 inline constexpr uint32_t kStatusPasswordHasBlank = 0x30018;
 
 }  // namespace vmr::rpc

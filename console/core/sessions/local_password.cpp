@@ -21,7 +21,10 @@ bool LocalAccessPassword::Exists() const {
 }
 
 uint32_t LocalAccessPassword::Write(const std::string& password) const {
-  if (file_.empty() || password.size() > kLocalPasswordMax) return kStatusPasswordFile;
+  // An empty password is never set: it would grant nothing.
+  if (file_.empty() || password.empty() || password.size() > kLocalPasswordMax) {
+    return kStatusPasswordFile;
+  }
   return rpc::WritePasswordFile(file_, password) ? 0 : kStatusPasswordFile;
 }
 

@@ -4,9 +4,12 @@
 // configuration.
 //
 // What a caller may rely on: statuses are 0, kStatusPasswordFile (2000: the file
-// cannot be written, read, or holds more than a password may) or, from Check, a
-// wrong password's kStatusWrongLocalPassword (0x30003). The file is replaced whole,
-// mode 0600; reading it never takes more than one short line.
+// cannot be written or read, is not one whole line of the password file's form, or
+// holds no password or more than a password may) or, from Check, a wrong password's
+// kStatusWrongLocalPassword (0x30003). A damaged file grants nothing (it reads as no
+// file, and is logged); an empty password is never written. The file is replaced
+// whole, mode 0600; reading it never takes more than one short line and never
+// blocks.
 #pragma once
 
 #include <cstdint>

@@ -41,7 +41,8 @@ PasswordOutcome LocalSetAccessPassword(const PasswordFields& f, const LocalAcces
     o.focus = PasswordFocus::kOld;
     return o;
   }
-  if (!file.Exists()) {
+  std::string stored;
+  if (!file.Exists() && !f.old_password.empty()) {
     // The first OK defines the password: the old-password field's text.
     if (file.Write(f.old_password) != 0) {
       PasswordOutcome o;
@@ -49,8 +50,9 @@ PasswordOutcome LocalSetAccessPassword(const PasswordFields& f, const LocalAcces
       return o;
     }
   }
-  std::string stored;
-  if (file.Read(&stored) != 0) {
+  // With no file and an empty old-password field nothing is defined yet: the new
+  // password is the first one (an empty password is never written).
+  if (file.Exists() && file.Read(&stored) != 0) {
     PasswordOutcome o;
     o.message = kSsPasswordFileCorrupted;
     o.result = 2;
@@ -64,7 +66,10 @@ PasswordOutcome LocalSetAccessPassword(const PasswordFields& f, const LocalAcces
   }
   if (TooLong(f.new_password)) return Refuse(kSsPasswordFileCorrupted);
   if (f.new_password != f.confirmation) return Refuse(kSsPasswordsDiffer);
-  if (file.Write(f.new_password) != 0) return Refuse(kSsPasswordNotSet);
+  // An empty password grants nothing, so it is refused as one that cannot be set.
+  if (f.new_password.empty() || file.Write(f.new_password) != 0) {
+    return Refuse(kSsPasswordNotSet);
+  }
   PasswordOutcome o;
   o.message = kSsPasswordChanged;
   o.result = 1;

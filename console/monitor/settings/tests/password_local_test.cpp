@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
+#include <utility>
+#include <vector>
 
 #include "api/service_records.h"
 #include "api/vxm_client.h"
@@ -20,6 +23,7 @@
 #include "platform/machine_root.h"
 #include "rpc/server/password_file.h"
 #include "testing/arraysvc_process.h"
+#include "testing/damaged_file.h"
 #include "testing/temp_root.h"
 
 namespace vmr::console {
@@ -39,7 +43,9 @@ TEST(LocalAccessPasswordTest, DialogRulesOnThePasswordFile) {
   } cases[] = {
       {"first password defined by the old field, then changed", "-", {"first", "next", "next"},
        kSsPasswordChanged, 1, "next"},
-      {"an empty first password", "-", {"", "", ""}, kSsPasswordChanged, 1, ""},
+      {"an empty first password is never written", "-", {"", "", ""}, kSsPasswordNotSet, 0, "-"},
+      {"a first password given only in the new fields", "-", {"", "first", "first"},
+       kSsPasswordChanged, 1, "first"},
       {"31 characters accepted", "old", {"old", k31, k31}, kSsPasswordChanged, 1, k31},
       {"32 characters refused", "old", {"old", k32, k32}, kSsPasswordFileCorrupted, 0, "old"},
       {"a first password of 32 characters is not stored", "-", {k32, "a", "a"},
@@ -48,7 +54,8 @@ TEST(LocalAccessPasswordTest, DialogRulesOnThePasswordFile) {
        "old"},
       {"mismatched confirmation", "old", {"old", "new1", "new2"}, kSsPasswordsDiffer, 0, "old"},
       {"wrong old password", "old", {"olD", "new", "new"}, kSsPasswordsDiffer, 0, "old"},
-      {"empty new password and confirmation", "old", {"old", "", ""}, kSsPasswordChanged, 1, ""},
+      {"an empty new password grants nothing and is refused", "old", {"old", "", ""},
+       kSsPasswordNotSet, 0, "old"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -156,6 +163,23 @@ TEST(LocalAccessPasswordTest, ThePrivilegeCheckOfTheLocalConsoleReadsTheServiceF
   ASSERT_TRUE(rpc::WritePasswordFile(path, "Local7"));
   EXPECT_EQ(s->SetReadWritePrivilege("Local7"), 0u);
   EXPECT_EQ(s->SetReadWritePrivilege("local7"), kStatusWrongLocalPassword);
+  // A password file that is not one whole line grants nothing, whatever is given.
+  const std::string sound = vmr::testing::FileBytes(path);
+  std::vector<std::pair<std::string, std::function<void()>>> damaged;
+  for (const auto& form : vmr::testing::DamagedForms()) {
+    damaged.push_back({form.name, [&, form] { vmr::testing::MakeDamaged(path, form.damage, sound); }});
+  }
+  const std::string lines[] = {"4711", "4711,", "4711,\r\n", sound.substr(0, sound.size() - 2)};
+  for (const std::string& raw : lines) {
+    damaged.push_back({raw, [&, raw] { vmr::testing::PutFile(path, raw); }});
+  }
+  for (const auto& [what, make] : damaged) {
+    SCOPED_TRACE(what);
+    make();
+    EXPECT_EQ(s->SetReadWritePrivilege(""), kStatusPasswordFile);
+    EXPECT_EQ(s->SetReadWritePrivilege("Local7"), kStatusPasswordFile);
+  }
+  vmr::testing::PutFile(path, sound);
   // The dialog changes it through the same file.
   PasswordOutcome o = LocalSetAccessPassword({"Local7", "Next8", "Next8"}, LocalAccessPassword(path));
   EXPECT_EQ(o.message, kSsPasswordChanged);
