@@ -11,6 +11,7 @@
 #include "notify/herald.h"
 #include "platform/atomic_file.h"
 #include "platform/bytes.h"
+#include "platform/event_log.h"
 
 namespace vmr::notify {
 namespace {
@@ -39,17 +40,6 @@ class FileLock {
   bool held_ = false;
 };
 
-bool ReadAll(int fd, uint8_t* out, size_t size) {
-  size_t done = 0;
-  while (done < size) {
-    ssize_t n = ::read(fd, out + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 }  // namespace
 
 HeraldConfig::HeraldConfig(std::unique_ptr<platform::Mutex> file_lock, std::string path)
@@ -72,7 +62,7 @@ int HeraldConfig::FindRecord(uint32_t type) const {
 
 bool HeraldConfig::FileIdentity(Identity* out) const {
   struct stat st {};
-  if (::stat(path_.c_str(), &st) != 0) return false;
+  if (::lstat(path_.c_str(), &st) != 0) return false;
   out->device = st.st_dev;
   out->inode = st.st_ino;
   out->size = st.st_size;
@@ -98,56 +88,65 @@ uint32_t HeraldConfig::WriteFile(uint32_t count) {
 
 uint32_t HeraldConfig::Load() {
   loaded_ = false;
-  if (::access(path_.c_str(), F_OK) != 0) {
-    count_ = 0;
-    if (WriteFile(0) != 0) return kCfgReadFailed;
-  }
-  int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return kCfgReadFailed;
-  struct stat st {};
-  uint8_t header[kCfgHeaderSize];
-  if (::fstat(fd, &st) != 0 || !ReadAll(fd, header, sizeof header)) {
-    ::close(fd);
-    return kCfgReadFailed;
-  }
-  Scramble(header, sizeof header);
-  uint32_t status = 0;
-  const uint64_t size = static_cast<uint64_t>(st.st_size);
-  if (platform::LoadText(header, kCfgSignatureSize) != kCfgSignature ||
-      (size - kCfgHeaderSize) % kCfgRecordSize != 0) {
-    status = kCfgBadSignature;
-  } else if (header[kCfgReserved] != 0 || LoadU32(&header[kCfgRecordCount]) > kCfgMaxRecords) {
-    status = kCfgBadCount;
-  }
-  std::array<CfgRecord, kCfgMaxRecords> records{};
-  uint32_t count = 0;
-  if (status == 0) {
-    count = LoadU32(&header[kCfgRecordCount]);
-    for (uint32_t i = 0; i < count; ++i) {
-      if (!ReadAll(fd, records[i].data(), kCfgRecordSize)) {
-        ::close(fd);
-        return kCfgReadFailed;  // shorter than its header says: left as it is
-      }
-      Scramble(records[i].data(), kCfgRecordSize);
-      // A count beyond the slots keeps the settings and the recipients the slots
-      // hold; the next store writes the count they hold.
-      if (LoadU32(&records[i][kCrRecipientCount]) > kMaxRecipients) {
-        StoreU32(&records[i][kCrRecipientCount], kMaxRecipients);
-      }
-    }
-  }
-  ::close(fd);
-  if (status != 0) {
-    // A damaged file is replaced by an empty one; what it held is lost.
+  std::string bytes;
+  const int error = platform::ReadWholeFile(path_, kCfgFileMax, &bytes);
+  if (error == ENOENT || (error == 0 && bytes.empty())) {
+    // Nothing stored yet: an empty image; the first change writes the file.
     count_ = 0;
     records_ = {};
-    if (WriteFile(0) != 0) return kCfgReadFailed;
-  } else {
-    count_ = count;
-    records_ = records;
-    if (!FileIdentity(&identity_)) return kCfgReadFailed;
+    identity_ = {};
+    FileIdentity(&identity_);
+    loaded_ = true;
+    return 0;
   }
+  uint32_t status = error == 0 ? Parse(bytes) : kCfgReadFailed;
+  if (status != 0) {
+    // Refused and left as it is: the administrator's settings and recipients stay in
+    // it, and nothing is written over it. Said once per damaged file.
+    Identity damaged;
+    if (FileIdentity(&damaged) && !(damaged == reported_)) {
+      reported_ = damaged;
+      platform::ReportEvent({}, platform::EventType::kError,
+                            "The notification settings file " + path_ +
+                                " is damaged or not a plain file; it is left as it is and no "
+                                "notification settings are read or stored until it is "
+                                "mended or moved away.");
+    }
+    return status;
+  }
+  if (!FileIdentity(&identity_)) return kCfgReadFailed;
   loaded_ = true;
+  return 0;
+}
+
+uint32_t HeraldConfig::Parse(const std::string& file) {
+  if (file.size() < kCfgHeaderSize) return kCfgReadFailed;
+  uint8_t header[kCfgHeaderSize];
+  std::memcpy(header, file.data(), sizeof header);
+  Scramble(header, sizeof header);
+  if (platform::LoadText(header, kCfgSignatureSize) != kCfgSignature ||
+      (file.size() - kCfgHeaderSize) % kCfgRecordSize != 0) {
+    return kCfgBadSignature;
+  }
+  if (header[kCfgReserved] != 0 || LoadU32(&header[kCfgRecordCount]) > kCfgMaxRecords) {
+    return kCfgBadCount;
+  }
+  const uint32_t count = LoadU32(&header[kCfgRecordCount]);
+  // Shorter than its header says, or longer: not the file that was written.
+  if (file.size() != kCfgHeaderSize + count * kCfgRecordSize) return kCfgReadFailed;
+  std::array<CfgRecord, kCfgMaxRecords> records{};
+  for (uint32_t i = 0; i < count; ++i) {
+    std::memcpy(records[i].data(), file.data() + kCfgHeaderSize + i * kCfgRecordSize,
+                kCfgRecordSize);
+    Scramble(records[i].data(), kCfgRecordSize);
+    // A count beyond the slots keeps the settings and the recipients the slots
+    // hold; the next store writes the count they hold.
+    if (LoadU32(&records[i][kCrRecipientCount]) > kMaxRecipients) {
+      StoreU32(&records[i][kCrRecipientCount], kMaxRecipients);
+    }
+  }
+  count_ = count;
+  records_ = records;
   return 0;
 }
 

@@ -4,10 +4,13 @@
 // Every operation holds the machine's named mutex "FileIOControlMutex" (so processes
 // that load the manager never interleave) and works on the image, which is loaded at
 // first use and loaded again whenever the file was replaced by someone else since.
-// A file with a wrong signature, size, reserved byte or record count is replaced by
-// an empty one; a file too short for what its header says is refused and left as it
-// is. A record that claims more than 20 recipients keeps its settings and the 20
-// its slots hold. The file is always replaced whole (temporary file, fsync, rename)
+// A missing or empty file holds nothing yet; the first change writes it. A file
+// that is not exactly what was written (a wrong signature, size, reserved byte or
+// record count, shorter or longer than its header says, a pipe, a device, a folder)
+// is refused and left as it is: every operation fails (as when the file cannot be
+// read) and tries the load again, nothing is ever written over it, and the event log
+// says so once. Reading never writes. A record that claims more than 20 recipients
+// keeps its settings and the 20 its slots hold. The file is always replaced whole (temporary file, fsync, rename)
 // with mode 0600, since it holds a dial-up password. Results are the kPen* statuses
 // of herald.h.
 #pragma once
@@ -42,6 +45,8 @@ inline constexpr size_t kCrSlotSize = 133;
 inline constexpr size_t kCrRecipientCount = 3004;  // u32, at most kMaxRecipients
 inline constexpr size_t kCrSpare = 3008;        // u32, 0
 using CfgRecord = std::array<uint8_t, kCfgRecordSize>;
+// The longest file there can be: the header and every record.
+inline constexpr size_t kCfgFileMax = kCfgHeaderSize + kCfgMaxRecords * kCfgRecordSize;
 
 inline constexpr const char* kCfgFileName = "herald.cfg";
 inline constexpr const char* kFileLockName = "FileIOControlMutex";
@@ -84,6 +89,9 @@ class HeraldConfig {
   // 0 when the image matches the file, else a file-layer code.
   uint32_t EnsureLoaded();
   uint32_t Load();
+  // Takes the records of a whole file into the image; 0 or a file-layer code (the
+  // image is left as it was then).
+  uint32_t Parse(const std::string& file);
   // Writes the image's records; 0 or kCfgWriteFailed.
   uint32_t Store();
   // Replaces the file with `count` records of the image.
@@ -95,6 +103,7 @@ class HeraldConfig {
   std::string path_;
   bool loaded_ = false;
   Identity identity_;
+  Identity reported_;  // the damaged file last written to the event log
   uint32_t count_ = 0;
   std::array<CfgRecord, kCfgMaxRecords> records_{};
 };

@@ -33,8 +33,18 @@ bool Due(platform::Clock::TimePoint not_before, platform::Clock::TimePoint now) 
   return not_before <= now;
 }
 
-platform::Clock::Duration DelayOf(uint32_t minutes) {
-  return std::chrono::duration_cast<platform::Clock::Duration>(std::chrono::minutes(minutes));
+// When a notification for a recipient with a delay of `minutes` may go. A delay is
+// any 32-bit count of minutes (over 8,000 years): the sum is formed in 64-bit
+// milliseconds, which holds it, and a time beyond what the clock can express becomes
+// its last instant rather than wrapping round into the past.
+platform::Clock::TimePoint NotBefore(platform::Clock::TimePoint now, uint32_t minutes) {
+  using Ms = std::chrono::milliseconds;
+  const int64_t delay_ms = static_cast<int64_t>(minutes) * 60 * 1000;
+  const int64_t now_ms = std::chrono::duration_cast<Ms>(now.time_since_epoch()).count();
+  const int64_t last_ms =
+      std::chrono::duration_cast<Ms>(platform::Clock::TimePoint::max().time_since_epoch()).count();
+  if (delay_ms > last_ms - now_ms) return platform::Clock::TimePoint::max();
+  return now + std::chrono::duration_cast<platform::Clock::TimePoint::duration>(Ms(delay_ms));
 }
 
 }  // namespace
@@ -110,7 +120,7 @@ void NotificationWorker::ExpandEvent(const QueuedEvent& event) {
       p.text = event.text;
       p.kind = Kind::kMail;
       p.created = now;
-      p.not_before = now + DelayOf(LoadU32(r + kMrDelay));
+      p.not_before = NotBefore(now, LoadU32(r + kMrDelay));
       p.severity = event.severity;
       std::memcpy(p.recipient.data(), r, kMailRecipientSize);
       pending_.push_back(p);
@@ -130,7 +140,7 @@ void NotificationWorker::ExpandEvent(const QueuedEvent& event) {
       }
       p.kind = Kind::kPage;
       p.created = now;
-      p.not_before = now + DelayOf(LoadU32(r + kPrDelay));
+      p.not_before = NotBefore(now, LoadU32(r + kPrDelay));
       p.severity = event.severity;
       std::memcpy(p.recipient.data(), r, kPagerRecipientSize);
       pending_.push_back(p);

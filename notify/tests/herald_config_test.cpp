@@ -13,6 +13,8 @@
 #include "notify/herald.h"
 #include "notify/herald_config.h"
 #include "platform/bytes.h"
+#include "platform/event_log.h"
+#include "testing/damaged_file.h"
 #include "testing/fake_clock.h"
 
 namespace vmr::notify {
@@ -43,6 +45,12 @@ MailSettingsFields Fields(Change change) {
 // The scrambled header of a file with one record, written out by hand.
 const char* kHeaderOneRecordHex =
     "6a716e126c7972127f53525a555b494e5d4855535212785d485d3c3c3c3c3c3d3c3c3c";
+
+class RecordingLog : public platform::EventLogWriter {
+ public:
+  void Write(const std::string&, int, const std::string& text) override { entries.push_back(text); }
+  std::vector<std::string> entries;
+};
 
 class NotifyHeraldConfig : public ::testing::Test {
  protected:
@@ -149,29 +157,96 @@ TEST_F(NotifyHeraldConfig, FileIsReplacedWholeWithModeForASecret) {
   EXPECT_EQ(platform::LoadText(&read[kMsSender], kMsAddressSize), "other@example.org");
 }
 
-TEST_F(NotifyHeraldConfig, CorruptFileIsReplacedByAnEmptyOne) {
+// Every damaged form of the file is refused and left byte for byte as it is: the
+// settings and recipients it holds are never written over, by a read least of all.
+// Every call fails as when the file cannot be read and tries the load again, and
+// the event log says once that the file is damaged.
+TEST_F(NotifyHeraldConfig, DamagedFileIsRefusedAndLeftAsItIs) {
+  MailSettingsFields fields;
+  fields.dial_password = "s3cret";
+  ASSERT_EQ(SetMail(MailSettings(fields)), kPenOk);
+  ASSERT_EQ(SetRecipients({MailRecipient("ops@example.org", 1, 5)}), kPenOk);
+  const std::vector<uint8_t> sound = ReadFile(File());
+  ASSERT_EQ(sound.size(), 35u + 3012u);
+  const std::string sound_text(sound.begin(), sound.end());
+
   struct Case {
-    const char* name;
-    std::vector<uint8_t> bytes;
+    std::string name;
+    std::vector<uint8_t> bytes;  // empty: made by `damage`
+    vmr::testing::Damage damage = vmr::testing::Damage::kEmpty;
   };
-  std::vector<uint8_t> valid_header = Hex(kHeaderOneRecordHex);
-  std::vector<uint8_t> wrong_signature = valid_header;
-  wrong_signature[0] ^= 0xff;
-  std::vector<uint8_t> reserved_set = valid_header;
-  reserved_set[30] = 1 ^ 0x3C;
-  std::vector<uint8_t> three_records = valid_header;
-  three_records[31] = 3 ^ 0x3C;
-  std::vector<uint8_t> odd_size = valid_header;
-  odd_size.resize(35 + 100, 0x3C);
-  std::vector<Case> cases = {{"wrong signature", wrong_signature}, {"reserved byte", reserved_set},
-                             {"three records", three_records}, {"odd size", odd_size}};
-  std::vector<uint8_t> empty = Hex(kHeaderOneRecordHex);
-  empty[31] = 0 ^ 0x3C;
+  std::vector<Case> cases;
+  for (const auto& form : vmr::testing::DamagedForms()) {
+    if (form.damage == vmr::testing::Damage::kEmpty) continue;  // holds nothing: below
+    cases.push_back({form.name, {}, form.damage});
+  }
+  const auto changed = [&](const std::string& name, size_t offset, uint8_t plain) {
+    std::vector<uint8_t> bytes = sound;
+    bytes[offset] = plain ^ 0x3C;
+    cases.push_back({name, bytes});
+  };
+  changed("flipped signature byte", 3, 'X');
+  changed("reserved byte set", 30, 1);
+  changed("record count 0 with a record", 31, 0);
+  changed("record count 2 with one record", 31, 2);
+  changed("record count 3", 31, 3);
+  std::vector<uint8_t> header_only(sound.begin(), sound.begin() + 20);
+  cases.push_back({"shorter than a header", header_only});
+
+  RecordingLog log;
+  platform::InstallEventLogWriter(&log);
   for (const Case& c : cases) {
-    WriteFile(File(), c.bytes);
+    SCOPED_TRACE(c.name);
+    if (c.bytes.empty()) {
+      vmr::testing::MakeDamaged(File(), c.damage, sound_text);
+    } else {
+      WriteFile(File(), c.bytes);
+    }
+    const std::string before = vmr::testing::FileBytes(File());
+    log.entries.clear();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      PenMailSettings read{};
+      EXPECT_EQ(QueryMail(&read), kPenNoData);
+      EXPECT_EQ(SetMail(MailSettings()), kPenNoData);
+      uint32_t status = 0;
+      Recipients(&status);
+      EXPECT_EQ(status, kPenFailed);
+      PenMailAbonent r = MailRecipient("a@x.org", 1);
+      EXPECT_EQ(penSetAbonents(r.data(), kPenTypeMail, 1), kPenFailed);
+    }
+    EXPECT_EQ(vmr::testing::FileBytes(File()), before);
+    EXPECT_EQ(log.entries.size(), 1u);
+    std::error_code ec;
+    fs::remove_all(File(), ec);
+  }
+  platform::InstallEventLogWriter(nullptr);
+
+  // The sound file is read again at once, whole.
+  WriteFile(File(), sound);
+  PenMailSettings read{};
+  ASSERT_EQ(QueryMail(&read), kPenOk);
+  EXPECT_EQ(read, MailSettings(fields));
+  EXPECT_EQ(Recipients().size(), 1u);
+}
+
+// A missing or empty file holds nothing yet; reading it writes nothing, the first
+// change writes the file.
+TEST_F(NotifyHeraldConfig, AnEmptyFileHoldsNothingAndIsNotWrittenByAReading) {
+  for (bool empty_file : {false, true}) {
+    SCOPED_TRACE(empty_file);
+    if (empty_file) WriteFile(File(), {});
     PenMailSettings read{};
-    EXPECT_EQ(QueryMail(&read), kPenNoData) << c.name;
-    EXPECT_EQ(ReadFile(File()), empty) << c.name;
+    EXPECT_EQ(QueryMail(&read), kPenNoData);
+    uint32_t status = 0;
+    EXPECT_TRUE(Recipients(&status).empty());
+    EXPECT_EQ(status, kPenOk);
+    EXPECT_EQ(fs::exists(File()), empty_file);
+    if (empty_file) {
+      EXPECT_EQ(fs::file_size(File()), 0u);
+    }
+    ASSERT_EQ(SetMail(MailSettings()), kPenOk);
+    EXPECT_EQ(fs::file_size(File()), 35u + 3012u);
+    fs::remove(File());
   }
 }
 
@@ -213,29 +288,6 @@ TEST_F(NotifyHeraldConfig, RecordClaimingMoreThanTwentyRecipientsKeepsWhatItHold
     ASSERT_EQ(mended.size(), 35u + 3012u);
     EXPECT_EQ(platform::LoadU32(&mended[35 + 3004]), 20u);
     EXPECT_EQ(Recipients().size(), 20u);
-  }
-}
-
-TEST_F(NotifyHeraldConfig, ShortFileIsRefusedAndLeftUnchanged) {
-  std::vector<uint8_t> short_header = Hex(kHeaderOneRecordHex);
-  short_header.resize(20);
-  // Header counts two records, the file holds one.
-  std::vector<uint8_t> count_two = Hex(kHeaderOneRecordHex);
-  count_two[31] = 2 ^ 0x3C;
-  count_two.resize(35 + 3012, 0x3C);
-  for (const auto& bytes : {short_header, count_two}) {
-    WriteFile(File(), bytes);
-    for (int attempt = 0; attempt < 2; ++attempt) {  // every call tries again
-      PenMailSettings read{};
-      EXPECT_EQ(QueryMail(&read), kPenNoData);
-      EXPECT_EQ(SetMail(MailSettings()), kPenNoData);
-      uint32_t status = 0;
-      Recipients(&status);
-      EXPECT_EQ(status, kPenFailed);
-      PenMailAbonent r = MailRecipient("a@x.org", 1);
-      EXPECT_EQ(penSetAbonents(r.data(), kPenTypeMail, 1), kPenFailed);
-    }
-    EXPECT_EQ(ReadFile(File()), bytes);
   }
 }
 

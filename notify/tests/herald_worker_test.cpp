@@ -13,6 +13,7 @@
 #include "notify/courier.h"
 #include "notify/dialup_backend.h"
 #include "notify/herald.h"
+#include "notify/notification_worker.h"
 #include "platform/registry.h"
 #include "testing/fake_clock.h"
 #include "testing/smtp_server.h"
@@ -138,6 +139,35 @@ TEST_F(NotifyHeraldWorker, DelayedRecipientGetsItsMessageOnlyAfterItsDelay) {
   ASSERT_EQ(messages.size(), 2u);
   EXPECT_EQ(messages[0].rcpt_tos[0], "now@example.org");
   EXPECT_EQ(messages[1].rcpt_tos[0], "later@example.org");
+}
+
+// A delay is any 32-bit count of minutes; one too large for the clock to express
+// waits for ever rather than wrapping round to "at once".
+TEST_F(NotifyHeraldWorker, AHugeDelayNeverSendsEarly) {
+  SetRecipients({MailRecipient("max@example.org", kSeverityCritical, 0xFFFFFFFF),
+                 MailRecipient("beyond@example.org", kSeverityCritical, 160'000'000),
+                 MailRecipient("now@example.org", kSeverityCritical, 0),
+                 MailRecipient("marker@example.org", kSeverityInformational, 0)});
+  QueueEvent("disk failed", kSeverityCritical);
+  ASSERT_TRUE(WaitForMessageTo("now@example.org"));
+  clock_.Advance(std::chrono::hours(24 * 365));
+  QueueEvent("marker", kSeverityInformational);
+  ASSERT_TRUE(WaitForMessageTo("marker@example.org"));
+  EXPECT_EQ(CountFor(server_.Messages(), "max@example.org"), 0u);
+  EXPECT_EQ(CountFor(server_.Messages(), "beyond@example.org"), 0u);
+}
+
+// An event forwarded while "herald.cfg" is damaged reaches no one, and the file the
+// worker read for its recipients is left byte for byte as it was.
+TEST_F(NotifyHeraldWorker, AForwardedEventLeavesADamagedFileAsItIs) {
+  SetRecipients({MailRecipient("ops@example.org", kSeverityCritical)});
+  std::vector<uint8_t> damaged = ReadFile("herald.cfg");
+  damaged.pop_back();  // one byte short
+  WriteFile("herald.cfg", damaged);
+  QueueEvent("disk failed", kSeverityCritical);
+  ASSERT_TRUE(WaitForClock(kWorkerPassPause));
+  EXPECT_EQ(ReadFile("herald.cfg"), damaged);
+  EXPECT_TRUE(server_.Messages().empty());
 }
 
 TEST_F(NotifyHeraldWorker, DropNotDueKeepsWhatIsDueAndDropsTheRest) {
