@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/atomic_file.h"
 #include "platform/persist/record_file.h"
 
 namespace vmr::console::config {
@@ -9,6 +10,11 @@ namespace vmr::console::config {
 namespace {
 
 std::unique_ptr<RUIPerformanceStore> g_store;
+
+// Far more than any list of settings takes; a longer file is damaged.
+constexpr size_t kPerformanceFileMax = 1024 * 1024;
+// A record's marker, four figures, the predefined flag and the name's length.
+constexpr size_t kRecordFixedSize = 4 + 4 * 4 + 2 + 4;
 
 bool ByName(const std::unique_ptr<RUIPerformanceSetting>& a,
             const std::unique_ptr<RUIPerformanceSetting>& b) {
@@ -22,17 +28,34 @@ RUIPerformanceStore::RUIPerformanceStore(std::string path) : path_(std::move(pat
 void RUIPerformanceStore::Load() {
   settings_.clear();
   default_ = current_ = nullptr;
-  // Opening creates an empty file when there is none.
-  auto file = persist::RecordFile::Open(path_, 0644);
-  if (!file || file->IsEmpty()) return;
+  damaged_ = false;
+  // Opening creates an empty file when there is none. A file that cannot be read
+  // (a pipe, a device, a folder, one far too long) gives an empty store and is kept
+  // aside before a save writes over its name.
+  int error = 0;
+  auto file = persist::RecordFile::Open(path_, 0644, kPerformanceFileMax, &error);
+  if (!file) {
+    damaged_ = true;
+    return;
+  }
+  if (file->IsEmpty()) return;
   uint32_t default_index = 0, count = 0;
-  if (file->Read(default_index) && file->Read(count)) {
+  if (!file->Read(default_index) || !file->Read(count)) {
+    damaged_ = true;
+  } else {
     // Every record takes bytes, so a count larger than the file ends at its end.
     for (uint32_t i = 0; i < count; ++i) {
       auto setting = std::make_unique<RUIPerformanceSetting>();
-      if (!setting->RestoreGuts(*file)) break;
+      const size_t start = file->Position();
+      if (!setting->RestoreGuts(*file)) {
+        damaged_ = true;
+        break;
+      }
+      // Bytes skipped before the marker are not what was written either.
+      if (file->Position() - start != kRecordFixedSize + setting->name.size()) damaged_ = true;
       InsertSorted(std::move(setting));
     }
+    if (file->Remaining() != 0) damaged_ = true;
   }
   if (RUIPerformanceSetting* d = default_index < settings_.size() ? settings_[default_index].get()
                                                                   : nullptr) {
@@ -40,9 +63,15 @@ void RUIPerformanceStore::Load() {
   }
 }
 
-bool RUIPerformanceStore::Save() const {
+bool RUIPerformanceStore::Save() {
   if (settings_.empty()) return true;
-  auto file = persist::RecordFile::Open(path_, 0644);
+  // The intact settings of a damaged file are written anew; the file itself, with the
+  // settings that could not be read, is kept aside first (never written over).
+  if (damaged_) {
+    if (!platform::KeepDamagedAside(path_)) return false;
+    damaged_ = false;
+  }
+  auto file = persist::RecordFile::Open(path_, 0644, kPerformanceFileMax);
   if (!file) return false;
   file->Erase();
   const int d = IndexOf(default_);

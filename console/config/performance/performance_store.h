@@ -6,11 +6,15 @@
 //   then the records (performance_setting.h), in name order
 //
 // What a caller may rely on: the settings are always in name order (also after a
-// rename) and owned by the store. Loading never fails: a missing or empty file gives
-// an empty store; a short or damaged file keeps the settings read before the damage;
-// a default index past the records leaves no default. Saving replaces the file
+// rename) and owned by the store. Loading never fails and never blocks: a missing or
+// empty file gives an empty store; a short or damaged file keeps the settings read
+// before the damage, a file that is not a regular one of bounded size none; a
+// default index past the records leaves no default. Saving replaces the file
 // atomically and leaves it untouched when the store holds no setting, so settings
-// deleted in one session come back at the next start. User-interface thread only.
+// deleted in one session come back at the next start; a file that was not read
+// whole (cut short, wrong counts, stray bytes, a pipe, ...) is first kept aside as
+// "perfset.vmr.bad" (a copy kept before is never replaced), so the settings it held
+// are never lost to a shorter list. User-interface thread only.
 #pragma once
 
 #include <cstdint>
@@ -36,8 +40,11 @@ class RUIPerformanceStore {
 
   // Reads the file again (the store is emptied first).
   void Load();
-  // Writes the file (see above); false when it could not be written.
-  bool Save() const;
+  // Writes the file (see above); false when it could not be written (or a damaged
+  // file could not be kept aside, when it is left as it was).
+  bool Save();
+  // True when the file last loaded was not read whole; the next save keeps it aside.
+  bool Damaged() const { return damaged_; }
   const std::string& Path() const { return path_; }
 
   // Inserts in name order and takes ownership; nullptr (and the setting destroyed)
@@ -78,6 +85,7 @@ class RUIPerformanceStore {
   RUIPerformanceSetting* default_ = nullptr;
   RUIPerformanceSetting* current_ = nullptr;
   uint32_t options_ = kPerformanceOptions;
+  bool damaged_ = false;
 };
 
 // The process's store: the one opened by OpenPerformanceStore, else one created on

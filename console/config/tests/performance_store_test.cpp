@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -11,6 +12,7 @@
 #include "console/config/performance/performance_store.h"
 #include "platform/bytes.h"
 #include "platform/persist/collectable.h"
+#include "testing/damaged_file.h"
 
 namespace vmr::console::config {
 namespace {
@@ -102,28 +104,31 @@ TEST_F(PerformanceStoreTest, DamagedFilesLoadWhatPrecedesTheDamage) {
     Bytes file;
     std::vector<std::string> names;
     std::string default_name;  // empty: none
+    bool damaged;              // not read whole: kept aside at the next save
   };
   const Case cases[] = {
-      {"missing file", {}, {}, ""},
-      {"header only, count 0", FileImage().U32(0).U32(0).bytes, {}, ""},
-      {"header cut short", FileImage().U32(0).bytes, {}, ""},
-      {"second record cut short", cut_body, {"A"}, ""},
-      {"marker cut short", cut_marker, {"A"}, "A"},
+      {"missing file", {}, {}, "", false},
+      {"header only, count 0", FileImage().U32(0).U32(0).bytes, {}, "", false},
+      {"header cut short", FileImage().U32(0).bytes, {}, "", true},
+      {"second record cut short", cut_body, {"A"}, "", true},
+      {"marker cut short", cut_marker, {"A"}, "A", true},
       {"two stray bytes before a marker",
-       FileImage().U32(0).U32(1).Raw("xy").Record("A", 1, 2, 3, 4).bytes, {"A"}, "A"},
+       FileImage().U32(0).U32(1).Raw("xy").Record("A", 1, 2, 3, 4).bytes, {"A"}, "A", true},
       {"default index past the records",
        FileImage().U32(5).U32(3).Record("A", 1, 2, 3, 4).Record("B", 1, 2, 3, 4).Record("C", 1, 2, 3, 4).bytes,
-       {"A", "B", "C"}, ""},
+       {"A", "B", "C"}, "", false},
       {"count larger than the records", FileImage().U32(0).U32(1000000).Record("A", 1, 2, 3, 4).bytes,
-       {"A"}, "A"},
+       {"A"}, "A", true},
+      {"count smaller than the records",
+       FileImage().U32(0).U32(1).Record("A", 1, 2, 3, 4).Record("B", 1, 2, 3, 4).bytes, {"A"}, "A", true},
       // A name longer than the record's 128-byte buffer is a damaged record.
       {"name length over 127",
        FileImage().U32(0).U32(2).Record("A", 1, 2, 3, 4).Record(std::string(200, 'n'), 1, 2, 3, 4).bytes,
-       {"A"}, "A"},
+       {"A"}, "A", true},
       {"name length of 127", FileImage().U32(0).U32(1).Record(std::string(127, 'n'), 1, 2, 3, 4).bytes,
-       {std::string(127, 'n')}, std::string(127, 'n')},
+       {std::string(127, 'n')}, std::string(127, 'n'), false},
       // A file of another layout (16-bit counts, no markers) holds no record.
-      {"other layout", Bytes{1, 0, 2, 0, 'A', 0, 1, 2, 3, 4, 'B', 0, 5, 6, 7, 8}, {}, ""},
+      {"other layout", Bytes{1, 0, 2, 0, 'A', 0, 1, 2, 3, 4, 'B', 0, 5, 6, 7, 8}, {}, "", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -137,7 +142,44 @@ TEST_F(PerformanceStoreTest, DamagedFilesLoadWhatPrecedesTheDamage) {
     } else {
       EXPECT_EQ(store.Default(), nullptr);
     }
+    EXPECT_EQ(store.Damaged(), c.damaged);
   }
+}
+
+// Every damaged form of the file through the console's start and exit: the start
+// never blocks nor grows without bound, keeps the settings it can read, and at exit
+// the file as it was goes aside (a copy kept before is never replaced) before the
+// settings are written anew, so nothing the administrator set is lost to a shorter
+// list.
+TEST_F(PerformanceStoreTest, ADamagedFileIsKeptAsideBeforeTheSettingsAreSavedAtExit) {
+  const Bytes sound = FileImage().U32(1).U32(2).Record("Alpha", 1, 2, 3, 4).Record("Beta", 5, 6, 7, 8).bytes;
+  const std::string sound_text(sound.begin(), sound.end());
+  int kept = 0;
+  std::string first_kept;
+  for (const auto& form : vmr::testing::DamagedForms()) {
+    SCOPED_TRACE(form.name);
+    vmr::testing::MakeDamaged(path_, form.damage, sound_text);
+    const std::string damaged = vmr::testing::FileBytes(path_);
+    std::vector<std::string> loaded;
+    {
+      PerformanceStoreLifetime lifetime(folder_);
+      loaded = Names(*GetPerformanceStore());
+      GetPerformanceStore()->Add(std::make_unique<RUIPerformanceSetting>("Added", 0, 0, 0, 0));
+    }
+    // What was read (the intact records) and what was added are in the new file.
+    RUIPerformanceStore after(path_);
+    std::vector<std::string> expected = loaded;
+    expected.push_back("Added");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Names(after), expected);
+    EXPECT_FALSE(after.Damaged());
+    if (form.damage == vmr::testing::Damage::kEmpty) continue;
+    const std::string name = path_ + (++kept == 1 ? ".bad" : ".bad." + std::to_string(kept));
+    ASSERT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(name))) << name;
+    EXPECT_EQ(vmr::testing::FileBytes(name), damaged);
+    if (kept == 1) first_kept = damaged;
+  }
+  EXPECT_EQ(vmr::testing::FileBytes(path_ + ".bad"), first_kept);
 }
 
 TEST_F(PerformanceStoreTest, MissingFileIsCreatedEmptyAndAnEmptyStoreLeavesTheFileAlone) {
