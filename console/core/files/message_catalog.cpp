@@ -7,6 +7,7 @@
 
 #include "api/service_records.h"
 #include "console/core/files/string_table.h"
+#include "platform/atomic_file.h"
 #include "platform/bytes.h"
 
 namespace vmr::console {
@@ -17,12 +18,17 @@ bool IsDelimiter(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 
 bool IsNewline(char c) { return c == '\n' || c == '\r'; }
 
-// Reads the next piece of a line, as a C library reads lines into a 256-byte buffer:
-// at most kMaxCatalogLine characters, the newline included when it fits.
-bool ReadPiece(std::FILE* f, std::string* piece) {
-  char buffer[kMaxCatalogLine + 1];
-  if (!std::fgets(buffer, sizeof buffer, f)) return false;
-  piece->assign(buffer, std::strlen(buffer));
+// Reads the next piece of a line from `text` at *pos, as a C library reads lines into
+// a 256-byte buffer: at most kMaxCatalogLine characters, the newline included when
+// it fits; a NUL ends what the piece holds.
+bool ReadPiece(std::string_view text, size_t* pos, std::string* piece) {
+  if (*pos >= text.size()) return false;
+  size_t length = std::min(kMaxCatalogLine, text.size() - *pos);
+  const size_t newline = text.find('\n', *pos);
+  if (newline != std::string_view::npos && newline - *pos < length) length = newline - *pos + 1;
+  std::string_view taken = text.substr(*pos, length);
+  *pos += length;
+  piece->assign(taken.substr(0, taken.find('\0')));
   return true;
 }
 
@@ -126,23 +132,21 @@ std::string ParameterValue(const uint8_t* part, size_t i) {
 
 bool RMessageCatalog::Load(const std::filesystem::path& path, const std::string& name,
                            int32_t load_index) {
-  std::FILE* f = std::fopen(path.c_str(), "r");
-  if (!f) return false;
+  // The name comes from a managed server's event: only a regular file of bounded
+  // size is read, so a pipe or a device under it never blocks nor floods the console.
+  std::string text;
+  if (platform::ReadWholeFile(path, kMaxCatalogFile, &text) != 0) return false;
   std::string piece;
   size_t count = 0;
-  while (ReadPiece(f, &piece)) count += Counted(piece) ? 1 : 0;
-  if (count == 0) {
-    std::fclose(f);
-    return false;
-  }
+  for (size_t pos = 0; ReadPiece(text, &pos, &piece);) count += Counted(piece) ? 1 : 0;
+  if (count == 0) return false;
   // The second reading takes one piece per counted line of the first.
-  std::rewind(f);
   std::vector<Entry> entries(count);
-  for (size_t i = 0; i < count && ReadPiece(f, &piece); ++i) {
+  size_t pos = 0;
+  for (size_t i = 0; i < count && ReadPiece(text, &pos, &piece); ++i) {
     Entry e;
     if (ParseLine(piece, &e)) entries[i] = std::move(e);
   }
-  std::fclose(f);
   entries_ = std::move(entries);
   file_name_ = name;
   load_index_ = load_index;

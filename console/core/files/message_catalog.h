@@ -8,6 +8,9 @@
 // - Formatting never fails: a missing file, an unknown number or a bad request give
 //   the console's fixed texts ("Message File is not available.", "Description Not
 //   Available").
+// - Only a regular file of at most kMaxCatalogFile bytes is read as a catalogue: the
+//   name comes from a managed server's event, and a pipe, a device or a folder under
+//   it is refused without blocking (the event gets the "not available" text).
 // - Everything in a message request is bounded: the file name must end (NUL) within
 //   its 16 bytes and may not name a path; a string parameter must start inside the
 //   86-byte string area and end there; at most ten parameters are read.
@@ -49,6 +52,8 @@ inline constexpr size_t kMaxCatalogs = 10;
 inline constexpr size_t kMaxStringParameter = 32;
 // Lines are read in pieces of at most this many characters.
 inline constexpr size_t kMaxCatalogLine = 255;
+// A catalogue file longer than this is not read (the service's are a few kilobytes).
+inline constexpr size_t kMaxCatalogFile = 1024 * 1024;
 inline constexpr std::string_view kCatalogDefaultText = "Description not available";
 
 class RMessageCatalog {
@@ -59,7 +64,8 @@ class RMessageCatalog {
     bool defined = false;  // false for an empty line, which still uses up an entry
   };
 
-  // Reads the file; false when it cannot be opened or has no counted line.
+  // Reads the file; false when it cannot be opened, is not a regular file, is longer
+  // than kMaxCatalogFile or has no counted line.
   bool Load(const std::filesystem::path& path, const std::string& name, int32_t load_index);
 
   int32_t LoadIndex() const { return load_index_; }

@@ -16,6 +16,7 @@
 #include "notify/ringup.h"
 #include "platform/bytes.h"
 #include "rpc/wire/tconf_protocol.h"
+#include "testing/damaged_file.h"
 #include "testing/temp_root.h"
 
 namespace vmr::console {
@@ -174,6 +175,34 @@ TEST_F(MessageCatalogTest, MissingFilesAndTheLimitOfTen) {
   for (int i = 0; i < 9; ++i) EXPECT_EQ(Format(Part("f" + std::to_string(i) + ".msg", 1)), "f");
   EXPECT_EQ(set_.Count(), kMaxCatalogs);
   EXPECT_EQ(Format(Part("f9.msg", 1)), "Message File is not available.");
+}
+
+// The catalogue's name comes from a managed server's event: whatever stands under it
+// (a pipe, a device, a folder, a file cut short or too long) is read without
+// blocking and within bounds, and an event naming it gets the text its file can give
+// or "not available"; a sound file put there later is read at the next event.
+TEST_F(MessageCatalogTest, WhateverStandsUnderAnEventsCatalogueNameIsReadSafely) {
+  const std::string sound = "1 first text\n2 second text\n";
+  for (const auto& form : vmr::testing::DamagedForms()) {
+    SCOPED_TRACE(form.name);
+    RMessageCatalogSet set(dir_);
+    vmr::testing::MakeDamaged(dir_ / "HOSTILE.MSG", form.damage, sound);
+    const std::string text = set.FormatMessage(Part("HOSTILE.MSG", 1).data());
+    const bool lines = form.damage == vmr::testing::Damage::kCutShort ||
+                       form.damage == vmr::testing::Damage::kOneByteShort ||
+                       form.damage == vmr::testing::Damage::kOneByteLong;
+    // What lines the file holds are a catalogue, kept for the console's lifetime.
+    if (lines) {
+      EXPECT_EQ(text, "first text");
+      continue;
+    }
+    EXPECT_EQ(text, "Message File is not available.");
+    vmr::testing::PutFile(dir_ / "HOSTILE.MSG", sound);
+    EXPECT_EQ(set.FormatMessage(Part("HOSTILE.MSG", 2).data()), "second text");
+  }
+  // A file longer than any catalogue is not read.
+  vmr::testing::PutFile(dir_ / "BIG.MSG", "1 big\n" + std::string(kMaxCatalogFile, 'x'));
+  EXPECT_EQ(Format(Part("BIG.MSG", 1)), "Message File is not available.");
 }
 
 TEST(ShippedStatusCatalogTest, ExplainsEveryStatusCode) {
