@@ -150,6 +150,10 @@ inline constexpr uint32_t kStatusNoMemory = 0x70001;
 inline constexpr uint32_t kStatusEventRegistration = 0x40013;
 inline constexpr uint32_t kStatusEndOfEnumeration = 0x40006;  // from the service
 inline constexpr uint32_t kStatusNoNewerEvent = 0x40011;      // from the service
+// A packet that is not a request (its length word is not kRequestLengthWord, or the
+// message is not kRequestSize bytes): the service answers it at once with this status,
+// and vxmSubmitRequest fails it with this status without writing it.
+inline constexpr uint32_t kStatusMalformedRequest = 0x40009;
 
 // The library's version.
 inline constexpr uint16_t kLibraryMajor = 4;

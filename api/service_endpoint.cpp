@@ -238,17 +238,33 @@ bool ServiceEndpoint::TakeIn(platform::PipeConnection& connection, ApiRequest* p
     semaphore_->ReleaseTake(holder->take);
   }
   platform::StoreU32(block_->data() + kBlkRequestFlag, 0);
-  if (static_cast<size_t>(length) != packet->size()) return false;  // short or oversized
-  if (platform::LoadU32(packet->data() + kReqLength) != kRequestLengthWord) return false;
   // The reply goes to the process the packet names: it must be the sender itself.
-  const uint32_t named = platform::LoadU32(packet->data() + kReqProcessId);
-  if (named != static_cast<uint32_t>(sender.pid)) {
+  const bool names_sender = static_cast<size_t>(length) < kReqProcessId + 4 ||
+                            platform::LoadU32(packet->data() + kReqProcessId) ==
+                                static_cast<uint32_t>(sender.pid);
+  if (!names_sender) {
+    const uint32_t named = platform::LoadU32(packet->data() + kReqProcessId);
     platform::ReportEvent(kLogSource, platform::EventType::kWarning,
                           "refused a request from process " + std::to_string(sender.pid) +
                               " that names process " + std::to_string(named));
     return false;
   }
-  return true;
+  const bool whole = static_cast<size_t>(length) == packet->size();
+  if (whole && platform::LoadU32(packet->data() + kReqLength) == kRequestLengthWord) return true;
+  // Not a request, from a sender the kernel vouches for: answered at once, so that its
+  // client does not wait out its whole budget for a reply that never comes.
+  const uint32_t length_word =
+      static_cast<size_t>(length) >= kReqLength + 4 ? platform::LoadU32(packet->data() + kReqLength)
+                                                     : 0;
+  platform::ReportEvent(kLogSource, platform::EventType::kWarning,
+                        "answered a malformed request of " + std::to_string(length) +
+                            " bytes with length word " + std::to_string(length_word) +
+                            " from process " + std::to_string(sender.pid));
+  if (!whole) std::fill(packet->begin() + std::min<long>(length, kRequestSize), packet->end(), 0);
+  platform::StoreU32(packet->data() + kReqProcessId, static_cast<uint32_t>(sender.pid));
+  platform::StoreU32(packet->data() + kReqStatus, kStatusMalformedRequest);
+  SendReply(*packet);
+  return false;
 }
 
 bool ServiceEndpoint::SendReply(const ApiRequest& packet) {

@@ -132,6 +132,9 @@ struct Events {
   std::mutex mutex;
   std::unique_ptr<EventThread> thread;   // the registered thread
   std::unique_ptr<EventThread> retired;  // stopped from its own callback, joined later
+  // A thread was started on this connection: stopping it again finds it ended, which
+  // is no failure.
+  bool started = false;
 };
 
 Events& ProcessEvents() {
@@ -176,6 +179,7 @@ uint32_t StartEvents(EventCallback callback, bool from_first) {
       EventThread::Start(std::move(new_event), cursor, fetch, std::move(callback));
   if (!thread) return kStatusEventRegistration;
   std::swap(events.thread, thread);
+  events.started = true;
   lock.unlock();
   return kStatusOk;  // `thread` now holds a replaced, ended thread and joins it here
 }
@@ -186,7 +190,7 @@ uint32_t StopEvents() {
   {
     std::lock_guard lock(events.mutex);
     retired = TakeRetired(events);
-    if (!events.thread) return kStatusEventRegistration;
+    if (!events.thread) return events.started ? kStatusOk : kStatusEventRegistration;
     thread = std::move(events.thread);
   }
   // Joined outside the lock: the callback in progress may itself call into the library.
@@ -233,6 +237,7 @@ uint32_t vxmApiTerminate() {
   {
     std::lock_guard lock(events.mutex);
     retired = TakeRetired(events);
+    events.started = false;  // the registration ends with the connection
   }
   retired.reset();  // joined
   const uint32_t sent = StateCommand(kCmdUnregisterClient);
@@ -246,6 +251,12 @@ void vxmSetBusyHook(BusyHook hook) { Transport().SetBusyHook(hook); }
 
 uint32_t vxmSubmitRequest(uint32_t, ApiRequest* packet) {
   if (!packet) return kStatusNotConnected;
+  // A packet the service would not take as a request fails at once, as the service
+  // answers it, instead of being written.
+  if (platform::LoadU32(packet->data() + kReqLength) != kRequestLengthWord) {
+    platform::StoreU32(packet->data() + kReqStatus, kStatusMalformedRequest);
+    return kStatusMalformedRequest;
+  }
   return Transport().Transact(*packet);
 }
 

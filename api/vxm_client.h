@@ -52,7 +52,9 @@ uint32_t vxmApiTerminate();
 uint32_t vxmRegisterClient();
 void vxmSetBusyHook(BusyHook hook);
 // Sends a packet built whole by the caller (its sequence number included) and returns
-// the exchange's result; the reply replaces the packet.
+// the exchange's result; the reply replaces the packet. A packet whose length word is
+// not kRequestLengthWord is not sent: kStatusMalformedRequest at once, also in its
+// status word.
 uint32_t vxmSubmitRequest(uint32_t ignored, ApiRequest* packet);
 
 // ---- Events ----
@@ -61,7 +63,8 @@ uint32_t vxmRegisterEventCallback(uint32_t ignored1, uint32_t ignored2, EventCal
 // Delivers every event the service still holds, then the new ones.
 uint32_t vxmRegisterEventCallbackAll(uint32_t ignored1, uint32_t ignored2,
                                      EventCallback callback);
-// Stops the event thread; kStatusEventRegistration when none was started.
+// Stops the event thread; 0 also when it has ended already (stopped before, or ended
+// by itself); kStatusEventRegistration when none was started on this connection.
 uint32_t vxmUnregisterEventCallback(uint32_t ignored1, uint32_t ignored2, uint32_t ignored3);
 
 // ---- Components and connections (cursor 0 starts an enumeration) ----

@@ -12,6 +12,7 @@
 #include "api/client_transport.h"
 #include "api/service_endpoint.h"
 #include "api/tests/forked_service.h"
+#include "api/vxm_client.h"
 #include "api/tests/thread_state.h"
 #include "platform/bytes.h"
 #include "platform/message_pipe.h"
@@ -90,32 +91,50 @@ TEST(EndpointNamesTest, NamesThatDoNotFitTheirSlotsAreRefused) {
   EXPECT_EQ(ServiceEndpoint::Create(names), nullptr);
 }
 
-TEST_F(EndpointTest, MalformedMessagesAreDroppedAndServingGoesOn) {
+// A message that is not a request, from a sender the kernel vouches for, is not
+// handed out but answered at once with kStatusMalformedRequest (its sequence number
+// kept), so that its client does not wait for a reply that never comes; serving goes
+// on, and the token is back.
+TEST_F(EndpointTest, MalformedMessagesAreAnsweredAtOnceAndServingGoesOn) {
   testing::FakeClock clock;
   const ServiceNames& names = endpoint_->names();
   auto token = platform::Semaphore::Open(names.semaphore);
   ASSERT_TRUE(token);
+  auto listener = platform::PipeListener::Create(ReplyPipeName(names.reply_pipe_base, getpid()));
+  ASSERT_TRUE(listener);
+  std::unique_ptr<platform::PipeConnection> replies;
 
-  const ApiRequest good = Request(kCmdGetTimeStamp, 0xfeed);
+  ApiRequest good = Request(kCmdGetTimeStamp, 0xfeed);
+  platform::StoreU32(good.data() + kReqSequence, 0x1234);
   ApiRequest wrong_length = good;
   platform::StoreU32(wrong_length.data() + kReqLength, 739);
   std::vector<uint8_t> oversized(kRequestSize + 44, 0);
   std::memcpy(oversized.data(), good.data(), good.size());
-  const uint8_t short_message[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  std::vector<uint8_t> short_request(good.begin(), good.begin() + 100);
+  const uint8_t tiny[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
   struct Message {
     const char* what;
     const void* data;
     size_t size;
+    uint32_t sequence;
   };
   ApiRequest packet;
-  for (const Message& m : {Message{"short", short_message, sizeof short_message},
-                           Message{"oversized", oversized.data(), oversized.size()},
-                           Message{"wrong length word", wrong_length.data(), wrong_length.size()}}) {
+  for (const Message& m :
+       {Message{"tiny", tiny, sizeof tiny, 0}, Message{"short", short_request.data(), 100, 0x1234},
+        Message{"oversized", oversized.data(), oversized.size(), 0x1234},
+        Message{"wrong length word", wrong_length.data(), wrong_length.size(), 0x1234}}) {
     SCOPED_TRACE(m.what);
     ASSERT_EQ(token->Wait(0), WaitResult::kSignaled);  // as a client does before it writes
     SendRaw(names, m.data, m.size);
     EXPECT_EQ(endpoint_->ReceiveRequest(200, &packet), ServiceEndpoint::Received::kTimedOut);
-    EXPECT_EQ(token->Count(), 1);  // taken in and dropped: the token is back
+    EXPECT_EQ(token->Count(), 1);  // taken in and answered: the token is back
+    if (!replies) replies = listener->Accept(1000);
+    ASSERT_TRUE(replies);
+    ApiRequest reply{};
+    ASSERT_EQ(replies->Receive(reply.data(), reply.size(), 1000), static_cast<long>(kRequestSize));
+    EXPECT_EQ(platform::LoadU32(reply.data() + kReqStatus), kStatusMalformedRequest);
+    EXPECT_EQ(platform::LoadU32(reply.data() + kReqSequence), m.sequence);
+    EXPECT_EQ(platform::LoadU32(reply.data() + kReqProcessId), static_cast<uint32_t>(getpid()));
   }
   {  // a connection that closes without a message carries no token
     ASSERT_EQ(token->Wait(0), WaitResult::kSignaled);
@@ -131,6 +150,14 @@ TEST_F(EndpointTest, MalformedMessagesAreDroppedAndServingGoesOn) {
   ASSERT_EQ(endpoint_->ReceiveRequest(200, &packet), ServiceEndpoint::Received::kRequest);
   EXPECT_EQ(packet, good);
   EXPECT_EQ(token->Count(), 1);
+}
+
+// The library never writes a packet the service would not take as a request.
+TEST_F(EndpointTest, SubmitFailsAMalformedPacketAtOnce) {
+  ApiRequest packet = Request(kCmdGetTimeStamp, 1);
+  platform::StoreU32(packet.data() + kReqLength, 0);
+  EXPECT_EQ(vxmSubmitRequest(0, &packet), kStatusMalformedRequest);
+  EXPECT_EQ(platform::LoadU32(packet.data() + kReqStatus), kStatusMalformedRequest);
 }
 
 TEST_F(EndpointTest, ReplyGoesToThePipeOfThePacketsProcess) {

@@ -155,9 +155,11 @@ TEST_F(EventsTest, OneRegistrationPerProcessAndStopNeedsARegistration) {
   ASSERT_EQ(vxmRegisterEventCallbackAll(0, 0, recorder.Callback()), kStatusOk);
   EXPECT_EQ(vxmRegisterEventCallback(0, 0, recorder.Callback()), kStatusEventRegistration);
   EXPECT_EQ(vxmUnregisterEventCallback(0, 0, 0), kStatusOk);
-  EXPECT_EQ(vxmUnregisterEventCallback(0, 0, 0), kStatusEventRegistration);
+  // Once the thread has ended, stopping it again is no failure.
+  EXPECT_EQ(vxmUnregisterEventCallback(0, 0, 0), kStatusOk);
   // After a stop, a new registration starts a new thread.
   EXPECT_EQ(vxmRegisterEventCallback(0, 0, recorder.Callback()), kStatusOk);
+  EXPECT_EQ(vxmUnregisterEventCallback(0, 0, 0), kStatusOk);
   EXPECT_EQ(vxmUnregisterEventCallback(0, 0, 0), kStatusOk);
 }
 

@@ -238,6 +238,10 @@ uint32_t CommandServer::Command(const CallerSession& caller, uint32_t level, uin
   const uint32_t code = platform::LoadU32(packet + api::kReqCommand);
   const uint32_t needed = std::max({level, kLevelRead, RequiredLevel(code)});
   if (uint32_t s = CheckAccess(caller, needed)) return s;
+  // A packet the service would not take as a request never reaches it.
+  if (platform::LoadU32(packet + api::kReqLength) != api::kRequestLengthWord) {
+    return api::kStatusMalformedRequest;
+  }
   *reached = true;
   return service_->Submit(packet);
 }

@@ -63,7 +63,9 @@ class CommandServer {
   uint32_t ChangeLogonTimeout(const CallerSession& caller, uint32_t timeout);
   uint32_t ChangePassword(const CallerSession& caller, const std::optional<std::string>& old_pw,
                           const std::optional<std::string>& new_pw, uint16_t seed);
-  // `packet` holds kRequestSize bytes; the reply replaces it when *reached is set.
+  // `packet` holds kRequestSize bytes; the reply replaces it when *reached is set. A
+  // packet whose length word is not the request's is refused with
+  // api::kStatusMalformedRequest and never reaches the service.
   uint32_t Command(const CallerSession& caller, uint32_t level, uint8_t* packet, bool* reached);
 
   const SessionTable& sessions() const { return sessions_; }

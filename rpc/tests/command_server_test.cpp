@@ -337,6 +337,23 @@ TEST_F(RpcCommandServer, ServiceStatusAndReplyPassThrough) {
   EXPECT_EQ(platform::LoadU32(buffer.data() + api::kReqPayload), 0xabcdefu);
 }
 
+// A packet the service would not take as a request is refused here and never
+// reaches it.
+TEST_F(RpcCommandServer, AMalformedRequestNeverReachesTheService) {
+  CallerSession caller = Caller("srv", 2);
+  ASSERT_EQ(LogonAs("CEHED", "", &caller), 0u);
+  for (uint32_t length_word : {0u, 739u, 741u, 0xffffffffu}) {
+    auto buffer = Request(api::kCmdGetTimeStamp);
+    platform::StoreU32(buffer.data() + api::kReqLength, length_word);
+    bool reached = true;
+    EXPECT_EQ(server_->Command(caller, kLevelRead, buffer.data(), &reached),
+              api::kStatusMalformedRequest)
+        << length_word;
+    EXPECT_FALSE(reached);
+  }
+  EXPECT_TRUE(service_.codes.empty());
+}
+
 TEST(RpcRequiredLevel, ReadsNeedTwoEverythingElseFour) {
   for (uint32_t code : {1u, 2u, 6u, 7u, 8u, 9u, 12u, 13u, 14u, 15u, 16u, 17u, 23u, 24u, 26u, 27u,
                         42u, 43u, 44u, 46u, 47u, 48u, 49u, 50u, 53u, 54u, 55u, 63u}) {

@@ -276,6 +276,21 @@ TEST_F(RpcDaemons, APipeOrDeviceForThePasswordFileNeverStopsTheService) {
   }
 }
 
+// A malformed request from a logged-on console is refused at once; the command
+// server's worker is not held, and the next request is served.
+TEST_F(RpcDaemons, AMalformedRequestIsRefusedAtOnce) {
+  ASSERT_NO_FATAL_FAILURE(StartCommandServer());
+  CallerSession guest = LogonOk("cehed", "");
+  auto buffer = Request(api::kCmdGetTimeStamp, 5);
+  platform::StoreU32(buffer.data() + api::kReqLength, 0);
+  const auto start = std::chrono::steady_clock::now();
+  auto reply = client_->Command(guest, kLevelRead, buffer.data());
+  EXPECT_EQ(reply.rpc, RPC_SUCCESS);
+  EXPECT_EQ(reply.status, api::kStatusMalformedRequest);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_EQ(Run(guest, kLevelRead, api::kCmdGetTimeStamp), 0u);
+}
+
 TEST_F(RpcDaemons, RequestsOfEveryKindReachTheService) {
   ASSERT_NO_FATAL_FAILURE(StartCommandServer());
   ASSERT_TRUE(WritePasswordFile(PasswordPath(), "pw"));

@@ -221,7 +221,7 @@ TEST(ShippedStatusCatalogTest, ExplainsEveryStatusCode) {
       api::kStatusNotConnected, api::kStatusSequenceMismatch, api::kStatusEventRegistration,
       api::kStatusUnknownCommand, api::kStatusNoSuchComponent, api::kStatusBadParameter,
       api::kStatusBusy, api::kStatusNoSuchJob, api::kStatusBufferTooSmall, api::kStatusBadState,
-      api::kStatusNoResource,
+      api::kStatusNoResource, api::kStatusMalformedRequest,
       // The command relay, the event relay and the command server.
       0x10005, 0x10006, 0x2001a, 0x2001b, 0x2001c, rpc::kStatusNoFreeSession,
       rpc::kStatusSessionUnknown, rpc::kStatusWrongPassword, rpc::kStatusUnknownUser,
