@@ -22,6 +22,12 @@ namespace {
 constexpr uint32_t kNoClientStatus = 16;
 // Tries of one event for one console, the first included.
 constexpr int kMaxTries = 3;
+// The relay's answer when it could not hand the event to its console (none has
+// registered, or the console's queue is full): the event did not arrive.
+constexpr uint32_t kRelayNotTaken = 0x2001C;
+// Before an event the relay could not hand on is offered again: time for the console
+// to work off its queue.
+constexpr std::chrono::milliseconds kNotTakenPause{500};
 
 using Ms = std::chrono::milliseconds;
 
@@ -90,9 +96,12 @@ Delivery SendToConsole(const std::string& host, const uint8_t* record, Ms bound)
     } else {
       const CallResult r = Call(client, record, std::max(Left(clock, deadline), Ms(1)));
       clnt_destroy(client);
-      // The relay's own answer (0x2001C without a console window) is not used.
-      if (r.rpc == RPC_SUCCESS) return Delivery::kDelivered;
+      if (r.rpc == RPC_SUCCESS && r.status != kRelayNotTaken) return Delivery::kDelivered;
       outcome = Delivery::kCallFailed;
+      // Reached, but the console did not take it: offered again after a pause.
+      if (r.rpc == RPC_SUCCESS && MayTryAgain(tries, Left(clock, deadline))) {
+        clock.Sleep(std::min(kNotTakenPause, Left(clock, deadline)));
+      }
     }
     if (!MayTryAgain(tries, Left(clock, deadline))) return outcome;
   }

@@ -37,7 +37,10 @@ bool MayTryAgain(int tries, std::chrono::milliseconds left);
 enum class Delivery { kDelivered, kCallFailed, kUnreachable };
 
 // Sends `record` to the event relay on `host` within `bound`, trying again while
-// MayTryAgain allows.
+// MayTryAgain allows. A relay that answers 0x2001C (it could not hand the event to
+// its console: none registered, or the console's queue is full) has not delivered
+// it: the event is offered again after a short pause, and kCallFailed (the console
+// stays active) when it was never taken within the bound.
 Delivery SendToConsole(const std::string& host, const uint8_t* record,
                        std::chrono::milliseconds bound);
 

@@ -32,9 +32,21 @@ class Sink : public EventSink {
  public:
   uint32_t Store(const uint8_t* record) override {
     std::lock_guard<std::mutex> lock(mutex);
+    ++offered;
+    // A relay whose console's queue is full takes nothing.
+    if (full > 0) {
+      --full;
+      return 0x2001C;
+    }
     records.emplace_back(record, record + kTevRecordSize);
     return 0;
   }
+  int Offered() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return offered;
+  }
+  int full = 0;
+  int offered = 0;
   size_t Count() {
     std::lock_guard<std::mutex> lock(mutex);
     return records.size();
@@ -135,6 +147,40 @@ TEST_F(RpcEventSender, UnreachableConsoleIsDroppedAtTheFirstEvent) {
   sender.Fanout(next.data());
   EXPECT_EQ(sink_.Count(), 1u);
   EXPECT_EQ(ActiveCount(), 1u);
+}
+
+// A relay that answers 0x2001C could not hand the event to its console (its queue
+// is full): that is no delivery. The event is offered again within the bound, and a
+// console that never takes it stays active for the next event.
+TEST_F(RpcEventSender, AnEventTheRelayCouldNotHandOnIsOfferedAgain) {
+  StartReceiver();
+  std::array<uint8_t, kTevRecordSize> record{};
+  const auto start = std::chrono::steady_clock::now();
+  sink_.full = 2;
+  EXPECT_EQ(SendToConsole("127.0.0.1", record.data(), std::chrono::seconds(25)),
+            Delivery::kDelivered);
+  EXPECT_EQ(sink_.Offered(), 3);
+  EXPECT_EQ(sink_.Count(), 1u);
+
+  uint32_t last = 0;
+  ASSERT_EQ(table_->AddActive(Console("127.0.0.1"), Name("busy"), &last), 0u);
+  EventSender sender(table_.get());
+  {
+    std::lock_guard<std::mutex> lock(sink_.mutex);
+    sink_.full = 1000;
+  }
+  auto event = Event(3);
+  sender.Fanout(event.data());
+  EXPECT_EQ(sink_.Count(), 1u);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(25));
+  EXPECT_EQ(ActiveCount(), 1u);  // not given up: it gets the next event
+  {
+    std::lock_guard<std::mutex> lock(sink_.mutex);
+    sink_.full = 0;
+  }
+  auto next = Event(4);
+  sender.Fanout(next.data());
+  EXPECT_EQ(sink_.Count(), 2u);
 }
 
 // A relay whose host takes no more connections (its accept queue is full): the

@@ -2,6 +2,8 @@
 
 #include <climits>
 #include <ctime>
+#include <iterator>
+#include <string>
 
 #include "console/core/model/notification_codes.h"
 #include "console/core/model/system_element.h"
@@ -9,6 +11,7 @@
 #include "console/core/sessions/console_status.h"
 #include "console/core/sessions/data_store.h"
 #include "platform/bytes.h"
+#include "platform/event_log.h"
 
 namespace vmr::console {
 
@@ -20,6 +23,34 @@ uint32_t EvU32(const REventElement& e, size_t offset) {
 // must not make the console fetch four billion events).
 constexpr uint32_t kMaxMissedFetch = 1024;
 }  // namespace
+
+void REventDictionary::ForgetHeldEvents(RSystemElement& server, size_t keep) {
+  const int32_t n = server.Key().System();
+  auto first = elements_.lower_bound(RElementKey(n, 0));
+  auto end = elements_.lower_bound(RElementKey(n + 1, 0));
+  size_t held = static_cast<size_t>(std::distance(first, end));
+  std::vector<RElementKey> dropped;
+  for (auto it = first; it != end && held > keep; ++it, --held) dropped.push_back(it->first);
+  for (const RElementKey& key : dropped) {
+    server.RemoveChildLink(kTypeEvent, key);
+    TakeOut(key);
+  }
+}
+
+void REventDictionary::RestartNumbering(RSystemElement& server, uint32_t service_number) {
+  // What is held under the old numbers would collide with the new ones: it leaves
+  // the dictionary (the event list keeps every entry it shows).
+  ForgetHeldEvents(server, 0);
+  server.SetNumberFloor(0);
+  server.SetNumberOffset(1u - service_number);  // this event becomes number 1
+  server.SetHighestNumber(0);
+  server.SetNewestEventNumber(0);
+  platform::ReportEvent({}, platform::EventType::kWarning,
+                        "The events of server " + server.Name() +
+                            " are numbered anew: its event number " +
+                            std::to_string(service_number) +
+                            " does not fit the numbering of the events held so far.");
+}
 
 REventDictionary::REventDictionary() : RElementDictionary(kTypeEvent) {}
 REventDictionary::~REventDictionary() { StopPolling(); }
@@ -40,9 +71,16 @@ void REventDictionary::NumberEvent(RSystemElement& server, REventElement& event)
     if (server.LogIdentity() != 0) server.Flags().config_stale = 1;
     server.SetLogIdentity(identity);
     server.SetNumberOffset(server.HighestNumber());
+    server.SetNumberFloor(server.HighestNumber());
   }
   if (!event.Numbered()) {
-    const uint32_t number = event.Number() + server.NumberOffset();
+    uint32_t number = event.Number() + server.NumberOffset();
+    // A number that wrapped round (below the numbering's floor) or left the keys'
+    // range would land on numbers held already: the numbering starts again instead.
+    if (number <= server.NumberFloor() || number > kMaxEventNumber) {
+      RestartNumbering(server, event.Number());
+      number = event.Number() + server.NumberOffset();
+    }
     event.SetNumber(number);
     if (number > server.HighestNumber()) server.SetHighestNumber(number);
     event.SetNumbered(true);
@@ -108,7 +146,7 @@ bool REventDictionary::FetchMissed(RSystemElement& server, uint32_t last) {
     if (held(RElementKey(n, static_cast<int32_t>(k)))) break;
     // Events up to the cursor's newest one, and those of an earlier event log, are
     // not delivered: no need to fetch them.
-    if (k <= server.NewestEventNumber() || k <= server.NumberOffset()) break;
+    if (k <= server.NewestEventNumber() || k <= server.NumberFloor()) break;
     uint32_t cursor = k - server.NumberOffset() - 1;
     api::ApiEvent record{};
     EventRequest req{&cursor, record.data()};

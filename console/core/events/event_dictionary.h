@@ -10,7 +10,11 @@
 // What a caller may rely on:
 // - Events are renumbered per server: a restarted event log (new identity word)
 //   continues above the highest number given so far and marks the configuration
-//   stale.
+//   stale. The console's numbers stay within 1 to kMaxEventNumber and never wrap
+//   round onto numbers held already: a number that would (a service number near the
+//   top, whatever a damaged or hostile server sends) starts the server's numbering
+//   again, its held events leaving the dictionary (the event list keeps them), and
+//   the event log says so.
 // - Whether an event is newer than the server's event cursor is decided by its
 //   number, never by its time in seconds.
 // - An event that arrives twice is delivered once; events that cannot be handled in
@@ -31,6 +35,8 @@ class RSystemElement;
 class RTimerList;
 
 inline constexpr int32_t kPollTickMs = 100;
+// The console's event numbers are the element part of keys (signed 32-bit).
+inline constexpr uint32_t kMaxEventNumber = 0x7FFFFFFF;
 // A poll pulls at most this many events of one server per tick (local-only build).
 inline constexpr int kMaxPullPerTick = 256;
 
@@ -68,6 +74,9 @@ class REventDictionary : public RElementDictionary {
   void AcceptPushedEvent(const uint8_t* record);
   // Gives the event the server's numbering (event-log identity and offset).
   void NumberEvent(RSystemElement& server, REventElement& event);
+  // Drops the server's held events but the newest `keep` from the dictionary and the
+  // server's links.
+  void ForgetHeldEvents(RSystemElement& server, size_t keep);
   // Once per connection: notes the server's newest event. False on failure.
   bool StartEventCursor(RSystemElement& server);
   // Numbers the event, fetches the events missed before it and queues it when it is
@@ -102,6 +111,8 @@ class REventDictionary : public RElementDictionary {
 
  private:
   static void PollTick(void* object, RTimerList* scheduler);
+  // Numbers the server's events afresh from 1, starting with `service_number`.
+  void RestartNumbering(RSystemElement& server, uint32_t service_number);
   void PullNewEvents(RSystemElement& server);
   void DeliverByCategory(RSystemElement& server, REventElement& event);
   void StepJob(RSystemElement& server, REventElement& event, JobStep step);

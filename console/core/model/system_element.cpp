@@ -41,6 +41,7 @@ void RSystemElement::CopyFrom(const RElement& other) {
   newest_event_number_ = s->newest_event_number_;
   log_identity_ = s->log_identity_;
   number_offset_ = s->number_offset_;
+  number_floor_ = s->number_floor_;
   flags_.password_time = s->flags_.password_time;
   flags_.password_given = s->flags_.password_given;
   flags_.password_required = s->flags_.password_required;

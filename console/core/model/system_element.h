@@ -82,8 +82,13 @@ class RSystemElement : public RElement {
   void SetNewestEventNumber(uint32_t n) { newest_event_number_ = n; }
   uint32_t LogIdentity() const { return log_identity_; }
   void SetLogIdentity(uint32_t v) { log_identity_ = v; }
+  // Added (modulo 2^32) to the service's event numbers of the current event log.
   uint32_t NumberOffset() const { return number_offset_; }
   void SetNumberOffset(uint32_t v) { number_offset_ = v; }
+  // The console's numbers up to this belong to an earlier numbering of the server's
+  // events (an earlier event log): they are never fetched again.
+  uint32_t NumberFloor() const { return number_floor_; }
+  void SetNumberFloor(uint32_t v) { number_floor_ = v; }
   uint32_t HighestNumber() const { return highest_number_; }
   void SetHighestNumber(uint32_t v) { highest_number_ = v; }
   uint16_t UnreadCritical() const { return unread_critical_; }
@@ -181,6 +186,7 @@ class RSystemElement : public RElement {
   uint32_t newest_event_number_ = 0;
   uint32_t log_identity_ = 0;
   uint32_t number_offset_ = 0;
+  uint32_t number_floor_ = 0;
   uint32_t highest_number_ = 0;
   uint16_t unread_critical_ = 0;
   uint16_t unread_warning_ = 0;

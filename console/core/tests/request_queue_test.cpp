@@ -165,6 +165,36 @@ TEST_F(ConsoleRequestQueueTest, ARestartedLogContinuesAboveTheHighestNumber) {
   EXPECT_FALSE(Server()->Flags().config_stale);
 }
 
+// A server that sends an event numbered near the top of the 32-bit range, then
+// events of another log: the numbering never wraps round onto numbers held already,
+// so every later event is delivered, none dropped as a duplicate.
+TEST_F(ConsoleRequestQueueTest, NumbersNearTheTopNeverWrapOntoHeldOnes) {
+  Raise(4);
+  Push(4);
+  events_->Poll();
+  for (uint32_t hostile : {0xFFFFFFF0u, 0x7FFFFFFFu}) {
+    SCOPED_TRACE(hostile);
+    auto r = TevRecord(MakeEvent(hostile), "alpha");
+    events_->AcceptPushedEvent(r.data());
+    events_->Poll();
+    EventSpec other;
+    other.identity = kIdentity + 1 + (hostile & 1);
+    fake_.events.clear();
+    const size_t before = Delivered().size();
+    for (uint32_t n = 1; n <= 20; ++n) {
+      Raise(n, other);
+      Push(n);
+      events_->Poll();
+    }
+    const std::vector<uint32_t> delivered = Delivered();
+    ASSERT_EQ(delivered.size(), before + 20);
+    const std::vector<uint32_t> later(delivered.end() - 20, delivered.end());
+    for (size_t i = 1; i < later.size(); ++i) EXPECT_EQ(later[i], later[i - 1] + 1);
+    EXPECT_LE(later.back(), kMaxEventNumber);
+    EXPECT_TRUE(events_->Pending().empty());
+  }
+}
+
 TEST_F(ConsoleRequestQueueTest, ABusyStoreKeepsEverythingQueued) {
   Raise(4);
   Push(4);
