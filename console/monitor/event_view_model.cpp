@@ -113,6 +113,25 @@ void EventViewModel::InsertTop(const REvent& entry) {
   Counts();
 }
 
+void EventViewModel::RemoveRow(const REvent& entry) {
+  const auto it = std::find(rows_.begin(), rows_.end(), &entry);
+  if (it == rows_.end()) return;
+  const int row = static_cast<int>(it - rows_.begin());
+  const auto take = [&] {
+    rows_.erase(rows_.begin() + row);
+    if (selected_ > row || selected_ >= RowCount()) --selected_;
+    if (selected_ < 0 && !rows_.empty()) selected_ = 0;
+  };
+  if (before_remove && after_remove) {
+    before_remove(row, row);
+    take();
+    after_remove();
+    Counts();
+  } else {
+    Reset(take);
+  }
+}
+
 void EventViewModel::ClearRows() {
   Reset([this] {
     rows_.clear();
@@ -209,6 +228,8 @@ void EventViewModel::Update(RSubject*, uint32_t code, void* data) {
   if (code == kNoteEventAdded && model_ && Kind() == kLogKindCurrent) {
     if (!model_->Events().empty()) InsertTop(*model_->Events().front());
     else Counts();
+  } else if (code == kNoteEventRemoved && data && Kind() == kLogKindCurrent) {
+    RemoveRow(*static_cast<const REvent*>(data));
   } else if (code == kNoteEventFilter && data && Kind() == kLogKindCurrent) {
     SetSeverityMask(static_cast<REventLog*>(data)->SeverityMask());
   }

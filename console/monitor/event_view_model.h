@@ -66,6 +66,8 @@ class EventViewModel : public RObserver {
   // Inserts an entry at the top when it passes.
   void InsertTop(const REvent& entry);
   void ClearRows();
+  // Takes out the row of `entry`, which is about to leave the list.
+  void RemoveRow(const REvent& entry);
 
   // Sorts by `column` in its present direction, then flips that direction.
   void SortBy(int column);
@@ -92,6 +94,9 @@ class EventViewModel : public RObserver {
 
   std::function<void(int first, int last)> before_insert;
   std::function<void()> after_insert;
+  // Around a row taken out (its entry left the list); without them a reset.
+  std::function<void(int first, int last)> before_remove;
+  std::function<void()> after_remove;
   std::function<void()> before_reset;
   std::function<void()> after_reset;
   std::function<void(int row)> row_changed;

@@ -118,6 +118,11 @@ bool REventDictionary::Deliver(REventElement& event) {
   if (RElementDictionary::Find(event.Key())) return true;
   if (RSystemElement* server = server_now()) server->CountUnread(event.Event()[api::kEvSeverity]);
   Perform(kOpInsertEvent, &event);
+  // The dictionary remembers a bounded number of each server's events (enough to
+  // tell one arriving twice); the event list and the server's log keep the rest.
+  if (RSystemElement* server = server_now(); server && Count() > kMaxHeldEvents) {
+    ForgetHeldEvents(*server, kMaxHeldEvents);
+  }
 
   RSystemElement* server = server_now();
   if (!server || server->IsLocked()) return true;

@@ -17,7 +17,8 @@
 //   the event log says so.
 // - Whether an event is newer than the server's event cursor is decided by its
 //   number, never by its time in seconds.
-// - An event that arrives twice is delivered once; events that cannot be handled in
+// - An event that arrives twice is delivered once (while it is among the server's
+//   kMaxHeldEvents newest ones held); events that cannot be handled in
 //   this tick (the store is busy, the session cannot be opened) stay queued.
 // - The dictionary owns every queued event; all of it runs on the console's
 //   user-interface thread.
@@ -35,6 +36,9 @@ class RSystemElement;
 class RTimerList;
 
 inline constexpr int32_t kPollTickMs = 100;
+// The dictionary holds at most this many delivered events of one server (the oldest
+// go first): enough to know an event that arrives twice.
+inline constexpr size_t kMaxHeldEvents = 2048;
 // The console's event numbers are the element part of keys (signed 32-bit).
 inline constexpr uint32_t kMaxEventNumber = 0x7FFFFFFF;
 // A poll pulls at most this many events of one server per tick (local-only build).

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <iterator>
 
 #include "console/core/events/event_dictionary.h"
 #include "console/core/events/event_element.h"
@@ -152,9 +153,10 @@ void REventList::AddEvent(uint32_t number, const std::string& server, uint8_t se
   entry->SetTime(LocalTimeOf(utc_time));
   entry->text = text;
   entry->read = 0;
-  REvent& added = *entry;
   events_.push_front(std::move(entry));
   Notify(kNoteEventAdded, this);
+  Trim();
+  REvent& added = *events_.front();
   if (filter_.IsFilteredOut(added)) {
     added.read = 1;
     if (theDataStore) {
@@ -167,6 +169,25 @@ void REventList::AddEvent(uint32_t number, const std::string& server, uint8_t se
   }
   ++unread_;
   NewEventAlert(added);
+}
+
+void REventList::Trim() {
+  while (events_.size() > kMaxEventEntries) {
+    // The oldest read entry; the oldest of all when none is read (never the newest).
+    auto gone = std::find_if(events_.rbegin(), events_.rend() - 1,
+                             [](const auto& e) { return e->read != 0; });
+    if (gone == events_.rend() - 1) gone = events_.rbegin();
+    const REvent& entry = **gone;
+    Notify(kNoteEventRemoved, const_cast<REvent*>(&entry));
+    if (entry.read == 0) {
+      if (unread_ > 0) --unread_;
+      if (theDataStore) {
+        if (entry.severity == kSeverityWarning) theDataStore->CountEventRead(entry.server, kUnreadWarning);
+        if (entry.severity == kSeverityCritical) theDataStore->CountEventRead(entry.server, kUnreadCritical);
+      }
+    }
+    events_.erase(std::next(gone).base());
+  }
 }
 
 void REventList::NewEventAlert(const REvent& entry) {

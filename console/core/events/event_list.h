@@ -6,7 +6,9 @@
 // What a caller may rely on: the model observes the event dictionary (every
 // delivered event arrives as 0x20001 with the event element) and notifies its own
 // observers with kNoteEventAdded (data: the model) after each new entry, and with
-// kNoteEventFilter (data: its filter) when it is created. It owns its entries. The
+// kNoteEventFilter (data: its filter) when it is created. It owns its entries, at
+// most kMaxEventEntries of them, so that a flood of events cannot grow the console
+// without bound; an entry that goes is announced with kNoteEventRemoved first. The
 // ports are not owned and must outlive the model. User-interface thread only.
 #pragma once
 
@@ -23,6 +25,11 @@ namespace vmr::console {
 class RTimerList;
 
 inline constexpr uint32_t kNoteEventAdded = 0x8001;
+// Sent before an entry leaves the list (data: the entry, valid during the call).
+inline constexpr uint32_t kNoteEventRemoved = 0x8002;
+// The list holds at most this many entries: beyond it the oldest read entry goes
+// (the oldest entry when none is read). A server's own log keeps every event.
+inline constexpr size_t kMaxEventEntries = 10000;
 inline constexpr uint32_t kNoteEventFilter = 0x8004;
 // Sent to the model: flash the title bar once while a critical-event window is open.
 inline constexpr uint32_t kNoteFlashOnce = 0x4001;
@@ -81,6 +88,8 @@ class REventList : public RObserver, public RSubject {
 
  private:
   static void AlertTick(void* object, RTimerList* scheduler);
+  // Keeps the list within kMaxEventEntries.
+  void Trim();
   void NewEventAlert(const REvent& entry);
 
   AlertPort* alerts_;

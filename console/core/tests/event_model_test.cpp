@@ -2,6 +2,8 @@
 // severity, the e-mail text, and the entries made from delivered events.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "api/api_records.h"
 #include "console/core/events/event_dictionary.h"
 #include "console/core/events/event_list.h"
@@ -207,6 +209,37 @@ TEST_F(ConsoleEventListTest, MailAndPopupFollowTheNotificationWord) {
   }
   // The model writes its word back into the store when it goes.
   EXPECT_EQ(theDataStore->Settings().notification, 0u);
+}
+
+// A flood of events keeps the list within its bound: the oldest read entries go
+// first, then the oldest unread one (the unread count follows), never the newest;
+// the views are told before an entry goes.
+TEST_F(ConsoleEventListTest, AFloodKeepsTheListBoundedOldestReadFirst) {
+  REventList list(&alerts_, &mail_);
+  Recorder removed;
+  list.Attach(&removed);
+  for (uint32_t n = 1; n <= kMaxEventEntries; ++n) {
+    list.AddEvent(n, "alpha", api::kSevInformational, 86400 * 365, "event");
+  }
+  ASSERT_EQ(list.Events().size(), kMaxEventEntries);
+  EXPECT_EQ(removed.Count(kNoteEventRemoved), 0);
+  // Entries 5 and 7 were read.
+  for (const auto& e : list.Events()) {
+    if (e->number == 5 || e->number == 7) e->read = 1;
+  }
+  list.SetUnreadCount(list.UnreadCount() - 2);
+  for (uint32_t n = kMaxEventEntries + 1; n <= kMaxEventEntries + 3; ++n) {
+    list.AddEvent(n, "alpha", api::kSevInformational, 86400 * 365, "event");
+  }
+  EXPECT_EQ(list.Events().size(), kMaxEventEntries);
+  EXPECT_EQ(removed.Count(kNoteEventRemoved), 3);
+  std::set<uint32_t> held;
+  for (const auto& e : list.Events()) held.insert(e->number);
+  for (uint32_t gone : {1u, 5u, 7u}) EXPECT_EQ(held.count(gone), 0u) << gone;
+  EXPECT_EQ(held.count(2), 1u);
+  EXPECT_EQ(list.Events().front()->number, kMaxEventEntries + 3);
+  EXPECT_EQ(list.UnreadCount(), kMaxEventEntries);
+  list.Detach(&removed);
 }
 
 TEST_F(ConsoleEventListTest, AFilteredEventIsStoredReadAndLowersTheServersCounter) {

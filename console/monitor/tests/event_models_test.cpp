@@ -107,6 +107,24 @@ TEST_F(EventViewTest, TheCurrentLogListsNewestFirstAndANewEventIsOneRowAtTheTop)
   EXPECT_EQ(counts, (std::pair<int, int>{3, 3}));
 }
 
+// An entry that leaves the bounded list leaves the view's rows first (a row taken
+// out, the selection kept on its entry), so no row ever points at a gone entry.
+TEST_F(EventViewTest, AnEntryLeavingTheBoundedListLeavesTheRows) {
+  for (uint32_t n = 1; n <= kMaxEventEntries; ++n) Add(n, "alpha", 3, 1000 + n, "e");
+  EventViewModel view(model_.get(), nullptr, kLogKindCurrent);
+  ASSERT_EQ(view.RowCount(), static_cast<int>(kMaxEventEntries));
+  view.Select(view.RowCount() - 2);  // entry 2
+  std::vector<std::pair<int, int>> removed;
+  view.before_remove = [&](int f, int l) { removed.push_back({f, l}); };
+  view.after_remove = [] {};
+  Add(kMaxEventEntries + 1, "alpha", 3, 99999, "newest");
+  EXPECT_EQ(removed, (std::vector<std::pair<int, int>>{{static_cast<int>(kMaxEventEntries), static_cast<int>(kMaxEventEntries)}}));
+  ASSERT_EQ(view.RowCount(), static_cast<int>(kMaxEventEntries));
+  EXPECT_EQ(view.Row(0)->number, kMaxEventEntries + 1);
+  EXPECT_EQ(view.Row(view.RowCount() - 1)->number, 2u);
+  EXPECT_EQ(view.Row(view.SelectedRow())->number, 2u);
+}
+
 TEST_F(EventViewTest, AFilterChangeListsAgainWithTheNewestOnTop) {
   Add(1, "alpha", 2, 1000, "Drive FAILED on channel 1");
   Add(2, "alpha", 3, 2000, "drive added");

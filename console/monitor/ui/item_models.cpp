@@ -57,6 +57,8 @@ EventItemModel::EventItemModel(EventViewModel& model, QObject* parent)
     : QAbstractTableModel(parent), model_(model) {
   model_.before_insert = [this](int first, int last) { beginInsertRows({}, first, last); };
   model_.after_insert = [this] { endInsertRows(); };
+  model_.before_remove = [this](int first, int last) { beginRemoveRows({}, first, last); };
+  model_.after_remove = [this] { endRemoveRows(); };
   model_.before_reset = [this] { beginResetModel(); };
   model_.after_reset = [this] { endResetModel(); };
   model_.row_changed = [this](int row) {
