@@ -1,8 +1,10 @@
 #include "console/core/files/help_file.h"
 
 #include <algorithm>
-#include <fstream>
+#include <cerrno>
 #include <iterator>
+
+#include "platform/atomic_file.h"
 
 namespace vmr::console {
 
@@ -95,14 +97,11 @@ bool RHelpFile::Parse(std::string_view content) {
 }
 
 bool RHelpFile::Load(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Fail(0, "cannot open " + path.string());
+  // Only a regular file is read, without blocking and within the bound.
   std::string content;
-  char buffer[4096];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-    content.append(buffer, static_cast<size_t>(in.gcount()));
-    if (content.size() > kMaxHelpFileSize) return Fail(0, "the file is larger than 1 MiB");
-  }
+  const int error = platform::ReadWholeFile(path, kMaxHelpFileSize, &content);
+  if (error == EFBIG) return Fail(0, "the file is larger than 1 MiB");
+  if (error != 0) return Fail(0, "cannot open " + path.string());
   return Parse(content);
 }
 

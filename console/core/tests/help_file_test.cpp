@@ -4,6 +4,9 @@
 
 #include <string>
 
+#include "testing/damaged_file.h"
+#include "testing/temp_root.h"
+
 namespace vmr::console {
 namespace {
 
@@ -65,6 +68,24 @@ TEST(HelpFileTest, SizeAndTopicCountAreBounded) {
   EXPECT_EQ(file.Error().line, 2 * kMaxHelpTopics + 1);
   EXPECT_FALSE(file.Parse(std::string(kMaxHelpFileSize + 1, '#')));
   EXPECT_EQ(file.Error().line, 0u);
+}
+
+// Whatever stands under the help file's name is read without blocking and within
+// its bound: a pipe, a device or a folder is refused like a missing file.
+TEST(HelpFileTest, OnlyARegularFileIsRead) {
+  vmr::testing::TempRoot root;
+  const auto path = root.path() / std::string(kHelpFileName);
+  for (const auto damage : {vmr::testing::Damage::kFifo, vmr::testing::Damage::kDevZero,
+                            vmr::testing::Damage::kFolder, vmr::testing::Damage::kUnreadable}) {
+    vmr::testing::MakeDamaged(path, damage, "[1] T\nx\n");
+    RHelpFile file;
+    EXPECT_FALSE(file.Load(path));
+    EXPECT_EQ(file.Find(1), nullptr);
+  }
+  vmr::testing::PutFile(path, "[1] T\nx\n");
+  RHelpFile file;
+  EXPECT_TRUE(file.Load(path));
+  EXPECT_NE(file.Find(1), nullptr);
 }
 
 }  // namespace
