@@ -14,8 +14,8 @@ void ConfigChangedMessage(const CachingScreen& screen) {
 }
 }  // namespace
 
-CachingOutcome RunArrayCaching(CScDoc& doc, RUIArray* array, RUIPerformanceStore* store,
-                               const CachingScreen& screen) {
+CachingOutcome EditArrayCaching(CScDoc& doc, RUIArray* array, RUIPerformanceStore* store,
+                                const CachingScreen& screen) {
   if (!array) return CachingOutcome::kNotRun;
   // Settings sent before are dropped by the array: read them again from the server.
   if (!array->HasCacheSettings()) array->ReloadCacheSettings();
@@ -24,8 +24,6 @@ CachingOutcome RunArrayCaching(CScDoc& doc, RUIArray* array, RUIPerformanceStore
   const RUIAdapter* adapter = array->GetAdapter();
   const bool named = adapter && UsesNamedSettings(*adapter);
   if ((named && !screen.optimize) || (!named && !screen.enable)) return CachingOutcome::kNotRun;
-  doc.BeginCommand();
-  CachingOutcome outcome = CachingOutcome::kCancelled;
   bool ok = false;
   RCacheSettings edited = settings;
   if (named) {
@@ -35,16 +33,20 @@ CachingOutcome RunArrayCaching(CScDoc& doc, RUIArray* array, RUIPerformanceStore
   } else {
     ok = screen.enable(edited);
   }
-  if (ok) {
-    if (doc.ConfigChanged()) {
-      outcome = CachingOutcome::kConfigChanged;
-      ConfigChangedMessage(screen);
-    } else if (!ShouldSendCacheSettings(edited)) {
-      outcome = CachingOutcome::kUnchanged;
-    } else {
-      outcome = array->SetCacheSettings(&edited) ? CachingOutcome::kSent : CachingOutcome::kRefused;
-    }
+  if (!ok) return CachingOutcome::kCancelled;
+  if (doc.ConfigChanged()) {
+    ConfigChangedMessage(screen);
+    return CachingOutcome::kConfigChanged;
   }
+  if (!ShouldSendCacheSettings(edited)) return CachingOutcome::kUnchanged;
+  return array->SetCacheSettings(&edited) ? CachingOutcome::kSent : CachingOutcome::kRefused;
+}
+
+CachingOutcome RunArrayCaching(CScDoc& doc, RUIArray* array, RUIPerformanceStore* store,
+                               const CachingScreen& screen) {
+  if (!array) return CachingOutcome::kNotRun;
+  doc.BeginCommand();
+  const CachingOutcome outcome = EditArrayCaching(doc, array, store, screen);
   doc.EndCommand(true);
   return outcome;
 }

@@ -30,6 +30,10 @@ struct CachingScreen {
 // was chosen or the box changed and the configuration did not change meanwhile.
 CachingOutcome RunArrayCaching(CScDoc& doc, RUIArray* array, RUIPerformanceStore* store,
                                const CachingScreen& screen);
+// The same inside a command the caller has begun and will end (the adapter's caching
+// list edits the array it lists within its own command: one bracket per command).
+CachingOutcome EditArrayCaching(CScDoc& doc, RUIArray* array, RUIPerformanceStore* store,
+                                const CachingScreen& screen);
 // The adapter's caching mode: sends the mode chosen when it differs from the adapter's.
 CachingOutcome RunCachingMode(CScDoc& doc, RUIAdapter* adapter, const CachingScreen& screen);
 

@@ -97,9 +97,13 @@ bool ConfigWindow::BuildSelectionMenu(QMenu& menu) {
   if (!title) return false;
   menu.setTitle(Text(title));
   BuildMenu(menu, object);
+  // The menu bar's loop may see a reload before the choice: keep the key, not the object.
+  const HeldObject held(object);
   for (QAction* a : menu.actions())
     if (!a->isSeparator())
-      connect(a, &QAction::triggered, this, [this, command = a->data().toUInt(), object] { Run(command, object); });
+      connect(a, &QAction::triggered, this, [this, command = a->data().toUInt(), held] {
+        if (RUIData* now = held.Find(doc_)) Run(command, now);
+      });
   return true;
 }
 
@@ -144,7 +148,7 @@ void ConfigWindow::Run(uint32_t command, RUIData* object) {
     case kIdArrayRename: Rename(array); break;
     case kIdArrayPause: PauseIo(array); break;
     case kIdArrayBlink: RunArrayBlink(doc_, array); break;
-    case kIdArrayReactivate: RunArrayReactivate(array); break;
+    case kIdArrayReactivate: RunArrayReactivate(doc_, array); break;
     case kIdArrayChangeLun: ChangeLun(array); break;
     case kIdArrayDelete:
       if (array && array->CanDelete()) RunArrayDelete(doc_, array);
@@ -165,7 +169,7 @@ void ConfigWindow::Run(uint32_t command, RUIData* object) {
     case kIdDeviceCheckPartition: RunDeviceCheckPartition(device); break;
     case kIdDeviceBlink: RunDeviceBlink(doc_, device); break;
     case kIdDevicePause: PauseIo(device); break;
-    case kIdDeviceDown: RunDownDrive(device); break;
+    case kIdDeviceDown: RunDownDrive(doc_, device); break;
 
     // The three "Monitor Performance" items are never enabled and do nothing.
     default: break;
@@ -269,15 +273,17 @@ void ConfigWindow::AdapterCaching(RUIAdapter* adapter) {
   AdapterCachingDialog dialog(*adapter, this);
   RUIArray* chosen = run_dialog(dialog) == QDialog::Accepted ? dialog.SelectedArray() : nullptr;
   if (chosen)
-    RunArrayCaching(doc_, chosen, CurrentPerformanceStore(), MakeCachingScreen(this, doc_, chosen->Name()));
+    EditArrayCaching(doc_, chosen, CurrentPerformanceStore(), MakeCachingScreen(this, doc_, chosen->Name()));
   doc_.EndCommand(true);
 }
 
 void ConfigWindow::BatteryManagement(RUIAdapter* adapter) {
   if (!adapter || !(adapter->GetFeatureFlags2() & api::comp::kAf2BatteryBacked)) return;
+  // The adapter is used after the dialog's loop: only its key is held across it.
+  const HeldObject held(adapter);
   BatteryManagementDialog dialog(adapter, this);
-  if (run_dialog(dialog) == QDialog::Accepted && dialog.ScheduleRecondition())
-    RunBatteryRecondition(doc_, adapter, schedule_job);
+  if (run_dialog(dialog) != QDialog::Accepted || !dialog.ScheduleRecondition()) return;
+  if (RUIData* now = held.Find(doc_)) RunBatteryRecondition(doc_, now->As<RUIAdapter>(), schedule_job);
 }
 
 void ConfigWindow::CreateArray() {

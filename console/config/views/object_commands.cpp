@@ -116,11 +116,13 @@ bool RunArrayInitialize(CScDoc& doc, RUIArray* array) {
 
 bool RunArrayVerify(CScDoc& doc, RUIArray* array, const ScheduleJob& schedule) {
   if (!array) return false;
-  if (array->NotShutDownProperly() && !Ask(kTxtVerifyUnsafe)) return false;
+  // Every question is asked inside the bracket: a reload meanwhile then waits for the
+  // command's end instead of destroying the array under it.
   doc.BeginCommand();
   bool sent = false;
   JobRequest request;
-  if (PrepareJob(request, api::kJobVerify, array->GetKey().Element(), array->Name(), schedule) &&
+  if ((!array->NotShutDownProperly() || Ask(kTxtVerifyUnsafe)) &&
+      PrepareJob(request, api::kJobVerify, array->GetKey().Element(), array->Name(), schedule) &&
       Ask(kTxtVerify) && !doc.ConfigChanged())
     sent = Submit(doc, CMD_VERIFY, request);
   doc.EndCommand(true);
@@ -167,8 +169,12 @@ bool RunArrayBlink(CScDoc& doc, RUIArray* array) {
   return true;
 }
 
-bool RunArrayReactivate(RUIArray* array) {
-  return array && Ask(kTxtReactivate) && array->Reactivate();
+bool RunArrayReactivate(CScDoc& doc, RUIArray* array) {
+  if (!array) return false;
+  doc.BeginCommand();
+  const bool sent = Ask(kTxtReactivate) && !doc.ConfigChanged() && array->Reactivate();
+  doc.EndCommand(true);
+  return sent;
 }
 
 bool RunArrayDelete(CScDoc& doc, RUIArray* array) {
@@ -252,7 +258,13 @@ bool RunDeviceCheckPartition(RUIScsi* device) {
   return true;
 }
 
-bool RunDownDrive(RUIScsi* device) { return device && Ask(kTxtDownDrive) && device->DownDrive(); }
+bool RunDownDrive(CScDoc& doc, RUIScsi* device) {
+  if (!device) return false;
+  doc.BeginCommand();
+  const bool sent = Ask(kTxtDownDrive) && !doc.ConfigChanged() && device->DownDrive();
+  doc.EndCommand(true);
+  return sent;
+}
 
 bool RunBatteryRecondition(CScDoc& doc, RUIAdapter* adapter, const ScheduleJob& schedule) {
   if (!adapter) return false;
