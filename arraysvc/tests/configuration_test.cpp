@@ -155,6 +155,28 @@ TEST(Configuration, PausedIoEndsAfterItsPeriod) {
   EXPECT_EQ(U32(Record(ctl, kChannelB, true), c::channel::kState), c::kChannelActive);
 }
 
+// The scope byte must name the element's kind: 255 a channel or a drive, 0 an array.
+TEST(Configuration, APauseWithTheWrongScopeIsRefused) {
+  Controller ctl = DefaultController();
+  struct Case {
+    uint32_t element;
+    uint8_t scope;
+    uint8_t action;
+    uint32_t status;
+  } const cases[] = {
+      {kChannelB, 0, 1, api::kStatusBadParameter},
+      {kFreeBig, 0, 1, api::kStatusBadParameter},
+      {kDataArray, 255, 0, api::kStatusBadParameter},
+      {kFreeBig, 255, 0, api::kStatusOk},
+      {kChannelB, 255, 1, api::kStatusOk},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.element);
+    EXPECT_EQ(ctl.PauseIo(c.element, c.scope, c.action, 1), c.status);
+  }
+  EXPECT_FALSE(Record(ctl, kDataArray, false)[c::array::kFlags] & c::kArrayPaused);
+}
+
 TEST(Persistence, TheSavedConfigurationReadsBackTheSame) {
   Controller ctl = DefaultController();
   api::ApiRequest p = CreateRequest(c::kRaid1, {kFreeBig, kFreeNv}, {}, "MIRROR", false);

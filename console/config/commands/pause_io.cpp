@@ -19,9 +19,12 @@ constexpr const char* kPauseQuestion =
     "%s? The maximum allowable pause period is %d seconds.";
 }  // namespace
 
-PauseRequest BuildPauseRequest(int32_t element, uint32_t seconds) {
+uint8_t PauseScope(const RUIData& object) { return object.Class() == UIClass::kScsi ? 255 : 0; }
+
+PauseRequest BuildPauseRequest(int32_t element, uint8_t scope, uint32_t seconds) {
   PauseRequest r{};
   platform::StoreU32(r.data() + api::pause_request::kElement, static_cast<uint32_t>(element));
+  r[api::pause_request::kScope] = scope;
   const uint32_t units = seconds / api::comp::adapter::kPauseUnitSeconds;
   r[api::pause_request::kPeriod] = static_cast<uint8_t>(units > 255 ? 255 : units);
   return r;
@@ -51,7 +54,7 @@ PauseIoModel::Answer PauseIoModel::Accept(std::string_view text) const {
     return a;
   }
   a.accepted = true;
-  a.request = BuildPauseRequest(object_ ? object_->GetKey().Element() : 0, n.value);
+  a.request = BuildPauseRequest(object_->GetKey().Element(), PauseScope(*object_), n.value);
   return a;
 }
 

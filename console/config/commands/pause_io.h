@@ -22,9 +22,12 @@ class CScDoc;
 
 inline constexpr uint32_t kPauseMinSeconds = 5;
 
-// The request of commands 17 and 20 for `element`: the period in units of five
-// seconds (truncated) at its byte, every other byte zero; the object sets the scope.
-PauseRequest BuildPauseRequest(int32_t element, uint32_t seconds);
+// The scope byte of an object's pause: 255 for a device, paused as one unit like a
+// channel; 0 for an array, paused through its members.
+uint8_t PauseScope(const RUIData& object);
+// The request of commands 17 and 20 for `element`: the scope, the period in units of
+// five seconds (truncated) at its byte, every other byte zero.
+PauseRequest BuildPauseRequest(int32_t element, uint8_t scope, uint32_t seconds);
 
 class PauseIoModel {
  public:

@@ -370,18 +370,5 @@ TEST_F(ConfigCommandsEndToEndTest, RescanAndUnblinkAllAskAndReport) {
   SetQuestionPort(nullptr);
 }
 
-TEST_F(ConfigCommandsEndToEndTest, PauseRequestsOfArraysAndDevices) {
-  const PauseRequest array = MakePauseRequest(*Object(kDocArrays, 29));
-  const PauseRequest device = MakePauseRequest(*Object(kDocDevices, 4));
-  EXPECT_EQ(array, (PauseRequest{29, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
-  EXPECT_EQ(device, (PauseRequest{4, 0, 0, 0, 255, 0, 0, 0, 0, 0, 0}));
-  Object(kDocDevices, 16)->As<RUIScsi>()->Refresh();
-  PauseRequest free_drive = MakePauseRequest(*Object(kDocDevices, 16));
-  free_drive[api::pause_request::kPeriod] = 1;  // the pause dialog's choice
-  ASSERT_TRUE(Object(kDocDevices, 16)->PauseIO(&free_drive));
-  ASSERT_TRUE(Server()->CheckServer());
-  EXPECT_TRUE(Object(kDocDevices, 16)->IsPaused());
-}
-
 }  // namespace
 }  // namespace vmr::console::config

@@ -86,7 +86,8 @@ TEST_F(SheetCommandsEndToEndTest, PauseIoLimitsAndSends) {
   const PauseOutcome sent = RunPauseIo(doc, data, [](PauseIoModel& m) {
     const auto a = m.Accept("30");
     EXPECT_TRUE(a.accepted);
-    EXPECT_EQ(a.request[api::pause_request::kPeriod], 6);
+    // An array is paused through its members: scope 0.
+    EXPECT_EQ(a.request, (PauseRequest{29, 0, 0, 0, 0, 0, 6, 0, 0, 0, 0}));
     return std::optional<PauseRequest>(a.request);
   });
   EXPECT_EQ(sent, PauseOutcome::kSent);
@@ -103,7 +104,9 @@ TEST_F(SheetCommandsEndToEndTest, PauseIoOfADevice) {
   ASSERT_NE(disk, nullptr);
   disk->Refresh();
   ASSERT_FALSE(disk->IsPaused());
+  // A device is paused as one unit: scope 255, which the service insists on.
   EXPECT_EQ(RunPauseIo(doc, disk, [](PauseIoModel& m) {
+              EXPECT_EQ(m.Accept("5").request, (PauseRequest{16, 0, 0, 0, 255, 0, 1, 0, 0, 0, 0}));
               return std::optional<PauseRequest>(m.Accept("5").request);
             }),
             PauseOutcome::kSent);

@@ -48,23 +48,24 @@ TEST(NumberInputTest, ReadsOnlyWholeNumbersWithinTheRange) {
   EXPECT_EQ(CheckTextFits("abcde", 5), InputRefusal::kNone);
 }
 
-// The 11-byte pause request: element, period in units of five seconds (truncated) at
-// byte 6, every other byte zero.
+// The 11-byte pause request: element, scope at byte 4, period in units of five
+// seconds (truncated) at byte 6, every other byte zero.
 TEST(PauseRequestTest, BytesForPeriods) {
   struct Case {
     int32_t element;
+    uint8_t scope;
     uint32_t seconds;
     std::array<uint8_t, 11> bytes;
   } const cases[] = {
-      {29, 30, {29, 0, 0, 0, 0, 0, 6, 0, 0, 0, 0}},
-      {29, 7, {29, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0}},
-      {4, 5, {4, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0}},
-      {0x01020304, 60, {4, 3, 2, 1, 0, 0, 12, 0, 0, 0, 0}},
-      {7, 1275, {7, 0, 0, 0, 0, 0, 255, 0, 0, 0, 0}},
+      {29, 0, 30, {29, 0, 0, 0, 0, 0, 6, 0, 0, 0, 0}},
+      {29, 0, 7, {29, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0}},
+      {4, 255, 5, {4, 0, 0, 0, 255, 0, 1, 0, 0, 0, 0}},
+      {0x01020304, 0, 60, {4, 3, 2, 1, 0, 0, 12, 0, 0, 0, 0}},
+      {7, 255, 1275, {7, 0, 0, 0, 255, 0, 255, 0, 0, 0, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.seconds);
-    EXPECT_EQ(BuildPauseRequest(c.element, c.seconds), c.bytes);
+    EXPECT_EQ(BuildPauseRequest(c.element, c.scope, c.seconds), c.bytes);
   }
 }
 
