@@ -51,11 +51,25 @@ ConfigWindow::ConfigWindow(CScDoc& doc, QWidget* parent) : QMainWindow(parent), 
   addToolBar(Qt::RightToolBarArea, tools_);
   operations_ = menuBar()->addMenu(Text(kCfgOperationsMenu));
   for (const MenuItem& item : BuildContextMenu(nullptr)) {
-    QAction* a = operations_->addAction(QString::fromStdString(item.text));
+    // The server's context menu says "&Stop blinking lights"; the menu bar and the
+    // toolbar name the same command "&Unblink All".
+    const QString text =
+        item.command == kIdUnblinkAll ? Text(kCfgUnblinkAllMenu) : QString::fromStdString(item.text);
+    QAction* a = operations_->addAction(text);
     a->setData(item.command);
     connect(a, &QAction::triggered, this, [this, command = item.command] { Run(command, nullptr); });
     tools_->addAction(a);
   }
+  // A right click on the toolbar offers "Hide toolbar" (command 33057) alone.
+  hide_toolbar_ = new QAction(Text(kStrHideToolbar), this);
+  hide_toolbar_->setData(kIdCloseToolbar);
+  connect(hide_toolbar_, &QAction::triggered, tools_, &QToolBar::hide);
+  tools_->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(tools_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    QMenu menu(tools_);
+    menu.addAction(hide_toolbar_);
+    menu.exec(tools_->mapToGlobal(at));
+  });
   connect(operations_, &QMenu::aboutToShow, this, &ConfigWindow::UpdateCommandStates);
   // A rebuilt document may have other adapters.
   connect(&physical_->TreeModel(), &QAbstractItemModel::modelReset, this, &ConfigWindow::UpdateCommandStates);

@@ -208,5 +208,6 @@ enum ConfigStringId : uint32_t {
   kCfgSchedulerButton = 62041,
   kCfgWindowCaption = 62042,
   kCfgOperationsMenu = 62043,
+  kCfgUnblinkAllMenu = 62044,
 };
 }  // namespace vmr::console

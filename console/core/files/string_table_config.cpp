@@ -196,6 +196,7 @@ constexpr ConfigEntry kConfigStrings[] = {
     {kCfgSchedulerButton, "&Scheduler..."},
     {kCfgWindowCaption, "Storage Configuration"},
     {kCfgOperationsMenu, "&Operations"},
+    {kCfgUnblinkAllMenu, "&Unblink All"},
 };
 
 static_assert(std::is_sorted(std::begin(kConfigStrings), std::end(kConfigStrings),
