@@ -47,7 +47,8 @@ CachingOutcome RunArrayCaching(CScDoc& doc, RUIArray* array, RUIPerformanceStore
   if (!array) return CachingOutcome::kNotRun;
   doc.BeginCommand();
   const CachingOutcome outcome = EditArrayCaching(doc, array, store, screen);
-  doc.EndCommand(true);
+  // A cancelled dialog says nothing, also about a configuration change it saw.
+  doc.EndCommand(outcome != CachingOutcome::kCancelled);
   return outcome;
 }
 

@@ -27,7 +27,8 @@ struct CachingScreen {
 
 // The array's cache: reads its settings (nothing happens when they cannot be read),
 // runs the dialog its adapter calls for, and sends the edited settings when a setting
-// was chosen or the box changed and the configuration did not change meanwhile.
+// was chosen or the box changed and the configuration did not change meanwhile. A
+// cancelled dialog sends nothing and says nothing.
 CachingOutcome RunArrayCaching(CScDoc& doc, RUIArray* array, RUIPerformanceStore* store,
                                const CachingScreen& screen);
 // The same inside a command the caller has begun and will end (the adapter's caching

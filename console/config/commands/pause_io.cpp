@@ -46,11 +46,8 @@ PauseIoModel::Answer PauseIoModel::Accept(std::string_view text) const {
   Answer a;
   const NumberInput n = ParseNumberInRange(text, kPauseMinSeconds, max_seconds_);
   if (!n.ok() || max_seconds_ < kPauseMinSeconds) {
+    // The dialog names the allowed range itself; the refusal is the message alone.
     a.message = std::string(ConsoleString(kStrInvalidPausePeriod));
-    const std::string why = max_seconds_ < kPauseMinSeconds
-                                ? std::string()
-                                : RefusalReason(n.refusal, kPauseMinSeconds, max_seconds_);
-    if (!why.empty()) a.message += "\n" + why;
     return a;
   }
   a.accepted = true;

@@ -303,6 +303,13 @@ TEST_F(ConfigCommandsEndToEndTest, MigrateTurnsARaid0IntoARaid5) {
   doc_->BeginCommand();
   ASSERT_EQ(SendExpandMigrate(*doc_, m).result, SendResult::kSent);
   doc_->EndCommand(true);
+  // While the expansion runs, drive 9 is STRIPE's: no new array is offered it.
+  ASSERT_TRUE(Server()->CheckServer());
+  facts = CollectFacts(*doc_);
+  EXPECT_EQ(facts.adapters[0].FindDrive(9), nullptr);
+  RUIScsi* joining = doc_->Find(UIClass::kScsi, RElementKey(doc_->ServerKey().System(), 9))->As<RUIScsi>();
+  joining->Refresh();
+  EXPECT_FALSE(joining->IsAvailable());
   ASSERT_EQ(session_.Service().Control("advance 1000000").substr(0, 2), "ok");
   ASSERT_TRUE(Server()->CheckServer());
   stripe = ArrayNamed("STRIPE");

@@ -286,9 +286,12 @@ void ConfigWindow::AdapterCaching(RUIAdapter* adapter) {
   doc_.BeginCommand();
   AdapterCachingDialog dialog(*adapter, this);
   RUIArray* chosen = run_dialog(dialog) == QDialog::Accepted ? dialog.SelectedArray() : nullptr;
+  CachingOutcome outcome = CachingOutcome::kCancelled;
   if (chosen)
-    EditArrayCaching(doc_, chosen, CurrentPerformanceStore(), MakeCachingScreen(this, doc_, chosen->Name()));
-  doc_.EndCommand(true);
+    outcome = EditArrayCaching(doc_, chosen, CurrentPerformanceStore(),
+                               MakeCachingScreen(this, doc_, chosen->Name()));
+  // Closed or cancelled, the command says nothing.
+  doc_.EndCommand(outcome != CachingOutcome::kCancelled);
 }
 
 void ConfigWindow::BatteryManagement(RUIAdapter* adapter) {

@@ -72,10 +72,10 @@ TEST_F(SheetCommandsEndToEndTest, PauseIoLimitsAndSends) {
             "Are you sure you want to pause I/O to all channels on the  Osprey 3400 Ultra2 [PCI bus "
             "number: " + std::to_string(data->GetAdapter()->GetBusNumber()) + "] on " + HostName() +
                 "? The maximum allowable pause period is 60 seconds.");
-  EXPECT_EQ(probe.Accept("61").message, "Invalid pause period.\nEnter a number from 5 to 60.");
-  EXPECT_EQ(probe.Accept("4").message, "Invalid pause period.\nEnter a number from 5 to 60.");
+  EXPECT_EQ(probe.Accept("61").message, "Invalid pause period.");
+  EXPECT_EQ(probe.Accept("4").message, "Invalid pause period.");
   EXPECT_EQ(probe.Accept("30 s").message,
-            "Invalid pause period.\nThe entry has characters after the number.");
+            "Invalid pause period.");
 
   EXPECT_EQ(RunPauseIo(doc, data, [](PauseIoModel&) { return std::optional<PauseRequest>(); }),
             PauseOutcome::kCancelled);
@@ -371,6 +371,10 @@ TEST_F(SheetCommandsEndToEndTest, InformationPagesOfTheDefaultConfiguration) {
   pool->Refresh();
   EXPECT_EQ(InformationPages(pool).at(0).title, "Pool spare");
   EXPECT_EQ(InformationPages(pool).at(0).Group("Protected Arrays")->lines.size(), 2u);
+  // "Capacity:" gives the drive's size, not its model.
+  EXPECT_EQ(InformationPages(pool).at(0).Field("Capacity:")->value,
+            std::to_string(pool->Drive()->GetSizeMB()) + " MB");
+  EXPECT_NE(pool->Drive()->GetSizeMB(), 0u);
   auto* dedicated = doc.List(kDocSpares).FindByKey(RElementKey(n, 37))->As<RUISpare>();
   dedicated->Refresh();
   EXPECT_EQ(InformationPages(dedicated).at(0).title, "Dedicated to 'DATA'");

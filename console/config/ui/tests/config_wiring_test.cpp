@@ -552,6 +552,28 @@ class ConfigWiringTest : public QObject {
     }
   }
 
+  // Cancel in Optimize Performance sends nothing and says nothing, also when the
+  // configuration changed while the dialog was open.
+  void cancelledOptimizePerformanceSaysNothing() {
+    ScreenRecorder screen;
+    doc_->SetScreen(&screen);
+    ConfigWindow w(*doc_);
+    w.show();
+    bool opened = false;
+    w.run_dialog = [&](QDialog& d) {
+      opened = qobject_cast<OptimizePerformanceDialog*>(&d) != nullptr;
+      Server()->CheckServer();
+      return int(QDialog::Rejected);
+    };
+    RunFromSelectionMenu(w, ArrayNamed("DATA"), kIdArrayOptimize);
+    doc_->SetScreen(nullptr);
+    QVERIFY(opened);
+    QCOMPARE(questions_.asked, std::vector<std::string>{});
+    QCOMPARE(screen.shown, std::vector<uint32_t>{});
+    QVERIFY(!doc_->CommandInProgress());
+    QVERIFY(ArrayNamed("DATA"));  // the window shows the configuration read again
+  }
+
   // The Delete key deletes the selected spare through the same command.
   void deleteKeyDeletesTheSpare() {
     ConfigWindow w(*doc_);

@@ -241,7 +241,7 @@ TEST_F(SheetWidgetsTest, PauseIoDialog) {
   dialog.accept();
   EXPECT_TRUE(dialog.isVisible());
   ASSERT_EQ(messages_.shown.size(), 1u);
-  EXPECT_EQ(messages_.shown[0], "Invalid pause period.\nEnter a number from 5 to 60.");
+  EXPECT_EQ(messages_.shown[0], "Invalid pause period.");
   dialog.Period()->setText("7");
   dialog.accept();
   EXPECT_FALSE(dialog.isVisible());
