@@ -27,7 +27,7 @@ CachingOutcome EditArrayCaching(CScDoc& doc, RUIArray* array, RUIPerformanceStor
   bool ok = false;
   RCacheSettings edited = settings;
   if (named) {
-    OptimizePerformanceModel model(array, settings, store);
+    OptimizePerformanceModel model(array, settings, store, screen.settings);
     ok = screen.optimize(model);
     if (ok) edited = model.Result();
   } else {

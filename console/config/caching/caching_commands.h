@@ -22,6 +22,8 @@ struct CachingScreen {
   std::function<bool(OptimizePerformanceModel& model)> optimize;
   std::function<bool(RCacheSettings& settings)> enable;
   std::function<int(int initial)> mode;  // the chosen mode index, or -1 (cancelled)
+  // The Optimize Performance dialog's question and setting dialog.
+  OptimizePerformanceModel::Screen settings;
   std::function<void(const std::string& message)> show;
 };
 

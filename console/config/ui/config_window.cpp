@@ -257,6 +257,14 @@ CachingScreen MakeCachingScreen(ConfigWindow* window, CScDoc& doc, const std::st
     OptimizePerformanceDialog dialog(model, CurrentPerformanceStore(), server, window);
     return window->run_dialog(dialog) == QDialog::Accepted;
   };
+  screen.settings.ask = [](const std::string& question) { return AskUser(question, 1); };
+  screen.settings.create = [window](const RUIPerformanceSetting& proposal) {
+    std::unique_ptr<RUIPerformanceSetting> made;
+    SettingEditModel edit(proposal, CurrentPerformanceStore());
+    PerformanceSettingDialog dialog(edit, window);
+    if (window->run_dialog(dialog) == QDialog::Accepted) made = dialog.Answer().edited.Copy();
+    return made;
+  };
   screen.enable = [window, array_name](RCacheSettings& settings) {
     OptimizeArrayDialog dialog(array_name, settings, window);
     return window->run_dialog(dialog) == QDialog::Accepted;

@@ -293,6 +293,109 @@ TEST_F(SettingStoreTest, OkTakesTheChosenSettingsFigures) {
   EXPECT_TRUE(ShouldSendCacheSettings(r));
 }
 
+// Figures that match no stored setting: the opening asks once whether to create one;
+// Yes edits a proposal of the array's figures and the saved setting becomes current,
+// No (or Cancel in the setting dialog) falls back to the default setting.
+TEST_F(SettingStoreTest, UnmatchedFiguresAskToCreateASetting) {
+  struct Case {
+    bool yes;
+    bool saved;
+    std::string selected;
+  } const cases[] = {{true, true, "Array figures"}, {true, false, "File server"}, {false, false, "File server"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.yes) + std::to_string(c.saved));
+    SetUp();
+    RCacheSettings figures = Settings(16, 300, true);
+    figures.demand = 2, figures.look_ahead = 4, figures.write_back = 8, figures.write_through = 8;
+    std::vector<std::string> asked;
+    std::vector<RUIPerformanceSetting> proposed;
+    OptimizePerformanceModel::Screen screen;
+    screen.ask = [&](const std::string& q) { return asked.push_back(q), c.yes; };
+    screen.create = [&](const RUIPerformanceSetting& p) {
+      proposed.push_back(p);
+      std::unique_ptr<RUIPerformanceSetting> made;
+      if (c.saved) made = std::make_unique<RUIPerformanceSetting>("Array figures", p.demand, p.look_ahead,
+                                                                  p.write_back, p.write_through);
+      return made;
+    };
+    OptimizePerformanceModel model(nullptr, figures, store_.get(), screen);
+    EXPECT_EQ(asked, std::vector<std::string>{"Do you really want to create a setting"});
+    ASSERT_EQ(proposed.size(), c.yes ? 1u : 0u);
+    if (c.yes) {
+      EXPECT_TRUE(proposed[0].SameValues(RUIPerformanceSetting("", 2, 4, 8, 8)));
+    }
+    EXPECT_EQ(model.SelectedName(), c.selected);
+    EXPECT_EQ(model.Result().setting_name, c.selected);
+  }
+  // Figures that a stored setting has: no question.
+  int questions = 0;
+  OptimizePerformanceModel::Screen quiet;
+  quiet.ask = [&](const std::string&) { return ++questions, true; };
+  OptimizePerformanceModel matched(nullptr, Settings(16, 300, true), store_.get(), quiet);
+  EXPECT_EQ(questions, 0);
+  EXPECT_EQ(matched.SelectedName(), "Database");
+}
+
+// Edit without a stored setting selected creates one from the figures of new cache
+// settings (the default setting's); Cancel adds nothing.
+TEST_F(SettingStoreTest, EditWithoutAStoredSelectionCreatesASetting) {
+  std::vector<RUIPerformanceSetting> proposed;
+  bool save = false;
+  OptimizePerformanceModel::Screen screen;
+  screen.create = [&](const RUIPerformanceSetting& p) {
+    proposed.push_back(p);
+    std::unique_ptr<RUIPerformanceSetting> made;
+    if (save) made = std::make_unique<RUIPerformanceSetting>("Mail", p.demand, p.look_ahead, p.write_back,
+                                                             p.write_through);
+    return made;
+  };
+  OptimizePerformanceModel model(nullptr, Settings(16, 300, false), store_.get(), screen);
+  EXPECT_TRUE(model.CanEdit("not stored"));
+  EXPECT_EQ(model.CreateFromNewFigures(), "");
+  EXPECT_EQ(store_->Count(), 3);
+  save = true;
+  EXPECT_EQ(model.CreateFromNewFigures(), "Mail");
+  ASSERT_EQ(proposed.size(), 2u);
+  EXPECT_TRUE(proposed[1].SameValues(*store_->FindByName("File server")));
+  EXPECT_EQ(store_->Current(), store_->FindByName("Mail"));
+  EXPECT_EQ(model.SelectedName(), "Mail");
+}
+
+// The blocks as they are typed: the figure, and at once the range or the refusal.
+TEST_F(SettingStoreTest, BlocksTypedAreCheckedAtOnce) {
+  OptimizePerformanceModel model(nullptr, Settings(16, 300, true), store_.get());
+  struct Case {
+    const char* blocks;
+    std::string figure;
+    std::string message;
+  } const cases[] = {
+      {"100", "(800 KB)", ""},  // below 144: only OK says so
+      {"1324", "(10592 KB)", ""},
+      {"1325", "(10600 KB)", "Assigned cache must be between 144 and 1324 cache blocks."},
+      {"-5", "Invalid input entered", "Invalid input entered"},
+      {"", "(0 KB)", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.blocks);
+    const auto a = model.BlocksTyped(c.blocks);
+    EXPECT_EQ(a.kb_figure, c.figure);
+    EXPECT_EQ(a.message, c.message);
+  }
+}
+
+// With caching off at opening, ticking the box offers the unused adapter cache and
+// clearing it shows the blocks at opening again; with caching on, nothing moves.
+TEST_F(SettingStoreTest, TheCachingBoxSwapsTheBlocksShown) {
+  OptimizePerformanceModel off(nullptr, Settings(16, 300, false), store_.get());
+  EXPECT_EQ(off.BlocksForCachingBox(true), std::optional<uint32_t>(1024));
+  EXPECT_EQ(off.BlocksForCachingBox(false), std::optional<uint32_t>(300));
+  off.RestoreDefaults();
+  EXPECT_EQ(off.BlocksForCachingBox(true), std::nullopt);
+  OptimizePerformanceModel on(nullptr, Settings(16, 300, true), store_.get());
+  EXPECT_EQ(on.BlocksForCachingBox(true), std::nullopt);
+  EXPECT_EQ(on.BlocksForCachingBox(false), std::nullopt);
+}
+
 TEST_F(SettingStoreTest, RemovingTheDefaultMovesItAndForgetsTheRemoved) {
   OptimizePerformanceModel model(nullptr, Settings(16, 300, true), store_.get());
   store_->SetCurrent(store_->FindByName("File server"), true);

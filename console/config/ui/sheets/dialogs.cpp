@@ -329,9 +329,15 @@ OptimizePerformanceDialog::OptimizePerformanceDialog(OptimizePerformanceModel& m
   auto* restore = box->addButton(Q(dlg::kRestoreDefaults), QDialogButtonBox::ResetRole);
   restore->setEnabled(model_.CachingChecked());
   layout->addWidget(box);
-  connect(blocks_, &QLineEdit::textChanged, this,
-          [this](const QString& t) { kb_->setText(Q(model_.KbFigure(t.toStdString()))); });
+  // Typing recomputes the figure and says at once when the blocks are out of range.
+  connect(blocks_, &QLineEdit::textEdited, this, [this](const QString& t) {
+    const auto a = model_.BlocksTyped(t.toStdString());
+    kb_->setText(Q(a.kb_figure));
+    if (!a.message.empty()) Messages().Show(a.message);
+  });
   connect(caching_, &QCheckBox::toggled, this, [this, restore](bool on) {
+    // With caching off at opening, the edit offers the unused cache or goes back.
+    if (const auto shown = model_.BlocksForCachingBox(on)) SetBlocks(*shown);
     blocks_->setEnabled(on);
     restore->setEnabled(on);
     edit_apps_->setEnabled(on);
@@ -346,10 +352,15 @@ OptimizePerformanceDialog::OptimizePerformanceDialog(OptimizePerformanceModel& m
   connect(delete_, &QPushButton::clicked, this, &OptimizePerformanceDialog::DeleteSelected);
   connect(restore, &QPushButton::clicked, this, [this] {
     model_.RestoreDefaults();
-    blocks_->setText(QString::number(model_.AssignedBlocks()));
+    SetBlocks(model_.AssignedBlocks());
     caching_->setChecked(true);
   });
   FillSettings(model_.SelectedName());
+}
+
+void OptimizePerformanceDialog::SetBlocks(uint32_t blocks) {
+  blocks_->setText(QString::number(blocks));
+  kb_->setText(Q(model_.KbFigure(blocks_->text().toStdString())));
 }
 
 void OptimizePerformanceDialog::FillSettings(const std::string& select) {
@@ -391,7 +402,12 @@ void OptimizePerformanceDialog::keyPressEvent(QKeyEvent* e) {
 void OptimizePerformanceDialog::EditSelected() {
   const std::string name = settings_->currentText().toStdString();
   const RUIPerformanceSetting* stored = store_ ? store_->FindByName(name) : nullptr;
-  if (!stored) return;
+  if (!stored) {
+    // Nothing stored is selected: a new setting from new figures.
+    const std::string made = model_.CreateFromNewFigures();
+    if (!made.empty()) FillSettings(made);
+    return;
+  }
   SettingEditModel edit(*stored, store_);
   PerformanceSettingDialog dialog(edit, this);
   if (dialog.exec() != QDialog::Accepted) return;

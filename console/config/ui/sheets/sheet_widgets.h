@@ -243,6 +243,7 @@ class OptimizePerformanceDialog : public QDialog {
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
+  void SetBlocks(uint32_t blocks);
   void FillApplications();
   void FillSettings(const std::string& select);
   void UpdateButtons();

@@ -27,6 +27,7 @@
 #include "console/config/objects/ui_encl.h"
 #include "console/config/objects/ui_scsi.h"
 #include "console/config/objects/ui_spare.h"
+#include "console/config/performance/performance_store.h"
 #include "console/config/ui/config_window.h"
 #include "console/config/ui/dialogs_ui.h"
 #include "console/config/ui/sheets/sheet_widgets.h"
@@ -572,6 +573,35 @@ class ConfigWiringTest : public QObject {
     QCOMPARE(screen.shown, std::vector<uint32_t>{});
     QVERIFY(!doc_->CommandInProgress());
     QVERIFY(ArrayNamed("DATA"));  // the window shows the configuration read again
+  }
+
+  // Optimize Performance for an array whose figures no stored setting has: the
+  // window asks whether to create one and opens the setting dialog on Yes; the new
+  // setting is the one the dialog then selects.
+  void optimizePerformanceOffersToCreateASetting() {
+    const std::string path = (session_->Root() / "perfset.vmr").string();
+    RUIPerformanceStore* store = OpenPerformanceStore(path);
+    QVERIFY(store && store->Count() == 0);
+    ConfigWindow w(*doc_);
+    w.show();
+    QString selected;
+    w.run_dialog = [&](QDialog& d) {
+      if (auto* s = qobject_cast<PerformanceSettingDialog*>(&d)) {
+        s->NameEdit()->setText(QStringLiteral("Mail"));
+        s->accept();
+        return d.result();
+      }
+      if (auto* o = qobject_cast<OptimizePerformanceDialog*>(&d)) selected = o->Settings()->currentText();
+      return int(QDialog::Rejected);
+    };
+    questions_.answer = UserAnswer::kYes;
+    RunFromSelectionMenu(w, ArrayNamed("DATA"), kIdArrayOptimize);
+    const bool asked = !questions_.asked.empty() && questions_.asked.front() == "Do you really want to create a setting";
+    const bool stored = store->FindByName("Mail") != nullptr;
+    ClosePerformanceStore();
+    QVERIFY(asked);
+    QVERIFY(stored);
+    QCOMPARE(selected, QStringLiteral("Mail"));
   }
 
   // The Delete key deletes the selected spare through the same command.

@@ -385,6 +385,50 @@ TEST_F(SheetWidgetsTest, CachingDialogs) {
   optimize.accept();
   EXPECT_TRUE(optimize.isVisible());
   EXPECT_EQ(messages_.shown.back().substr(0, 39), "Assigned cache must be between 144 and ");
+  // Typing says at once when the blocks go beyond the cache there is.
+  const size_t shown = messages_.shown.size();
+  optimize.Blocks()->clear();
+  QTest::keyClicks(optimize.Blocks(), "99999999");
+  ASSERT_GT(messages_.shown.size(), shown);
+  EXPECT_EQ(messages_.shown.back().substr(0, 39), "Assigned cache must be between 144 and ");
+}
+
+// Caching off at opening: ticking the box offers the unused adapter cache in the
+// blocks edit, clearing it shows the blocks at opening again. Edit with no stored
+// setting selected creates one through the setting dialog.
+TEST_F(SheetWidgetsTest, OptimizePerformanceSwapsBlocksAndCreatesSettings) {
+  CScDoc doc(Server()->Key());
+  RUIPerformanceStore store((session_.Root() / "perfset.vmr").string());
+  auto* data = Find<RUIArray>(doc, kDocArrays, 29);
+  RCacheSettings cache;
+  ASSERT_TRUE(data->GetCacheSettings(cache));
+  cache.enabled = 0;
+  cache.assigned_blocks = 0;
+  int created = 0;
+  OptimizePerformanceModel::Screen screen;
+  screen.create = [&](const RUIPerformanceSetting& p) {
+    ++created;
+    return std::make_unique<RUIPerformanceSetting>("Mail", p.demand, p.look_ahead, p.write_back, p.write_through);
+  };
+  OptimizePerformanceModel model(data, cache, &store, screen);
+  OptimizePerformanceDialog optimize(model, &store, HostName());
+  optimize.show();
+  if (!optimize.Caching()->isEnabled()) GTEST_SKIP() << "the adapter has too little unused cache";
+  EXPECT_EQ(optimize.Blocks()->text(), "0");
+  optimize.Caching()->setChecked(true);
+  EXPECT_EQ(optimize.Blocks()->text().toUInt(), model.BlocksForCachingBox(true).value());
+  EXPECT_NE(optimize.Blocks()->text(), "0");
+  optimize.Caching()->setChecked(false);
+  EXPECT_EQ(optimize.Blocks()->text(), "0");
+
+  optimize.Caching()->setChecked(true);
+  optimize.EditApplications()->setChecked(true);
+  EXPECT_EQ(optimize.Settings()->count(), 0);  // nothing stored yet
+  EXPECT_TRUE(optimize.EditButton()->isEnabled());
+  QTest::mouseClick(optimize.EditButton(), Qt::LeftButton);
+  EXPECT_EQ(created, 1);
+  EXPECT_EQ(optimize.Settings()->currentText(), "Mail");
+  EXPECT_NE(store.FindByName("Mail"), nullptr);
 }
 
 TEST_F(SheetWidgetsTest, BitmapFileIsCheckedBeforeItIsDrawn) {
