@@ -209,5 +209,6 @@ enum ConfigStringId : uint32_t {
   kCfgWindowCaption = 62042,
   kCfgOperationsMenu = 62043,
   kCfgUnblinkAllMenu = 62044,
+  kCfgHelpButton = 62045,
 };
 }  // namespace vmr::console

@@ -197,6 +197,7 @@ constexpr ConfigEntry kConfigStrings[] = {
     {kCfgWindowCaption, "Storage Configuration"},
     {kCfgOperationsMenu, "&Operations"},
     {kCfgUnblinkAllMenu, "&Unblink All"},
+    {kCfgHelpButton, "Help"},
 };
 
 static_assert(std::is_sorted(std::begin(kConfigStrings), std::end(kConfigStrings),

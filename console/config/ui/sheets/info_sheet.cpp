@@ -31,6 +31,7 @@
 #include "console/core/files/string_table.h"
 #include "console/core/model/element_types.h"
 #include "console/core/model/notification_codes.h"
+#include "console/core/sessions/screen_ports.h"
 
 // The pictures live in this static library: register them before the first use.
 static void InitSheetPictures() { Q_INIT_RESOURCE(sheet_pictures); }
@@ -38,6 +39,10 @@ static void InitSheetPictures() { Q_INIT_RESOURCE(sheet_pictures); }
 namespace vmr::console::config::ui {
 
 namespace {
+// The dialog ids of the channel's and the spare's information dialogs (their Help topics).
+constexpr uint32_t kSpareInformationDialog = 123;
+constexpr uint32_t kChannelInformationDialog = 124;
+
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 QString Q(const char* s) { return QString::fromUtf8(s); }
 QString Str(uint32_t id) { return QString::fromUtf8(ConsoleString(id).data(), ConsoleString(id).size()); }
@@ -83,16 +88,33 @@ QPixmap ComponentPixmap(int32_t picture, int size) {
 
 QPixmap DoorPixmap(int32_t picture, int size) { return Svg("door_" + QString::number(picture), size); }
 
+QPixmap PagePixmap(int32_t picture, int size) {
+  const QString name = QStringLiteral("page_%1").arg(picture);
+  if (!QFile::exists(":/sheets/pictures/" + name + ".svg")) return {};
+  return Svg(name, size);
+}
+
 InfoPageWidget::InfoPageWidget(const InfoPage& page, QWidget* parent) : QWidget(parent) {
   auto* layout = new QVBoxLayout(this);
+  auto* head = new QHBoxLayout;
+  // The object's picture at the top left, then the title.
+  if (const QPixmap picture = PagePixmap(page.picture, 32); !picture.isNull()) {
+    auto* icon = new QLabel;
+    icon->setObjectName("picture");
+    icon->setPixmap(picture);
+    head->addWidget(icon);
+  }
   if (!page.title.empty()) {
     auto* title = new QLabel(Q(page.title));
     QFont f = title->font();
     f.setBold(true);
     title->setFont(f);
     title->setObjectName("title");
-    layout->addWidget(title);
+    head->addWidget(title, 1);
+  } else {
+    head->addStretch();
   }
+  layout->addLayout(head);
   auto add_fields = [](QFormLayout* form, const std::vector<InfoField>& fields) {
     for (const InfoField& field : fields) {
       if (!field.visible) continue;
@@ -167,6 +189,16 @@ std::unique_ptr<InfoSheet> MakeInformationSheet(RUIData* object, QWidget* parent
   auto sheet = std::make_unique<InfoSheet>(Q(InformationCaption(object)), parent);
   for (const InfoPage& p : pages) sheet->AddPage(new InfoPageWidget(p), Q(p.caption));
   if (single) sheet->Tabs()->tabBar()->hide();
+  // The channel's and the spare's dialogs carry "Help" beside "Close" (added before
+  // the buttons are applied: adding one lays the box out and shows every button).
+  const uint32_t help = object->Class() == UIClass::kChannel ? kChannelInformationDialog
+                        : object->Class() == UIClass::kSpare ? kSpareInformationDialog
+                                                             : 0;
+  if (help) {
+    sheet->ButtonBox()->addButton(Q(dlg::kHelp), QDialogButtonBox::HelpRole);
+    QObject::connect(sheet->ButtonBox(), &QDialogButtonBox::helpRequested, sheet.get(),
+                     [help] { ShowDialogHelp(help); });
+  }
   sheet->Buttons().MakeInformationSheet();
   sheet->ApplyButtons();
   return sheet;

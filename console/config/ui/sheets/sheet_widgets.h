@@ -63,6 +63,8 @@ SheetMessages& Messages();
 // The picture of a component state, a door-lock state or a component kind.
 QPixmap ComponentPixmap(int32_t picture, int size = 16);
 QPixmap DoorPixmap(int32_t picture, int size = 16);
+// The description picture of an information page (501 to 516); null for another id.
+QPixmap PagePixmap(int32_t picture, int size = 32);
 
 // One page of an information sheet drawn from its model.
 class InfoPageWidget : public QWidget {
