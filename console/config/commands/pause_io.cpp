@@ -19,6 +19,17 @@ constexpr const char* kPauseQuestion =
     "%s? The maximum allowable pause period is %d seconds.";
 }  // namespace
 
+uint32_t PauseSpinStep(double seconds_held) {
+  struct Acceleration {
+    double after_seconds;
+    uint32_t step;
+  };
+  static constexpr Acceleration kAccelerations[] = {{10, 10}, {4, 5}, {2, 2}, {0, 1}};
+  for (const Acceleration& a : kAccelerations)
+    if (seconds_held >= a.after_seconds) return a.step;
+  return 1;
+}
+
 uint8_t PauseScope(const RUIData& object) { return object.Class() == UIClass::kScsi ? 255 : 0; }
 
 PauseRequest BuildPauseRequest(int32_t element, uint8_t scope, uint32_t seconds) {

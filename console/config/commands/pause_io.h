@@ -22,6 +22,10 @@ class CScDoc;
 
 inline constexpr uint32_t kPauseMinSeconds = 5;
 
+// The period's spin control steps faster the longer an arrow is held: 1 second at
+// first, 2 after 2 seconds, 5 after 4 seconds and 10 after 10 seconds.
+uint32_t PauseSpinStep(double seconds_held);
+
 // The scope byte of an object's pause: 255 for a device, paused as one unit like a
 // channel; 0 for an array, paused through its members.
 uint8_t PauseScope(const RUIData& object);

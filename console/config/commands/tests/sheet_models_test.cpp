@@ -69,6 +69,13 @@ TEST(PauseRequestTest, BytesForPeriods) {
   }
 }
 
+// Held down, the period's arrows step 1, then 2 after 2 s, 5 after 4 s, 10 after 10 s.
+TEST(PauseIoModelTest, TheSpinStepsFasterWhileHeld) {
+  const std::pair<double, uint32_t> cases[] = {{0, 1}, {1.9, 1}, {2, 2}, {3.9, 2}, {4, 5},
+                                               {9.9, 5}, {10, 10}, {60, 10}};
+  for (const auto& [held, step] : cases) EXPECT_EQ(PauseSpinStep(held), step) << held;
+}
+
 TEST(PauseIoModelTest, WithoutAnAdapterNothingIsAccepted) {
   PauseIoModel model(nullptr);
   EXPECT_EQ(model.MaxSeconds(), 0u);

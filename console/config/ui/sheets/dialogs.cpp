@@ -1,4 +1,6 @@
 // The small command dialogs and the caching dialogs.
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -70,14 +72,17 @@ PauseIoDialog::PauseIoDialog(PauseIoModel& model, QWidget* parent) : QDialog(par
   question->setObjectName("question");
   layout->addWidget(question);
   auto* row = new QFormLayout;
-  period_ = new QLineEdit(QString::number(model_.InitialSeconds()));
-  row->addRow(Q(dlg::kPausePeriod), period_);
+  spin_ = new PeriodSpin;
+  spin_->setRange(static_cast<int>(kPauseMinSeconds),
+                  static_cast<int>(std::max(model_.MaxSeconds(), kPauseMinSeconds)));
+  spin_->setValue(static_cast<int>(model_.InitialSeconds()));
+  row->addRow(Q(dlg::kPausePeriod), spin_);
   layout->addLayout(row);
   auto* note = new QLabel(Q(dlg::kPauseNote));
   note->setWordWrap(true);
   layout->addWidget(note);
   layout->addWidget(Buttons(this, kHelpPauseIo));
-  period_->setFocus();
+  spin_->setFocus();
   if (RUIData* o = model_.Object())
     watch_ = std::make_unique<StoreWatch>(
         o->GetKey(), std::initializer_list<int32_t>{kTypeArray, kTypeDevice},
@@ -87,11 +92,22 @@ PauseIoDialog::PauseIoDialog(PauseIoModel& model, QWidget* parent) : QDialog(par
 
 PauseIoDialog::~PauseIoDialog() = default;
 
+PeriodSpin::PeriodSpin(QWidget* parent) : QSpinBox(parent) { setAccelerated(false); }
+
+void PeriodSpin::stepBy(int steps) {
+  // An arrow held down repeats its steps quickly; a pause between them starts afresh.
+  constexpr qint64 kRepeatGapMs = 400;
+  if (!since_last_.isValid() || since_last_.elapsed() > kRepeatGapMs) held_.start();
+  since_last_.start();
+  const double held_seconds = static_cast<double>(held_.elapsed()) / 1000.0;
+  QSpinBox::stepBy(steps * static_cast<int>(PauseSpinStep(held_seconds)));
+}
+
 void PauseIoDialog::accept() {
-  const PauseIoModel::Answer a = model_.Accept(period_->text().toStdString());
+  const PauseIoModel::Answer a = model_.Accept(Period()->text().toStdString());
   if (!a.accepted) {
     Messages().Show(a.message);
-    period_->setFocus();
+    spin_->setFocus();
     return;
   }
   request_ = a.request;

@@ -9,6 +9,8 @@
 #pragma once
 
 #include <QDialog>
+#include <QElapsedTimer>
+#include <QSpinBox>
 #include <QPixmap>
 #include <QString>
 #include <functional>
@@ -128,6 +130,20 @@ class EnclosureSheet : public InfoSheet {
   std::unique_ptr<StoreWatch> watch_;
 };
 
+// The pause period's spin control (5 to the maximum): each arrow press steps by 1,
+// held down it steps faster (PauseSpinStep).
+class PeriodSpin : public QSpinBox {
+  Q_OBJECT
+ public:
+  explicit PeriodSpin(QWidget* parent = nullptr);
+  QLineEdit* Edit() const { return lineEdit(); }
+  void stepBy(int steps) override;
+
+ private:
+  QElapsedTimer held_;
+  QElapsedTimer since_last_;
+};
+
 // Pause I/O: the period, its question, and the object disappearing meanwhile.
 class PauseIoDialog : public QDialog {
   Q_OBJECT
@@ -135,13 +151,15 @@ class PauseIoDialog : public QDialog {
   PauseIoDialog(PauseIoModel& model, QWidget* parent = nullptr);
   ~PauseIoDialog() override;
   std::optional<PauseRequest> Request() const { return request_; }
-  QLineEdit* Period() const { return period_; }
+  // The period as typed (the spin control's edit); OK reads it strictly.
+  QLineEdit* Period() const { return spin_->Edit(); }
+  PeriodSpin* Spin() const { return spin_; }
   void accept() override;
   void OnObjectNotice();
 
  private:
   PauseIoModel& model_;
-  QLineEdit* period_;
+  PeriodSpin* spin_;
   std::optional<PauseRequest> request_;
   std::unique_ptr<StoreWatch> watch_;
 };

@@ -236,6 +236,16 @@ TEST_F(SheetWidgetsTest, PauseIoDialog) {
   PauseIoModel model(data);
   PauseIoDialog dialog(model);
   EXPECT_EQ(dialog.Period()->text(), "60");
+  // The spin control runs from 5 to the adapter's maximum, one second a press.
+  EXPECT_EQ(dialog.Spin()->minimum(), 5);
+  EXPECT_EQ(dialog.Spin()->maximum(), 60);
+  dialog.Spin()->setValue(5);
+  QTest::keyClick(dialog.Spin(), Qt::Key_Up);
+  EXPECT_EQ(dialog.Period()->text(), "6");
+  QTest::keyClick(dialog.Spin(), Qt::Key_Down);
+  QTest::keyClick(dialog.Spin(), Qt::Key_Down);
+  EXPECT_EQ(dialog.Period()->text(), "5");
+  dialog.Spin()->setValue(60);
   Shot(dialog, "pause_io");
   dialog.Period()->setText("61");
   dialog.accept();
