@@ -48,7 +48,11 @@ ConfigView::ConfigView(CScDoc& doc, ViewKind kind, QWidget* parent)
   list_->setSelectionBehavior(QAbstractItemView::SelectRows);
   list_->setSelectionMode(kind_ == ViewKind::kLogical ? QAbstractItemView::SingleSelection
                                                       : QAbstractItemView::ExtendedSelection);
-  list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  // The logical list renames arrays in place like the tree: a click on the selected
+  // row's name, or F2.
+  list_->setEditTriggers(kind_ == ViewKind::kLogical
+                             ? QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed
+                             : QAbstractItemView::NoEditTriggers);
   list_->verticalHeader()->hide();
   list_->setShowGrid(false);
   list_->setTabKeyNavigation(false);

@@ -325,6 +325,25 @@ class ConfigWidgetsTest : public QObject {
              QStringLiteral("Are you sure you want to change the array name?"));
     QVERIFY(Server()->CheckServer());
     QVERIFY(ArrayNamed("RENAMED"));
+
+    // The detailed list renames in place too, from the name column only.
+    QAbstractItemModel* list = w.Logical()->List()->model();
+    QModelIndex row;
+    for (int r = 0; r < list->rowCount(); ++r)
+      if (list->index(r, 0).data(kObjectRole).value<void*>() == ArrayNamed("RENAMED"))
+        row = list->index(r, 0);
+    QVERIFY(row.isValid());
+    QVERIFY(list->flags(row) & Qt::ItemIsEditable);
+    QVERIFY(!(list->flags(row.siblingAtColumn(2)) & Qt::ItemIsEditable));
+    QCOMPARE(row.data(Qt::EditRole).toString(), QStringLiteral("RENAMED"));
+    QVERIFY(!list->setData(row, QStringLiteral("SYSTEM"), Qt::EditRole));
+    QCOMPARE(QString::fromStdString(questions_.asked.back()), QStringLiteral("Array name duplicate"));
+    QVERIFY(list->setData(row, QStringLiteral("FROMLIST"), Qt::EditRole));
+    QVERIFY(Server()->CheckServer());
+    QVERIFY(ArrayNamed("FROMLIST"));
+    // The physical list renames nothing.
+    QAbstractItemModel* physical = w.Physical()->List()->model();
+    for (int r = 0; r < physical->rowCount(); ++r) QVERIFY(!(physical->flags(physical->index(r, 0)) & Qt::ItemIsEditable));
   }
 };
 
