@@ -275,6 +275,9 @@ EnclosureSheet::EnclosureSheet(RUIEncl* enclosure, const CScDoc* doc, QWidget* p
     watch_ = std::make_unique<StoreWatch>(encl_->GetKey(), std::initializer_list<int32_t>{kTypeEnclosure},
                                           std::initializer_list<uint32_t>{kNoteElementChanged},
                                           [this](uint32_t) { OnNotice(); });
+  // A notice about any other enclosure closes the sheet too once the configuration
+  // changed under its command.
+  if (watch_) watch_->on_other = [this](uint32_t) { OnOtherNotice(); };
   FillInfo();
   FillTrees();
 }
@@ -297,6 +300,12 @@ void EnclosureSheet::OnNotice() {
     case SheetNotice::kRefresh: FillInfo(); FillTrees(); return;
     case SheetNotice::kNone: return;
   }
+}
+
+void EnclosureSheet::OnOtherNotice() {
+  if (EnclosureSheetNotice(doc_ && doc_->ConfigChanged(), false, true) != SheetNotice::kCloseConfigChanged) return;
+  Messages().Show(std::string(ConsoleString(kStrEnclConfigChanged)));
+  done(1);
 }
 
 void EnclosureSheet::Reload() {

@@ -113,6 +113,8 @@ class EnclosureSheet : public InfoSheet {
   QWidget* InfoPage() const { return info_page_; }
   // The store's notice about the enclosure (also called by the watch).
   void OnNotice();
+  // The store's notice about another enclosure: closes only on a configuration change.
+  void OnOtherNotice();
 
  private:
   void FillInfo();

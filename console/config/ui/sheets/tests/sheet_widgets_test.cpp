@@ -204,6 +204,32 @@ TEST_F(SheetWidgetsTest, EnclosureSheetShowsFaultsAndClosesOnAChange) {
   doc.EndCommand(false);
 }
 
+// Once the configuration changed under its command, the enclosure sheet closes on the
+// store's notice about any enclosure, not only its own; before, another enclosure's
+// notice leaves it open.
+TEST_F(SheetWidgetsTest, EnclosureSheetClosesOnAnyEnclosuresNoticeAfterAChange) {
+  CScDoc doc(Server()->Key());
+  auto* encl = Find<RUIEncl>(doc, kDocEnclosures, 10);
+  ASSERT_NE(encl, nullptr);
+  RElementDictionary* enclosures = theDataStore->Dictionary(kTypeEnclosure);
+  RElement other(kTypeEnclosure);
+  other.SetKey(RElementKey(doc.ServerKey().System(), 9999));
+  doc.BeginCommand();
+  EnclosureSheet sheet(encl, &doc);
+  sheet.show();
+  enclosures->Notify(kNoteElementChanged, &other);
+  EXPECT_TRUE(sheet.isVisible());
+  EXPECT_TRUE(messages_.shown.empty());
+  ASSERT_EQ(session_.Service().Control("fail-drive 16").substr(0, 2), "ok");
+  ASSERT_TRUE(Server()->CheckServer());
+  ASSERT_TRUE(doc.ConfigChanged());
+  enclosures->Notify(kNoteElementChanged, &other);
+  EXPECT_FALSE(sheet.isVisible());
+  ASSERT_EQ(messages_.shown.size(), 1u);
+  EXPECT_EQ(messages_.shown[0], "The configuration has changed.\nThis dialog will now  close.");
+  doc.EndCommand(false);
+}
+
 // The enclosure reporting "not responding" closes its sheet with the message; a
 // notification about another element leaves the sheet open.
 TEST_F(SheetWidgetsTest, EnclosureSheetClosesWhenTheEnclosureStopsResponding) {
