@@ -24,9 +24,9 @@
 
 #include "console/config/document/sc_doc.h"
 #include "console/config/objects/ui_encl.h"
-#include "console/config/sheets/bitmap_file.h"
 #include "console/config/sheets/dialog_texts.h"
 #include "console/config/ui/sheets/sheet_widgets.h"
+#include "console/core/files/bitmap_file.h"
 #include "console/core/files/sheet_strings.h"
 #include "console/core/files/string_table.h"
 #include "console/core/model/element_types.h"
@@ -403,13 +403,12 @@ void EnclosureSheet::FillTrees() {
 
 bool BitmapFile::Read(const QString& path) {
   Free();
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) return false;
-  const QByteArray bytes = f.readAll();
-  if (!bitmap::ReadBitmapInfo(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size()))))
-    return false;
+  const auto file = bitmap::ReadBitmapFile(path.toStdString());
+  if (!file) return false;
   QPixmap p;
-  if (!p.loadFromData(bytes, "BMP")) return false;
+  if (!p.loadFromData(reinterpret_cast<const uchar*>(file->bytes.data()), static_cast<uint>(file->bytes.size()),
+                      "BMP"))
+    return false;
   image_ = p;
   return true;
 }
