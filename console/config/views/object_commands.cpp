@@ -63,6 +63,16 @@ bool SubmitBlink(const CScDoc& doc, int32_t element, uint8_t mode) {
   return Submit(doc, CMD_BLINK_LIGHT, request);
 }
 
+// One bracket around the question: Yes, with the configuration unchanged meanwhile,
+// runs `send`; a change seen during the question ends the command with its message.
+template <typename Send>
+bool AskThenSend(CScDoc& doc, uint32_t question, Send send) {
+  doc.BeginCommand();
+  const bool sent = Ask(question) && !doc.ConfigChanged() && send();
+  doc.EndCommand(true);
+  return sent;
+}
+
 std::string PartitionMessage(uint32_t flags, uint32_t known, uint32_t not_known) {
   return TextOf(flags & api::kPartOsPartitions ? kTxtPartitions : kTxtNoPartitions) + "\n" +
          TextOf(flags & api::kPartKnownToOs ? known : not_known);
@@ -151,11 +161,7 @@ bool RunMakeFirstVirtual(CScDoc& doc, RUIArray* array) {
   std::array<uint8_t, api::lun_request::kWireSize> request{};
   platform::StoreU32(request.data() + api::lun_request::kArray, static_cast<uint32_t>(array->GetKey().Element()));
   request[api::lun_request::kLun] = api::lun_request::kFirstVirtual;
-  doc.BeginCommand();
-  const bool sent = Ask(kTxtFirstVirtual) && !doc.ConfigChanged() &&
-                    Submit(doc, CMD_CHANGE_UNIT_NUMBER, request);
-  doc.EndCommand(true);
-  return sent;
+  return AskThenSend(doc, kTxtFirstVirtual, [&] { return Submit(doc, CMD_CHANGE_UNIT_NUMBER, request); });
 }
 
 bool RunArrayBlink(CScDoc& doc, RUIArray* array) {
@@ -170,11 +176,7 @@ bool RunArrayBlink(CScDoc& doc, RUIArray* array) {
 }
 
 bool RunArrayReactivate(CScDoc& doc, RUIArray* array) {
-  if (!array) return false;
-  doc.BeginCommand();
-  const bool sent = Ask(kTxtReactivate) && !doc.ConfigChanged() && array->Reactivate();
-  doc.EndCommand(true);
-  return sent;
+  return array && AskThenSend(doc, kTxtReactivate, [array] { return array->Reactivate(); });
 }
 
 bool RunArrayDelete(CScDoc& doc, RUIArray* array) {
@@ -259,11 +261,7 @@ bool RunDeviceCheckPartition(RUIScsi* device) {
 }
 
 bool RunDownDrive(CScDoc& doc, RUIScsi* device) {
-  if (!device) return false;
-  doc.BeginCommand();
-  const bool sent = Ask(kTxtDownDrive) && !doc.ConfigChanged() && device->DownDrive();
-  doc.EndCommand(true);
-  return sent;
+  return device && AskThenSend(doc, kTxtDownDrive, [device] { return device->DownDrive(); });
 }
 
 bool RunBatteryRecondition(CScDoc& doc, RUIAdapter* adapter, const ScheduleJob& schedule) {
