@@ -525,6 +525,16 @@ class ConfigWiringTest : public QObject {
          }},
         {"delete spare", {}, kDocSpares, 38, kIdSpareDelete, "Are you sure you want to delete the spare?",
          present(kDocSpares, 38)},
+        {"first virtual device", {"advance 1000000"}, kDocArrays, 34, kIdArrayFirstVirtual,
+         "Are you sure you want to make this array the first virtual device?",
+         [this] {
+           const uint8_t* r = FreshArrayRecord(34);
+           return r && r[arr::kLun] != 0;
+         }},
+        // A server command (element 0: run from the Operations menu).
+        {"create spare", {}, kDocSpares, 0, kIdCreateSpare,
+         "Are you sure you want to create a spare?  All contents of this device will be lost.",
+         [this] { return doc_->List(kDocSpares).size() == 2; }},
     };
     for (const Case& c : cases) {
       cleanup();
@@ -536,13 +546,20 @@ class ConfigWiringTest : public QObject {
       doc_->SetScreen(&screen);
       ConfigWindow w(*doc_);
       w.show();
+      w.run_dialog = [](QDialog& d) {
+        if (qobject_cast<CreateSpareDialog*>(&d)) d.accept();
+        return d.result();
+      };
       bool reloaded = false;
       questions_.while_open = [&](const std::string& text) {
         if (text != c.question || reloaded) return;
         reloaded = true;
         Server()->CheckServer();
       };
-      RunFromSelectionMenu(w, Element(c.kind, c.element), c.command);
+      if (c.element)
+        RunFromSelectionMenu(w, Element(c.kind, c.element), c.command);
+      else
+        w.Run(c.command, nullptr);
       questions_.while_open = nullptr;
       doc_->SetScreen(nullptr);
       QVERIFY2(reloaded, qPrintable(QString::fromUtf8(c.what) + QStringLiteral(": ") +
