@@ -48,7 +48,7 @@ constexpr Entry kVxmgr[] = {
     {46, "The initialization of array '%1' has started."},
     {47, "Array '%1' is online."},
     {49, "The test of all spares has completed."},
-    {50, "A %1 job was created (job %2)."},
+    {50, "Job %2 was created (%1)."},
     {51, "Job %1 was deleted."},
     {52, "The priority of job %1 was changed."},
     {53, "The schedule of job %1 was changed."},

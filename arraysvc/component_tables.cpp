@@ -130,6 +130,10 @@ api::ApiComponent DeviceRecord(const Model& m, const Device& d, uint32_t stamp) 
   for (const auto& a : m.arrays)
     for (const auto& mem : a.members)
       if (mem.device == d.index) state_flags |= c::kDevMember;
+  for (const Job& j : m.jobs)
+    if (j.kind == api::kJobExpand)
+      for (uint32_t n : j.new_members)
+        if (n == d.index) state_flags |= c::kDevMember;
   for (const auto& s : m.spares)
     if (s.device == d.index) state_flags |= c::kDevSpare;
   StoreU8(p + f::kStateFlags, state_flags);
@@ -194,18 +198,17 @@ api::ApiComponent EnclosureRecord(const Enclosure& e, const Model& m, uint32_t s
   return r;
 }
 
-api::ApiComponent DriveRecord(const Model& m, const Array& a, size_t position,
+api::ApiComponent DriveRecord(const Model& m, const Array& a, uint32_t device, size_t position,
                               uint32_t stamp) {
   namespace f = c::drive;
-  const Member& mem = a.members[position];
   auto r = Blank(api::kKindMemberDrive, stamp);
   uint8_t* p = r.data();
-  StoreU32(p + f::kDevice, mem.device);
+  StoreU32(p + f::kDevice, device);
   StoreU32(p + f::kArray, a.index);
   StoreU32(p + f::kPosition, static_cast<uint32_t>(position));
   std::string name = "Member " + std::to_string(position + 1);
   for (const auto& d : m.devices) {
-    if (d.index != mem.device) continue;
+    if (d.index != device) continue;
     const Channel* ch = FindChannel(m, d.channel);
     name += std::string(" (") + ChannelLetter(ch ? ch->number : 0) + ":" +
             std::to_string(d.scsi_id) + ")";
@@ -388,12 +391,20 @@ ComponentTables BuildTables(const Model& m, uint32_t stamp) {
       if (arr.adapter != a.index) continue;
       t.logical.emplace_back(arr.index, ArrayRecord(m, arr, stamp));
       t.logical_connections.push_back(Connection(stamp, a.group_index, arr.index));
-      for (size_t i = 0; i < arr.members.size(); ++i) {
-        const Member& mem = arr.members[i];
-        t.logical.emplace_back(mem.drive, DriveRecord(m, arr, i, stamp));
-        t.logical_connections.push_back(Connection(stamp, arr.index, mem.drive));
-        t.phys_log_connections.push_back(Connection(stamp, mem.device, mem.drive));
-      }
+      auto add_drive = [&](uint32_t device, uint32_t drive, size_t position) {
+        t.logical.emplace_back(drive, DriveRecord(m, arr, device, position, stamp));
+        t.logical_connections.push_back(Connection(stamp, arr.index, drive));
+        t.phys_log_connections.push_back(Connection(stamp, device, drive));
+      };
+      for (size_t i = 0; i < arr.members.size(); ++i) add_drive(arr.members[i].device, arr.members[i].drive, i);
+      // The drives an expansion is adding are the array's from its start on.
+      size_t next = arr.members.size();
+      for (const Job& j : m.jobs)
+        if (j.kind == api::kJobExpand && j.target == arr.index)
+          for (size_t i = 0; i < j.new_members.size() && i < j.new_drives.size(); ++i)
+            if (std::none_of(arr.members.begin(), arr.members.end(),
+                             [&](const Member& mem) { return mem.device == j.new_members[i]; }))
+              add_drive(j.new_members[i], j.new_drives[i], next++);
       for (const auto& s : m.spares) {
         if (s.array != arr.index) continue;
         t.logical_connections.push_back(Connection(stamp, arr.index, s.index));

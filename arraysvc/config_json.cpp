@@ -136,6 +136,7 @@ Job JobFromJson(const json& j) {
   x.new_type = Num<uint8_t>(j, "new_type", 0);
   x.stripe_kb = Num<uint16_t>(j, "stripe_kb", 0);
   x.new_members = NumList<uint32_t>(j, "new_members");
+  x.new_drives = NumList<uint32_t>(j, "new_drives");
   x.reported_tenth = Num<int>(j, "reported_tenth", 0);
   if (x.start_time >= 86400) throw ConfigError("a job's start time is beyond one day");
   if (x.done < 0 || x.duration < 0) throw ConfigError("a job's progress is negative");
@@ -166,6 +167,7 @@ json JobToJson(const Job& x) {
           {"new_type", x.new_type},
           {"stripe_kb", x.stripe_kb},
           {"new_members", x.new_members},
+          {"new_drives", x.new_drives},
           {"reported_tenth", x.reported_tenth}};
 }
 
@@ -207,6 +209,10 @@ class Indexer {
     while (used_.count(next_)) ++next_;
     *slot = next_;
     used_.insert(next_);
+  }
+  // An index given elsewhere than in a component's own object.
+  void Claim(uint32_t i) {
+    if (i < 2 || !used_.insert(i).second) throw ConfigError("index " + std::to_string(i) + " is used twice");
   }
   uint32_t Largest() const { return used_.empty() ? 1 : *used_.rbegin(); }
 
@@ -412,7 +418,13 @@ Model Parse(const json& doc) {
     s.array = Num<uint32_t>(js, "array", 0);
     m.spares.push_back(s);
   }
-  for (const auto& jj : List(doc, "jobs")) m.jobs.push_back(JobFromJson(jj));
+  for (const auto& jj : List(doc, "jobs")) {
+    m.jobs.push_back(JobFromJson(jj));
+    Job& j = m.jobs.back();
+    // An expansion's new drives keep their components; a file without them gets new ones.
+    if (j.kind != api::kJobExpand || j.new_drives.size() != j.new_members.size()) j.new_drives.clear();
+    for (uint32_t d : j.new_drives) ix.Claim(d);
+  }
   for (const auto& jl : List(doc, "server_log")) {
     LogRecord r;
     r.seq = Num<uint32_t>(jl, "seq", 0);
@@ -492,6 +504,10 @@ Model Parse(const json& doc) {
     max_job = std::max(max_job, j.number);
     Check(j.state == api::kJobWaiting || j.state == api::kJobRunning,
           "a job that is kept must be waiting or running");
+    if (j.kind == api::kJobExpand && j.new_drives.empty()) {
+      j.new_drives.assign(j.new_members.size(), 0);
+      for (uint32_t& d : j.new_drives) ix.Assign(&d);
+    }
     bool target_found = j.kind == api::kJobTestSpares;
     if (j.kind == api::kJobBatteryRecondition) {
       for (const auto& a : m.adapters) target_found = target_found || a.index == j.target;

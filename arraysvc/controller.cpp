@@ -54,8 +54,7 @@ uint32_t Controller::Blink(uint32_t element, bool on) {
   return Elements(state_).Blink(element, on);
 }
 uint32_t Controller::PauseIo(uint32_t element, uint8_t scope, uint8_t action, uint8_t period) {
-  (void)scope;
-  return IoPauses(state_).Pause(element, action, period);
+  return IoPauses(state_).Pause(element, scope, action, period);
 }
 uint32_t Controller::CheckPartition(uint32_t element, uint32_t kind, uint32_t* bits) {
   return Elements(state_).CheckPartition(element, kind, bits);

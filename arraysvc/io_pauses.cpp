@@ -12,6 +12,9 @@ namespace c = api::comp;
 namespace {
 
 // The adapter must pause I/O at all, and for as long as asked.
+constexpr uint8_t kUnitScope = 255;     // a channel or a drive as one unit
+constexpr uint8_t kMembersScope = 0;    // an array through its members
+
 uint32_t CheckPause(const Adapter* ad, uint8_t period) {
   if (!ad || ad->max_pause_units == 0) return api::kStatusBadState;
   if (period > ad->max_pause_units) return api::kStatusBadParameter;
@@ -31,9 +34,10 @@ bool RunsOut(Element& e, double seconds) {
 
 }  // namespace
 
-uint32_t IoPauses::Pause(uint32_t element, uint8_t action, uint8_t period) {
+uint32_t IoPauses::Pause(uint32_t element, uint8_t scope, uint8_t action, uint8_t period) {
   double seconds = period * static_cast<double>(c::adapter::kPauseUnitSeconds);
   if (Channel* ch = s_.FindChannel(element)) {
+    if (scope != kUnitScope) return api::kStatusBadParameter;
     Adapter* ad = s_.FindAdapter(ch->adapter);
     if (uint32_t st = CheckPause(ad, period)) return st;
     bool pause = action != 0;
@@ -50,6 +54,7 @@ uint32_t IoPauses::Pause(uint32_t element, uint8_t action, uint8_t period) {
   }
   if (period == 0) return api::kStatusBadParameter;
   if (Device* d = s_.FindDevice(element)) {
+    if (scope != kUnitScope) return api::kStatusBadParameter;
     if (uint32_t st = CheckPause(s_.AdapterOfDevice(*d), period)) return st;
     if (d->paused) return api::kStatusBadState;
     d->paused = true;
@@ -62,6 +67,7 @@ uint32_t IoPauses::Pause(uint32_t element, uint8_t action, uint8_t period) {
     return api::kStatusOk;
   }
   if (Array* a = s_.FindArray(element)) {
+    if (scope != kMembersScope) return api::kStatusBadParameter;
     if (uint32_t st = CheckPause(s_.FindAdapter(a->adapter), period)) return st;
     if (a->paused) return api::kStatusBadState;
     if (s_.JobRunsOn(element)) return api::kStatusBusy;

@@ -16,9 +16,12 @@ class IoPauses {
  public:
   explicit IoPauses(ControllerState& state) : s_(state) {}
 
-  // `action` 0 resumes a channel; drives and arrays take only pauses of at least one
-  // unit, and an array none while a job runs on it.
-  uint32_t Pause(uint32_t element, uint8_t action, uint8_t period_units);
+  // `scope` must name the element's kind as a controller reads it: 255 for a channel
+  // or a drive (paused as one unit), 0 for an array (paused through its members);
+  // any other scope is a bad parameter. `action` 0 resumes a channel; drives and
+  // arrays take only pauses of at least one unit, and an array none while a job
+  // runs on it.
+  uint32_t Pause(uint32_t element, uint8_t scope, uint8_t action, uint8_t period_units);
   // Counts the timed pauses down by `seconds` and ends those that ran out.
   void Expire(double seconds);
 

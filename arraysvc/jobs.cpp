@@ -100,6 +100,11 @@ void Jobs::Add(Job j, uint32_t* number_out) {
   j.state = api::kJobWaiting;
   j.done = 0;
   j.next_run = NextRunOf(j, s_.Now());
+  if (j.kind == api::kJobExpand) {
+    // The new drives are the array's from now on: consoles read the configuration again.
+    j.new_drives.clear();
+    for (size_t i = 0; i < j.new_members.size(); ++i) j.new_drives.push_back(s_.NewIndex());
+  }
   m.jobs.push_back(j);
   EventSpec e = Spec(api::kCatJob, api::kEvsJobCreated, api::kSevInformational, msg::kJobCreated,
                      {Str(KindName(j.kind)), Dec(j.number)});
@@ -107,6 +112,10 @@ void Jobs::Add(Job j, uint32_t* number_out) {
   if (j.kind != api::kJobBatteryRecondition && j.kind != api::kJobTestSpares) e.logical = j.target;
   s_.Raise(std::move(e));
   if (number_out) *number_out = j.number;
+  if (!j.new_drives.empty()) {
+    s_.BumpStamp();
+    s_.ConfigChanged();
+  }
   s_.Touch();
   StartDue();
 }
@@ -204,13 +213,19 @@ void Jobs::Finish(size_t pos, uint8_t how) {
       break;
     case api::kJobExpand:
       m = ok ? msg::kExpandDone : aborted ? msg::kExpandAborted : msg::kExpandFailed;
+      // A failed or aborted expansion gives its drives back.
+      if (!ok && !j.new_members.empty()) {
+        s_.BumpStamp();
+        config_change = true;
+      }
       if (a && ok) {
         s_.BumpStamp();
         config_change = true;
-        for (uint32_t index : j.new_members) {
+        for (size_t i = 0; i < j.new_members.size(); ++i) {
+          const uint32_t index = j.new_members[i];
           Device* d = s_.FindDevice(index);
           if (!d || !IsHealthy(d->state)) continue;
-          a->members.push_back(Member{index, s_.NewIndex()});
+          a->members.push_back(Member{index, i < j.new_drives.size() ? j.new_drives[i] : s_.NewIndex()});
           a->member_blocks = std::min(a->member_blocks, d->capacity_blocks);
         }
         if (j.new_type && c::RaidLevelBitOf(j.new_type)) a->raid_type = j.new_type;
@@ -361,11 +376,17 @@ uint32_t Jobs::Delete(uint32_t number) {
   Job* j = s_.FindJob(number);
   if (!j) return api::kStatusNoSuchJob;
   if (j->state == api::kJobRunning) return api::kStatusBusy;
+  const bool gives_back = !j->new_drives.empty();
   std::erase_if(s_.model().jobs, [&](const Job& x) { return x.number == number; });
   EventSpec e = Spec(api::kCatJob, api::kEvsJobRemoved, api::kSevInformational, msg::kJobDeleted,
                      {Dec(number)});
   e.job = number;
   s_.Raise(std::move(e));
+  // A deleted expansion gives its drives back.
+  if (gives_back) {
+    s_.BumpStamp();
+    s_.ConfigChanged();
+  }
   return api::kStatusOk;
 }
 

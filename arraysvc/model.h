@@ -200,6 +200,10 @@ struct Job {
   uint8_t new_type = 0;
   uint16_t stripe_kb = 0;
   std::vector<uint32_t> new_members;
+  // Expansion: the member-drive component of each new member. The drive is the
+  // array's from the moment the expansion is accepted (as a controller reports it),
+  // and keeps this component when the expansion completes.
+  std::vector<uint32_t> new_drives;
   int reported_tenth = 0;  // last 10 % step announced
   uint32_t percent() const;
 };

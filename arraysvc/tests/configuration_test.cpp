@@ -155,6 +155,71 @@ TEST(Configuration, PausedIoEndsAfterItsPeriod) {
   EXPECT_EQ(U32(Record(ctl, kChannelB, true), c::channel::kState), c::kChannelActive);
 }
 
+// The scope byte must name the element's kind: 255 a channel or a drive, 0 an array.
+TEST(Configuration, APauseWithTheWrongScopeIsRefused) {
+  Controller ctl = DefaultController();
+  struct Case {
+    uint32_t element;
+    uint8_t scope;
+    uint8_t action;
+    uint32_t status;
+  } const cases[] = {
+      {kChannelB, 0, 1, api::kStatusBadParameter},
+      {kFreeBig, 0, 1, api::kStatusBadParameter},
+      {kDataArray, 255, 0, api::kStatusBadParameter},
+      {kFreeBig, 255, 0, api::kStatusOk},
+      {kChannelB, 255, 1, api::kStatusOk},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.element);
+    EXPECT_EQ(ctl.PauseIo(c.element, c.scope, c.action, 1), c.status);
+  }
+  EXPECT_FALSE(Record(ctl, kDataArray, false)[c::array::kFlags] & c::kArrayPaused);
+}
+
+// An expansion's new drive is the array's from the moment the expansion is accepted:
+// its record says "member", a member drive of the array names it, no new array may
+// take it, and it keeps that member drive when the expansion completes.
+TEST(Configuration, AnExpandingDriveIsTheArraysFromTheStart) {
+  Controller ctl = DefaultController();
+  std::vector<uint8_t> job(api::job_request::kWireSize, 0);
+  job[api::job_request::kKind] = api::kJobExpand;
+  uint8_t* sched = job.data() + api::job_request::kSchedule;
+  sched[api::job::kPriority - api::job::kSchedule] = api::kPriorityMedium;
+  StoreU32(sched + api::job::kFlags - api::job::kSchedule, api::kSchedImmediate);
+  uint8_t* par = job.data() + api::job_request::kParams;
+  StoreU32(par + api::job_param::kTarget, kDataArray);
+  par[api::job_param::kNewCount] = 1;
+  StoreU32(par + api::job_param::kNewMembers, kFreeBig);
+  const uint32_t stamp = ctl.stamp();
+  uint32_t number = 0;
+  ASSERT_EQ(ctl.SubmitJob(job.data(), &number), api::kStatusOk);
+  EXPECT_GT(ctl.stamp(), stamp);  // consoles read the configuration again
+
+  auto drive_of = [&](uint32_t device) -> uint32_t {
+    const ComponentTables& t = ctl.Tables();
+    for (const auto& pl : t.phys_log_connections) {
+      if (LoadU32(pl.data() + api::kConnUpper) != device) continue;
+      const uint32_t drive = LoadU32(pl.data() + api::kConnLower);
+      for (const auto& l : t.logical_connections)
+        if (LoadU32(l.data() + api::kConnUpper) == kDataArray &&
+            LoadU32(l.data() + api::kConnLower) == drive)
+          return drive;
+    }
+    return 0;
+  };
+  EXPECT_TRUE(Record(ctl, kFreeBig, true)[c::device::kStateFlags] & c::kDevMember);
+  const uint32_t drive = drive_of(kFreeBig);
+  EXPECT_NE(drive, 0u);
+  api::ApiRequest p = CreateRequest(c::kRaid0, {kFreeBig, kFreeNv}, {}, "SECOND", false);
+  EXPECT_EQ(Send(ctl, p), api::kStatusBadState);
+
+  ctl.Advance(1000);
+  auto rec = Record(ctl, kDataArray, false);
+  EXPECT_EQ(U32(rec, c::array::kMemberCount), 5u);
+  EXPECT_EQ(drive_of(kFreeBig), drive);
+}
+
 TEST(Persistence, TheSavedConfigurationReadsBackTheSame) {
   Controller ctl = DefaultController();
   api::ApiRequest p = CreateRequest(c::kRaid1, {kFreeBig, kFreeNv}, {}, "MIRROR", false);

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "arraysvc/catalogue.h"
 #include "arraysvc/tests/test_support.h"
 
 namespace vmr::arraysvc::test {
@@ -215,6 +216,42 @@ TEST_F(Jobs, BatteryReconditioningChargesTheBattery) {
   EXPECT_EQ(adapter[c::adapter::kBatteryState], c::kBatteryGood);
   EXPECT_EQ(adapter[c::adapter::kBatteryPercent], 100);
   EXPECT_EQ(Get(job)[api::job::kState], api::kJobCompleted);
+}
+
+// The catalogue's "job created" sentence reads right for every kind of job.
+TEST_F(Jobs, TheJobCreatedMessageReadsRightForEveryKind) {
+  ctl_.Advance(400);  // SYSTEM's verification is over
+  auto expand = Request(api::kJobExpand, kDataArray, api::kSchedImmediate);
+  expand[api::job_request::kParams + api::job_param::kNewCount] = 1;
+  StoreU32(expand.data() + api::job_request::kParams + api::job_param::kNewMembers, kFreeBig);
+  struct Case {
+    std::vector<uint8_t> request;
+    std::string sentence;  // %N: the job's number
+  } const cases[] = {
+      {Request(api::kJobVerify, kSystemArray, api::kSchedImmediate), "Job %N was created (verification)."},
+      {Request(api::kJobInitialize, kDataArray, api::kSchedImmediate), "Job %N was created (initialization)."},
+      {expand, "Job %N was created (expansion)."},
+      {Request(api::kJobTestSpares, 0, api::kSchedImmediate), "Job %N was created (test of all spares)."},
+      {Request(api::kJobBatteryRecondition, kAdapter1, api::kSchedImmediate),
+       "Job %N was created (battery reconditioning)."},
+  };
+  for (const Case& c : cases) {
+    const uint32_t number = Submit(c.request);
+    ASSERT_EQ(last_status_, api::kStatusOk) << c.sentence;
+    const api::ApiEvent* created = nullptr;
+    for (const auto& e : ctl_.events().history())
+      if (View(e).message == 50 && LoadU32(e.data() + api::kEvArgs + api::kEvArgSize + 4) == number) created = &e;
+    ASSERT_NE(created, nullptr) << c.sentence;
+    // The catalogue's text with its two arguments: the kind's name and the number.
+    std::string text(MessageText(View(*created).file, 50));
+    const uint32_t name_at = LoadU32(created->data() + api::kEvArgs + 4);
+    const std::string name(reinterpret_cast<const char*>(created->data() + api::kEvStringArea + name_at));
+    text.replace(text.find("%1"), 2, name);
+    text.replace(text.find("%2"), 2, std::to_string(number));
+    std::string expected = c.sentence;
+    expected.replace(expected.find("%N"), 2, std::to_string(number));
+    EXPECT_EQ(text, expected);
+  }
 }
 
 TEST_F(Jobs, ExpansionAddsTheNewMembers) {

@@ -14,8 +14,8 @@ void ConfigChangedMessage(const CachingScreen& screen) {
 }
 }  // namespace
 
-CachingOutcome RunArrayCaching(CScDoc& doc, RUIArray* array, RUIPerformanceStore* store,
-                               const CachingScreen& screen) {
+CachingOutcome EditArrayCaching(CScDoc& doc, RUIArray* array, RUIPerformanceStore* store,
+                                const CachingScreen& screen) {
   if (!array) return CachingOutcome::kNotRun;
   // Settings sent before are dropped by the array: read them again from the server.
   if (!array->HasCacheSettings()) array->ReloadCacheSettings();
@@ -24,28 +24,31 @@ CachingOutcome RunArrayCaching(CScDoc& doc, RUIArray* array, RUIPerformanceStore
   const RUIAdapter* adapter = array->GetAdapter();
   const bool named = adapter && UsesNamedSettings(*adapter);
   if ((named && !screen.optimize) || (!named && !screen.enable)) return CachingOutcome::kNotRun;
-  doc.BeginCommand();
-  CachingOutcome outcome = CachingOutcome::kCancelled;
   bool ok = false;
   RCacheSettings edited = settings;
   if (named) {
-    OptimizePerformanceModel model(array, settings, store);
+    OptimizePerformanceModel model(array, settings, store, screen.settings);
     ok = screen.optimize(model);
     if (ok) edited = model.Result();
   } else {
     ok = screen.enable(edited);
   }
-  if (ok) {
-    if (doc.ConfigChanged()) {
-      outcome = CachingOutcome::kConfigChanged;
-      ConfigChangedMessage(screen);
-    } else if (!ShouldSendCacheSettings(edited)) {
-      outcome = CachingOutcome::kUnchanged;
-    } else {
-      outcome = array->SetCacheSettings(&edited) ? CachingOutcome::kSent : CachingOutcome::kRefused;
-    }
+  if (!ok) return CachingOutcome::kCancelled;
+  if (doc.ConfigChanged()) {
+    ConfigChangedMessage(screen);
+    return CachingOutcome::kConfigChanged;
   }
-  doc.EndCommand(true);
+  if (!ShouldSendCacheSettings(edited)) return CachingOutcome::kUnchanged;
+  return array->SetCacheSettings(&edited) ? CachingOutcome::kSent : CachingOutcome::kRefused;
+}
+
+CachingOutcome RunArrayCaching(CScDoc& doc, RUIArray* array, RUIPerformanceStore* store,
+                               const CachingScreen& screen) {
+  if (!array) return CachingOutcome::kNotRun;
+  doc.BeginCommand();
+  const CachingOutcome outcome = EditArrayCaching(doc, array, store, screen);
+  // A cancelled dialog says nothing, also about a configuration change it saw.
+  doc.EndCommand(outcome != CachingOutcome::kCancelled);
   return outcome;
 }
 

@@ -22,14 +22,21 @@ struct CachingScreen {
   std::function<bool(OptimizePerformanceModel& model)> optimize;
   std::function<bool(RCacheSettings& settings)> enable;
   std::function<int(int initial)> mode;  // the chosen mode index, or -1 (cancelled)
+  // The Optimize Performance dialog's question and setting dialog.
+  OptimizePerformanceModel::Screen settings;
   std::function<void(const std::string& message)> show;
 };
 
 // The array's cache: reads its settings (nothing happens when they cannot be read),
 // runs the dialog its adapter calls for, and sends the edited settings when a setting
-// was chosen or the box changed and the configuration did not change meanwhile.
+// was chosen or the box changed and the configuration did not change meanwhile. A
+// cancelled dialog sends nothing and says nothing.
 CachingOutcome RunArrayCaching(CScDoc& doc, RUIArray* array, RUIPerformanceStore* store,
                                const CachingScreen& screen);
+// The same inside a command the caller has begun and will end (the adapter's caching
+// list edits the array it lists within its own command: one bracket per command).
+CachingOutcome EditArrayCaching(CScDoc& doc, RUIArray* array, RUIPerformanceStore* store,
+                                const CachingScreen& screen);
 // The adapter's caching mode: sends the mode chosen when it differs from the adapter's.
 CachingOutcome RunCachingMode(CScDoc& doc, RUIAdapter* adapter, const CachingScreen& screen);
 

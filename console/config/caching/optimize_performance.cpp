@@ -15,6 +15,8 @@ namespace {
 constexpr const char* kCacheBlocks = " cache blocks";
 constexpr const char* kNoSetting = "A setting must be selected to perform this operation";
 constexpr const char* kDefaultRemoved = "You must select a settings as default";
+constexpr const char* kCreateQuestion = "Do you really want to create a setting";
+constexpr const char* kInvalidInput = "Invalid input entered";
 
 void CopyFigures(const RUIPerformanceSetting& s, RCacheSettings& c) {
   c.demand = s.demand;
@@ -25,9 +27,8 @@ void CopyFigures(const RUIPerformanceSetting& s, RCacheSettings& c) {
 }  // namespace
 
 OptimizePerformanceModel::OptimizePerformanceModel(RUIArray* array, const RCacheSettings& settings,
-                                                   RUIPerformanceStore* store,
-                                                   const CreateSetting& create)
-    : array_(array), store_(store), working_(settings) {
+                                                   RUIPerformanceStore* store, Screen screen)
+    : array_(array), store_(store), screen_(std::move(screen)), working_(settings) {
   const RUIAdapter* adapter = array_ ? array_->GetAdapter() : nullptr;
   if (adapter) working_.unused_adapter_cache = adapter->GetUnusedCache() / 4;
   opening_ = working_;
@@ -41,10 +42,10 @@ OptimizePerformanceModel::OptimizePerformanceModel(RUIArray* array, const RCache
     if (working_.enabled) {
       chosen = store_->FindByValues(working_.demand, working_.look_ahead, working_.write_back,
                                     working_.write_through);
-      if (!chosen && create) {
-        RUIPerformanceSetting proposal(working_.setting_name, working_.demand, working_.look_ahead,
-                                       working_.write_back, working_.write_through);
-        if (auto made = create(proposal)) chosen = store_->Add(std::move(made));
+      if (!chosen && screen_.ask && screen_.ask(kCreateQuestion)) {
+        const RUIPerformanceSetting proposal(working_.setting_name, working_.demand, working_.look_ahead,
+                                             working_.write_back, working_.write_through);
+        chosen = Create(proposal);
       }
       if (!chosen) chosen = store_->Default() ? store_->Default() : store_->At(0);
       if (chosen) {
@@ -87,9 +88,45 @@ int OptimizePerformanceModel::BlockSizeEntry() const {
   }
 }
 
+RUIPerformanceSetting* OptimizePerformanceModel::Create(const RUIPerformanceSetting& proposal) {
+  if (!store_ || !screen_.create) return nullptr;
+  std::unique_ptr<RUIPerformanceSetting> made = screen_.create(proposal);
+  RUIPerformanceSetting* added = made ? store_->Add(std::move(made)) : nullptr;
+  if (added) store_->SetCurrent(added, true);
+  return added;
+}
+
+std::string OptimizePerformanceModel::CreateFromNewFigures() {
+  const RCacheSettings fresh(store_);
+  const RUIPerformanceSetting proposal(fresh.setting_name, fresh.demand, fresh.look_ahead, fresh.write_back,
+                                       fresh.write_through);
+  const RUIPerformanceSetting* added = Create(proposal);
+  return added ? added->name : std::string();
+}
+
+OptimizePerformanceModel::BlocksAnswer OptimizePerformanceModel::BlocksTyped(std::string_view blocks) const {
+  BlocksAnswer a;
+  const NumberInput n = ParseNumberInRange(blocks.empty() ? std::string_view("0") : blocks, 0, UINT32_MAX);
+  if (!n.ok()) {
+    a.kb_figure = kInvalidInput;
+    a.message = kInvalidInput;
+    return a;
+  }
+  RCacheSettings s = working_;
+  s.assigned_blocks = n.value;
+  a.kb_figure = Format("(%u KB)", s.AssignedKb());
+  if (uint64_t{s.AssignedKb()} > uint64_t{opening_kb_} + unused_kb_) a.message = RangeMessage();
+  return a;
+}
+
+std::optional<uint32_t> OptimizePerformanceModel::BlocksForCachingBox(bool checked) const {
+  if (!caching_off_) return std::nullopt;
+  return checked ? working_.unused_adapter_cache : opening_.assigned_blocks;
+}
+
 std::string OptimizePerformanceModel::KbFigure(std::string_view blocks) const {
   const NumberInput n = ParseNumberInRange(blocks, 0, UINT32_MAX);
-  if (!n.ok()) return "Invalid input entered";
+  if (!n.ok()) return kInvalidInput;
   RCacheSettings s = working_;
   s.assigned_blocks = n.value;
   return Format("(%u KB)", s.AssignedKb());
@@ -210,9 +247,7 @@ std::string OptimizePerformanceModel::Remove(const std::string& name) {
   return note;
 }
 
-bool OptimizePerformanceModel::CanEdit(const std::string& name) const {
-  return store_ && store_->FindByName(name);
-}
+bool OptimizePerformanceModel::CanEdit(const std::string&) const { return store_ != nullptr; }
 
 bool OptimizePerformanceModel::CanDelete(const std::string& name) const {
   const RUIPerformanceSetting* s = store_ ? store_->FindByName(name) : nullptr;

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,14 +28,18 @@ class RUIAdapter;
 
 class OptimizePerformanceModel {
  public:
-  // Asked when the array's figures match no stored setting: answers a new setting
-  // (to be added to the store) or nullptr.
-  using CreateSetting =
-      std::function<std::unique_ptr<RUIPerformanceSetting>(const RUIPerformanceSetting& proposal)>;
+  // What the model asks of the screen: a Yes/No question, and the setting dialog run
+  // on a proposed new setting (answers the saved setting, or nullptr on Cancel).
+  struct Screen {
+    std::function<bool(const std::string& question)> ask;
+    std::function<std::unique_ptr<RUIPerformanceSetting>(const RUIPerformanceSetting& proposal)> create;
+  };
 
   // `array` and `store` are not owned; `settings` are the array's (GetCacheSettings).
+  // With caching on and no stored setting of the array's four figures, the opening
+  // asks "Do you really want to create a setting" and, on Yes, creates one from them.
   OptimizePerformanceModel(RUIArray* array, const RCacheSettings& settings,
-                           RUIPerformanceStore* store, const CreateSetting& create = nullptr);
+                           RUIPerformanceStore* store, Screen screen = {});
 
   // Controls at opening.
   bool CachingChecked() const { return !caching_off_; }
@@ -49,6 +54,19 @@ class OptimizePerformanceModel {
   uint32_t AssignedBlocks() const { return working_.assigned_blocks; }
   // "(V KB)" for the blocks typed, or the refusal text when they are not a number.
   std::string KbFigure(std::string_view blocks) const;
+  // The blocks as they are typed: the figure beside them and the message to show at
+  // once ("Invalid input entered" for a negative number or no number, the range of
+  // blocks when they take more than the cache at opening and the unused cache; empty
+  // when none). An empty edit counts as 0 blocks.
+  struct BlocksAnswer {
+    std::string kb_figure;
+    std::string message;
+  };
+  BlocksAnswer BlocksTyped(std::string_view blocks) const;
+  // The blocks the edit shows when the caching box is ticked (the unused adapter
+  // cache) or cleared (the blocks at opening); nothing unless caching was off at
+  // opening.
+  std::optional<uint32_t> BlocksForCachingBox(bool checked) const;
   // The setting names in name order and the one selected.
   std::vector<std::string> SettingNames() const;
   std::string SelectedName() const;
@@ -69,9 +87,14 @@ class OptimizePerformanceModel {
   // Restore Defaults.
   void RestoreDefaults();
 
-  // Edit and Delete of the named setting: Edit while it is stored; Delete while it is
-  // not predefined, or after Ctrl+Shift+O (AllowPredefinedDelete).
+  // Edit and Delete of the named setting: Edit while there is a store (a name that is
+  // not stored creates a new setting, CreateFromNewFigures); Delete while it is
+  // stored and not predefined, or after Ctrl+Shift+O (AllowPredefinedDelete).
   bool CanEdit(const std::string& name) const;
+  // Edit without a stored setting selected: a new setting from the figures of new
+  // cache settings, edited in the setting dialog; on Save it joins the store and
+  // becomes current. Answers its name, empty when cancelled.
+  std::string CreateFromNewFigures();
   bool CanDelete(const std::string& name) const;
   void AllowPredefinedDelete() { override_ = true; }
   // Takes the setting dialog's saved copy of the named setting: under its own name the
@@ -86,8 +109,13 @@ class OptimizePerformanceModel {
   std::string RangeMessage() const;
   uint32_t UpperBlocks() const;
 
+  // The proposal edited in the setting dialog and added to the store; nullptr when
+  // cancelled (or refused by the store).
+  RUIPerformanceSetting* Create(const RUIPerformanceSetting& proposal);
+
   RUIArray* array_;
   RUIPerformanceStore* store_;
+  Screen screen_;
   RCacheSettings working_;
   RCacheSettings defaults_;
   RCacheSettings opening_;

@@ -19,9 +19,23 @@ constexpr const char* kPauseQuestion =
     "%s? The maximum allowable pause period is %d seconds.";
 }  // namespace
 
-PauseRequest BuildPauseRequest(int32_t element, uint32_t seconds) {
+uint32_t PauseSpinStep(double seconds_held) {
+  struct Acceleration {
+    double after_seconds;
+    uint32_t step;
+  };
+  static constexpr Acceleration kAccelerations[] = {{10, 10}, {4, 5}, {2, 2}, {0, 1}};
+  for (const Acceleration& a : kAccelerations)
+    if (seconds_held >= a.after_seconds) return a.step;
+  return 1;
+}
+
+uint8_t PauseScope(const RUIData& object) { return object.Class() == UIClass::kScsi ? 255 : 0; }
+
+PauseRequest BuildPauseRequest(int32_t element, uint8_t scope, uint32_t seconds) {
   PauseRequest r{};
   platform::StoreU32(r.data() + api::pause_request::kElement, static_cast<uint32_t>(element));
+  r[api::pause_request::kScope] = scope;
   const uint32_t units = seconds / api::comp::adapter::kPauseUnitSeconds;
   r[api::pause_request::kPeriod] = static_cast<uint8_t>(units > 255 ? 255 : units);
   return r;
@@ -43,15 +57,12 @@ PauseIoModel::Answer PauseIoModel::Accept(std::string_view text) const {
   Answer a;
   const NumberInput n = ParseNumberInRange(text, kPauseMinSeconds, max_seconds_);
   if (!n.ok() || max_seconds_ < kPauseMinSeconds) {
+    // The dialog names the allowed range itself; the refusal is the message alone.
     a.message = std::string(ConsoleString(kStrInvalidPausePeriod));
-    const std::string why = max_seconds_ < kPauseMinSeconds
-                                ? std::string()
-                                : RefusalReason(n.refusal, kPauseMinSeconds, max_seconds_);
-    if (!why.empty()) a.message += "\n" + why;
     return a;
   }
   a.accepted = true;
-  a.request = BuildPauseRequest(object_ ? object_->GetKey().Element() : 0, n.value);
+  a.request = BuildPauseRequest(object_->GetKey().Element(), PauseScope(*object_), n.value);
   return a;
 }
 

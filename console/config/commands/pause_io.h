@@ -22,9 +22,16 @@ class CScDoc;
 
 inline constexpr uint32_t kPauseMinSeconds = 5;
 
-// The request of commands 17 and 20 for `element`: the period in units of five
-// seconds (truncated) at its byte, every other byte zero; the object sets the scope.
-PauseRequest BuildPauseRequest(int32_t element, uint32_t seconds);
+// The period's spin control steps faster the longer an arrow is held: 1 second at
+// first, 2 after 2 seconds, 5 after 4 seconds and 10 after 10 seconds.
+uint32_t PauseSpinStep(double seconds_held);
+
+// The scope byte of an object's pause: 255 for a device, paused as one unit like a
+// channel; 0 for an array, paused through its members.
+uint8_t PauseScope(const RUIData& object);
+// The request of commands 17 and 20 for `element`: the scope, the period in units of
+// five seconds (truncated) at its byte, every other byte zero.
+PauseRequest BuildPauseRequest(int32_t element, uint8_t scope, uint32_t seconds);
 
 class PauseIoModel {
  public:

@@ -24,7 +24,11 @@ StoreWatch::~StoreWatch() {
 void StoreWatch::Update(RSubject*, uint32_t code, void* data) {
   if (!data || std::find(codes_.begin(), codes_.end(), code) == codes_.end()) return;
   const auto* element = static_cast<const RElement*>(data);
-  if (element->Key() == key_ && callback_) callback_(code);
+  if (element->Key() == key_) {
+    if (callback_) callback_(code);
+  } else if (on_other) {
+    on_other(code);
+  }
 }
 
 }  // namespace vmr::console::config

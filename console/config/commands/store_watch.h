@@ -4,7 +4,8 @@
 //
 // What a caller may rely on: attached from construction to destruction; the callback
 // runs only for the codes given and only when the notification names an element with
-// the watched key. Without a data store it watches nothing. UI thread only.
+// the watched key (`on_other` for any other element). Without a data store it
+// watches nothing. UI thread only.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +28,10 @@ class StoreWatch : public RObserver {
   StoreWatch& operator=(const StoreWatch&) = delete;
 
   void Update(RSubject* subject, uint32_t code, void* data) override;
+
+  // Runs for the codes given when the notification names another element of the
+  // watched dictionaries (a dialog that closes on any change there sets it).
+  Callback on_other;
 
  private:
   RElementKey key_;

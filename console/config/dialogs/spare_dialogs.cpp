@@ -81,11 +81,12 @@ void CreateSpareModel::Enable() {
   if (Preset()) {
     buttons_.dedicated_enabled = true;
   } else {
-    // The kind stays switchable even while the list is empty, so that a kind that
-    // offers no drive can be left again.
     buttons_.pool_enabled = pool;
     buttons_.dedicated_enabled = dedicated;
     if (!(dedicated_ && dedicated)) dedicated_ = !pool && dedicated;
+    // Without a drive to offer, neither kind can be chosen (nor OK pressed): the
+    // dialog is then left with Cancel.
+    if (drives_.empty()) buttons_.pool_enabled = buttons_.dedicated_enabled = false;
   }
   buttons_.ok_enabled = !drives_.empty();
   buttons_.drives_enabled = !drives_.empty();

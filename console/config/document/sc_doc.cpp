@@ -267,6 +267,28 @@ bool CScDoc::ArrayNameExists(const std::string& name) const {
   return false;
 }
 
+HeldObject::HeldObject(const RUIData* object) {
+  if (!object) return;
+  nothing_ = false;
+  class_ = object->Class();
+  key_ = object->GetKey();
+}
+
+RUIData* HeldObject::Find(const CScDoc& doc) const { return nothing_ ? nullptr : doc.Find(class_, key_); }
+
+RUIData* CScDoc::Find(UIClass cls, const RElementKey& key) const {
+  switch (cls) {
+    case UIClass::kServer: return key == server_key_ ? root_.get() : nullptr;
+    case UIClass::kAdapter: return lists_[kDocAdapters].FindByKey(key);
+    case UIClass::kChannel: return lists_[kDocChannels].FindByKey(key);
+    case UIClass::kScsi: return lists_[kDocDevices].FindByKey(key);
+    case UIClass::kArray: return lists_[kDocArrays].FindByKey(key);
+    case UIClass::kSpare: return lists_[kDocSpares].FindByKey(key);
+    case UIClass::kEncl: return lists_[kDocEnclosures].FindByKey(key);
+  }
+  return nullptr;
+}
+
 void CScDoc::EndCommand(bool show_message) {
   if (!command_in_progress_) return;
   if (config_changed_) {

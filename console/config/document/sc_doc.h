@@ -64,6 +64,24 @@ class ConfigTreeSink {
                       RUIData* data) = 0;
 };
 
+class CScDoc;
+
+// An object as it may be held across a nested event loop: its class and key, never
+// its address. Made from nullptr it holds nothing (the server commands' "no object").
+class HeldObject {
+ public:
+  explicit HeldObject(const RUIData* object);
+  bool HoldsNothing() const { return nothing_; }
+  // The document's present object for the key, or nullptr when it has gone (or when
+  // nothing was held).
+  RUIData* Find(const CScDoc& doc) const;
+
+ private:
+  bool nothing_ = true;
+  UIClass class_ = UIClass::kServer;
+  RElementKey key_;
+};
+
 class CScDoc : public RObserver {
  public:
   // The document of `server` (copied): builds the picture sets, attaches to the store
@@ -104,6 +122,10 @@ class CScDoc : public RObserver {
 
   const RElementKey& ServerKey() const { return server_key_; }
   RUIServer* Root() const { return root_.get(); }
+  // The document's present object of class `cls` for `key`, or nullptr. Objects die
+  // with every rebuild, so whoever waits in a nested event loop (a menu, a dialog, a
+  // question) keeps the key and looks the object up again afterwards.
+  RUIData* Find(UIClass cls, const RElementKey& key) const;
   const RUISortedList& List(DocKind kind) const { return lists_[kind]; }
   const RUIImageList& PhysicalImages() const { return physical_images_; }
   const RUIImageList& LogicalImages() const { return logical_images_; }

@@ -67,6 +67,7 @@ bool RUISpare::GetInformation(SpareInformation& out) {
     }
   }
   out.product = drive->Product();
+  out.capacity = Format(text::kMb, static_cast<int>(drive->GetSizeMB()));
   out.adapter_model = adapter ? adapter->GetModelName() : std::string();
   out.picture = kPicSparePage;
   return true;

@@ -28,6 +28,7 @@ struct SpareInformation {
   std::string target;                    // "for DATA" or "for Pool of Spares"
   std::vector<std::string> servable;     // pool spares: one line per array it can serve
   std::string product;
+  std::string capacity;                  // the drive's capacity, "%i MB"
   std::string adapter_model;
   int32_t picture = 0;
 };

@@ -173,7 +173,7 @@ InfoPage SparePage(RUISpare& s, const SpareInformation& i) {
   p.title = s.IsDedicated() ? Format(S(kStrDedicatedTo).c_str(), s.GetArrayName().c_str())
                             : S(kStrPoolSpareTitle);
   p.picture = i.picture;
-  p.fields = {{"Status:", i.state}, {"Capacity:", i.product}, {"System:", i.server_name},
+  p.fields = {{"Status:", i.state}, {"Capacity:", i.capacity}, {"System:", i.server_name},
               {"Controller:", i.adapter_model}};
   InfoGroup arrays = Group("Protected Arrays");
   arrays.lines = i.servable;

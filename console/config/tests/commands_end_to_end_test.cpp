@@ -303,6 +303,13 @@ TEST_F(ConfigCommandsEndToEndTest, MigrateTurnsARaid0IntoARaid5) {
   doc_->BeginCommand();
   ASSERT_EQ(SendExpandMigrate(*doc_, m).result, SendResult::kSent);
   doc_->EndCommand(true);
+  // While the expansion runs, drive 9 is STRIPE's: no new array is offered it.
+  ASSERT_TRUE(Server()->CheckServer());
+  facts = CollectFacts(*doc_);
+  EXPECT_EQ(facts.adapters[0].FindDrive(9), nullptr);
+  RUIScsi* joining = doc_->Find(UIClass::kScsi, RElementKey(doc_->ServerKey().System(), 9))->As<RUIScsi>();
+  joining->Refresh();
+  EXPECT_FALSE(joining->IsAvailable());
   ASSERT_EQ(session_.Service().Control("advance 1000000").substr(0, 2), "ok");
   ASSERT_TRUE(Server()->CheckServer());
   stripe = ArrayNamed("STRIPE");
@@ -368,19 +375,6 @@ TEST_F(ConfigCommandsEndToEndTest, RescanAndUnblinkAllAskAndReport) {
   answers.answer = UserAnswer::kYes;
   EXPECT_TRUE(RunRescan(*doc_));
   SetQuestionPort(nullptr);
-}
-
-TEST_F(ConfigCommandsEndToEndTest, PauseRequestsOfArraysAndDevices) {
-  const PauseRequest array = MakePauseRequest(*Object(kDocArrays, 29));
-  const PauseRequest device = MakePauseRequest(*Object(kDocDevices, 4));
-  EXPECT_EQ(array, (PauseRequest{29, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
-  EXPECT_EQ(device, (PauseRequest{4, 0, 0, 0, 255, 0, 0, 0, 0, 0, 0}));
-  Object(kDocDevices, 16)->As<RUIScsi>()->Refresh();
-  PauseRequest free_drive = MakePauseRequest(*Object(kDocDevices, 16));
-  free_drive[api::pause_request::kPeriod] = 1;  // the pause dialog's choice
-  ASSERT_TRUE(Object(kDocDevices, 16)->PauseIO(&free_drive));
-  ASSERT_TRUE(Server()->CheckServer());
-  EXPECT_TRUE(Object(kDocDevices, 16)->IsPaused());
 }
 
 }  // namespace

@@ -98,9 +98,15 @@ TEST(CreateSpareModelTest, DedicatedWithoutAnArrayThatTakesOneOffersNothing) {
   m.SetDedicated(true);
   EXPECT_TRUE(m.Drives().empty());
   EXPECT_FALSE(m.Enabling().ok_enabled);
-  // The kind can be switched back.
-  EXPECT_TRUE(m.Enabling().pool_enabled);
+  // With the drive list empty, neither kind nor the list can be chosen.
+  EXPECT_FALSE(m.Enabling().pool_enabled);
+  EXPECT_FALSE(m.Enabling().dedicated_enabled);
+  EXPECT_FALSE(m.Enabling().drives_enabled);
   EXPECT_EQ(m.Ok().id, kCfgNoDriveSelected);
+  // An adapter without a free drive opens with both kinds disabled.
+  CreateSpareModel no_drives(One(SpareAdapter(kPool | kDedicated, {})));
+  EXPECT_FALSE(no_drives.Enabling().pool_enabled || no_drives.Enabling().dedicated_enabled ||
+               no_drives.Enabling().ok_enabled);
 }
 
 // Opened for one array, the dialog hides drives smaller than that array's members.

@@ -267,8 +267,8 @@ TEST_F(DocumentTest, ObjectCommandsSendTheirRequestBytes) {
       {"drive blink", [&] { return RunDeviceBlink(doc, disk); }, {255, 4, 0, 0, 0, 0, 0, 2}},
       {"spare blink", [&] { return RunSpareBlink(doc, spare); }, {0, 20, 0, 0, 0, 0, 0, 2}},
       {"unblink all", [&] { return RunUnblinkAll(doc); }, {255, 2, 0, 0, 0, 0, 0, 2}},
-      {"down a drive", [&] { return RunDownDrive(disk); }, {4, 0, 0, 0}},
-      {"reactivate", [&] { return RunArrayReactivate(array); }, {10, 0, 0, 0}},
+      {"down a drive", [&] { return RunDownDrive(doc, disk); }, {4, 0, 0, 0}},
+      {"reactivate", [&] { return RunArrayReactivate(doc, array); }, {10, 0, 0, 0}},
       {"first virtual device", [&] { return RunMakeFirstVirtual(doc, array); }, {10, 0, 0, 0, 255}},
   };
   for (const Case& c : cases) {

@@ -239,7 +239,7 @@ TEST_F(ObjectCommandsEndToEndTest, DirectCommandsChangeTheService) {
     std::function<void()> check;
   };
   const Case cases[] = {
-      {"down a member drive", {}, UserAnswer::kYes, [&] { return RunDownDrive(Device(4)); },
+      {"down a member drive", {}, UserAnswer::kYes, [&] { return RunDownDrive(*doc_, Device(4)); },
        {"Are you sure you want to down this drive?"}, true,
        [&] {
          EXPECT_EQ(DocU32(kDocDevices, 4, api::comp::device::kState), uint32_t{api::comp::kDeviceDown});
@@ -247,17 +247,17 @@ TEST_F(ObjectCommandsEndToEndTest, DirectCommandsChangeTheService) {
          EXPECT_EQ(NewJobs({}, api::kJobReconstruct, 29).size(), 1u);
          EXPECT_EQ(Find<RUISpare>(kDocSpares, 37), nullptr);
        }},
-      {"down a member drive, No", {}, UserAnswer::kNo, [&] { return RunDownDrive(Device(4)); },
+      {"down a member drive, No", {}, UserAnswer::kNo, [&] { return RunDownDrive(*doc_, Device(4)); },
        {"Are you sure you want to down this drive?"}, false,
        [&] { EXPECT_EQ(DocU32(kDocDevices, 4, api::comp::device::kState), uint32_t{api::comp::kDeviceOk}); }},
       {"reactivate an offline array", kSystemOffline, UserAnswer::kYes,
-       [&] { return RunArrayReactivate(Array(34)); },
+       [&] { return RunArrayReactivate(*doc_, Array(34)); },
        {"Do you really want to continue the Reactivate operation?"}, true,
        [&] {
          EXPECT_EQ(DocU32(kDocArrays, 34, api::comp::array::kState), uint32_t{api::comp::kArrayFaultTolerant});
          EXPECT_EQ(DocU32(kDocDevices, 12, api::comp::device::kState), uint32_t{api::comp::kDeviceOk});
        }},
-      {"reactivate, No", kSystemOffline, UserAnswer::kNo, [&] { return RunArrayReactivate(Array(34)); },
+      {"reactivate, No", kSystemOffline, UserAnswer::kNo, [&] { return RunArrayReactivate(*doc_, Array(34)); },
        {"Do you really want to continue the Reactivate operation?"}, false,
        [&] { EXPECT_EQ(DocU32(kDocArrays, 34, api::comp::array::kState), uint32_t{api::comp::kArrayOffline}); }},
       // Once SYSTEM's verification has ended, no array of the Osprey is busy.
@@ -309,7 +309,7 @@ TEST_F(ObjectCommandsEndToEndTest, RefusedRequestsShowTheCatalogueTextAndChangeN
     std::function<void()> check;
   };
   const Case cases[] = {
-      {"reactivate a fault-tolerant array", {}, [&] { return RunArrayReactivate(Array(29)); },
+      {"reactivate a fault-tolerant array", {}, [&] { return RunArrayReactivate(*doc_, Array(29)); },
        api::kStatusBadState,
        [&] { EXPECT_EQ(DocU32(kDocArrays, 29, api::comp::array::kState), uint32_t{api::comp::kArrayFaultTolerant}); }},
       {"verify a critical array", {"fail-drive 14", "fail-drive 12"},
@@ -318,7 +318,7 @@ TEST_F(ObjectCommandsEndToEndTest, RefusedRequestsShowTheCatalogueTextAndChangeN
       {"recondition without a battery", {},
        [&] { return RunBatteryRecondition(*doc_, Find<RUIAdapter>(kDocAdapters, 18), {}); },
        api::kStatusBadState, [&] { EXPECT_TRUE(NewJobs(before_, api::kJobBatteryRecondition, 18).empty()); }},
-      {"down a drive that is down", {"fail-drive 4"}, [&] { return RunDownDrive(Device(4)); },
+      {"down a drive that is down", {"fail-drive 4"}, [&] { return RunDownDrive(*doc_, Device(4)); },
        api::kStatusBadState,
        [&] { EXPECT_EQ(DocU32(kDocDevices, 4, api::comp::device::kState), uint32_t{api::comp::kDeviceDown}); }},
   };

@@ -357,6 +357,30 @@ TEST(CreateArrayWizardTest, MoreElementsThanTheRequestHoldsAreRefused) {
   EXPECT_EQ(platform::LoadU32(r.data() + 113 + 4 * 33), 133u);
 }
 
+// The Advanced page offers the LUN choice on the option bit "LUN at creation" (0x200)
+// alone; "LUN changeable" (0x400) has no say in it.
+TEST(CreateArrayWizardTest, TheLunChoiceFollowsTheCreationBitAlone) {
+  struct Case {
+    uint32_t flags2;
+    bool choosable;
+  } const cases[] = {{0, false}, {0x200, true}, {0x400, false}, {0x600, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flags2);
+    AdapterFacts a = MakeAdapter(6);
+    a.flags2 = c.flags2;
+    a.free_luns = {{3, "3"}, {4, "4"}};
+    CreateArrayWizard w(Facts(a), nullptr);
+    w.ActivateMembers();
+    w.Add(FirstDrives(2));
+    w.ActivateNameType();
+    w.SelectRow(kRowRaid0);
+    ASSERT_FALSE(w.LeaveNameType("LUNS"));
+    w.ActivateAdvanced();
+    EXPECT_EQ(w.Advanced().lun_choosable, c.choosable);
+    EXPECT_EQ(w.Advanced().free_luns.size(), c.choosable ? 2u : 0u);
+  }
+}
+
 // The request's bytes, laid out here by offset, for a table of choices.
 TEST(CreateArrayRequestTest, BytesForATableOfChoices) {
   struct Case {

@@ -48,7 +48,11 @@ ConfigView::ConfigView(CScDoc& doc, ViewKind kind, QWidget* parent)
   list_->setSelectionBehavior(QAbstractItemView::SelectRows);
   list_->setSelectionMode(kind_ == ViewKind::kLogical ? QAbstractItemView::SingleSelection
                                                       : QAbstractItemView::ExtendedSelection);
-  list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  // The logical list renames arrays in place like the tree: a click on the selected
+  // row's name, or F2.
+  list_->setEditTriggers(kind_ == ViewKind::kLogical
+                             ? QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed
+                             : QAbstractItemView::NoEditTriggers);
   list_->verticalHeader()->hide();
   list_->setShowGrid(false);
   list_->setTabKeyNavigation(false);
@@ -113,10 +117,16 @@ void ConfigView::ContextMenu(const QPoint& at, QAbstractItemView* view) {
     view->setCurrentIndex(hit);
     object = static_cast<RUIData*>(hit.data(kObjectRole).value<void*>());
   }
+  // Timers run inside the menu's loop, and a reload there destroys every object: only
+  // the key is kept across it, and the object chosen is looked up again afterwards.
+  const HeldObject held(object);
   QMenu menu(this);
   if (build_menu) build_menu(menu, object);
-  if (QAction* chosen = menu.exec(view->viewport()->mapToGlobal(at)); chosen && run)
-    run(chosen->data().toUInt(), object);
+  QAction* chosen = menu.exec(view->viewport()->mapToGlobal(at));
+  if (!chosen || !run) return;
+  RUIData* now = held.Find(doc_);
+  if (!held.HoldsNothing() && !now) return;  // its element has gone: nothing to act on
+  run(chosen->data().toUInt(), now);
 }
 
 bool ConfigView::eventFilter(QObject* watched, QEvent* event) {

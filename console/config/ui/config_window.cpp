@@ -51,11 +51,25 @@ ConfigWindow::ConfigWindow(CScDoc& doc, QWidget* parent) : QMainWindow(parent), 
   addToolBar(Qt::RightToolBarArea, tools_);
   operations_ = menuBar()->addMenu(Text(kCfgOperationsMenu));
   for (const MenuItem& item : BuildContextMenu(nullptr)) {
-    QAction* a = operations_->addAction(QString::fromStdString(item.text));
+    // The server's context menu says "&Stop blinking lights"; the menu bar and the
+    // toolbar name the same command "&Unblink All".
+    const QString text =
+        item.command == kIdUnblinkAll ? Text(kCfgUnblinkAllMenu) : QString::fromStdString(item.text);
+    QAction* a = operations_->addAction(text);
     a->setData(item.command);
     connect(a, &QAction::triggered, this, [this, command = item.command] { Run(command, nullptr); });
     tools_->addAction(a);
   }
+  // A right click on the toolbar offers "Hide toolbar" (command 33057) alone.
+  hide_toolbar_ = new QAction(Text(kStrHideToolbar), this);
+  hide_toolbar_->setData(kIdCloseToolbar);
+  connect(hide_toolbar_, &QAction::triggered, tools_, &QToolBar::hide);
+  tools_->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(tools_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    QMenu menu(tools_);
+    menu.addAction(hide_toolbar_);
+    menu.exec(tools_->mapToGlobal(at));
+  });
   connect(operations_, &QMenu::aboutToShow, this, &ConfigWindow::UpdateCommandStates);
   // A rebuilt document may have other adapters.
   connect(&physical_->TreeModel(), &QAbstractItemModel::modelReset, this, &ConfigWindow::UpdateCommandStates);
@@ -97,9 +111,13 @@ bool ConfigWindow::BuildSelectionMenu(QMenu& menu) {
   if (!title) return false;
   menu.setTitle(Text(title));
   BuildMenu(menu, object);
+  // The menu bar's loop may see a reload before the choice: keep the key, not the object.
+  const HeldObject held(object);
   for (QAction* a : menu.actions())
     if (!a->isSeparator())
-      connect(a, &QAction::triggered, this, [this, command = a->data().toUInt(), object] { Run(command, object); });
+      connect(a, &QAction::triggered, this, [this, command = a->data().toUInt(), held] {
+        if (RUIData* now = held.Find(doc_)) Run(command, now);
+      });
   return true;
 }
 
@@ -144,7 +162,7 @@ void ConfigWindow::Run(uint32_t command, RUIData* object) {
     case kIdArrayRename: Rename(array); break;
     case kIdArrayPause: PauseIo(array); break;
     case kIdArrayBlink: RunArrayBlink(doc_, array); break;
-    case kIdArrayReactivate: RunArrayReactivate(array); break;
+    case kIdArrayReactivate: RunArrayReactivate(doc_, array); break;
     case kIdArrayChangeLun: ChangeLun(array); break;
     case kIdArrayDelete:
       if (array && array->CanDelete()) RunArrayDelete(doc_, array);
@@ -165,7 +183,7 @@ void ConfigWindow::Run(uint32_t command, RUIData* object) {
     case kIdDeviceCheckPartition: RunDeviceCheckPartition(device); break;
     case kIdDeviceBlink: RunDeviceBlink(doc_, device); break;
     case kIdDevicePause: PauseIo(device); break;
-    case kIdDeviceDown: RunDownDrive(device); break;
+    case kIdDeviceDown: RunDownDrive(doc_, device); break;
 
     // The three "Monitor Performance" items are never enabled and do nothing.
     default: break;
@@ -239,6 +257,14 @@ CachingScreen MakeCachingScreen(ConfigWindow* window, CScDoc& doc, const std::st
     OptimizePerformanceDialog dialog(model, CurrentPerformanceStore(), server, window);
     return window->run_dialog(dialog) == QDialog::Accepted;
   };
+  screen.settings.ask = [](const std::string& question) { return AskUser(question, 1); };
+  screen.settings.create = [window](const RUIPerformanceSetting& proposal) {
+    std::unique_ptr<RUIPerformanceSetting> made;
+    SettingEditModel edit(proposal, CurrentPerformanceStore());
+    PerformanceSettingDialog dialog(edit, window);
+    if (window->run_dialog(dialog) == QDialog::Accepted) made = dialog.Answer().edited.Copy();
+    return made;
+  };
   screen.enable = [window, array_name](RCacheSettings& settings) {
     OptimizeArrayDialog dialog(array_name, settings, window);
     return window->run_dialog(dialog) == QDialog::Accepted;
@@ -268,16 +294,21 @@ void ConfigWindow::AdapterCaching(RUIAdapter* adapter) {
   doc_.BeginCommand();
   AdapterCachingDialog dialog(*adapter, this);
   RUIArray* chosen = run_dialog(dialog) == QDialog::Accepted ? dialog.SelectedArray() : nullptr;
+  CachingOutcome outcome = CachingOutcome::kCancelled;
   if (chosen)
-    RunArrayCaching(doc_, chosen, CurrentPerformanceStore(), MakeCachingScreen(this, doc_, chosen->Name()));
-  doc_.EndCommand(true);
+    outcome = EditArrayCaching(doc_, chosen, CurrentPerformanceStore(),
+                               MakeCachingScreen(this, doc_, chosen->Name()));
+  // Closed or cancelled, the command says nothing.
+  doc_.EndCommand(outcome != CachingOutcome::kCancelled);
 }
 
 void ConfigWindow::BatteryManagement(RUIAdapter* adapter) {
   if (!adapter || !(adapter->GetFeatureFlags2() & api::comp::kAf2BatteryBacked)) return;
+  // The adapter is used after the dialog's loop: only its key is held across it.
+  const HeldObject held(adapter);
   BatteryManagementDialog dialog(adapter, this);
-  if (run_dialog(dialog) == QDialog::Accepted && dialog.ScheduleRecondition())
-    RunBatteryRecondition(doc_, adapter, schedule_job);
+  if (run_dialog(dialog) != QDialog::Accepted || !dialog.ScheduleRecondition()) return;
+  if (RUIData* now = held.Find(doc_)) RunBatteryRecondition(doc_, now->As<RUIAdapter>(), schedule_job);
 }
 
 void ConfigWindow::CreateArray() {

@@ -35,6 +35,8 @@ class ConfigWindow : public QMainWindow {
   ConfigView* Logical() const { return logical_; }
   QMenu* Operations() const { return operations_; }
   QToolBar* Tools() const { return tools_; }
+  // The toolbar's right-click item "Hide toolbar".
+  QAction* HideToolbar() const { return hide_toolbar_; }
 
   // Fills `menu` with the object's commands (the server's when null).
   void BuildMenu(QMenu& menu, RUIData* object);
@@ -68,6 +70,7 @@ class ConfigWindow : public QMainWindow {
   ConfigView* physical_;
   ConfigView* logical_;
   QToolBar* tools_;
+  QAction* hide_toolbar_;
   QMenu* operations_;
 };
 

@@ -11,6 +11,7 @@
 #include "console/config/ui/pictures.h"
 #include "console/config/wizard/raid_levels.h"
 #include "console/core/files/string_table.h"
+#include "console/core/sessions/screen_ports.h"
 
 namespace vmr::console::config::ui {
 
@@ -18,6 +19,21 @@ namespace {
 
 QString Mb(uint32_t mb) {
   return QString::fromStdString(Format(std::string(ConsoleString(kCfgMbFormat)).c_str(), static_cast<int>(mb)));
+}
+
+// The dialogs' ids: Help shows the topic of each.
+constexpr uint32_t kForceSpareDialog = 119;
+constexpr uint32_t kExpandMigrateDialog = 122;
+constexpr uint32_t kCreateSpareDialog = 130;
+
+// OK, Cancel and Help (the dialog's own topic).
+QDialogButtonBox* OkCancelHelp(QDialog* dialog, uint32_t dialog_id) {
+  auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
+  box->addButton(Text(kCfgHelpButton), QDialogButtonBox::HelpRole);
+  QObject::connect(box, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+  QObject::connect(box, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+  QObject::connect(box, &QDialogButtonBox::helpRequested, dialog, [dialog_id] { ShowDialogHelp(dialog_id); });
+  return box;
 }
 
 QTreeWidget* Columns(QWidget* parent, std::initializer_list<std::pair<uint32_t, int>> columns) {
@@ -55,10 +71,8 @@ CreateSpareDialog::CreateSpareDialog(CreateSpareModel& model, QWidget* parent)
   drives = Columns(this, {{kCfgChannelScsiId, 130}, {kCfgCapacity, 80}, {61578, 220}});
   layout->addWidget(arrays);
   layout->addWidget(drives);
-  buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  buttons = OkCancelHelp(this, kCreateSpareDialog);
   layout->addWidget(buttons);
-  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   connect(adapter, &QComboBox::currentIndexChanged, this, [this](int i) {
     model_.SelectAdapter(i);
     Show();
@@ -124,10 +138,7 @@ ForceSpareDialog::ForceSpareDialog(ForceSpareModel& model, QWidget* parent) : QD
   members->setCurrentRow(model.Selected());
   members->setEnabled(model.Enabled());
   layout->addWidget(members);
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-  layout->addWidget(buttons);
-  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  layout->addWidget(OkCancelHelp(this, kForceSpareDialog));
   connect(members, &QListWidget::currentRowChanged, this, [this](int row) { model_.Select(row); });
 }
 
@@ -170,14 +181,12 @@ ExpandMigrateDialog::ExpandMigrateDialog(ExpandMigrateModel& model, QWidget* par
   t->addWidget(target_capacity);
   layout->addWidget(current, 3, 0);
   layout->addWidget(targets, 3, 1);
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  auto* buttons = OkCancelHelp(this, kExpandMigrateDialog);
   scheduler = buttons->addButton(Text(kCfgSchedulerButton), QDialogButtonBox::ActionRole);
   // Without the scheduler dialog (the main window plugs it in) the expansion runs at once.
   scheduler->setEnabled(static_cast<bool>(schedule_));
   connect(scheduler, &QPushButton::clicked, this, [this] { model_.EditSchedule(schedule_); });
   layout->addWidget(buttons, 4, 0, 1, 2);
-  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   // Every selection change, by mouse or keyboard, reaches the model.
   connect(drives, &QTreeWidget::itemSelectionChanged, this, [this] {
     std::vector<int32_t> chosen;

@@ -129,30 +129,37 @@ QVariant ConfigTreeModel::data(const QModelIndex& index, int role) const {
   }
 }
 
+RUIArray* ConfigTreeModel::RenameableArray(RUIData* object) const {
+  RUIArray* a = kind_ == ViewKind::kLogical && object ? object->As<RUIArray>() : nullptr;
+  return a && a->CanRename() ? a : nullptr;
+}
+
 Qt::ItemFlags ConfigTreeModel::flags(const QModelIndex& index) const {
   Qt::ItemFlags f = QAbstractItemModel::flags(index);
-  const RUIData* o = ObjectAt(index);
-  if (kind_ == ViewKind::kLogical && o && o->As<RUIArray>() && o->As<RUIArray>()->CanRename())
-    f |= Qt::ItemIsEditable;
+  if (RenameableArray(ObjectAt(index))) f |= Qt::ItemIsEditable;
   return f;
+}
+
+bool ConfigTreeModel::RenameInPlace(RUIArray& array, const QString& text, const std::function<void()>& restore) {
+  doc_.BeginCommand();
+  const RenameCheck check = CheckRename(doc_, array, text.toStdString());
+  bool renamed = false;
+  if (!check.accepted) {
+    if (check.message) AskUser(check.message.text, 0);
+  } else if (!doc_.ConfigChanged() && send_rename && send_rename(array, check.name)) {
+    renamed = true;
+  }
+  // A refused or failed rename shows the object's own text again.
+  if (restore) restore();
+  doc_.EndCommand(true);
+  return renamed;
 }
 
 bool ConfigTreeModel::setData(const QModelIndex& index, const QVariant& value, int role) {
   if (role != Qt::EditRole) return false;
   RUIArray* a = ObjectAt(index) ? ObjectAt(index)->As<RUIArray>() : nullptr;
   if (!a) return false;
-  doc_.BeginCommand();
-  const RenameCheck check = CheckRename(doc_, *a, value.toString().toStdString());
-  bool renamed = false;
-  if (!check.accepted) {
-    if (check.message) AskUser(check.message.text, 0);
-  } else if (!doc_.ConfigChanged() && send_rename && send_rename(*a, check.name)) {
-    renamed = true;
-  }
-  // A refused or failed rename shows the object's own text again.
-  RefreshObject(a);
-  doc_.EndCommand(true);
-  return renamed;
+  return RenameInPlace(*a, value.toString(), [this, a] { RefreshObject(a); });
 }
 
 // ---- The detail list. ----
@@ -212,6 +219,11 @@ QVariant ConfigListModel::data(const QModelIndex& index, int role) const {
   const Row& r = rows_[index.row()];
   switch (role) {
     case Qt::DisplayRole: return Cell(r, index.column());
+    case Qt::EditRole: {
+      // The editor of the first column starts with the array's own name.
+      const RUIArray* a = index.column() == 0 ? r.object->As<RUIArray>() : nullptr;
+      return a ? QString::fromStdString(a->Name()) : Cell(r, index.column());
+    }
     case Qt::DecorationRole:
       if (index.column() == 0) return tree_.data(tree_.IndexOf(r.object), Qt::DecorationRole);
       return {};
@@ -226,6 +238,23 @@ QVariant ConfigListModel::data(const QModelIndex& index, int role) const {
     case kObjectRole: return QVariant::fromValue(static_cast<void*>(r.object));
     default: return {};
   }
+}
+
+Qt::ItemFlags ConfigListModel::flags(const QModelIndex& index) const {
+  Qt::ItemFlags f = QAbstractTableModel::flags(index);
+  if (index.isValid() && index.column() == 0 && tree_.RenameableArray(ObjectAt(index.row())))
+    f |= Qt::ItemIsEditable;
+  return f;
+}
+
+bool ConfigListModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+  if (role != Qt::EditRole || index.column() != 0) return false;
+  RUIArray* a = ObjectAt(index.row()) ? ObjectAt(index.row())->As<RUIArray>() : nullptr;
+  if (!a) return false;
+  return tree_.RenameInPlace(*a, value.toString(), [this, a] {
+    RefreshObject(a);
+    tree_.RefreshObject(a);
+  });
 }
 
 QVariant ConfigListModel::headerData(int section, Qt::Orientation o, int role) const {

@@ -47,6 +47,12 @@ class ConfigTreeModel : public QAbstractItemModel {
 
   // Asked before a rename is sent: true to go on. The view sets it.
   std::function<bool(RUIArray&, const std::string& name)> send_rename;
+  // Renames the array in place (from the tree or the list): the command bracket, the
+  // checks and their messages, and the send. `restore` shows the object's own text
+  // again before the command ends (a rebuild may follow). True when renamed.
+  bool RenameInPlace(RUIArray& array, const QString& text, const std::function<void()>& restore);
+  // The array an item may be renamed from, or nullptr (logical view only).
+  RUIArray* RenameableArray(RUIData* object) const;
 
   struct Node {
     std::string label;
@@ -82,6 +88,9 @@ class ConfigListModel : public QAbstractTableModel {
   int columnCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;
   QVariant headerData(int section, Qt::Orientation o, int role) const override;
+  // The logical list renames an array in place from its first column, as the tree does.
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+  bool setData(const QModelIndex& index, const QVariant& value, int role) override;
 
  private:
   struct Row {

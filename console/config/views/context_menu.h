@@ -49,6 +49,7 @@ enum ConfigCommand : uint32_t {
   kIdArrayCheckPartition = 33043,
   kIdEnclosureInformation = 33052,
   kIdArrayChangeLun = 33054,
+  kIdCloseToolbar = 33057,
   kIdArrayDedicatedSpare = 33136,
 };
 

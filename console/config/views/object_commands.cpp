@@ -63,6 +63,16 @@ bool SubmitBlink(const CScDoc& doc, int32_t element, uint8_t mode) {
   return Submit(doc, CMD_BLINK_LIGHT, request);
 }
 
+// One bracket around the question: Yes, with the configuration unchanged meanwhile,
+// runs `send`; a change seen during the question ends the command with its message.
+template <typename Send>
+bool AskThenSend(CScDoc& doc, uint32_t question, Send send) {
+  doc.BeginCommand();
+  const bool sent = Ask(question) && !doc.ConfigChanged() && send();
+  doc.EndCommand(true);
+  return sent;
+}
+
 std::string PartitionMessage(uint32_t flags, uint32_t known, uint32_t not_known) {
   return TextOf(flags & api::kPartOsPartitions ? kTxtPartitions : kTxtNoPartitions) + "\n" +
          TextOf(flags & api::kPartKnownToOs ? known : not_known);
@@ -116,11 +126,13 @@ bool RunArrayInitialize(CScDoc& doc, RUIArray* array) {
 
 bool RunArrayVerify(CScDoc& doc, RUIArray* array, const ScheduleJob& schedule) {
   if (!array) return false;
-  if (array->NotShutDownProperly() && !Ask(kTxtVerifyUnsafe)) return false;
+  // Every question is asked inside the bracket: a reload meanwhile then waits for the
+  // command's end instead of destroying the array under it.
   doc.BeginCommand();
   bool sent = false;
   JobRequest request;
-  if (PrepareJob(request, api::kJobVerify, array->GetKey().Element(), array->Name(), schedule) &&
+  if ((!array->NotShutDownProperly() || Ask(kTxtVerifyUnsafe)) &&
+      PrepareJob(request, api::kJobVerify, array->GetKey().Element(), array->Name(), schedule) &&
       Ask(kTxtVerify) && !doc.ConfigChanged())
     sent = Submit(doc, CMD_VERIFY, request);
   doc.EndCommand(true);
@@ -149,11 +161,7 @@ bool RunMakeFirstVirtual(CScDoc& doc, RUIArray* array) {
   std::array<uint8_t, api::lun_request::kWireSize> request{};
   platform::StoreU32(request.data() + api::lun_request::kArray, static_cast<uint32_t>(array->GetKey().Element()));
   request[api::lun_request::kLun] = api::lun_request::kFirstVirtual;
-  doc.BeginCommand();
-  const bool sent = Ask(kTxtFirstVirtual) && !doc.ConfigChanged() &&
-                    Submit(doc, CMD_CHANGE_UNIT_NUMBER, request);
-  doc.EndCommand(true);
-  return sent;
+  return AskThenSend(doc, kTxtFirstVirtual, [&] { return Submit(doc, CMD_CHANGE_UNIT_NUMBER, request); });
 }
 
 bool RunArrayBlink(CScDoc& doc, RUIArray* array) {
@@ -167,8 +175,8 @@ bool RunArrayBlink(CScDoc& doc, RUIArray* array) {
   return true;
 }
 
-bool RunArrayReactivate(RUIArray* array) {
-  return array && Ask(kTxtReactivate) && array->Reactivate();
+bool RunArrayReactivate(CScDoc& doc, RUIArray* array) {
+  return array && AskThenSend(doc, kTxtReactivate, [array] { return array->Reactivate(); });
 }
 
 bool RunArrayDelete(CScDoc& doc, RUIArray* array) {
@@ -252,7 +260,9 @@ bool RunDeviceCheckPartition(RUIScsi* device) {
   return true;
 }
 
-bool RunDownDrive(RUIScsi* device) { return device && Ask(kTxtDownDrive) && device->DownDrive(); }
+bool RunDownDrive(CScDoc& doc, RUIScsi* device) {
+  return device && AskThenSend(doc, kTxtDownDrive, [device] { return device->DownDrive(); });
+}
 
 bool RunBatteryRecondition(CScDoc& doc, RUIAdapter* adapter, const ScheduleJob& schedule) {
   if (!adapter) return false;

@@ -2,7 +2,8 @@
 // they ask their question through the console's question box, send through the
 // object or straight to the document's server, and keep the document's command
 // bracket as each command wants it (opened before the first question or send, closed
-// on every path; the commands marked "no bracket" open none).
+// on every path; the commands marked "no bracket" open none and ask nothing that a
+// reload could outlive: every question that precedes a send is asked inside one).
 //
 // What a caller may rely on: after a command that opened the bracket returns, the
 // document may have been rebuilt (a configuration change seen meanwhile), so the
@@ -49,8 +50,8 @@ bool RunArrayReconstruct(CScDoc& doc, RUIArray* array, const ScheduleJob& schedu
 bool RunMakeFirstVirtual(CScDoc& doc, RUIArray* array);
 // Starts blinking; only when that worked: 639, then stops it.
 bool RunArrayBlink(CScDoc& doc, RUIArray* array);
-// No bracket: Yes to 61407 reactivates.
-bool RunArrayReactivate(RUIArray* array);
+// Yes to 61407 reactivates, unless the configuration changed meanwhile.
+bool RunArrayReactivate(CScDoc& doc, RUIArray* array);
 // With partitions known to the system: 61371, nothing sent, no bracket. Else Yes to
 // 61369 (after 61370 when there are partitions the system does not know) sends code 5.
 bool RunArrayDelete(CScDoc& doc, RUIArray* array);
@@ -67,8 +68,8 @@ bool RunSpareDelete(CScDoc& doc, RUISpare* spare);
 bool RunDeviceBlink(CScDoc& doc, RUIScsi* device);
 // No bracket.
 bool RunDeviceCheckPartition(RUIScsi* device);
-// No bracket: Yes to 61293 takes the drive down.
-bool RunDownDrive(RUIScsi* device);
+// Yes to 61293 takes the drive down, unless the configuration changed meanwhile.
+bool RunDownDrive(CScDoc& doc, RUIScsi* device);
 // After Battery Management asked for a recondition: the schedule, then code 63.
 bool RunBatteryRecondition(CScDoc& doc, RUIAdapter* adapter, const ScheduleJob& schedule);
 

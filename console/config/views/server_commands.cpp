@@ -15,7 +15,6 @@ namespace {
 constexpr int kYesNo = 1;
 constexpr int kInformation = 0;
 constexpr uint8_t kWholeAdapter = 255;
-constexpr uint8_t kDeviceScope = 255;
 
 std::string TextOf(uint32_t id) { return std::string(ConsoleString(id)); }
 }  // namespace
@@ -49,15 +48,6 @@ bool RunUnblinkAll(CScDoc& doc) {
   doc.EndCommand(true);
   AskUser(TextOf(ok ? kCfgUnblinkDone : kCfgUnblinkFailed), kInformation);
   return ok;
-}
-
-PauseRequest MakePauseRequest(const RUIData& object) {
-  namespace p = api::pause_request;
-  PauseRequest r{};
-  platform::StoreU32(r.data() + p::kElement, static_cast<uint32_t>(object.GetKey().Element()));
-  // A device is paused as one unit, like a channel; an array by its members.
-  if (object.Class() == UIClass::kScsi) r[p::kScope] = kDeviceScope;
-  return r;
 }
 
 }  // namespace vmr::console::config

@@ -1,6 +1,5 @@
-// The window's server commands that need no dialog, and the pause request of the
-// object commands: each runs inside the document's command bracket and asks through
-// the console's question box.
+// The window's server commands that need no dialog: each runs inside the document's
+// command bracket and asks through the console's question box.
 #pragma once
 
 #include <array>
@@ -22,8 +21,5 @@ bool RunRescan(CScDoc& doc);
 // first failure or configuration change) and says how it went. A server without
 // adapters reports failure. True on success.
 bool RunUnblinkAll(CScDoc& doc);
-
-// The 11-byte pause request of an array (scope 0) or a device (scope 255).
-PauseRequest MakePauseRequest(const RUIData& object);
 
 }  // namespace vmr::console::config

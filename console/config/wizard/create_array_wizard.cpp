@@ -263,7 +263,8 @@ void CreateArrayWizard::ActivateAdvanced() {
     }
   }
 
-  view_.lun_choosable = (a->flags2 & kAf2LunAtCreation) && (a->flags2 & kAf2LunChangeable);
+  // Bit 9 alone lets a new array's LUN be chosen; bit 10 is about changing it later.
+  view_.lun_choosable = (a->flags2 & kAf2LunAtCreation) != 0;
   if (view_.lun_choosable) {
     view_.free_luns = a->free_luns;
     view_.used_luns = a->used_luns;

@@ -208,5 +208,7 @@ enum ConfigStringId : uint32_t {
   kCfgSchedulerButton = 62041,
   kCfgWindowCaption = 62042,
   kCfgOperationsMenu = 62043,
+  kCfgUnblinkAllMenu = 62044,
+  kCfgHelpButton = 62045,
 };
 }  // namespace vmr::console

@@ -196,6 +196,8 @@ constexpr ConfigEntry kConfigStrings[] = {
     {kCfgSchedulerButton, "&Scheduler..."},
     {kCfgWindowCaption, "Storage Configuration"},
     {kCfgOperationsMenu, "&Operations"},
+    {kCfgUnblinkAllMenu, "&Unblink All"},
+    {kCfgHelpButton, "Help"},
 };
 
 static_assert(std::is_sorted(std::begin(kConfigStrings), std::end(kConfigStrings),

@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <algorithm>
 
+#include "console/core/files/bitmap_file.h"
 #include "console/core/files/string_table.h"
 
 // The pictures live in a static library: its resource must be registered by hand.
@@ -79,8 +80,13 @@ QPixmap ServerRowPicture(int mark, int picture_id, int size) {
 
 QPixmap SplashPicture() {
   RegisterPictures();
-  QPixmap file(QStringLiteral("vmr.bmp"));
-  if (!file.isNull()) return file;
+  // Read through the checked bitmap reader: a damaged or hostile file is refused
+  // before any pixel is decoded, and the drawn picture stands in.
+  QPixmap file;
+  if (const auto read = bitmap::ReadBitmapFile("vmr.bmp");
+      read && file.loadFromData(reinterpret_cast<const uchar*>(read->bytes.data()),
+                                static_cast<uint>(read->bytes.size()), "BMP"))
+    return file;
   return QIcon(QStringLiteral(":/pictures/splash.svg")).pixmap(480, 240);
 }
 

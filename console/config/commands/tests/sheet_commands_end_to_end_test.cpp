@@ -72,10 +72,10 @@ TEST_F(SheetCommandsEndToEndTest, PauseIoLimitsAndSends) {
             "Are you sure you want to pause I/O to all channels on the  Osprey 3400 Ultra2 [PCI bus "
             "number: " + std::to_string(data->GetAdapter()->GetBusNumber()) + "] on " + HostName() +
                 "? The maximum allowable pause period is 60 seconds.");
-  EXPECT_EQ(probe.Accept("61").message, "Invalid pause period.\nEnter a number from 5 to 60.");
-  EXPECT_EQ(probe.Accept("4").message, "Invalid pause period.\nEnter a number from 5 to 60.");
+  EXPECT_EQ(probe.Accept("61").message, "Invalid pause period.");
+  EXPECT_EQ(probe.Accept("4").message, "Invalid pause period.");
   EXPECT_EQ(probe.Accept("30 s").message,
-            "Invalid pause period.\nThe entry has characters after the number.");
+            "Invalid pause period.");
 
   EXPECT_EQ(RunPauseIo(doc, data, [](PauseIoModel&) { return std::optional<PauseRequest>(); }),
             PauseOutcome::kCancelled);
@@ -86,7 +86,8 @@ TEST_F(SheetCommandsEndToEndTest, PauseIoLimitsAndSends) {
   const PauseOutcome sent = RunPauseIo(doc, data, [](PauseIoModel& m) {
     const auto a = m.Accept("30");
     EXPECT_TRUE(a.accepted);
-    EXPECT_EQ(a.request[api::pause_request::kPeriod], 6);
+    // An array is paused through its members: scope 0.
+    EXPECT_EQ(a.request, (PauseRequest{29, 0, 0, 0, 0, 0, 6, 0, 0, 0, 0}));
     return std::optional<PauseRequest>(a.request);
   });
   EXPECT_EQ(sent, PauseOutcome::kSent);
@@ -103,7 +104,9 @@ TEST_F(SheetCommandsEndToEndTest, PauseIoOfADevice) {
   ASSERT_NE(disk, nullptr);
   disk->Refresh();
   ASSERT_FALSE(disk->IsPaused());
+  // A device is paused as one unit: scope 255, which the service insists on.
   EXPECT_EQ(RunPauseIo(doc, disk, [](PauseIoModel& m) {
+              EXPECT_EQ(m.Accept("5").request, (PauseRequest{16, 0, 0, 0, 255, 0, 1, 0, 0, 0, 0}));
               return std::optional<PauseRequest>(m.Accept("5").request);
             }),
             PauseOutcome::kSent);
@@ -368,6 +371,10 @@ TEST_F(SheetCommandsEndToEndTest, InformationPagesOfTheDefaultConfiguration) {
   pool->Refresh();
   EXPECT_EQ(InformationPages(pool).at(0).title, "Pool spare");
   EXPECT_EQ(InformationPages(pool).at(0).Group("Protected Arrays")->lines.size(), 2u);
+  // "Capacity:" gives the drive's size, not its model.
+  EXPECT_EQ(InformationPages(pool).at(0).Field("Capacity:")->value,
+            std::to_string(pool->Drive()->GetSizeMB()) + " MB");
+  EXPECT_NE(pool->Drive()->GetSizeMB(), 0u);
   auto* dedicated = doc.List(kDocSpares).FindByKey(RElementKey(n, 37))->As<RUISpare>();
   dedicated->Refresh();
   EXPECT_EQ(InformationPages(dedicated).at(0).title, "Dedicated to 'DATA'");

@@ -48,24 +48,32 @@ TEST(NumberInputTest, ReadsOnlyWholeNumbersWithinTheRange) {
   EXPECT_EQ(CheckTextFits("abcde", 5), InputRefusal::kNone);
 }
 
-// The 11-byte pause request: element, period in units of five seconds (truncated) at
-// byte 6, every other byte zero.
+// The 11-byte pause request: element, scope at byte 4, period in units of five
+// seconds (truncated) at byte 6, every other byte zero.
 TEST(PauseRequestTest, BytesForPeriods) {
   struct Case {
     int32_t element;
+    uint8_t scope;
     uint32_t seconds;
     std::array<uint8_t, 11> bytes;
   } const cases[] = {
-      {29, 30, {29, 0, 0, 0, 0, 0, 6, 0, 0, 0, 0}},
-      {29, 7, {29, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0}},
-      {4, 5, {4, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0}},
-      {0x01020304, 60, {4, 3, 2, 1, 0, 0, 12, 0, 0, 0, 0}},
-      {7, 1275, {7, 0, 0, 0, 0, 0, 255, 0, 0, 0, 0}},
+      {29, 0, 30, {29, 0, 0, 0, 0, 0, 6, 0, 0, 0, 0}},
+      {29, 0, 7, {29, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0}},
+      {4, 255, 5, {4, 0, 0, 0, 255, 0, 1, 0, 0, 0, 0}},
+      {0x01020304, 0, 60, {4, 3, 2, 1, 0, 0, 12, 0, 0, 0, 0}},
+      {7, 255, 1275, {7, 0, 0, 0, 255, 0, 255, 0, 0, 0, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.seconds);
-    EXPECT_EQ(BuildPauseRequest(c.element, c.seconds), c.bytes);
+    EXPECT_EQ(BuildPauseRequest(c.element, c.scope, c.seconds), c.bytes);
   }
+}
+
+// Held down, the period's arrows step 1, then 2 after 2 s, 5 after 4 s, 10 after 10 s.
+TEST(PauseIoModelTest, TheSpinStepsFasterWhileHeld) {
+  const std::pair<double, uint32_t> cases[] = {{0, 1}, {1.9, 1}, {2, 2}, {3.9, 2}, {4, 5},
+                                               {9.9, 5}, {10, 10}, {60, 10}};
+  for (const auto& [held, step] : cases) EXPECT_EQ(PauseSpinStep(held), step) << held;
 }
 
 TEST(PauseIoModelTest, WithoutAnAdapterNothingIsAccepted) {
@@ -292,6 +300,109 @@ TEST_F(SettingStoreTest, OkTakesTheChosenSettingsFigures) {
   EXPECT_TRUE(ShouldSendCacheSettings(r));
 }
 
+// Figures that match no stored setting: the opening asks once whether to create one;
+// Yes edits a proposal of the array's figures and the saved setting becomes current,
+// No (or Cancel in the setting dialog) falls back to the default setting.
+TEST_F(SettingStoreTest, UnmatchedFiguresAskToCreateASetting) {
+  struct Case {
+    bool yes;
+    bool saved;
+    std::string selected;
+  } const cases[] = {{true, true, "Array figures"}, {true, false, "File server"}, {false, false, "File server"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.yes) + std::to_string(c.saved));
+    SetUp();
+    RCacheSettings figures = Settings(16, 300, true);
+    figures.demand = 2, figures.look_ahead = 4, figures.write_back = 8, figures.write_through = 8;
+    std::vector<std::string> asked;
+    std::vector<RUIPerformanceSetting> proposed;
+    OptimizePerformanceModel::Screen screen;
+    screen.ask = [&](const std::string& q) { return asked.push_back(q), c.yes; };
+    screen.create = [&](const RUIPerformanceSetting& p) {
+      proposed.push_back(p);
+      std::unique_ptr<RUIPerformanceSetting> made;
+      if (c.saved) made = std::make_unique<RUIPerformanceSetting>("Array figures", p.demand, p.look_ahead,
+                                                                  p.write_back, p.write_through);
+      return made;
+    };
+    OptimizePerformanceModel model(nullptr, figures, store_.get(), screen);
+    EXPECT_EQ(asked, std::vector<std::string>{"Do you really want to create a setting"});
+    ASSERT_EQ(proposed.size(), c.yes ? 1u : 0u);
+    if (c.yes) {
+      EXPECT_TRUE(proposed[0].SameValues(RUIPerformanceSetting("", 2, 4, 8, 8)));
+    }
+    EXPECT_EQ(model.SelectedName(), c.selected);
+    EXPECT_EQ(model.Result().setting_name, c.selected);
+  }
+  // Figures that a stored setting has: no question.
+  int questions = 0;
+  OptimizePerformanceModel::Screen quiet;
+  quiet.ask = [&](const std::string&) { return ++questions, true; };
+  OptimizePerformanceModel matched(nullptr, Settings(16, 300, true), store_.get(), quiet);
+  EXPECT_EQ(questions, 0);
+  EXPECT_EQ(matched.SelectedName(), "Database");
+}
+
+// Edit without a stored setting selected creates one from the figures of new cache
+// settings (the default setting's); Cancel adds nothing.
+TEST_F(SettingStoreTest, EditWithoutAStoredSelectionCreatesASetting) {
+  std::vector<RUIPerformanceSetting> proposed;
+  bool save = false;
+  OptimizePerformanceModel::Screen screen;
+  screen.create = [&](const RUIPerformanceSetting& p) {
+    proposed.push_back(p);
+    std::unique_ptr<RUIPerformanceSetting> made;
+    if (save) made = std::make_unique<RUIPerformanceSetting>("Mail", p.demand, p.look_ahead, p.write_back,
+                                                             p.write_through);
+    return made;
+  };
+  OptimizePerformanceModel model(nullptr, Settings(16, 300, false), store_.get(), screen);
+  EXPECT_TRUE(model.CanEdit("not stored"));
+  EXPECT_EQ(model.CreateFromNewFigures(), "");
+  EXPECT_EQ(store_->Count(), 3);
+  save = true;
+  EXPECT_EQ(model.CreateFromNewFigures(), "Mail");
+  ASSERT_EQ(proposed.size(), 2u);
+  EXPECT_TRUE(proposed[1].SameValues(*store_->FindByName("File server")));
+  EXPECT_EQ(store_->Current(), store_->FindByName("Mail"));
+  EXPECT_EQ(model.SelectedName(), "Mail");
+}
+
+// The blocks as they are typed: the figure, and at once the range or the refusal.
+TEST_F(SettingStoreTest, BlocksTypedAreCheckedAtOnce) {
+  OptimizePerformanceModel model(nullptr, Settings(16, 300, true), store_.get());
+  struct Case {
+    const char* blocks;
+    std::string figure;
+    std::string message;
+  } const cases[] = {
+      {"100", "(800 KB)", ""},  // below 144: only OK says so
+      {"1324", "(10592 KB)", ""},
+      {"1325", "(10600 KB)", "Assigned cache must be between 144 and 1324 cache blocks."},
+      {"-5", "Invalid input entered", "Invalid input entered"},
+      {"", "(0 KB)", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.blocks);
+    const auto a = model.BlocksTyped(c.blocks);
+    EXPECT_EQ(a.kb_figure, c.figure);
+    EXPECT_EQ(a.message, c.message);
+  }
+}
+
+// With caching off at opening, ticking the box offers the unused adapter cache and
+// clearing it shows the blocks at opening again; with caching on, nothing moves.
+TEST_F(SettingStoreTest, TheCachingBoxSwapsTheBlocksShown) {
+  OptimizePerformanceModel off(nullptr, Settings(16, 300, false), store_.get());
+  EXPECT_EQ(off.BlocksForCachingBox(true), std::optional<uint32_t>(1024));
+  EXPECT_EQ(off.BlocksForCachingBox(false), std::optional<uint32_t>(300));
+  off.RestoreDefaults();
+  EXPECT_EQ(off.BlocksForCachingBox(true), std::nullopt);
+  OptimizePerformanceModel on(nullptr, Settings(16, 300, true), store_.get());
+  EXPECT_EQ(on.BlocksForCachingBox(true), std::nullopt);
+  EXPECT_EQ(on.BlocksForCachingBox(false), std::nullopt);
+}
+
 TEST_F(SettingStoreTest, RemovingTheDefaultMovesItAndForgetsTheRemoved) {
   OptimizePerformanceModel model(nullptr, Settings(16, 300, true), store_.get());
   store_->SetCurrent(store_->FindByName("File server"), true);
@@ -373,18 +484,21 @@ TEST(EnclosureTextsTest, TemperaturesAndComponentStates) {
     const char* text;
     int32_t picture;
   } const cases[] = {
-      {true, kFanOperational, "OK", kPicComponentOk},
-      {true, kFanMalfunctioning, "Malfunctioning", kPicComponentFault},
-      {true, kFanAbsent, "Not installed", kPicComponentAbsent},
-      {true, kFanUnknown, "Unknown", kPicComponentUnknown},
+      // By the status number, as the component page's table lists them.
+      {true, 0, "Not installed", kPicComponentAbsent},
+      {true, 1, "OK", kPicComponentOk},
+      {true, 2, "Malfunctioning", kPicComponentFault},
+      {true, 3, "Unknown", kPicComponentUnknown},
+      {true, 4, "Unknown", kPicComponentUnknown},
+      {true, 5, "Unknown", kPicComponentUnknown},
       {true, 9, "Unknown", kPicComponentUnknown},
-      {false, kPowerStatusOn, "On", kPicComponentOk},
-      {false, kPowerStatusOff, "Off", kPicComponentFault},
-      {false, kPowerStatusBadOn, "Bad state on", kPicComponentFault},
-      {false, kPowerStatusBadOff, "Bad state off", kPicComponentFault},
-      {false, kPowerStatusNotReported, "Installed (status not reported)", kPicComponentUnknown},
-      {false, kPowerStatusAbsent, "Not installed", kPicComponentAbsent},
-      {false, kPowerUnknown, "Unknown", kPicComponentUnknown},
+      {false, 0, "Not installed", kPicComponentAbsent},
+      {false, 1, "On", kPicComponentOk},
+      {false, 2, "Off", kPicComponentFault},
+      {false, 3, "Bad state on", kPicComponentFault},
+      {false, 4, "Bad state off", kPicComponentFault},
+      {false, 5, "Installed (status not reported)", kPicComponentUnknown},
+      {false, 6, "Unknown", kPicComponentUnknown},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

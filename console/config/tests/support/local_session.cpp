@@ -17,6 +17,7 @@ bool AnyPassword::Prompt(std::string& user, std::string& password, RSystemElemen
 
 UserAnswer ScriptedQuestions::Ask(const std::string& text, int) {
   asked.push_back(text);
+  if (while_open) while_open(text);
   return answer;
 }
 

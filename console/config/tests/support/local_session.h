@@ -11,6 +11,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,8 @@ class ScriptedQuestions : public QuestionPort {
   UserAnswer Ask(const std::string& text, int kind) override;
   UserAnswer answer = UserAnswer::kYes;
   std::vector<std::string> asked;
+  // Runs while each question is open, as the box's own event loop would run timers.
+  std::function<void(const std::string& text)> while_open;
 };
 
 class LocalSession {

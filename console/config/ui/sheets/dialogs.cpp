@@ -1,4 +1,6 @@
 // The small command dialogs and the caching dialogs.
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -70,14 +72,17 @@ PauseIoDialog::PauseIoDialog(PauseIoModel& model, QWidget* parent) : QDialog(par
   question->setObjectName("question");
   layout->addWidget(question);
   auto* row = new QFormLayout;
-  period_ = new QLineEdit(QString::number(model_.InitialSeconds()));
-  row->addRow(Q(dlg::kPausePeriod), period_);
+  spin_ = new PeriodSpin;
+  spin_->setRange(static_cast<int>(kPauseMinSeconds),
+                  static_cast<int>(std::max(model_.MaxSeconds(), kPauseMinSeconds)));
+  spin_->setValue(static_cast<int>(model_.InitialSeconds()));
+  row->addRow(Q(dlg::kPausePeriod), spin_);
   layout->addLayout(row);
   auto* note = new QLabel(Q(dlg::kPauseNote));
   note->setWordWrap(true);
   layout->addWidget(note);
   layout->addWidget(Buttons(this, kHelpPauseIo));
-  period_->setFocus();
+  spin_->setFocus();
   if (RUIData* o = model_.Object())
     watch_ = std::make_unique<StoreWatch>(
         o->GetKey(), std::initializer_list<int32_t>{kTypeArray, kTypeDevice},
@@ -87,11 +92,22 @@ PauseIoDialog::PauseIoDialog(PauseIoModel& model, QWidget* parent) : QDialog(par
 
 PauseIoDialog::~PauseIoDialog() = default;
 
+PeriodSpin::PeriodSpin(QWidget* parent) : QSpinBox(parent) { setAccelerated(false); }
+
+void PeriodSpin::stepBy(int steps) {
+  // An arrow held down repeats its steps quickly; a pause between them starts afresh.
+  constexpr qint64 kRepeatGapMs = 400;
+  if (!since_last_.isValid() || since_last_.elapsed() > kRepeatGapMs) held_.start();
+  since_last_.start();
+  const double held_seconds = static_cast<double>(held_.elapsed()) / 1000.0;
+  QSpinBox::stepBy(steps * static_cast<int>(PauseSpinStep(held_seconds)));
+}
+
 void PauseIoDialog::accept() {
-  const PauseIoModel::Answer a = model_.Accept(period_->text().toStdString());
+  const PauseIoModel::Answer a = model_.Accept(Period()->text().toStdString());
   if (!a.accepted) {
     Messages().Show(a.message);
-    period_->setFocus();
+    spin_->setFocus();
     return;
   }
   request_ = a.request;
@@ -329,9 +345,15 @@ OptimizePerformanceDialog::OptimizePerformanceDialog(OptimizePerformanceModel& m
   auto* restore = box->addButton(Q(dlg::kRestoreDefaults), QDialogButtonBox::ResetRole);
   restore->setEnabled(model_.CachingChecked());
   layout->addWidget(box);
-  connect(blocks_, &QLineEdit::textChanged, this,
-          [this](const QString& t) { kb_->setText(Q(model_.KbFigure(t.toStdString()))); });
+  // Typing recomputes the figure and says at once when the blocks are out of range.
+  connect(blocks_, &QLineEdit::textEdited, this, [this](const QString& t) {
+    const auto a = model_.BlocksTyped(t.toStdString());
+    kb_->setText(Q(a.kb_figure));
+    if (!a.message.empty()) Messages().Show(a.message);
+  });
   connect(caching_, &QCheckBox::toggled, this, [this, restore](bool on) {
+    // With caching off at opening, the edit offers the unused cache or goes back.
+    if (const auto shown = model_.BlocksForCachingBox(on)) SetBlocks(*shown);
     blocks_->setEnabled(on);
     restore->setEnabled(on);
     edit_apps_->setEnabled(on);
@@ -346,10 +368,15 @@ OptimizePerformanceDialog::OptimizePerformanceDialog(OptimizePerformanceModel& m
   connect(delete_, &QPushButton::clicked, this, &OptimizePerformanceDialog::DeleteSelected);
   connect(restore, &QPushButton::clicked, this, [this] {
     model_.RestoreDefaults();
-    blocks_->setText(QString::number(model_.AssignedBlocks()));
+    SetBlocks(model_.AssignedBlocks());
     caching_->setChecked(true);
   });
   FillSettings(model_.SelectedName());
+}
+
+void OptimizePerformanceDialog::SetBlocks(uint32_t blocks) {
+  blocks_->setText(QString::number(blocks));
+  kb_->setText(Q(model_.KbFigure(blocks_->text().toStdString())));
 }
 
 void OptimizePerformanceDialog::FillSettings(const std::string& select) {
@@ -391,7 +418,12 @@ void OptimizePerformanceDialog::keyPressEvent(QKeyEvent* e) {
 void OptimizePerformanceDialog::EditSelected() {
   const std::string name = settings_->currentText().toStdString();
   const RUIPerformanceSetting* stored = store_ ? store_->FindByName(name) : nullptr;
-  if (!stored) return;
+  if (!stored) {
+    // Nothing stored is selected: a new setting from new figures.
+    const std::string made = model_.CreateFromNewFigures();
+    if (!made.empty()) FillSettings(made);
+    return;
+  }
   SettingEditModel edit(*stored, store_);
   PerformanceSettingDialog dialog(edit, this);
   if (dialog.exec() != QDialog::Accepted) return;

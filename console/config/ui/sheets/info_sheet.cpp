@@ -24,13 +24,14 @@
 
 #include "console/config/document/sc_doc.h"
 #include "console/config/objects/ui_encl.h"
-#include "console/config/sheets/bitmap_file.h"
 #include "console/config/sheets/dialog_texts.h"
 #include "console/config/ui/sheets/sheet_widgets.h"
+#include "console/core/files/bitmap_file.h"
 #include "console/core/files/sheet_strings.h"
 #include "console/core/files/string_table.h"
 #include "console/core/model/element_types.h"
 #include "console/core/model/notification_codes.h"
+#include "console/core/sessions/screen_ports.h"
 
 // The pictures live in this static library: register them before the first use.
 static void InitSheetPictures() { Q_INIT_RESOURCE(sheet_pictures); }
@@ -38,6 +39,10 @@ static void InitSheetPictures() { Q_INIT_RESOURCE(sheet_pictures); }
 namespace vmr::console::config::ui {
 
 namespace {
+// The dialog ids of the channel's and the spare's information dialogs (their Help topics).
+constexpr uint32_t kSpareInformationDialog = 123;
+constexpr uint32_t kChannelInformationDialog = 124;
+
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 QString Q(const char* s) { return QString::fromUtf8(s); }
 QString Str(uint32_t id) { return QString::fromUtf8(ConsoleString(id).data(), ConsoleString(id).size()); }
@@ -83,16 +88,33 @@ QPixmap ComponentPixmap(int32_t picture, int size) {
 
 QPixmap DoorPixmap(int32_t picture, int size) { return Svg("door_" + QString::number(picture), size); }
 
+QPixmap PagePixmap(int32_t picture, int size) {
+  const QString name = QStringLiteral("page_%1").arg(picture);
+  if (!QFile::exists(":/sheets/pictures/" + name + ".svg")) return {};
+  return Svg(name, size);
+}
+
 InfoPageWidget::InfoPageWidget(const InfoPage& page, QWidget* parent) : QWidget(parent) {
   auto* layout = new QVBoxLayout(this);
+  auto* head = new QHBoxLayout;
+  // The object's picture at the top left, then the title.
+  if (const QPixmap picture = PagePixmap(page.picture, 32); !picture.isNull()) {
+    auto* icon = new QLabel;
+    icon->setObjectName("picture");
+    icon->setPixmap(picture);
+    head->addWidget(icon);
+  }
   if (!page.title.empty()) {
     auto* title = new QLabel(Q(page.title));
     QFont f = title->font();
     f.setBold(true);
     title->setFont(f);
     title->setObjectName("title");
-    layout->addWidget(title);
+    head->addWidget(title, 1);
+  } else {
+    head->addStretch();
   }
+  layout->addLayout(head);
   auto add_fields = [](QFormLayout* form, const std::vector<InfoField>& fields) {
     for (const InfoField& field : fields) {
       if (!field.visible) continue;
@@ -167,6 +189,16 @@ std::unique_ptr<InfoSheet> MakeInformationSheet(RUIData* object, QWidget* parent
   auto sheet = std::make_unique<InfoSheet>(Q(InformationCaption(object)), parent);
   for (const InfoPage& p : pages) sheet->AddPage(new InfoPageWidget(p), Q(p.caption));
   if (single) sheet->Tabs()->tabBar()->hide();
+  // The channel's and the spare's dialogs carry "Help" beside "Close" (added before
+  // the buttons are applied: adding one lays the box out and shows every button).
+  const uint32_t help = object->Class() == UIClass::kChannel ? kChannelInformationDialog
+                        : object->Class() == UIClass::kSpare ? kSpareInformationDialog
+                                                             : 0;
+  if (help) {
+    sheet->ButtonBox()->addButton(Q(dlg::kHelp), QDialogButtonBox::HelpRole);
+    QObject::connect(sheet->ButtonBox(), &QDialogButtonBox::helpRequested, sheet.get(),
+                     [help] { ShowDialogHelp(help); });
+  }
   sheet->Buttons().MakeInformationSheet();
   sheet->ApplyButtons();
   return sheet;
@@ -243,6 +275,9 @@ EnclosureSheet::EnclosureSheet(RUIEncl* enclosure, const CScDoc* doc, QWidget* p
     watch_ = std::make_unique<StoreWatch>(encl_->GetKey(), std::initializer_list<int32_t>{kTypeEnclosure},
                                           std::initializer_list<uint32_t>{kNoteElementChanged},
                                           [this](uint32_t) { OnNotice(); });
+  // A notice about any other enclosure closes the sheet too once the configuration
+  // changed under its command.
+  if (watch_) watch_->on_other = [this](uint32_t) { OnOtherNotice(); };
   FillInfo();
   FillTrees();
 }
@@ -265,6 +300,12 @@ void EnclosureSheet::OnNotice() {
     case SheetNotice::kRefresh: FillInfo(); FillTrees(); return;
     case SheetNotice::kNone: return;
   }
+}
+
+void EnclosureSheet::OnOtherNotice() {
+  if (EnclosureSheetNotice(doc_ && doc_->ConfigChanged(), false, true) != SheetNotice::kCloseConfigChanged) return;
+  Messages().Show(std::string(ConsoleString(kStrEnclConfigChanged)));
+  done(1);
 }
 
 void EnclosureSheet::Reload() {
@@ -362,13 +403,12 @@ void EnclosureSheet::FillTrees() {
 
 bool BitmapFile::Read(const QString& path) {
   Free();
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) return false;
-  const QByteArray bytes = f.readAll();
-  if (!bitmap::ReadBitmapInfo(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size()))))
-    return false;
+  const auto file = bitmap::ReadBitmapFile(path.toStdString());
+  if (!file) return false;
   QPixmap p;
-  if (!p.loadFromData(bytes, "BMP")) return false;
+  if (!p.loadFromData(reinterpret_cast<const uchar*>(file->bytes.data()), static_cast<uint>(file->bytes.size()),
+                      "BMP"))
+    return false;
   image_ = p;
   return true;
 }

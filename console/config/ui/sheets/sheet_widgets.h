@@ -9,6 +9,8 @@
 #pragma once
 
 #include <QDialog>
+#include <QElapsedTimer>
+#include <QSpinBox>
 #include <QPixmap>
 #include <QString>
 #include <functional>
@@ -63,6 +65,8 @@ SheetMessages& Messages();
 // The picture of a component state, a door-lock state or a component kind.
 QPixmap ComponentPixmap(int32_t picture, int size = 16);
 QPixmap DoorPixmap(int32_t picture, int size = 16);
+// The description picture of an information page (501 to 516); null for another id.
+QPixmap PagePixmap(int32_t picture, int size = 32);
 
 // One page of an information sheet drawn from its model.
 class InfoPageWidget : public QWidget {
@@ -109,6 +113,8 @@ class EnclosureSheet : public InfoSheet {
   QWidget* InfoPage() const { return info_page_; }
   // The store's notice about the enclosure (also called by the watch).
   void OnNotice();
+  // The store's notice about another enclosure: closes only on a configuration change.
+  void OnOtherNotice();
 
  private:
   void FillInfo();
@@ -126,6 +132,20 @@ class EnclosureSheet : public InfoSheet {
   std::unique_ptr<StoreWatch> watch_;
 };
 
+// The pause period's spin control (5 to the maximum): each arrow press steps by 1,
+// held down it steps faster (PauseSpinStep).
+class PeriodSpin : public QSpinBox {
+  Q_OBJECT
+ public:
+  explicit PeriodSpin(QWidget* parent = nullptr);
+  QLineEdit* Edit() const { return lineEdit(); }
+  void stepBy(int steps) override;
+
+ private:
+  QElapsedTimer held_;
+  QElapsedTimer since_last_;
+};
+
 // Pause I/O: the period, its question, and the object disappearing meanwhile.
 class PauseIoDialog : public QDialog {
   Q_OBJECT
@@ -133,13 +153,15 @@ class PauseIoDialog : public QDialog {
   PauseIoDialog(PauseIoModel& model, QWidget* parent = nullptr);
   ~PauseIoDialog() override;
   std::optional<PauseRequest> Request() const { return request_; }
-  QLineEdit* Period() const { return period_; }
+  // The period as typed (the spin control's edit); OK reads it strictly.
+  QLineEdit* Period() const { return spin_->Edit(); }
+  PeriodSpin* Spin() const { return spin_; }
   void accept() override;
   void OnObjectNotice();
 
  private:
   PauseIoModel& model_;
-  QLineEdit* period_;
+  PeriodSpin* spin_;
   std::optional<PauseRequest> request_;
   std::unique_ptr<StoreWatch> watch_;
 };
@@ -243,6 +265,7 @@ class OptimizePerformanceDialog : public QDialog {
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
+  void SetBlocks(uint32_t blocks);
   void FillApplications();
   void FillSettings(const std::string& select);
   void UpdateButtons();

@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QHeaderView>
 #include <QMenu>
+#include <QTimer>
+#include <QToolBar>
 #include <QtTest>
 #include <QScrollBar>
 #include <filesystem>
@@ -105,7 +107,29 @@ class ConfigWidgetsTest : public QObject {
     QVERIFY(!w.Logical()->TreeModel().index(0, 0).data(Qt::DecorationRole).value<QPixmap>().isNull());
     QCOMPARE(w.Operations()->title(), QStringLiteral("&Operations"));
     QCOMPARE(w.Operations()->actions().size(), 4);
+    // The menu bar and the toolbar name the four server commands as the menu does.
+    const QStringList server_commands = {QStringLiteral("Create &Array..."), QStringLiteral("Create &Spare..."),
+                                         QStringLiteral("&Rescan"), QStringLiteral("&Unblink All")};
+    QStringList menu_texts, tool_texts;
+    for (QAction* a : w.Operations()->actions()) menu_texts << a->text();
+    for (QAction* a : w.Tools()->actions()) tool_texts << a->text();
+    QCOMPARE(menu_texts, server_commands);
+    QCOMPARE(tool_texts, server_commands);
     QVERIFY(Shot(w, QStringLiteral("config_window_graphical")));
+
+    // A right click on the toolbar offers "Hide toolbar" (33057) alone, which hides it.
+    w.show();
+    QStringList offered;
+    QTimer::singleShot(0, this, [&] {
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      if (!menu) return;
+      for (QAction* a : menu->actions()) offered << a->text() + QStringLiteral(" ") + a->data().toString();
+      menu->setActiveAction(menu->actions().value(0));
+      QTest::keyClick(menu, Qt::Key_Return);
+    });
+    Q_EMIT w.Tools()->customContextMenuRequested(QPoint(2, 2));
+    QCOMPARE(offered, QStringList{QStringLiteral("Hide toolbar 33057")});
+    QVERIFY(!w.Tools()->isVisible());
 
     w.Physical()->ShowTab(1);
     w.Logical()->ShowTab(1);
@@ -301,6 +325,25 @@ class ConfigWidgetsTest : public QObject {
              QStringLiteral("Are you sure you want to change the array name?"));
     QVERIFY(Server()->CheckServer());
     QVERIFY(ArrayNamed("RENAMED"));
+
+    // The detailed list renames in place too, from the name column only.
+    QAbstractItemModel* list = w.Logical()->List()->model();
+    QModelIndex row;
+    for (int r = 0; r < list->rowCount(); ++r)
+      if (list->index(r, 0).data(kObjectRole).value<void*>() == ArrayNamed("RENAMED"))
+        row = list->index(r, 0);
+    QVERIFY(row.isValid());
+    QVERIFY(list->flags(row) & Qt::ItemIsEditable);
+    QVERIFY(!(list->flags(row.siblingAtColumn(2)) & Qt::ItemIsEditable));
+    QCOMPARE(row.data(Qt::EditRole).toString(), QStringLiteral("RENAMED"));
+    QVERIFY(!list->setData(row, QStringLiteral("SYSTEM"), Qt::EditRole));
+    QCOMPARE(QString::fromStdString(questions_.asked.back()), QStringLiteral("Array name duplicate"));
+    QVERIFY(list->setData(row, QStringLiteral("FROMLIST"), Qt::EditRole));
+    QVERIFY(Server()->CheckServer());
+    QVERIFY(ArrayNamed("FROMLIST"));
+    // The physical list renames nothing.
+    QAbstractItemModel* physical = w.Physical()->List()->model();
+    for (int r = 0; r < physical->rowCount(); ++r) QVERIFY(!(physical->flags(physical->index(r, 0)) & Qt::ItemIsEditable));
   }
 };
 

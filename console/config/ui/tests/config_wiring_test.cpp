@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTimer>
 #include <QtTest>
 #include <filesystem>
 #include <functional>
@@ -26,6 +27,7 @@
 #include "console/config/objects/ui_encl.h"
 #include "console/config/objects/ui_scsi.h"
 #include "console/config/objects/ui_spare.h"
+#include "console/config/performance/performance_store.h"
 #include "console/config/ui/config_window.h"
 #include "console/config/ui/dialogs_ui.h"
 #include "console/config/ui/sheets/sheet_widgets.h"
@@ -37,6 +39,8 @@
 #include "console/core/model/system_element.h"
 #include "console/core/sessions/data_store.h"
 #include "console/core/sessions/login_prompt.h"
+#include "console/core/files/string_table.h"
+#include "platform/bytes.h"
 #include "console/config/tests/support/local_session.h"
 
 using namespace vmr::console;
@@ -66,6 +70,13 @@ QAction* ActionOf(QMenu& menu, uint32_t command) {
   return nullptr;
 }
 
+// The document's messages, kept in order.
+class ScreenRecorder : public ConfigScreenPort {
+ public:
+  void ShowMessage(uint32_t id, const std::string&) override { shown.push_back(id); }
+  std::vector<uint32_t> shown;
+};
+
 }  // namespace
 
 class ConfigWiringTest : public QObject {
@@ -88,10 +99,39 @@ class ConfigWiringTest : public QObject {
   }
   // Selects the object in the view that shows it, gives that view's control the focus
   // and runs `command` from the window's selection menu, as the menu bar does.
+  static ConfigView* ViewOf(ConfigWindow& w, const RUIData* object) {
+    return object->Class() == UIClass::kArray || object->Class() == UIClass::kSpare ? w.Logical()
+                                                                                     : w.Physical();
+  }
+  // Right-clicks `object` in the tree that shows it and, while its menu is open (the
+  // menu's own event loop runs), calls `meanwhile`, then chooses `command` by keys.
+  void ChooseFromContextMenu(ConfigWindow& w, RUIData* object, uint32_t command,
+                             const std::function<void()>& meanwhile) {
+    ConfigView* view = ViewOf(w, object);
+    view->ShowTab(0);
+    const QModelIndex index = view->TreeModel().IndexOf(object);
+    QVERIFY(index.isValid());
+    view->Tree()->scrollTo(index);
+    const QPoint at = view->Tree()->visualRect(index).center();
+    bool chosen = false;
+    QTimer::singleShot(0, this, [&] {
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      if (!menu) return;
+      meanwhile();
+      QAction* a = ActionOf(*menu, command);
+      if (!a || !a->isEnabled()) {
+        menu->close();
+        return;
+      }
+      menu->setActiveAction(a);
+      QTest::keyClick(menu, Qt::Key_Return);
+      chosen = true;
+    });
+    Q_EMIT view->Tree()->customContextMenuRequested(at);
+    QVERIFY2(chosen, qPrintable(QStringLiteral("command %1 not chosen").arg(command)));
+  }
   void RunFromSelectionMenu(ConfigWindow& w, RUIData* object, uint32_t command) {
-    ConfigView* view = object->Class() == UIClass::kArray || object->Class() == UIClass::kSpare
-                           ? w.Logical()
-                           : w.Physical();
+    ConfigView* view = ViewOf(w, object);
     view->ShowTab(0);
     view->Select(object);
     QApplication::setActiveWindow(&w);
@@ -356,6 +396,229 @@ class ConfigWiringTest : public QObject {
       QVERIFY2(!doc_->CommandInProgress(), c.what);
       QVERIFY2(c.done(), c.what);
     }
+  }
+
+  // A reload while an object's context menu is open destroys every object; the
+  // command chosen afterwards gets the present object of the element it was chosen
+  // for, never a freed one or another, and nothing when that element has gone.
+  void aCommandChosenAcrossAReloadActsOnItsObject() {
+    ConfigWindow w(*doc_);
+    w.show();
+    w.run_dialog = [](QDialog&) { return int(QDialog::Rejected); };
+    questions_.answer = UserAnswer::kNo;
+    const RElementKey server = Server()->Key();
+    struct Held {
+      UIClass cls;
+      int32_t element;
+    };
+    std::vector<Held> objects;
+    for (RUIData* o : {static_cast<RUIData*>(ArrayNamed("DATA")), Element(kDocSpares, 38), Element(kDocDevices, 4),
+                       Element(kDocDevices, 16), Element(kDocAdapters, 2), doc_->List(kDocChannels).at(0),
+                       doc_->List(kDocEnclosures).at(0)}) {
+      QVERIFY(o);
+      objects.push_back({o->Class(), o->GetKey().Element()});
+    }
+    int chosen = 0;
+    for (const Held& h : objects) {
+      const RElementKey key(server.System(), h.element);
+      std::vector<uint32_t> commands;
+      for (const MenuItem& item : BuildContextMenu(doc_->Find(h.cls, key)))
+        if (item.enabled) commands.push_back(item.command);
+      for (const uint32_t command : commands) {
+        RUIData* object = doc_->Find(h.cls, key);
+        QVERIFY(object);
+        ConfigView* view = ViewOf(w, object);
+        const auto real = view->run;
+        int handed = 0;
+        bool right = false;
+        view->run = [&](uint32_t c, RUIData* o) {
+          ++handed;
+          // Compared by address only: a freed object must not even be read.
+          right = c == command && o && o == doc_->Find(h.cls, key);
+          if (right) real(c, o);
+        };
+        ChooseFromContextMenu(w, object, command, [&] { QVERIFY(Server()->CheckServer()); });
+        view->run = real;
+        QVERIFY2(handed == 1 && right, qPrintable(QStringLiteral("command %1 on %2").arg(command).arg(h.element)));
+        QVERIFY(!doc_->CommandInProgress());
+        ++chosen;
+      }
+    }
+    QVERIFY(chosen > 20);
+
+    // The spare is deleted (by another window) while its menu is open: nothing runs.
+    RUIData* spare = Element(kDocSpares, 38);
+    int handed = 0;
+    const auto real = w.Logical()->run;
+    w.Logical()->run = [&](uint32_t, RUIData*) { ++handed; };
+    ChooseFromContextMenu(w, spare, kIdSpareInformation, [&] {
+      CScDoc other(server);
+      questions_.answer = UserAnswer::kYes;
+      QVERIFY(RunSpareDelete(other, other.Find(UIClass::kSpare, RElementKey(server.System(), 38))->As<RUISpare>()));
+      QVERIFY(Server()->CheckServer());
+    });
+    w.Logical()->run = real;
+    QCOMPARE(handed, 0);
+    QVERIFY(!Element(kDocSpares, 38));
+
+    // The main window's object menu: chosen after a reload, it renames the array it
+    // was built for.
+    QString caption;
+    w.run_dialog = [&](QDialog& d) { return caption = d.windowTitle(), int(QDialog::Rejected); };
+    ConfigView* view = w.Logical();
+    view->ShowTab(0);
+    view->Select(ArrayNamed("DATA"));
+    QApplication::setActiveWindow(&w);
+    view->Tree()->setFocus();
+    QMenu menu;
+    QVERIFY(w.BuildSelectionMenu(menu));
+    QVERIFY(Server()->CheckServer());
+    ActionOf(menu, kIdArrayRename)->trigger();
+    QVERIFY2(caption.endsWith(QStringLiteral(" - DATA")), qPrintable(caption));
+  }
+
+  // A reload while a command's question is open: the command sends nothing, ends
+  // with "The command was not issued ..." and leaves the service as it was.
+  void aReloadWhileAQuestionIsOpenSendsNothing() {
+    const std::vector<std::string> kSystemOffline = {"fail-drive 14", "fail-drive 12", "fail-drive 13"};
+    struct Case {
+      const char* what;
+      std::vector<std::string> setup;
+      DocKind kind;
+      int32_t element;
+      uint32_t command;
+      std::string question;
+      std::function<bool()> unchanged;
+    };
+    namespace arr = vmr::api::comp::array;
+    auto array_state = [this](int32_t element, uint32_t state) {
+      return [this, element, state] {
+        const uint8_t* r = FreshArrayRecord(element);
+        return r && vmr::platform::LoadU32(r + arr::kState) == state;
+      };
+    };
+    auto present = [this](DocKind kind, int32_t element) {
+      return [this, kind, element] { return Element(kind, element) != nullptr; };
+    };
+    const Case cases[] = {
+        {"reactivate", kSystemOffline, kDocArrays, 34, kIdArrayReactivate,
+         "Do you really want to continue the Reactivate operation?", array_state(34, vmr::api::comp::kArrayOffline)},
+        {"down a drive", {}, kDocDevices, 4, kIdDeviceDown, "Are you sure you want to down this drive?",
+         [this] {
+           RElement* e = theDataStore->Dictionary(kTypeDevice)->Find(RElementKey(doc_->ServerKey().System(), 4));
+           return e && ReloadComponent(*e) &&
+                  vmr::platform::LoadU32(e->Record().data() + vmr::api::comp::device::kState) ==
+                      vmr::api::comp::kDeviceOk;
+         }},
+        {"delete array", {}, kDocArrays, 29, kIdArrayDelete,
+         "Are you sure you want to delete the array?  All contents of the array will be lost.", present(kDocArrays, 29)},
+        {"initialize", {}, kDocArrays, 29, kIdArrayInitialize,
+         "Are you sure you want to initialize the array?\nAll current contents of the drives will be lost.",
+         [this] {
+           const uint8_t* r = FreshArrayRecord(29);
+           return r && r[arr::kUtility] != vmr::api::kJobInitialize;
+         }},
+        {"verify", {}, kDocArrays, 29, kIdArrayVerify, " Are you sure you want to verify the array?",
+         [this] {
+           const uint8_t* r = FreshArrayRecord(29);
+           return r && r[arr::kUtility] != vmr::api::kJobVerify;
+         }},
+        {"delete spare", {}, kDocSpares, 38, kIdSpareDelete, "Are you sure you want to delete the spare?",
+         present(kDocSpares, 38)},
+        {"first virtual device", {"advance 1000000"}, kDocArrays, 34, kIdArrayFirstVirtual,
+         "Are you sure you want to make this array the first virtual device?",
+         [this] {
+           const uint8_t* r = FreshArrayRecord(34);
+           return r && r[arr::kLun] != 0;
+         }},
+        // A server command (element 0: run from the Operations menu).
+        {"create spare", {}, kDocSpares, 0, kIdCreateSpare,
+         "Are you sure you want to create a spare?  All contents of this device will be lost.",
+         [this] { return doc_->List(kDocSpares).size() == 2; }},
+    };
+    for (const Case& c : cases) {
+      cleanup();
+      init();
+      for (const std::string& line : c.setup)
+        QVERIFY(session_->Service().Control(line).rfind("ok", 0) == 0);
+      QVERIFY(Server()->CheckServer());
+      ScreenRecorder screen;
+      doc_->SetScreen(&screen);
+      ConfigWindow w(*doc_);
+      w.show();
+      w.run_dialog = [](QDialog& d) {
+        if (qobject_cast<CreateSpareDialog*>(&d)) d.accept();
+        return d.result();
+      };
+      bool reloaded = false;
+      questions_.while_open = [&](const std::string& text) {
+        if (text != c.question || reloaded) return;
+        reloaded = true;
+        Server()->CheckServer();
+      };
+      if (c.element)
+        RunFromSelectionMenu(w, Element(c.kind, c.element), c.command);
+      else
+        w.Run(c.command, nullptr);
+      questions_.while_open = nullptr;
+      doc_->SetScreen(nullptr);
+      QVERIFY2(reloaded, qPrintable(QString::fromUtf8(c.what) + QStringLiteral(": ") +
+                                    QString::fromStdString(questions_.asked.empty() ? "" : questions_.asked.back())));
+      QVERIFY2(!doc_->CommandInProgress(), c.what);
+      QVERIFY2(screen.shown == std::vector<uint32_t>{kStrConfigChangedRetrieving}, c.what);
+      QVERIFY2(Server()->CheckServer() && c.unchanged(), c.what);
+    }
+  }
+
+  // Cancel in Optimize Performance sends nothing and says nothing, also when the
+  // configuration changed while the dialog was open.
+  void cancelledOptimizePerformanceSaysNothing() {
+    ScreenRecorder screen;
+    doc_->SetScreen(&screen);
+    ConfigWindow w(*doc_);
+    w.show();
+    bool opened = false;
+    w.run_dialog = [&](QDialog& d) {
+      opened = qobject_cast<OptimizePerformanceDialog*>(&d) != nullptr;
+      Server()->CheckServer();
+      return int(QDialog::Rejected);
+    };
+    RunFromSelectionMenu(w, ArrayNamed("DATA"), kIdArrayOptimize);
+    doc_->SetScreen(nullptr);
+    QVERIFY(opened);
+    QCOMPARE(questions_.asked, std::vector<std::string>{});
+    QCOMPARE(screen.shown, std::vector<uint32_t>{});
+    QVERIFY(!doc_->CommandInProgress());
+    QVERIFY(ArrayNamed("DATA"));  // the window shows the configuration read again
+  }
+
+  // Optimize Performance for an array whose figures no stored setting has: the
+  // window asks whether to create one and opens the setting dialog on Yes; the new
+  // setting is the one the dialog then selects.
+  void optimizePerformanceOffersToCreateASetting() {
+    const std::string path = (session_->Root() / "perfset.vmr").string();
+    RUIPerformanceStore* store = OpenPerformanceStore(path);
+    QVERIFY(store && store->Count() == 0);
+    ConfigWindow w(*doc_);
+    w.show();
+    QString selected;
+    w.run_dialog = [&](QDialog& d) {
+      if (auto* s = qobject_cast<PerformanceSettingDialog*>(&d)) {
+        s->NameEdit()->setText(QStringLiteral("Mail"));
+        s->accept();
+        return d.result();
+      }
+      if (auto* o = qobject_cast<OptimizePerformanceDialog*>(&d)) selected = o->Settings()->currentText();
+      return int(QDialog::Rejected);
+    };
+    questions_.answer = UserAnswer::kYes;
+    RunFromSelectionMenu(w, ArrayNamed("DATA"), kIdArrayOptimize);
+    const bool asked = !questions_.asked.empty() && questions_.asked.front() == "Do you really want to create a setting";
+    const bool stored = store->FindByName("Mail") != nullptr;
+    ClosePerformanceStore();
+    QVERIFY(asked);
+    QVERIFY(stored);
+    QCOMPARE(selected, QStringLiteral("Mail"));
   }
 
   // The Delete key deletes the selected spare through the same command.

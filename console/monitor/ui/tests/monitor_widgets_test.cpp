@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 #include <cstdlib>
@@ -435,6 +436,32 @@ class MonitorWidgetsTest : public QObject {
     AboutDialog about;
     QCOMPARE(about.windowTitle(), QStringLiteral("Corvane VMR Management Software"));
     Shot(about, "about");
+  }
+
+  // The splash reads "vmr.bmp" of the working directory through the checked bitmap
+  // reader: a good file is shown at its own size, a damaged one gives way to the
+  // drawn picture.
+  void splashReadsItsBitmapChecked() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString previous = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir.path()));
+    QImage image(24, 12, QImage::Format_Indexed8);
+    image.setColorCount(4);
+    for (int i = 0; i < 4; ++i) image.setColor(i, qRgb(60 * i, 100, 200 - 40 * i));
+    image.fill(2);
+    QVERIFY(image.save(QStringLiteral("vmr.bmp"), "BMP"));
+    const QSize good = SplashPicture().size();
+    QFile f(QStringLiteral("vmr.bmp"));
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    f.seek(14 + 32);  // the used-colour count: 257, more than a table may hold
+    const char many[4] = {1, 1, 0, 0};
+    f.write(many, 4);
+    f.close();
+    const QSize damaged = SplashPicture().size();
+    QDir::setCurrent(previous);
+    QCOMPARE(good, QSize(24, 12));
+    QCOMPARE(damaged, QSize(480, 240));
   }
 };
 

@@ -16,6 +16,7 @@
 #include "console/config/objects/ui_adapter.h"
 #include "console/config/objects/ui_array.h"
 #include "console/config/tests/support/local_session.h"
+#include "console/config/ui/dialogs_ui.h"
 #include "console/config/ui/sheets/sheet_widgets.h"
 #include "console/core/files/help_file.h"
 #include "console/core/model/system_element.h"
@@ -65,6 +66,12 @@ TEST(ConfigHelpButtonsTest, EachDialogShowsItsOwnTopic) {
   ASSERT_TRUE(data->GetCacheSettings(cache));
   OptimizePerformanceModel optimize(data, cache, &store);
   RCacheSettings small;
+  const ConfigFacts facts = CollectFacts(doc);
+  CreateSpareModel create_spare(facts, -1);
+  const ArrayFacts* data_facts = facts.adapters.at(0).FindArray(29);
+  ASSERT_NE(data_facts, nullptr);
+  ForceSpareModel force_spare(data_facts);
+  ExpandMigrateModel expand(facts.adapters.at(0), *data_facts);
 
   const struct {
     uint32_t dialog_id;
@@ -80,6 +87,11 @@ TEST(ConfigHelpButtonsTest, EachDialogShowsItsOwnTopic) {
       {457, [&] { return std::make_unique<CachingModeDialog>(*heron, "Heron"); }},
       {493, [&] { return std::make_unique<ChangeLunDialog>(luns); }},
       {666, [&] { return std::make_unique<OptimizeArrayDialog>("DATA", small); }},
+      {130, [&] { return std::make_unique<CreateSpareDialog>(create_spare); }},
+      {119, [&] { return std::make_unique<ForceSpareDialog>(force_spare); }},
+      {122, [&] { return std::make_unique<ExpandMigrateDialog>(expand); }},
+      {124, [&] { return std::unique_ptr<QDialog>(MakeInformationSheet(doc.List(kDocChannels).at(0))); }},
+      {123, [&] { return std::unique_ptr<QDialog>(MakeInformationSheet(object(kDocSpares, 38))); }},
   };
   const char* source = std::getenv("VMR_TEST_SOURCE_DIR");
   RHelpFile topics;

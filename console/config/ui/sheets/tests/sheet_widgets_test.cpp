@@ -204,6 +204,32 @@ TEST_F(SheetWidgetsTest, EnclosureSheetShowsFaultsAndClosesOnAChange) {
   doc.EndCommand(false);
 }
 
+// Once the configuration changed under its command, the enclosure sheet closes on the
+// store's notice about any enclosure, not only its own; before, another enclosure's
+// notice leaves it open.
+TEST_F(SheetWidgetsTest, EnclosureSheetClosesOnAnyEnclosuresNoticeAfterAChange) {
+  CScDoc doc(Server()->Key());
+  auto* encl = Find<RUIEncl>(doc, kDocEnclosures, 10);
+  ASSERT_NE(encl, nullptr);
+  RElementDictionary* enclosures = theDataStore->Dictionary(kTypeEnclosure);
+  RElement other(kTypeEnclosure);
+  other.SetKey(RElementKey(doc.ServerKey().System(), 9999));
+  doc.BeginCommand();
+  EnclosureSheet sheet(encl, &doc);
+  sheet.show();
+  enclosures->Notify(kNoteElementChanged, &other);
+  EXPECT_TRUE(sheet.isVisible());
+  EXPECT_TRUE(messages_.shown.empty());
+  ASSERT_EQ(session_.Service().Control("fail-drive 16").substr(0, 2), "ok");
+  ASSERT_TRUE(Server()->CheckServer());
+  ASSERT_TRUE(doc.ConfigChanged());
+  enclosures->Notify(kNoteElementChanged, &other);
+  EXPECT_FALSE(sheet.isVisible());
+  ASSERT_EQ(messages_.shown.size(), 1u);
+  EXPECT_EQ(messages_.shown[0], "The configuration has changed.\nThis dialog will now  close.");
+  doc.EndCommand(false);
+}
+
 // The enclosure reporting "not responding" closes its sheet with the message; a
 // notification about another element leaves the sheet open.
 TEST_F(SheetWidgetsTest, EnclosureSheetClosesWhenTheEnclosureStopsResponding) {
@@ -236,12 +262,22 @@ TEST_F(SheetWidgetsTest, PauseIoDialog) {
   PauseIoModel model(data);
   PauseIoDialog dialog(model);
   EXPECT_EQ(dialog.Period()->text(), "60");
+  // The spin control runs from 5 to the adapter's maximum, one second a press.
+  EXPECT_EQ(dialog.Spin()->minimum(), 5);
+  EXPECT_EQ(dialog.Spin()->maximum(), 60);
+  dialog.Spin()->setValue(5);
+  QTest::keyClick(dialog.Spin(), Qt::Key_Up);
+  EXPECT_EQ(dialog.Period()->text(), "6");
+  QTest::keyClick(dialog.Spin(), Qt::Key_Down);
+  QTest::keyClick(dialog.Spin(), Qt::Key_Down);
+  EXPECT_EQ(dialog.Period()->text(), "5");
+  dialog.Spin()->setValue(60);
   Shot(dialog, "pause_io");
   dialog.Period()->setText("61");
   dialog.accept();
   EXPECT_TRUE(dialog.isVisible());
   ASSERT_EQ(messages_.shown.size(), 1u);
-  EXPECT_EQ(messages_.shown[0], "Invalid pause period.\nEnter a number from 5 to 60.");
+  EXPECT_EQ(messages_.shown[0], "Invalid pause period.");
   dialog.Period()->setText("7");
   dialog.accept();
   EXPECT_FALSE(dialog.isVisible());
@@ -385,6 +421,50 @@ TEST_F(SheetWidgetsTest, CachingDialogs) {
   optimize.accept();
   EXPECT_TRUE(optimize.isVisible());
   EXPECT_EQ(messages_.shown.back().substr(0, 39), "Assigned cache must be between 144 and ");
+  // Typing says at once when the blocks go beyond the cache there is.
+  const size_t shown = messages_.shown.size();
+  optimize.Blocks()->clear();
+  QTest::keyClicks(optimize.Blocks(), "99999999");
+  ASSERT_GT(messages_.shown.size(), shown);
+  EXPECT_EQ(messages_.shown.back().substr(0, 39), "Assigned cache must be between 144 and ");
+}
+
+// Caching off at opening: ticking the box offers the unused adapter cache in the
+// blocks edit, clearing it shows the blocks at opening again. Edit with no stored
+// setting selected creates one through the setting dialog.
+TEST_F(SheetWidgetsTest, OptimizePerformanceSwapsBlocksAndCreatesSettings) {
+  CScDoc doc(Server()->Key());
+  RUIPerformanceStore store((session_.Root() / "perfset.vmr").string());
+  auto* data = Find<RUIArray>(doc, kDocArrays, 29);
+  RCacheSettings cache;
+  ASSERT_TRUE(data->GetCacheSettings(cache));
+  cache.enabled = 0;
+  cache.assigned_blocks = 0;
+  int created = 0;
+  OptimizePerformanceModel::Screen screen;
+  screen.create = [&](const RUIPerformanceSetting& p) {
+    ++created;
+    return std::make_unique<RUIPerformanceSetting>("Mail", p.demand, p.look_ahead, p.write_back, p.write_through);
+  };
+  OptimizePerformanceModel model(data, cache, &store, screen);
+  OptimizePerformanceDialog optimize(model, &store, HostName());
+  optimize.show();
+  if (!optimize.Caching()->isEnabled()) GTEST_SKIP() << "the adapter has too little unused cache";
+  EXPECT_EQ(optimize.Blocks()->text(), "0");
+  optimize.Caching()->setChecked(true);
+  EXPECT_EQ(optimize.Blocks()->text().toUInt(), model.BlocksForCachingBox(true).value());
+  EXPECT_NE(optimize.Blocks()->text(), "0");
+  optimize.Caching()->setChecked(false);
+  EXPECT_EQ(optimize.Blocks()->text(), "0");
+
+  optimize.Caching()->setChecked(true);
+  optimize.EditApplications()->setChecked(true);
+  EXPECT_EQ(optimize.Settings()->count(), 0);  // nothing stored yet
+  EXPECT_TRUE(optimize.EditButton()->isEnabled());
+  QTest::mouseClick(optimize.EditButton(), Qt::LeftButton);
+  EXPECT_EQ(created, 1);
+  EXPECT_EQ(optimize.Settings()->currentText(), "Mail");
+  EXPECT_NE(store.FindByName("Mail"), nullptr);
 }
 
 TEST_F(SheetWidgetsTest, BitmapFileIsCheckedBeforeItIsDrawn) {

@@ -16,10 +16,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
-namespace vmr::console::config::bitmap {
+namespace vmr::console::bitmap {
 
 inline constexpr size_t kFileHeaderSize = 14;
 inline constexpr uint16_t kFileMagic = 0x4D42;  // "BM"
@@ -49,4 +51,14 @@ uint32_t ColorsOfDepth(uint16_t bits_per_pixel);
 // 40-byte information header (the bitmaps the program carries in its resources).
 std::optional<BitmapInfo> ReadBitmapInfo(std::string_view bytes, bool info_header_only = false);
 
-}  // namespace vmr::console::config::bitmap
+// A bitmap file read whole (at most kMaxFileSize bytes) with its header checked: the
+// one way the programs read their ".bmp" pictures. nullopt when the file cannot be
+// read, is larger, or its header is refused.
+inline constexpr size_t kMaxFileSize = 16u << 20;
+struct BitmapFileBytes {
+  BitmapInfo info;
+  std::string bytes;
+};
+std::optional<BitmapFileBytes> ReadBitmapFile(const std::filesystem::path& path);
+
+}  // namespace vmr::console::bitmap

@@ -1,10 +1,11 @@
-#include "console/config/sheets/bitmap_file.h"
+#include "console/core/files/bitmap_file.h"
 
 #include <cstdlib>
 
+#include "platform/atomic_file.h"
 #include "platform/bytes.h"
 
-namespace vmr::console::config::bitmap {
+namespace vmr::console::bitmap {
 
 namespace {
 const uint8_t* At(std::string_view b, size_t off) {
@@ -69,4 +70,13 @@ std::optional<BitmapInfo> ReadBitmapInfo(std::string_view b, bool info_header_on
   return i;
 }
 
-}  // namespace vmr::console::config::bitmap
+std::optional<BitmapFileBytes> ReadBitmapFile(const std::filesystem::path& path) {
+  BitmapFileBytes out;
+  if (platform::ReadWholeFile(path, kMaxFileSize, &out.bytes) != 0) return std::nullopt;
+  const std::optional<BitmapInfo> info = ReadBitmapInfo(out.bytes);
+  if (!info) return std::nullopt;
+  out.info = *info;
+  return out;
+}
+
+}  // namespace vmr::console::bitmap

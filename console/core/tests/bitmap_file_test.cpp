@@ -1,12 +1,14 @@
-// The bitmap header reader and the information sheet's buttons, without a screen.
+// The bitmap file reader: headers accepted and refused, and whole files read with
+// their header checked.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 
-#include "console/config/sheets/bitmap_file.h"
-#include "console/config/sheets/info_pages.h"
+#include "console/core/files/bitmap_file.h"
+#include "testing/temp_root.h"
 
-namespace vmr::console::config {
+namespace vmr::console {
 namespace {
 
 void Put16(std::string& s, size_t at, uint16_t v) {
@@ -87,18 +89,25 @@ TEST(BitmapFileTest, CoreHeaderOnlyFromFiles) {
   EXPECT_FALSE(bitmap::ReadBitmapInfo(core, true).has_value());
 }
 
-TEST(InfoSheetButtonsTest, InformationSheetHasOneCloseButton) {
-  InfoSheetButtons b;
-  EXPECT_TRUE(b.IsButtonEnabled(0));
-  EXPECT_EQ(b.EnableButton(2, false), 0);
-  EXPECT_EQ(b.SetButtonText(-1, "x"), 0);
-  EXPECT_FALSE(b.IsButtonEnabled(2));
-  b.MakeInformationSheet();
-  EXPECT_FALSE(b.IsButtonEnabled(0));
-  EXPECT_TRUE(b.IsButtonEnabled(1));
-  EXPECT_EQ(b.ButtonText(1), "Close");
-  EXPECT_FALSE(b.ApplyShown());
+// A file is read whole, bounded and checked: a good one gives its bytes, a missing,
+// damaged or oversized one nothing.
+TEST(BitmapFileTest, FilesAreReadWholeAndChecked) {
+  vmr::testing::TempRoot root;
+  auto write = [&](const char* name, const std::string& bytes) {
+    std::ofstream(root.path() / name, std::ios::binary) << bytes;
+    return root.path() / name;
+  };
+  const std::string good = Bitmap(true, 10, 4, 8, 0);
+  const auto read = bitmap::ReadBitmapFile(write("good.bmp", good));
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(read->bytes, good);
+  EXPECT_EQ(read->info.width, 10u);
+  EXPECT_FALSE(bitmap::ReadBitmapFile(write("many.bmp", Bitmap(true, 4, 4, 8, 257))).has_value());
+  EXPECT_FALSE(bitmap::ReadBitmapFile(root.path() / "missing.bmp").has_value());
+  std::string big = Bitmap(true, 10, 4, 8, 0);
+  big.resize(bitmap::kMaxFileSize + 1, '\0');
+  EXPECT_FALSE(bitmap::ReadBitmapFile(write("big.bmp", big)).has_value());
 }
 
 }  // namespace
-}  // namespace vmr::console::config
+}  // namespace vmr::console
