@@ -3,6 +3,7 @@
 #include <syslog.h>
 
 #include "api/component_record.h"
+#include "console/app/local_machine.h"
 #include "console/app/proxy_request.h"
 #include "console/core/events/event_block.h"
 #include "console/core/events/event_dictionary.h"
@@ -210,6 +211,7 @@ bool ConsoleSession::OnAddServerRequest() {
     ::syslog(LOG_WARNING, "console: add-server request with an unreadable name; refused");
     return false;
   }
+  if (!MayAddServer(request->name)) return false;
   const bool added = server_list_->AddServer(request->name, request->transport);
   if (added) {
     // The flag goes to the server that was added, under the name it was added by.
@@ -217,6 +219,14 @@ bool ConsoleSession::OnAddServerRequest() {
   }
   if (shell_) shell_->RestoreAndOpenConfiguration();
   return added;
+}
+
+bool ConsoleSession::MayAddServer(const std::string& name) {
+  if (build_ != ConsoleBuild::kLocalOnly || !shell_) return true;
+  const std::string computer = shell_->ComputerName();
+  if (IsThisMachine(name, computer)) return true;
+  shell_->ShowMessage(FormatConsoleString(kStrLocalConsoleOnly, computer));
+  return false;
 }
 
 bool ConsoleSession::OnClose(QuestionPort& questions, const std::function<void()>& hide_to_tray) {

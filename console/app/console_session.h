@@ -82,6 +82,9 @@ class ConsoleSession {
   // The launcher's request: reads the proxy block (opened on demand) and adds or
   // selects its server. False when nothing was added.
   bool OnAddServerRequest();
+  // The local-only console manages only its own machine: a name that stands for
+  // another one is refused with a message. True when `name` may be added.
+  bool MayAddServer(const std::string& name);
   // An event slot message; a bad slot is dropped and logged.
   bool OnEventSlot(uint64_t slot);
   // The RPC error message: one box at a time.

@@ -138,6 +138,7 @@ void SettingsCommands::AddServer() {
   if (!list) return;
   AddServerDialog dialog(frame_);
   if (RunDialog(dialog, kDlgAddServer) != QDialog::Accepted) return;
+  if (!session_.MayAddServer(dialog.Name().toStdString())) return;
   list->AddServer(dialog.Name().toStdString(), "TCP", dialog.Description().toStdString());
 }
 

@@ -509,43 +509,59 @@ TEST_F(FrameSettingsTest, StartHiddenStartsTheNextConsoleWithTheTrayIconOnly) {
   EXPECT_FALSE(frame_->TrayIconAdded());
 }
 
-TEST_F(FrameSettingsTest, AddServerAddsTheTypedServerAndSelectsIt) {
+// The local-only console manages only its own machine: another server's name is
+// refused with a message; this machine's name, once its entry was deleted, is added
+// and selected.
+TEST_F(FrameSettingsTest, AddServerTakesOnlyThisMachineAndSelectsIt) {
   frame_->OpenSystemMonitor();
   ServerViewModel& servers = frame_->SystemMonitor()->Servers();
   ASSERT_EQ(servers.RowCount(), 1);
   ASSERT_TRUE(Enabled(ui::kCmdAddServerMain));
+  const std::string refused =
+      "The local console manages only this computer, " + ServerName() + ".\nTo manage other servers, use the full console.";
   const struct {
-    const char* name;
+    std::string name;
     bool ok;
     int rows;
+    bool message;
   } cases[] = {
-      {"tower7", false, 1},  // cancelled
-      {"", true, 1},         // refused by the dialog
-      {"tower7", true, 2},
+      {"tower7", false, 1, false},              // cancelled
+      {"", true, 1, false},                     // refused by the dialog
+      {"nosuchhost.example", true, 1, true},    // another machine
+      {"tower7", true, 1, true},
+      {ServerName(), true, 0, false},           // deleted first, then added again
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.name) + (c.ok ? " OK" : " Cancel"));
+    SCOPED_TRACE(c.name + (c.ok ? " OK" : " Cancel"));
+    if (c.rows == 0) {
+      questions_.answer = BoxAnswer::kOk;
+      frame_->Run(kCmdDeleteServerMain);
+      ASSERT_EQ(servers.RowCount(), 0);
+    }
+    questions_.asked.clear();
     on_dialog = [&](QDialog& d) {
       auto* add = qobject_cast<ui::AddServerDialog*>(&d);
       EXPECT_NE(add, nullptr);
       if (!add) return int(QDialog::Rejected);
-      add->name->setText(c.name);
+      add->name->setText(QString::fromStdString(c.name));
       add->description->setText("rack 2");
-      if (c.ok && *c.name) Shot(*add, QStringLiteral("frame_add_server"));
+      if (c.rows == 0) Shot(*add, QStringLiteral("frame_add_server"));
       if (c.ok) add->accept();
       else add->reject();
       return add->result();
     };
     frame_->Run(ui::kCmdAddServerMain);
-    EXPECT_EQ(servers.RowCount(), c.rows);
+    EXPECT_EQ(servers.RowCount(), 1);
+    EXPECT_EQ(questions_.Count(refused), c.message ? 1 : 0);
   }
   on_dialog = nullptr;
   EXPECT_EQ(dialogs_.back(), "Add Server");
+  EXPECT_EQ(theDataStore->Systems()->FindByName("nosuchhost.example"), nullptr);
   RServerEntry* current = session_->ServerList()->GetCurrentSystemEntry();
   ASSERT_NE(current, nullptr);
-  EXPECT_EQ(current->ServerName(), "tower7");
-  EXPECT_EQ(servers.Text(1, 0), "tower7");
-  EXPECT_EQ(servers.Text(1, 2), "rack 2");
+  EXPECT_EQ(current->ServerName(), ServerName());
+  EXPECT_EQ(servers.Text(0, 0), ServerName());
+  EXPECT_EQ(servers.Text(0, 2), "rack 2");
 }
 
 TEST_F(FrameSettingsTest, ChangePasswordWritesTheServicesPasswordFile) {
