@@ -94,6 +94,7 @@ class ConsoleSession {
   // nothing. Answers true when the console must end.
   bool OnClose(QuestionPort& questions, const std::function<void()>& hide_to_tray);
 
+  ConsoleBuild Build() const { return build_; }
   bool Ready() const { return ready_; }
   RServerList* ServerList() { return server_list_.get(); }
   REventList* EventList() { return event_list_.get(); }

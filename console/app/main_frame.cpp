@@ -17,6 +17,7 @@
 #include "console/core/events/event_list.h"
 #include "console/core/files/string_table.h"
 #include "console/core/sessions/data_store.h"
+#include "console/core/sessions/local_password.h"
 #include "console/monitor/server_list.h"
 #include "console/monitor/ui/dialogs.h"
 #include "console/monitor/ui/help_window.h"
@@ -49,7 +50,7 @@ QString Command(uint32_t id) {
 }  // namespace
 
 MainFrame::MainFrame(ConsoleSession& session, QuestionPort& questions, RemoteStartPorts& remote)
-    : session_(session), questions_(questions), remote_(remote), alerts_(*this), prompt_(*this),
+    : session_(session), questions_(questions), remote_(remote), alerts_(*this), prompt_(*this), local_prompt_(*this),
       settings_(new SettingsCommands(session, this)) {
   setWindowTitle(Tr(kStrTrayTip));
   setWindowIcon(Picture(291));
@@ -422,17 +423,32 @@ void MainFrame::AlertScreen::RunCriticalEventWindow(const std::string& title, co
 
 void MainFrame::AlertScreen::CloseCriticalEventWindow() { frame_.settings_->CloseAttention(); }
 
+PasswordPromptPort* MainFrame::LoginPrompt() {
+  if (session_.Build() == ConsoleBuild::kLocalOnly) return &local_prompt_;
+  return &prompt_;
+}
+
+bool MainFrame::AskPassword(RSystemElement& server, std::string* password) {
+  PasswordDialog dialog(server, this);
+  dialog.Model().show_error = [this](int32_t system, uint32_t status) { session_.OnRpcError(system, status); };
+  // The dialog's Help button asks for its topic itself.
+  if (settings_->RunDialog(dialog, 0) != QDialog::Accepted) return false;
+  *password = dialog.Model().TakePassword();
+  return true;
+}
+
 bool MainFrame::LoginDialogPort::Prompt(std::string& user, std::string& password, RSystemElement& server) {
-  PasswordDialog dialog(server, &frame_);
-  dialog.Model().show_error = [this](int32_t system, uint32_t status) {
-    frame_.session_.OnRpcError(system, status);
-  };
   user.clear();
   password.clear();
-  if (dialog.exec() != QDialog::Accepted) return false;
-  user = "SUPERUSER";
-  password = dialog.Model().TakePassword();
+  if (!frame_.AskPassword(server, &password)) return false;
+  user = kLocalLogonUser;
   return true;
+}
+
+bool MainFrame::LocalLoginPort::Prompt(std::string& user, std::string& password, RSystemElement& server) {
+  // The file is looked for at each prompt: the service says where its directory is.
+  const LocalAccessPassword file(LocalAccessPassword::ServiceFile());
+  return LocalLogonPrompt(file, this).Prompt(user, password, server);
 }
 
 }  // namespace vmr::console::ui

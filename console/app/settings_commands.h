@@ -64,12 +64,14 @@ class SettingsCommands : public QObject {
 
   // Runs a dialog modally and answers its result; tests replace it.
   std::function<int(QDialog& dialog)> run_dialog;
+  // Runs `dialog` through run_dialog, its Help button asking for `dialog_id`'s
+  // context (0: the dialog asks itself).
+  int RunDialog(QDialog& dialog, uint32_t dialog_id);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  int RunDialog(QDialog& dialog, uint32_t dialog_id);
   RServerEntry* Current() const;
   void OpenActivities();
   void Preferences();

@@ -40,6 +40,7 @@
 #include "console/monitor/server_list.h"
 #include "console/monitor/settings/activity/priority_request.h"
 #include "console/monitor/settings/scheduler/scheduler_model.h"
+#include "console/monitor/ui/dialogs.h"
 #include "console/monitor/ui/help_window.h"
 #include "console/monitor/ui/settings/activity_window.h"
 #include "console/monitor/ui/settings/mail_sheet.h"
@@ -605,6 +606,45 @@ TEST_F(FrameSettingsTest, ChangePasswordWritesTheServicesPasswordFile) {
   ASSERT_EQ(dialogs_.size(), std::size(cases));
   EXPECT_EQ(dialogs_.front(), "Set Access Password");
   EXPECT_EQ(file.Check("third"), 0u);
+}
+
+// vmrlocal's logon: without the service's password file a command that needs the
+// password is refused with a message and no dialog; with one, the Password dialog
+// asks, keeps a wrong password out and lets the stored one through.
+TEST_F(FrameSettingsTest, TheLocalLogonAsksForThePasswordOfTheServicesFile) {
+  theDataStore->Settings().password_cache_minutes = 0;  // ask at every command
+  auto change_priority = [&](int index) {
+    auto request = BuildPriorityRequest(kRunningVerify, index);
+    return request ? Server()->Execute(CMD_CHANGE_PRIORITY, request->data(), request->size()) : 1u;
+  };
+  const std::string no_password =
+      "This operation requires entry of a password.\nNo password has been defined for this software.\n"
+      "Please set the password and retry.";
+  dialogs_.clear();
+  EXPECT_NE(change_priority(2), 0u);
+  EXPECT_EQ(questions_.Count(no_password), 1);
+  EXPECT_TRUE(dialogs_.empty()) << dialogs_.front();
+
+  const LocalAccessPassword file(LocalAccessPassword::ServiceFile());
+  ASSERT_EQ(file.Write("secret"), 0u);
+  questions_.asked.clear();
+  on_dialog = [&](QDialog& d) {
+    auto* dialog = qobject_cast<ui::PasswordDialog*>(&d);
+    EXPECT_NE(dialog, nullptr);
+    if (!dialog) return int(QDialog::Rejected);
+    dialog->PasswordEdit()->setText("wrong");
+    dialog->accept();
+    EXPECT_EQ(dialog->result(), QDialog::Rejected) << "a wrong password closed the dialog";
+    dialog->PasswordEdit()->setText("secret");
+    Shot(*dialog, QStringLiteral("frame_local_password"));
+    dialog->accept();
+    return dialog->result();
+  };
+  EXPECT_EQ(change_priority(2), 0u);
+  on_dialog = nullptr;
+  EXPECT_EQ(dialogs_, std::vector<std::string>{"Password - " + ServerName()});
+  ASSERT_EQ(questions_.asked.size(), 1u);
+  EXPECT_NE(questions_.asked[0].find("Error: 30003"), std::string::npos) << questions_.asked[0];
 }
 
 TEST_F(FrameSettingsTest, CehedAccessOnAServerThatRefusesTheQueryShowsNoDialog) {
