@@ -413,6 +413,48 @@ TEST_F(FrameSettingsTest, PreferencesFilterHidesRowsAndTheFilterPageOfAViewBring
   EXPECT_EQ(monitor->Events().Log().SeverityMask() & 4, 4) << "the current log keeps its own filter";
 }
 
+// Event Detail holds the event it shows: one that arrives while it is open moves it
+// down the list, and Next, Previous and Close still go from the shown event; the new
+// event stays unread.
+TEST_F(FrameSettingsTest, EventDetailKeepsItsEventWhenANewOneArrives) {
+  frame_->OpenSystemMonitor();
+  ui::SystemMonitorWindow* monitor = frame_->SystemMonitor();
+  ASSERT_NE(monitor, nullptr);
+  EventViewModel& events = monitor->Events();
+  const int before = events.RowCount();
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(svc_.Control("raise-event 12 1 1").substr(0, 2), "ok");
+  ASSERT_TRUE(RunUntil([&] { return events.RowCount() >= before + 2; }));
+  const REvent* shown = events.Row(0);
+  const REvent* next = events.Row(1);
+  events.Select(0);
+  bool seen = false;
+  QTimer::singleShot(0, [&] {
+    auto* detail = qobject_cast<ui::EventDetailDialog*>(QApplication::activeModalWidget());
+    if (!detail) return;
+    seen = true;
+    const int rows = events.RowCount();
+    EXPECT_EQ(svc_.Control("raise-event 12 1 1").substr(0, 2), "ok");
+    EXPECT_TRUE(RunUntil([&] { return events.RowCount() > rows; }));
+    const REvent* arrived = events.Row(0);
+    EXPECT_NE(arrived, shown);
+    EXPECT_EQ(detail->Model().Event(), shown);
+    EXPECT_EQ(detail->Shown(0).toStdString(), shown->date_text + " " + shown->time_text);
+    detail->NextButton()->click();
+    EXPECT_EQ(detail->Model().Event(), next);
+    EXPECT_EQ(events.SelectedRow(), events.RowOf(next));
+    detail->PreviousButton()->click();
+    EXPECT_EQ(detail->Model().Event(), shown);
+    EXPECT_TRUE(detail->PreviousButton()->isEnabled()) << "the new event is above the shown one";
+    Shot(*detail, QStringLiteral("frame_event_detail"));
+    const uint32_t unread = session_->EventList()->UnreadCount();
+    detail->CloseButton()->click();
+    EXPECT_FALSE(arrived->read) << "Close marked the new, unseen event read";
+    EXPECT_EQ(session_->EventList()->UnreadCount(), unread);
+  });
+  monitor->Run(kCmdEventDetail);
+  EXPECT_TRUE(seen) << "no Event Detail dialog";
+}
+
 TEST_F(FrameSettingsTest, TheNotificationPageOpensTheEmailSetupOnItsConnectionPage) {
   ui::MailSheet* seen = nullptr;
   on_dialog = [&](QDialog& d) {
