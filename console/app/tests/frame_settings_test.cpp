@@ -455,6 +455,42 @@ TEST_F(FrameSettingsTest, EventDetailKeepsItsEventWhenANewOneArrives) {
   EXPECT_TRUE(seen) << "no Event Detail dialog";
 }
 
+// An event view's Filter page writes only the filter: the server's cached password
+// stays good and the notification word, e-mail bits included, is left as it was.
+TEST_F(FrameSettingsTest, AViewsFilterPageWritesOnlyTheFilter) {
+  frame_->OpenSystemMonitor();
+  ui::SystemMonitorWindow* monitor = frame_->SystemMonitor();
+  ASSERT_NE(monitor, nullptr);
+  theDataStore->Settings().password_cache_minutes = -1;  // ask once
+  CountingPrompt prompt;
+  theDataStore->LoginPrompt().SetCallback(&prompt);
+  auto change_priority = [&](int index) {
+    auto request = BuildPriorityRequest(kRunningVerify, index);
+    return request ? Server()->Execute(CMD_CHANGE_PRIORITY, request->data(), request->size()) : 1u;
+  };
+  ASSERT_EQ(change_priority(2), 0u);
+  ASSERT_EQ(prompt.asked, 1);
+  REventList* events = session_->EventList();
+  const uint32_t word = events->NotificationFlags() | kNotifyMailCritical | kNotifyMailOther;
+  events->SetNotificationFlags(word);
+  const uint16_t mask = monitor->Events().Log().SeverityMask();
+
+  on_dialog = [](QDialog& d) {
+    auto* sheet = qobject_cast<PreferencesSheet*>(&d);
+    if (!sheet) return int(QDialog::Rejected);
+    sheet->warning->setChecked(!sheet->warning->isChecked());
+    sheet->accept();
+    return sheet->result();
+  };
+  monitor->Action(kCmdEventFilter)->trigger();
+  on_dialog = nullptr;
+  EXPECT_NE(monitor->Events().Log().SeverityMask(), mask) << "the filter was not taken";
+  EXPECT_EQ(change_priority(1), 0u);
+  EXPECT_EQ(prompt.asked, 1) << "the filter page expired the cached password";
+  EXPECT_EQ(events->NotificationFlags(), word);
+  theDataStore->LoginPrompt().SetCallback(frame_->LoginPrompt());
+}
+
 TEST_F(FrameSettingsTest, TheNotificationPageOpensTheEmailSetupOnItsConnectionPage) {
   ui::MailSheet* seen = nullptr;
   on_dialog = [&](QDialog& d) {
