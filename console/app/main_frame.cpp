@@ -16,6 +16,7 @@
 #include "console/app/server_windows.h"
 #include "console/core/events/event_list.h"
 #include "console/core/files/string_table.h"
+#include "console/core/model/system_element.h"
 #include "console/core/sessions/data_store.h"
 #include "console/core/sessions/local_password.h"
 #include "console/monitor/server_list.h"
@@ -431,6 +432,8 @@ PasswordPromptPort* MainFrame::LoginPrompt() {
 bool MainFrame::AskPassword(RSystemElement& server, std::string* password) {
   PasswordDialog dialog(server, this);
   dialog.Model().show_error = [this](int32_t system, uint32_t status) { session_.OnRpcError(system, status); };
+  // "&Change..." sets this server's access password first.
+  dialog.change_password = [this, key = server.Key()] { settings_->ChangePassword(key); };
   // The dialog's Help button asks for its topic itself.
   if (settings_->RunDialog(dialog, 0) != QDialog::Accepted) return false;
   *password = dialog.Model().TakePassword();

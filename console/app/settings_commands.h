@@ -23,6 +23,7 @@
 
 namespace vmr::console {
 class ConsoleSession;
+class RElementKey;
 class RServerEntry;
 }  // namespace vmr::console
 
@@ -53,6 +54,9 @@ class SettingsCommands : public QObject {
   ActivityWindow* Activity(const std::string& server) const;
   // The page of the Preferences sheet that was active when it last closed with OK.
   int LastPreferencesPage() const { return last_page_; }
+
+  // Set Access Password for `server` (Change Password runs it for the current one).
+  void ChangePassword(const RElementKey& server);
 
   // The critical-event window: modal, captioned `title`.
   void RunAttention(const std::string& title, const std::string& text);

@@ -725,6 +725,36 @@ TEST_F(FrameSettingsTest, TheLocalLogonAsksForThePasswordOfTheServicesFile) {
   EXPECT_NE(questions_.asked[0].find("Error: 30003"), std::string::npos) << questions_.asked[0];
 }
 
+// The Password dialog's "&Change..." opens Set Access Password; the password set
+// there is the one the Password dialog then takes.
+TEST_F(FrameSettingsTest, ThePasswordDialogsChangeButtonSetsTheAccessPassword) {
+  theDataStore->Settings().password_cache_minutes = 0;
+  const LocalAccessPassword file(LocalAccessPassword::ServiceFile());
+  ASSERT_EQ(file.Write("secret"), 0u);
+  on_dialog = [&](QDialog& d) {
+    if (auto* set = qobject_cast<ui::SetAccessPasswordDialog*>(&d)) {
+      set->old_password->setText("secret");
+      set->new_password->setText("fresh");
+      set->confirmation->setText("fresh");
+      set->accept();
+      return set->result();
+    }
+    auto* password = qobject_cast<ui::PasswordDialog*>(&d);
+    EXPECT_NE(password, nullptr);
+    if (!password) return int(QDialog::Rejected);
+    password->ChangeButton()->click();
+    password->PasswordEdit()->setText("fresh");
+    password->accept();
+    return password->result();
+  };
+  auto request = BuildPriorityRequest(kRunningVerify, 2);
+  ASSERT_TRUE(request);
+  EXPECT_EQ(Server()->Execute(CMD_CHANGE_PRIORITY, request->data(), request->size()), 0u);
+  on_dialog = nullptr;
+  EXPECT_EQ(dialogs_, (std::vector<std::string>{"Password - " + ServerName(), "Set Access Password"}));
+  EXPECT_EQ(file.Check("fresh"), 0u);
+}
+
 TEST_F(FrameSettingsTest, CehedAccessOnAServerThatRefusesTheQueryShowsNoDialog) {
   frame_->OpenSystemMonitor();
   theDataStore->Settings().password_cache_minutes = 7;
