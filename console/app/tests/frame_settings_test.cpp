@@ -457,6 +457,23 @@ TEST_F(FrameSettingsTest, EventDetailKeepsItsEventWhenANewOneArrives) {
 
 // An event view's Filter page writes only the filter: the server's cached password
 // stays good and the notification word, e-mail bits included, is left as it was.
+// An open Historic Event Log follows a filter changed in the Preferences, as the
+// current log does.
+TEST_F(FrameSettingsTest, AnOpenHistoricLogFollowsTheFilterOfThePreferences) {
+  ASSERT_EQ(svc_.Control("fail-drive 5").substr(0, 2), "ok");
+  frame_->OpenHistoricLog();
+  ui::HistoricLogWindow* historic = frame_->HistoricLog(ServerName());
+  ASSERT_NE(historic, nullptr);
+  EventViewModel& rows = historic->Model().View();
+  ASSERT_TRUE(RunUntil([&] { return CriticalRows(rows) > 0; }));
+  Preferences([](PreferencesSheet& sheet) { sheet.critical->setChecked(false); });
+  EXPECT_EQ(rows.Log().SeverityMask() & 8, 0);
+  EXPECT_EQ(CriticalRows(rows), 0);
+  EXPECT_GT(rows.RowCount(), 0);
+  Preferences([](PreferencesSheet& sheet) { sheet.critical->setChecked(true); });
+  EXPECT_GT(CriticalRows(rows), 0);
+}
+
 TEST_F(FrameSettingsTest, AViewsFilterPageWritesOnlyTheFilter) {
   frame_->OpenSystemMonitor();
   ui::SystemMonitorWindow* monitor = frame_->SystemMonitor();
