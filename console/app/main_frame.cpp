@@ -384,8 +384,8 @@ void MainFrame::Run(uint32_t command) {
       // The same delete as the server list's own command.
       if (SystemMonitorWindow* w = SystemMonitor()) w->Run(kCmdDeleteServer);
       break;
-    case kCmdTileHorizontally:
-    case kCmdTileVertically: mdi_->tileSubWindows(); break;
+    case kCmdTileHorizontally: Tile(Qt::Horizontal); break;
+    case kCmdTileVertically: Tile(Qt::Vertical); break;
     case kCmdCascade: mdi_->cascadeSubWindows(); break;
     case kCmdCloseAll: mdi_->closeAllSubWindows(); break;
     case kCmdAbout: {
@@ -397,6 +397,34 @@ void MainFrame::Run(uint32_t command) {
     default: settings_->Run(command, sender()); break;
   }
   UpdateActions();
+}
+
+void MainFrame::Tile(Qt::Orientation orientation) {
+  QList<QMdiSubWindow*> open;
+  for (QMdiSubWindow* sub : mdi_->subWindowList()) {
+    if (sub->isVisible() && !sub->isMinimized()) open << sub;
+  }
+  if (open.isEmpty()) return;
+  const QRect area = mdi_->viewport()->rect();
+  const int n = static_cast<int>(open.size());
+  for (int i = 0; i < n; ++i) {
+    QMdiSubWindow* sub = open[i];
+    if (sub->isMaximized()) sub->showNormal();
+    if (orientation == Qt::Horizontal) {
+      const int top = area.height() * i / n, bottom = area.height() * (i + 1) / n;
+      sub->setGeometry(area.left(), area.top() + top, area.width(), bottom - top);
+    } else {
+      const int left = area.width() * i / n, right = area.width() * (i + 1) / n;
+      sub->setGeometry(area.left() + left, area.top(), right - left, area.height());
+    }
+  }
+}
+
+void MainFrame::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  if (event->type() == QEvent::WindowTitleChange && windowTitle() != Tr(kStrTrayTip)) {
+    setWindowTitle(Tr(kStrTrayTip));
+  }
 }
 
 void MainFrame::closeEvent(QCloseEvent* event) {

@@ -75,6 +75,8 @@ class MainFrame : public QMainWindow, public ConsoleShell {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  // The title never names the active child (a maximised one would append its own).
+  void changeEvent(QEvent* event) override;
 
  private:
   class AlertScreen : public AlertPort {
@@ -116,6 +118,9 @@ class MainFrame : public QMainWindow, public ConsoleShell {
   bool AskPassword(RSystemElement& server, std::string* password);
 
   void AddTrayIcon();
+  // Tiles the open children: side by side in one row (vertical) or stacked in one
+  // column (horizontal), each as wide or as high as the MDI area.
+  void Tile(Qt::Orientation orientation);
   void SetCurrentSystem(const std::string& name);
   void ActivateChild(QMainWindow* window);
 
