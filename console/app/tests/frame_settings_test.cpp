@@ -16,6 +16,7 @@
 #include <QMenuBar>
 #include <QTimer>
 #include <QToolBar>
+#include <QTest>
 #include <QWhatsThis>
 #include <chrono>
 #include <cstring>
@@ -171,11 +172,14 @@ TEST_F(FrameSettingsTest, ActivitiesOpensOneWindowPerServerAndActivatesIt) {
   const int children = Children();
   EXPECT_EQ(ActiveSub()->widget(), activity);
   EXPECT_FALSE(Enabled(ui::kCmdActivitiesMain)) << "enabled while it is the active child";
-  EXPECT_EQ(activity->windowTitle().toStdString(), "System:  " + ServerName());
+  EXPECT_EQ(activity->windowTitle().toStdString(), "System:  " + ServerName() + " - " + ServerName());
   const int verify = RowOfJob(activity->Model(), kRunningVerify);
   ASSERT_GE(verify, 0);
   EXPECT_EQ(activity->Model().Items()[verify].caption, "Verify");
-  EXPECT_EQ(activity->Pane(1).toStdString(), "Status: Responding");
+  EXPECT_EQ(activity->Pane(1), activity->windowTitle());
+  EXPECT_EQ(activity->Pane(2).toStdString(), "Status: Responding");
+  EXPECT_EQ(activity->Pane(3).toStdString(), "Total:  " + std::to_string(activity->Model().Total()));
+  EXPECT_EQ(activity->Pane(4).toStdString(), "Running:  " + std::to_string(activity->Model().Running()));
 
   // Toolbar 305 carries the operations with their pictures.
   QToolBar* tools = activity->ToolBar();
@@ -241,6 +245,103 @@ TEST_F(FrameSettingsTest, TheActiveActivityWindowMakesItsServerTheCurrentOne) {
   EXPECT_EQ(servers.GetSelected()->ServerName(), ServerName());
   EXPECT_EQ(frame_->SystemMonitor()->Servers().SelectedRow(), servers.GetSelectedIndex());
   EXPECT_EQ(frame_->StatusPane(1).toStdString(), " Current system: " + ServerName() + " ");
+}
+
+// The Activity window ticks through the console's tick scheduler: its running job's
+// picture changes every 500 ms of scheduler ticks, and not while a server call is
+// under way.
+TEST_F(FrameSettingsTest, TheActivityWindowTicksThroughTheTickScheduler) {
+  frame_->Run(ui::kCmdActivitiesMain);
+  ActivityWindow* activity = frame_->Settings().Activity(ServerName());
+  ASSERT_NE(activity, nullptr);
+  const int row = RowOfJob(activity->Model(), kRunningVerify);
+  ASSERT_GE(row, 0);
+  ASSERT_TRUE(activity->Model().Items()[row].running);
+  auto image = [&] { return activity->Model().Items()[RowOfJob(activity->Model(), kRunningVerify)].current_image; };
+  RTimerList& scheduler = theDataStore->Scheduler();
+  const int first = image();
+
+  theDataStore->BeginServerCall();
+  for (int i = 0; i < 10; ++i) scheduler.Tick();
+  theDataStore->EndServerCall();
+  EXPECT_EQ(image(), first) << "ticked during a server call";
+
+  int changes = 0;
+  for (int i = 0; i < 10; ++i) {
+    const int before = image();
+    scheduler.Tick();
+    changes += image() != before;
+  }
+  EXPECT_EQ(changes, 2) << "one picture change per 500 ms";
+
+  // Closed, the window leaves the scheduler.
+  const size_t registered = scheduler.Count();
+  qobject_cast<QMdiSubWindow*>(activity->parentWidget())->close();
+  ASSERT_TRUE(RunUntil([&] { return frame_->Settings().Activity(ServerName()) == nullptr; }));
+  EXPECT_EQ(scheduler.Count(), registered - 2);
+}
+
+// "." deletes the selected job when it may be deleted; a command chosen from the
+// context menu while the configuration changes is not issued and says so (61372).
+TEST_F(FrameSettingsTest, TheActivityWindowsFullStopAndContextMenuCommands) {
+  std::vector<std::string> asked;
+  ui::Boxes().ask = [&](QWidget*, const QString& q) {
+    asked.push_back(q.toStdString());
+    return true;
+  };
+  frame_->Run(ui::kCmdActivitiesMain);
+  ActivityWindow* activity = frame_->Settings().Activity(ServerName());
+  ASSERT_NE(activity, nullptr);
+  theDataStore->Settings().password_cache_minutes = -1;
+  CountingPrompt prompt;
+  theDataStore->LoginPrompt().SetCallback(&prompt);
+
+  // The scheduled verification (job 8) may be deleted: "." asks, No keeps it.
+  const int scheduled = RowOfJob(activity->Model(), 8);
+  ASSERT_GE(scheduled, 0);
+  activity->SelectRow(scheduled);
+  ASSERT_TRUE(activity->Action(ID_TASK_DELETE)->isEnabled());
+  ui::Boxes().ask = [&](QWidget*, const QString& q) {
+    asked.push_back(q.toStdString());
+    return false;
+  };
+  QTest::keyClick(activity->List(), Qt::Key_Period);
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0], "Are you sure you want to delete this activity for 'DATA'? (Verify)");
+  EXPECT_GE(RowOfJob(activity->Model(), 8), 0);
+
+  // High from the context menu while a drive fails under the running verification.
+  ui::Boxes().ask = [&](QWidget*, const QString& q) {
+    asked.push_back(q.toStdString());
+    return true;
+  };
+  activity->SelectRow(RowOfJob(activity->Model(), kRunningVerify));
+  informed_.clear();
+  bool menu_seen = false;
+  QTimer::singleShot(0, [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu) return;
+    menu_seen = true;
+    EXPECT_EQ(svc_.Control("fail-drive 5").substr(0, 2), "ok");
+    EXPECT_TRUE(RunUntil([&] { return activity->Model().Busy(); })) << "no configuration change arrived";
+    for (QAction* a : menu->actions()) {
+      if (a->data().toUInt() == ID_PRIORITY_HIGH) menu->setActiveAction(a);
+    }
+    QTest::keyClick(menu, Qt::Key_Return);
+  });
+  const QPoint at = activity->List()->visualRect(activity->List()->currentIndex()).center();
+  Q_EMIT activity->List()->customContextMenuRequested(at);
+  EXPECT_TRUE(menu_seen);
+  ASSERT_EQ(informed_.size(), 1u);
+  EXPECT_EQ(informed_[0],
+            "The requested command could not be issued.  The current configuration is changed.  Retrieving new "
+            "configuration.");
+  std::array<uint8_t, kJobBufferSize> got{};
+  platform::StoreU32(got.data() + api::job::kNumber, kRunningVerify);
+  if (Server()->Execute(CMD_GET_JOB, got.data(), got.size()) == 0) {
+    EXPECT_NE(got[api::job::kPriority], api::kPriorityHigh) << "the command was issued";
+  }
+  theDataStore->LoginPrompt().SetCallback(frame_->LoginPrompt());
 }
 
 TEST_F(FrameSettingsTest, AJobStartedInTheServiceAppearsAndAbortReachesIt) {
