@@ -428,7 +428,9 @@ void MainFrame::changeEvent(QEvent* event) {
 }
 
 void MainFrame::closeEvent(QCloseEvent* event) {
-  const bool end = session_.OnClose(questions_, [this] {
+  // Running in the background means running behind the tray icon: without a system
+  // tray a hidden console could not be brought back, so it is not offered.
+  const bool end = !QSystemTrayIcon::isSystemTrayAvailable() || session_.OnClose(questions_, [this] {
     hide();
     AddTrayIcon();
   });

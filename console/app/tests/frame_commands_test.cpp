@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QSystemTrayIcon>
 #include <QTimer>
 #include <cstring>
 
@@ -148,6 +149,17 @@ TEST_F(FrameCommandsTest, TheTitleNeverNamesTheActiveChild) {
   frame_->OpenSystemMonitor();
   App().processEvents();
   EXPECT_EQ(frame_->windowTitle().toStdString(), kConsoleTitle);
+}
+
+// Without a system tray (as offscreen) closing the main window does not offer to run
+// in the background, where nothing could bring the console back: it ends.
+TEST_F(FrameCommandsTest, WithoutASystemTrayClosingEndsTheConsole) {
+  ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
+  questions_.answer = BoxAnswer::kYes;
+  questions_.asked.clear();
+  EXPECT_TRUE(frame_->close());
+  EXPECT_TRUE(questions_.asked.empty()) << questions_.asked.front();
+  EXPECT_FALSE(frame_->TrayIconAdded());
 }
 
 // A launcher request for a server the console cannot add opens no Storage

@@ -890,6 +890,13 @@ TEST_F(FrameSettingsTest, ACriticalEventOpensTheAttentionDialog) {
     seen = qobject_cast<ui::AttentionDialog*>(&d);
     if (seen) {
       text = seen->message->toPlainText();
+      // Picture 317, the critical event's sign.
+      auto* picture = seen->findChild<QLabel*>(QStringLiteral("picture317"));
+      EXPECT_NE(picture, nullptr);
+      if (picture) {
+        EXPECT_EQ(picture->pixmap().toImage(), ui::AttentionPicture().pixmap(32, 32).toImage());
+        EXPECT_FALSE(picture->pixmap().isNull());
+      }
       Shot(*seen, QStringLiteral("frame_attention"));
     }
     return int(QDialog::Accepted);
