@@ -51,8 +51,8 @@ QString Command(uint32_t id) {
 }  // namespace
 
 MainFrame::MainFrame(ConsoleSession& session, QuestionPort& questions, RemoteStartPorts& remote)
-    : session_(session), questions_(questions), remote_(remote), alerts_(*this), prompt_(*this), local_prompt_(*this),
-      settings_(new SettingsCommands(session, this)) {
+    : session_(session), questions_(questions), remote_(remote), alerts_(*this), prompt_(*this),
+      local_prompt_(*this), settings_(new SettingsCommands(session, this)) {
   setWindowTitle(Tr(kStrTrayTip));
   setWindowIcon(Picture(291));
   InstallHelpPort(this);
@@ -474,7 +474,7 @@ bool MainFrame::LoginDialogPort::Prompt(std::string& user, std::string& password
   user.clear();
   password.clear();
   if (!frame_.AskPassword(server, &password)) return false;
-  user = kLocalLogonUser;
+  user = "SUPERUSER";
   return true;
 }
 

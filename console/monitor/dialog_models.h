@@ -46,7 +46,9 @@ class EventDetailModel {
   static std::string Title();
 
  private:
-  std::string Text(int column) const { return event_ ? EventViewModel::EventText(*event_, column) : std::string(); }
+  std::string Text(int column) const {
+    return event_ ? EventViewModel::EventText(*event_, column) : std::string();
+  }
   void MoveTo(int row);
   EventViewModel& view_;
   const REvent* event_;

@@ -38,6 +38,9 @@ constexpr uint32_t kCommands[] = {ID_TASK_SCHEDULER, ID_TASK_ABORT, ID_TASK_DELE
                                   ID_TASK_PRIORITY, ID_PRIORITY_LOW, ID_PRIORITY_MEDIUM,
                                   ID_PRIORITY_HIGH};
 
+void FastTick(void* window, RTimerList*) { static_cast<ActivityWindow*>(window)->Tick500(); }
+void SlowTick(void* window, RTimerList*) { static_cast<ActivityWindow*>(window)->Tick7500(); }
+
 }  // namespace
 
 QIcon ActivityPicture(int image) {
@@ -159,10 +162,8 @@ ActivityWindow::ActivityWindow(ActivityPort* port, const QString& server_name, b
   model_.Rebuild();
   Refresh();
   if (theTimerList) {
-    theTimerList->Add(this, kFastTickMs, [](void* w, RTimerList*) { static_cast<ActivityWindow*>(w)->Tick500(); },
-                      false);
-    theTimerList->Add(this, kSlowTickMs, [](void* w, RTimerList*) { static_cast<ActivityWindow*>(w)->Tick7500(); },
-                      false);
+    theTimerList->Add(this, kFastTickMs, &FastTick, false);
+    theTimerList->Add(this, kSlowTickMs, &SlowTick, false);
     ticking_ = true;
   }
 }
