@@ -3,6 +3,7 @@
 #include <syslog.h>
 
 #include "api/component_record.h"
+#include "console/app/local_machine.h"
 #include "console/app/proxy_request.h"
 #include "console/core/events/event_block.h"
 #include "console/core/events/event_dictionary.h"
@@ -210,13 +211,25 @@ bool ConsoleSession::OnAddServerRequest() {
     ::syslog(LOG_WARNING, "console: add-server request with an unreadable name; refused");
     return false;
   }
-  const bool added = server_list_->AddServer(request->name, request->transport);
-  if (added) {
-    // The flag goes to the server that was added, under the name it was added by.
-    if (request->clear_flag) theDataStore->SetProxyFlag(request->name, 0);
+  const bool added = MayAddServer(request->name) && server_list_->AddServer(request->name, request->transport);
+  if (!added) {
+    // A server already listed was selected and its window opened by the list; one
+    // that could not be added opens nothing (least of all the current server's).
+    if (shell_) shell_->Raise();
+    return false;
   }
+  // The flag goes to the server that was added, under the name it was added by.
+  if (request->clear_flag) theDataStore->SetProxyFlag(request->name, 0);
   if (shell_) shell_->RestoreAndOpenConfiguration();
-  return added;
+  return true;
+}
+
+bool ConsoleSession::MayAddServer(const std::string& name) {
+  if (build_ != ConsoleBuild::kLocalOnly || !shell_) return true;
+  const std::string computer = shell_->ComputerName();
+  if (IsThisMachine(name, computer)) return true;
+  shell_->ShowMessage(FormatConsoleString(kStrLocalConsoleOnly, computer));
+  return false;
 }
 
 bool ConsoleSession::OnClose(QuestionPort& questions, const std::function<void()>& hide_to_tray) {

@@ -82,6 +82,9 @@ class ConsoleSession {
   // The launcher's request: reads the proxy block (opened on demand) and adds or
   // selects its server. False when nothing was added.
   bool OnAddServerRequest();
+  // The local-only console manages only its own machine: a name that stands for
+  // another one is refused with a message. True when `name` may be added.
+  bool MayAddServer(const std::string& name);
   // An event slot message; a bad slot is dropped and logged.
   bool OnEventSlot(uint64_t slot);
   // The RPC error message: one box at a time.
@@ -91,6 +94,7 @@ class ConsoleSession {
   // nothing. Answers true when the console must end.
   bool OnClose(QuestionPort& questions, const std::function<void()>& hide_to_tray);
 
+  ConsoleBuild Build() const { return build_; }
   bool Ready() const { return ready_; }
   RServerList* ServerList() { return server_list_.get(); }
   REventList* EventList() { return event_list_.get(); }

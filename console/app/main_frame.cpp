@@ -16,7 +16,9 @@
 #include "console/app/server_windows.h"
 #include "console/core/events/event_list.h"
 #include "console/core/files/string_table.h"
+#include "console/core/model/system_element.h"
 #include "console/core/sessions/data_store.h"
+#include "console/core/sessions/local_password.h"
 #include "console/monitor/server_list.h"
 #include "console/monitor/ui/dialogs.h"
 #include "console/monitor/ui/help_window.h"
@@ -50,7 +52,7 @@ QString Command(uint32_t id) {
 
 MainFrame::MainFrame(ConsoleSession& session, QuestionPort& questions, RemoteStartPorts& remote)
     : session_(session), questions_(questions), remote_(remote), alerts_(*this), prompt_(*this),
-      settings_(new SettingsCommands(session, this)) {
+      local_prompt_(*this), settings_(new SettingsCommands(session, this)) {
   setWindowTitle(Tr(kStrTrayTip));
   setWindowIcon(Picture(291));
   InstallHelpPort(this);
@@ -382,8 +384,8 @@ void MainFrame::Run(uint32_t command) {
       // The same delete as the server list's own command.
       if (SystemMonitorWindow* w = SystemMonitor()) w->Run(kCmdDeleteServer);
       break;
-    case kCmdTileHorizontally:
-    case kCmdTileVertically: mdi_->tileSubWindows(); break;
+    case kCmdTileHorizontally: Tile(Qt::Horizontal); break;
+    case kCmdTileVertically: Tile(Qt::Vertical); break;
     case kCmdCascade: mdi_->cascadeSubWindows(); break;
     case kCmdCloseAll: mdi_->closeAllSubWindows(); break;
     case kCmdAbout: {
@@ -397,8 +399,38 @@ void MainFrame::Run(uint32_t command) {
   UpdateActions();
 }
 
+void MainFrame::Tile(Qt::Orientation orientation) {
+  QList<QMdiSubWindow*> open;
+  for (QMdiSubWindow* sub : mdi_->subWindowList()) {
+    if (sub->isVisible() && !sub->isMinimized()) open << sub;
+  }
+  if (open.isEmpty()) return;
+  const QRect area = mdi_->viewport()->rect();
+  const int n = static_cast<int>(open.size());
+  for (int i = 0; i < n; ++i) {
+    QMdiSubWindow* sub = open[i];
+    if (sub->isMaximized()) sub->showNormal();
+    if (orientation == Qt::Horizontal) {
+      const int top = area.height() * i / n, bottom = area.height() * (i + 1) / n;
+      sub->setGeometry(area.left(), area.top() + top, area.width(), bottom - top);
+    } else {
+      const int left = area.width() * i / n, right = area.width() * (i + 1) / n;
+      sub->setGeometry(area.left() + left, area.top(), right - left, area.height());
+    }
+  }
+}
+
+void MainFrame::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  if (event->type() == QEvent::WindowTitleChange && windowTitle() != Tr(kStrTrayTip)) {
+    setWindowTitle(Tr(kStrTrayTip));
+  }
+}
+
 void MainFrame::closeEvent(QCloseEvent* event) {
-  const bool end = session_.OnClose(questions_, [this] {
+  // Running in the background means running behind the tray icon: without a system
+  // tray a hidden console could not be brought back, so it is not offered.
+  const bool end = !QSystemTrayIcon::isSystemTrayAvailable() || session_.OnClose(questions_, [this] {
     hide();
     AddTrayIcon();
   });
@@ -422,17 +454,34 @@ void MainFrame::AlertScreen::RunCriticalEventWindow(const std::string& title, co
 
 void MainFrame::AlertScreen::CloseCriticalEventWindow() { frame_.settings_->CloseAttention(); }
 
+PasswordPromptPort* MainFrame::LoginPrompt() {
+  if (session_.Build() == ConsoleBuild::kLocalOnly) return &local_prompt_;
+  return &prompt_;
+}
+
+bool MainFrame::AskPassword(RSystemElement& server, std::string* password) {
+  PasswordDialog dialog(server, this);
+  dialog.Model().show_error = [this](int32_t system, uint32_t status) { session_.OnRpcError(system, status); };
+  // "&Change..." sets this server's access password first.
+  dialog.change_password = [this, key = server.Key()] { settings_->ChangePassword(key); };
+  // The dialog's Help button asks for its topic itself.
+  if (settings_->RunDialog(dialog, 0) != QDialog::Accepted) return false;
+  *password = dialog.Model().TakePassword();
+  return true;
+}
+
 bool MainFrame::LoginDialogPort::Prompt(std::string& user, std::string& password, RSystemElement& server) {
-  PasswordDialog dialog(server, &frame_);
-  dialog.Model().show_error = [this](int32_t system, uint32_t status) {
-    frame_.session_.OnRpcError(system, status);
-  };
   user.clear();
   password.clear();
-  if (dialog.exec() != QDialog::Accepted) return false;
+  if (!frame_.AskPassword(server, &password)) return false;
   user = "SUPERUSER";
-  password = dialog.Model().TakePassword();
   return true;
+}
+
+bool MainFrame::LocalLoginPort::Prompt(std::string& user, std::string& password, RSystemElement& server) {
+  // The file is looked for at each prompt: the service says where its directory is.
+  const LocalAccessPassword file(LocalAccessPassword::ServiceFile());
+  return LocalLogonPrompt(file, this).Prompt(user, password, server);
 }
 
 }  // namespace vmr::console::ui

@@ -18,6 +18,7 @@
 
 #include "console/app/console_session.h"
 #include "console/app/settings_commands.h"
+#include "console/monitor/settings/dialogs/password_rules.h"
 #include "console/monitor/ui/monitor_windows.h"
 
 namespace vmr::console::ui {
@@ -40,7 +41,9 @@ class MainFrame : public QMainWindow, public ConsoleShell {
   void ShowMainFrame(bool hidden) override;
   std::string ComputerName() override;
   RemoteStartPorts& Remote() override { return remote_; }
-  PasswordPromptPort* LoginPrompt() override { return &prompt_; }
+  // The full console asks the command server; the local-only one its own password
+  // file (no file: the administrator is told to set a password first).
+  PasswordPromptPort* LoginPrompt() override;
   AlertPort* Alerts() override { return &alerts_; }
   NotificationPort* Mail() override { return &mail_; }
   void RestoreAndOpenConfiguration() override;
@@ -72,6 +75,8 @@ class MainFrame : public QMainWindow, public ConsoleShell {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  // The title never names the active child (a maximised one would append its own).
+  void changeEvent(QEvent* event) override;
 
  private:
   class AlertScreen : public AlertPort {
@@ -96,8 +101,26 @@ class MainFrame : public QMainWindow, public ConsoleShell {
    private:
     MainFrame& frame_;
   };
+  // The local-only console's logon: the service's password file decides.
+  class LocalLoginPort : public PasswordPromptPort, public LogonScreen {
+   public:
+    explicit LocalLoginPort(MainFrame& f) : frame_(f) {}
+    bool Prompt(std::string& user, std::string& password, RSystemElement& server) override;
+    void ShowMessage(const std::string& text) override { frame_.ShowMessage(text); }
+    bool AskPassword(RSystemElement& server, std::string* password) override {
+      return frame_.AskPassword(server, password);
+    }
+
+   private:
+    MainFrame& frame_;
+  };
+  // The Password dialog for `server`; true with the password the server accepted.
+  bool AskPassword(RSystemElement& server, std::string* password);
 
   void AddTrayIcon();
+  // Tiles the open children: side by side in one row (vertical) or stacked in one
+  // column (horizontal), each as wide or as high as the MDI area.
+  void Tile(Qt::Orientation orientation);
   void SetCurrentSystem(const std::string& name);
   void ActivateChild(QMainWindow* window);
 
@@ -106,6 +129,7 @@ class MainFrame : public QMainWindow, public ConsoleShell {
   RemoteStartPorts& remote_;
   AlertScreen alerts_;
   LoginDialogPort prompt_;
+  LocalLoginPort local_prompt_;
   HeraldNotificationPort mail_;
   QMdiArea* mdi_ = nullptr;
   QTimer tick_;

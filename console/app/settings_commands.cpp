@@ -138,12 +138,17 @@ void SettingsCommands::AddServer() {
   if (!list) return;
   AddServerDialog dialog(frame_);
   if (RunDialog(dialog, kDlgAddServer) != QDialog::Accepted) return;
+  if (!session_.MayAddServer(dialog.Name().toStdString())) return;
   list->AddServer(dialog.Name().toStdString(), "TCP", dialog.Description().toStdString());
 }
 
 void SettingsCommands::ChangePassword() {
   RServerEntry* entry = Current();
-  if (!entry || !entry->GetKey() || !theDataStore) return;
+  if (entry && entry->GetKey()) ChangePassword(*entry->GetKey());
+}
+
+void SettingsCommands::ChangePassword(const RElementKey& key) {
+  if (!theDataStore) return;
   SetAccessPasswordDialog::Rules rules;
   if (theDataStore->LocalOnly()) {
     // The local console keeps the password in the service's own file.
@@ -151,13 +156,12 @@ void SettingsCommands::ChangePassword() {
       return LocalSetAccessPassword(f, file);
     };
   } else {
-    rules = [key = *entry->GetKey()](const PasswordFields& f) {
+    rules = [key](const PasswordFields& f) {
       return RemoteSetAccessPassword(f, [&key](const std::string& old_password, const std::string& new_password) {
         return SendChangePassword(key, old_password, new_password);
       });
     };
   }
-  const RElementKey key = *entry->GetKey();
   SetAccessPasswordDialog dialog(std::move(rules), frame_);
   if (RunDialog(dialog, kDlgSetAccessPassword) != QDialog::Accepted || !theDataStore) return;
   // The password the console kept for this server is the old one now: the next

@@ -23,6 +23,7 @@
 
 namespace vmr::console {
 class ConsoleSession;
+class RElementKey;
 class RServerEntry;
 }  // namespace vmr::console
 
@@ -54,6 +55,9 @@ class SettingsCommands : public QObject {
   // The page of the Preferences sheet that was active when it last closed with OK.
   int LastPreferencesPage() const { return last_page_; }
 
+  // Set Access Password for `server` (Change Password runs it for the current one).
+  void ChangePassword(const RElementKey& server);
+
   // The critical-event window: modal, captioned `title`.
   void RunAttention(const std::string& title, const std::string& text);
   void CloseAttention();
@@ -64,12 +68,14 @@ class SettingsCommands : public QObject {
 
   // Runs a dialog modally and answers its result; tests replace it.
   std::function<int(QDialog& dialog)> run_dialog;
+  // Runs `dialog` through run_dialog, its Help button asking for `dialog_id`'s
+  // context (0: the dialog asks itself).
+  int RunDialog(QDialog& dialog, uint32_t dialog_id);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  int RunDialog(QDialog& dialog, uint32_t dialog_id);
   RServerEntry* Current() const;
   void OpenActivities();
   void Preferences();

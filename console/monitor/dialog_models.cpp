@@ -11,23 +11,29 @@
 
 namespace vmr::console {
 
-EventDetailModel::EventDetailModel(EventViewModel& view, int row) : view_(view), row_(row) {
-  view_.Select(row_);
-  view_.MarkRead(row_);
+EventDetailModel::EventDetailModel(EventViewModel& view, int row) : view_(view), event_(view.Row(row)) {
+  view_.Select(row);
+  view_.MarkRead(row);
 }
 
 std::string EventDetailModel::Title() { return std::string(ConsoleDialogCaption(kDlgEventDetail)); }
 
-std::string EventDetailModel::SystemDescription() const {
-  const REvent* e = view_.Row(row_);
-  return e ? e->description : std::string();
+void EventDetailModel::Previous() {
+  const int row = Row();
+  if (row > 0) MoveTo(row - 1);
+}
+
+void EventDetailModel::Next() {
+  const int row = Row();
+  if (row >= 0) MoveTo(row + 1);
 }
 
 void EventDetailModel::MoveTo(int row) {
-  if (row < 0 || row >= view_.RowCount()) return;
-  row_ = row;
-  view_.Select(row_);
-  view_.MarkRead(row_);
+  const REvent* e = view_.Row(row);
+  if (!e) return;
+  event_ = e;
+  view_.Select(row);
+  view_.MarkRead(row);
 }
 
 PasswordDialogModel::PasswordDialogModel(RSystemElement& server) : server_(server) {}

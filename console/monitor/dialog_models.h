@@ -16,31 +16,42 @@ namespace vmr::console {
 
 class RSystemElement;
 
+// The Event Detail dialog. It holds the event it shows, not a row: an event that
+// arrives while it is open moves the shown one down the view, and Close, Previous
+// and Next still act on (and from) the shown event, in the view's present order.
 class EventDetailModel {
  public:
-  // Opens on row `row` of `view` and marks it read.
+  // Opens on row `row` of `view` and marks its event read.
   EventDetailModel(EventViewModel& view, int row);
 
-  int Row() const { return row_; }
-  bool PreviousEnabled() const { return row_ > 0; }
-  bool NextEnabled() const { return row_ + 1 < view_.RowCount(); }
-  void Previous() { MoveTo(row_ - 1); }
-  void Next() { MoveTo(row_ + 1); }
-  // Close: the row is marked read once more.
-  void Close() { view_.MarkRead(row_); }
+  const REvent* Event() const { return event_; }
+  // The shown event's row in the view now; -1 when the view no longer shows it.
+  int Row() const { return view_.RowOf(event_); }
+  bool PreviousEnabled() const { return Row() > 0; }
+  bool NextEnabled() const {
+    const int row = Row();
+    return row >= 0 && row + 1 < view_.RowCount();
+  }
+  void Previous();
+  void Next();
+  // Close: the shown event is marked read once more.
+  void Close() { view_.MarkRead(Row()); }
 
-  std::string Description() const { return view_.Text(row_, 4); }
-  std::string SystemName() const { return view_.Text(row_, 2); }
-  std::string Severity() const { return view_.Text(row_, 3); }
-  std::string DateTime() const { return view_.Text(row_, 0) + " " + view_.Text(row_, 1); }
-  std::string SystemDescription() const;
+  std::string Description() const { return Text(4); }
+  std::string SystemName() const { return Text(2); }
+  std::string Severity() const { return Text(3); }
+  std::string DateTime() const { return Text(0) + " " + Text(1); }
+  std::string SystemDescription() const { return event_ ? event_->description : std::string(); }
 
   static std::string Title();
 
  private:
+  std::string Text(int column) const {
+    return event_ ? EventViewModel::EventText(*event_, column) : std::string();
+  }
   void MoveTo(int row);
   EventViewModel& view_;
-  int row_;
+  const REvent* event_;
 };
 
 // The password dialog: OK tries the password on the server; a failure is shown as

@@ -40,15 +40,24 @@ std::string EventViewModel::ColumnTitle(int column) {
 
 std::string EventViewModel::Text(int row, int column) const {
   const REvent* e = Row(row);
-  if (!e) return {};
+  return e ? EventText(*e, column) : std::string();
+}
+
+std::string EventViewModel::EventText(const REvent& e, int column) {
   switch (column) {
-    case 0: return e->date_text;
-    case 1: return e->time_text;
-    case 2: return e->server;
-    case 3: return SeverityCaption(e->severity);
-    case 4: return e->text;
+    case 0: return e.date_text;
+    case 1: return e.time_text;
+    case 2: return e.server;
+    case 3: return SeverityCaption(e.severity);
+    case 4: return e.text;
     default: return {};
   }
+}
+
+int EventViewModel::RowOf(const REvent* entry) const {
+  if (!entry) return -1;
+  const auto it = std::find(rows_.begin(), rows_.end(), entry);
+  return it == rows_.end() ? -1 : static_cast<int>(it - rows_.begin());
 }
 
 int EventViewModel::SeverityPicture(int row) const {

@@ -49,6 +49,10 @@ class EventViewModel : public RObserver {
     return row >= 0 && row < RowCount() ? rows_[row] : nullptr;
   }
   std::string Text(int row, int column) const;
+  // The text of `column` for an entry, as its row shows it.
+  static std::string EventText(const REvent& entry, int column);
+  // The row that shows `entry`, or -1.
+  int RowOf(const REvent* entry) const;
   int SeverityPicture(int row) const;
   // The read mark of a row: a historic log shows every row as read.
   int Mark(int row) const;

@@ -63,7 +63,12 @@ void HistoricLogModel::SetSeverityMask(uint16_t mask) {
   if (view_.RowCount() < kHistoricBatch) FetchBatch();
 }
 
-void HistoricLogModel::Update(RSubject*, uint32_t code, void*) {
+void HistoricLogModel::Update(RSubject*, uint32_t code, void* data) {
+  // A filter changed in the Preferences: the log follows it, as the current log does.
+  if (code == kNoteEventFilter && data) {
+    SetSeverityMask(static_cast<const REventLog*>(data)->SeverityMask());
+    return;
+  }
   if (code != kNoteEventAdded || !model_ || model_->Events().empty()) return;
   const REvent& added = *model_->Events().front();
   if (added.server != server_) return;

@@ -22,7 +22,7 @@ namespace vmr::console {
 class HistoricLogModel : public RObserver {
  public:
   // The log of server `server_name`; `model` (may be null) gives the filter to
-  // start with and the new events.
+  // start with, the new events and the filter changes of the Preferences (0x8004).
   HistoricLogModel(REventList* model, const std::string& server_name);
   ~HistoricLogModel() override;
 

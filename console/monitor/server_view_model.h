@@ -80,8 +80,6 @@ class ServerViewModel : public RObserver {
 
   bool Enabled(uint32_t command) const;
   bool Checked(uint32_t command) const;
-  // The items of the context menu for the present selection (301 or 302).
-  uint32_t ContextMenu() const { return SelectedRow() >= 0 ? 301 : 302; }
 
   // "Server Status: " and the status text, in icon view over a row; else empty.
   std::string ToolTip(int row) const;

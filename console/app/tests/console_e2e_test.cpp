@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "api/service_records.h"
+#include "api/vxm_client.h"
 #include "console/app/local_start.h"
 #include "console/app/main_frame.h"
 #include "console/app/tests/support/frame_test_support.h"
@@ -77,6 +78,9 @@ TEST_F(ConsoleEndToEndTest, ADriveFailureBecomesAnUnreadCriticalRowOfTheLocalSer
   EXPECT_TRUE(frame.close());
   session.Shutdown();
   EXPECT_EQ(theDataStore, nullptr);
+  // The linked client library was terminated: it is no longer registered with the
+  // service.
+  EXPECT_EQ(api::vxmRegisterClient(), api::kStatusNotConnected);
   EXPECT_EQ(FindRunningConsole(), platform::kNoWindow);
   EXPECT_EQ(platform::SharedBlock::Open(kEventBlockName), nullptr);
   EXPECT_EQ(platform::SharedBlock::Open(proxy::kProxyBlockName), nullptr);

@@ -284,10 +284,19 @@ TEST_F(ConsoleSessionTest, TheProxyBlockIsOpenedOnDemandAndARequestWithoutOneDro
   EXPECT_FALSE(BlockExists(kEventBlockName));
   EXPECT_FALSE(s.OnAddServerRequest());
   EXPECT_EQ(s.ServerList()->Collection().Count(), 1);
+  // It manages only its own machine: another one is refused with a message.
   WriteProxy(proxy::kTransportTcpip, "nearhost", "", 1);
+  EXPECT_FALSE(s.OnAddServerRequest());
+  EXPECT_EQ(s.ServerList()->Collection().Count(), 1);
+  ASSERT_EQ(shell_.messages.size(), 1u);
+  EXPECT_EQ(shell_.messages[0],
+            "The local console manages only this computer, hostone.\nTo manage other servers, use the full console.");
+  WriteProxy(proxy::kTransportTcpip, "hostone.example.net", "", 1);
   EXPECT_TRUE(s.OnAddServerRequest());
   EXPECT_EQ(s.ServerList()->Collection().Count(), 2);
-  EXPECT_EQ(theDataStore->Systems()->FindByName("nearhost")->ProxyFlag(), 1);
+  RSystemElement* added = theDataStore->Systems()->FindByName("hostone.example.net");
+  ASSERT_NE(added, nullptr);
+  EXPECT_EQ(added->ProxyFlag(), 1);
 }
 
 TEST_F(ConsoleSessionTest, BadSlotsAndRpcErrorsAtTheMainWindow) {

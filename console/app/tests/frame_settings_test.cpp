@@ -16,6 +16,7 @@
 #include <QMenuBar>
 #include <QTimer>
 #include <QToolBar>
+#include <QTest>
 #include <QWhatsThis>
 #include <chrono>
 #include <cstring>
@@ -40,6 +41,7 @@
 #include "console/monitor/server_list.h"
 #include "console/monitor/settings/activity/priority_request.h"
 #include "console/monitor/settings/scheduler/scheduler_model.h"
+#include "console/monitor/ui/dialogs.h"
 #include "console/monitor/ui/help_window.h"
 #include "console/monitor/ui/settings/activity_window.h"
 #include "console/monitor/ui/settings/mail_sheet.h"
@@ -170,11 +172,14 @@ TEST_F(FrameSettingsTest, ActivitiesOpensOneWindowPerServerAndActivatesIt) {
   const int children = Children();
   EXPECT_EQ(ActiveSub()->widget(), activity);
   EXPECT_FALSE(Enabled(ui::kCmdActivitiesMain)) << "enabled while it is the active child";
-  EXPECT_EQ(activity->windowTitle().toStdString(), "System:  " + ServerName());
+  EXPECT_EQ(activity->windowTitle().toStdString(), "System:  " + ServerName() + " - " + ServerName());
   const int verify = RowOfJob(activity->Model(), kRunningVerify);
   ASSERT_GE(verify, 0);
   EXPECT_EQ(activity->Model().Items()[verify].caption, "Verify");
-  EXPECT_EQ(activity->Pane(1).toStdString(), "Status: Responding");
+  EXPECT_EQ(activity->Pane(1), activity->windowTitle());
+  EXPECT_EQ(activity->Pane(2).toStdString(), "Status: Responding");
+  EXPECT_EQ(activity->Pane(3).toStdString(), "Total:  " + std::to_string(activity->Model().Total()));
+  EXPECT_EQ(activity->Pane(4).toStdString(), "Running:  " + std::to_string(activity->Model().Running()));
 
   // Toolbar 305 carries the operations with their pictures.
   QToolBar* tools = activity->ToolBar();
@@ -240,6 +245,103 @@ TEST_F(FrameSettingsTest, TheActiveActivityWindowMakesItsServerTheCurrentOne) {
   EXPECT_EQ(servers.GetSelected()->ServerName(), ServerName());
   EXPECT_EQ(frame_->SystemMonitor()->Servers().SelectedRow(), servers.GetSelectedIndex());
   EXPECT_EQ(frame_->StatusPane(1).toStdString(), " Current system: " + ServerName() + " ");
+}
+
+// The Activity window ticks through the console's tick scheduler: its running job's
+// picture changes every 500 ms of scheduler ticks, and not while a server call is
+// under way.
+TEST_F(FrameSettingsTest, TheActivityWindowTicksThroughTheTickScheduler) {
+  frame_->Run(ui::kCmdActivitiesMain);
+  ActivityWindow* activity = frame_->Settings().Activity(ServerName());
+  ASSERT_NE(activity, nullptr);
+  const int row = RowOfJob(activity->Model(), kRunningVerify);
+  ASSERT_GE(row, 0);
+  ASSERT_TRUE(activity->Model().Items()[row].running);
+  auto image = [&] { return activity->Model().Items()[RowOfJob(activity->Model(), kRunningVerify)].current_image; };
+  RTimerList& scheduler = theDataStore->Scheduler();
+  const int first = image();
+
+  theDataStore->BeginServerCall();
+  for (int i = 0; i < 10; ++i) scheduler.Tick();
+  theDataStore->EndServerCall();
+  EXPECT_EQ(image(), first) << "ticked during a server call";
+
+  int changes = 0;
+  for (int i = 0; i < 10; ++i) {
+    const int before = image();
+    scheduler.Tick();
+    changes += image() != before;
+  }
+  EXPECT_EQ(changes, 2) << "one picture change per 500 ms";
+
+  // Closed, the window leaves the scheduler.
+  const size_t registered = scheduler.Count();
+  qobject_cast<QMdiSubWindow*>(activity->parentWidget())->close();
+  ASSERT_TRUE(RunUntil([&] { return frame_->Settings().Activity(ServerName()) == nullptr; }));
+  EXPECT_EQ(scheduler.Count(), registered - 2);
+}
+
+// "." deletes the selected job when it may be deleted; a command chosen from the
+// context menu while the configuration changes is not issued and says so (61372).
+TEST_F(FrameSettingsTest, TheActivityWindowsFullStopAndContextMenuCommands) {
+  std::vector<std::string> asked;
+  ui::Boxes().ask = [&](QWidget*, const QString& q) {
+    asked.push_back(q.toStdString());
+    return true;
+  };
+  frame_->Run(ui::kCmdActivitiesMain);
+  ActivityWindow* activity = frame_->Settings().Activity(ServerName());
+  ASSERT_NE(activity, nullptr);
+  theDataStore->Settings().password_cache_minutes = -1;
+  CountingPrompt prompt;
+  theDataStore->LoginPrompt().SetCallback(&prompt);
+
+  // The scheduled verification (job 8) may be deleted: "." asks, No keeps it.
+  const int scheduled = RowOfJob(activity->Model(), 8);
+  ASSERT_GE(scheduled, 0);
+  activity->SelectRow(scheduled);
+  ASSERT_TRUE(activity->Action(ID_TASK_DELETE)->isEnabled());
+  ui::Boxes().ask = [&](QWidget*, const QString& q) {
+    asked.push_back(q.toStdString());
+    return false;
+  };
+  QTest::keyClick(activity->List(), Qt::Key_Period);
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0], "Are you sure you want to delete this activity for 'DATA'? (Verify)");
+  EXPECT_GE(RowOfJob(activity->Model(), 8), 0);
+
+  // High from the context menu while a drive fails under the running verification.
+  ui::Boxes().ask = [&](QWidget*, const QString& q) {
+    asked.push_back(q.toStdString());
+    return true;
+  };
+  activity->SelectRow(RowOfJob(activity->Model(), kRunningVerify));
+  informed_.clear();
+  bool menu_seen = false;
+  QTimer::singleShot(0, [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu) return;
+    menu_seen = true;
+    EXPECT_EQ(svc_.Control("fail-drive 5").substr(0, 2), "ok");
+    EXPECT_TRUE(RunUntil([&] { return activity->Model().Busy(); })) << "no configuration change arrived";
+    for (QAction* a : menu->actions()) {
+      if (a->data().toUInt() == ID_PRIORITY_HIGH) menu->setActiveAction(a);
+    }
+    QTest::keyClick(menu, Qt::Key_Return);
+  });
+  const QPoint at = activity->List()->visualRect(activity->List()->currentIndex()).center();
+  Q_EMIT activity->List()->customContextMenuRequested(at);
+  EXPECT_TRUE(menu_seen);
+  ASSERT_EQ(informed_.size(), 1u);
+  EXPECT_EQ(informed_[0],
+            "The requested command could not be issued.  The current configuration is changed.  Retrieving new "
+            "configuration.");
+  std::array<uint8_t, kJobBufferSize> got{};
+  platform::StoreU32(got.data() + api::job::kNumber, kRunningVerify);
+  if (Server()->Execute(CMD_GET_JOB, got.data(), got.size()) == 0) {
+    EXPECT_NE(got[api::job::kPriority], api::kPriorityHigh) << "the command was issued";
+  }
+  theDataStore->LoginPrompt().SetCallback(frame_->LoginPrompt());
 }
 
 TEST_F(FrameSettingsTest, AJobStartedInTheServiceAppearsAndAbortReachesIt) {
@@ -412,6 +514,101 @@ TEST_F(FrameSettingsTest, PreferencesFilterHidesRowsAndTheFilterPageOfAViewBring
   EXPECT_EQ(monitor->Events().Log().SeverityMask() & 4, 4) << "the current log keeps its own filter";
 }
 
+// Event Detail holds the event it shows: one that arrives while it is open moves it
+// down the list, and Next, Previous and Close still go from the shown event; the new
+// event stays unread.
+TEST_F(FrameSettingsTest, EventDetailKeepsItsEventWhenANewOneArrives) {
+  frame_->OpenSystemMonitor();
+  ui::SystemMonitorWindow* monitor = frame_->SystemMonitor();
+  ASSERT_NE(monitor, nullptr);
+  EventViewModel& events = monitor->Events();
+  const int before = events.RowCount();
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(svc_.Control("raise-event 12 1 1").substr(0, 2), "ok");
+  ASSERT_TRUE(RunUntil([&] { return events.RowCount() >= before + 2; }));
+  const REvent* shown = events.Row(0);
+  const REvent* next = events.Row(1);
+  events.Select(0);
+  bool seen = false;
+  QTimer::singleShot(0, [&] {
+    auto* detail = qobject_cast<ui::EventDetailDialog*>(QApplication::activeModalWidget());
+    if (!detail) return;
+    seen = true;
+    const int rows = events.RowCount();
+    EXPECT_EQ(svc_.Control("raise-event 12 1 1").substr(0, 2), "ok");
+    EXPECT_TRUE(RunUntil([&] { return events.RowCount() > rows; }));
+    const REvent* arrived = events.Row(0);
+    EXPECT_NE(arrived, shown);
+    EXPECT_EQ(detail->Model().Event(), shown);
+    EXPECT_EQ(detail->Shown(0).toStdString(), shown->date_text + " " + shown->time_text);
+    detail->NextButton()->click();
+    EXPECT_EQ(detail->Model().Event(), next);
+    EXPECT_EQ(events.SelectedRow(), events.RowOf(next));
+    detail->PreviousButton()->click();
+    EXPECT_EQ(detail->Model().Event(), shown);
+    EXPECT_TRUE(detail->PreviousButton()->isEnabled()) << "the new event is above the shown one";
+    Shot(*detail, QStringLiteral("frame_event_detail"));
+    const uint32_t unread = session_->EventList()->UnreadCount();
+    detail->CloseButton()->click();
+    EXPECT_FALSE(arrived->read) << "Close marked the new, unseen event read";
+    EXPECT_EQ(session_->EventList()->UnreadCount(), unread);
+  });
+  monitor->Run(kCmdEventDetail);
+  EXPECT_TRUE(seen) << "no Event Detail dialog";
+}
+
+// An event view's Filter page writes only the filter: the server's cached password
+// stays good and the notification word, e-mail bits included, is left as it was.
+// An open Historic Event Log follows a filter changed in the Preferences, as the
+// current log does.
+TEST_F(FrameSettingsTest, AnOpenHistoricLogFollowsTheFilterOfThePreferences) {
+  ASSERT_EQ(svc_.Control("fail-drive 5").substr(0, 2), "ok");
+  frame_->OpenHistoricLog();
+  ui::HistoricLogWindow* historic = frame_->HistoricLog(ServerName());
+  ASSERT_NE(historic, nullptr);
+  EventViewModel& rows = historic->Model().View();
+  ASSERT_TRUE(RunUntil([&] { return CriticalRows(rows) > 0; }));
+  Preferences([](PreferencesSheet& sheet) { sheet.critical->setChecked(false); });
+  EXPECT_EQ(rows.Log().SeverityMask() & 8, 0);
+  EXPECT_EQ(CriticalRows(rows), 0);
+  EXPECT_GT(rows.RowCount(), 0);
+  Preferences([](PreferencesSheet& sheet) { sheet.critical->setChecked(true); });
+  EXPECT_GT(CriticalRows(rows), 0);
+}
+
+TEST_F(FrameSettingsTest, AViewsFilterPageWritesOnlyTheFilter) {
+  frame_->OpenSystemMonitor();
+  ui::SystemMonitorWindow* monitor = frame_->SystemMonitor();
+  ASSERT_NE(monitor, nullptr);
+  theDataStore->Settings().password_cache_minutes = -1;  // ask once
+  CountingPrompt prompt;
+  theDataStore->LoginPrompt().SetCallback(&prompt);
+  auto change_priority = [&](int index) {
+    auto request = BuildPriorityRequest(kRunningVerify, index);
+    return request ? Server()->Execute(CMD_CHANGE_PRIORITY, request->data(), request->size()) : 1u;
+  };
+  ASSERT_EQ(change_priority(2), 0u);
+  ASSERT_EQ(prompt.asked, 1);
+  REventList* events = session_->EventList();
+  const uint32_t word = events->NotificationFlags() | kNotifyMailCritical | kNotifyMailOther;
+  events->SetNotificationFlags(word);
+  const uint16_t mask = monitor->Events().Log().SeverityMask();
+
+  on_dialog = [](QDialog& d) {
+    auto* sheet = qobject_cast<PreferencesSheet*>(&d);
+    if (!sheet) return int(QDialog::Rejected);
+    sheet->warning->setChecked(!sheet->warning->isChecked());
+    sheet->accept();
+    return sheet->result();
+  };
+  monitor->Action(kCmdEventFilter)->trigger();
+  on_dialog = nullptr;
+  EXPECT_NE(monitor->Events().Log().SeverityMask(), mask) << "the filter was not taken";
+  EXPECT_EQ(change_priority(1), 0u);
+  EXPECT_EQ(prompt.asked, 1) << "the filter page expired the cached password";
+  EXPECT_EQ(events->NotificationFlags(), word);
+  theDataStore->LoginPrompt().SetCallback(frame_->LoginPrompt());
+}
+
 TEST_F(FrameSettingsTest, TheNotificationPageOpensTheEmailSetupOnItsConnectionPage) {
   ui::MailSheet* seen = nullptr;
   on_dialog = [&](QDialog& d) {
@@ -509,43 +706,59 @@ TEST_F(FrameSettingsTest, StartHiddenStartsTheNextConsoleWithTheTrayIconOnly) {
   EXPECT_FALSE(frame_->TrayIconAdded());
 }
 
-TEST_F(FrameSettingsTest, AddServerAddsTheTypedServerAndSelectsIt) {
+// The local-only console manages only its own machine: another server's name is
+// refused with a message; this machine's name, once its entry was deleted, is added
+// and selected.
+TEST_F(FrameSettingsTest, AddServerTakesOnlyThisMachineAndSelectsIt) {
   frame_->OpenSystemMonitor();
   ServerViewModel& servers = frame_->SystemMonitor()->Servers();
   ASSERT_EQ(servers.RowCount(), 1);
   ASSERT_TRUE(Enabled(ui::kCmdAddServerMain));
+  const std::string refused =
+      "The local console manages only this computer, " + ServerName() + ".\nTo manage other servers, use the full console.";
   const struct {
-    const char* name;
+    std::string name;
     bool ok;
     int rows;
+    bool message;
   } cases[] = {
-      {"tower7", false, 1},  // cancelled
-      {"", true, 1},         // refused by the dialog
-      {"tower7", true, 2},
+      {"tower7", false, 1, false},              // cancelled
+      {"", true, 1, false},                     // refused by the dialog
+      {"nosuchhost.example", true, 1, true},    // another machine
+      {"tower7", true, 1, true},
+      {ServerName(), true, 0, false},           // deleted first, then added again
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.name) + (c.ok ? " OK" : " Cancel"));
+    SCOPED_TRACE(c.name + (c.ok ? " OK" : " Cancel"));
+    if (c.rows == 0) {
+      questions_.answer = BoxAnswer::kOk;
+      frame_->Run(kCmdDeleteServerMain);
+      ASSERT_EQ(servers.RowCount(), 0);
+    }
+    questions_.asked.clear();
     on_dialog = [&](QDialog& d) {
       auto* add = qobject_cast<ui::AddServerDialog*>(&d);
       EXPECT_NE(add, nullptr);
       if (!add) return int(QDialog::Rejected);
-      add->name->setText(c.name);
+      add->name->setText(QString::fromStdString(c.name));
       add->description->setText("rack 2");
-      if (c.ok && *c.name) Shot(*add, QStringLiteral("frame_add_server"));
+      if (c.rows == 0) Shot(*add, QStringLiteral("frame_add_server"));
       if (c.ok) add->accept();
       else add->reject();
       return add->result();
     };
     frame_->Run(ui::kCmdAddServerMain);
-    EXPECT_EQ(servers.RowCount(), c.rows);
+    EXPECT_EQ(servers.RowCount(), 1);
+    EXPECT_EQ(questions_.Count(refused), c.message ? 1 : 0);
   }
   on_dialog = nullptr;
   EXPECT_EQ(dialogs_.back(), "Add Server");
+  EXPECT_EQ(theDataStore->Systems()->FindByName("nosuchhost.example"), nullptr);
   RServerEntry* current = session_->ServerList()->GetCurrentSystemEntry();
   ASSERT_NE(current, nullptr);
-  EXPECT_EQ(current->ServerName(), "tower7");
-  EXPECT_EQ(servers.Text(1, 0), "tower7");
-  EXPECT_EQ(servers.Text(1, 2), "rack 2");
+  EXPECT_EQ(current->ServerName(), ServerName());
+  EXPECT_EQ(servers.Text(0, 0), ServerName());
+  EXPECT_EQ(servers.Text(0, 2), "rack 2");
 }
 
 TEST_F(FrameSettingsTest, ChangePasswordWritesTheServicesPasswordFile) {
@@ -591,6 +804,75 @@ TEST_F(FrameSettingsTest, ChangePasswordWritesTheServicesPasswordFile) {
   EXPECT_EQ(file.Check("third"), 0u);
 }
 
+// vmrlocal's logon: without the service's password file a command that needs the
+// password is refused with a message and no dialog; with one, the Password dialog
+// asks, keeps a wrong password out and lets the stored one through.
+TEST_F(FrameSettingsTest, TheLocalLogonAsksForThePasswordOfTheServicesFile) {
+  theDataStore->Settings().password_cache_minutes = 0;  // ask at every command
+  auto change_priority = [&](int index) {
+    auto request = BuildPriorityRequest(kRunningVerify, index);
+    return request ? Server()->Execute(CMD_CHANGE_PRIORITY, request->data(), request->size()) : 1u;
+  };
+  const std::string no_password =
+      "This operation requires entry of a password.\nNo password has been defined for this software.\n"
+      "Please set the password and retry.";
+  dialogs_.clear();
+  EXPECT_NE(change_priority(2), 0u);
+  EXPECT_EQ(questions_.Count(no_password), 1);
+  EXPECT_TRUE(dialogs_.empty()) << dialogs_.front();
+
+  const LocalAccessPassword file(LocalAccessPassword::ServiceFile());
+  ASSERT_EQ(file.Write("secret"), 0u);
+  questions_.asked.clear();
+  on_dialog = [&](QDialog& d) {
+    auto* dialog = qobject_cast<ui::PasswordDialog*>(&d);
+    EXPECT_NE(dialog, nullptr);
+    if (!dialog) return int(QDialog::Rejected);
+    dialog->PasswordEdit()->setText("wrong");
+    dialog->accept();
+    EXPECT_EQ(dialog->result(), QDialog::Rejected) << "a wrong password closed the dialog";
+    dialog->PasswordEdit()->setText("secret");
+    Shot(*dialog, QStringLiteral("frame_local_password"));
+    dialog->accept();
+    return dialog->result();
+  };
+  EXPECT_EQ(change_priority(2), 0u);
+  on_dialog = nullptr;
+  EXPECT_EQ(dialogs_, std::vector<std::string>{"Password - " + ServerName()});
+  ASSERT_EQ(questions_.asked.size(), 1u);
+  EXPECT_NE(questions_.asked[0].find("Error: 30003"), std::string::npos) << questions_.asked[0];
+}
+
+// The Password dialog's "&Change..." opens Set Access Password; the password set
+// there is the one the Password dialog then takes.
+TEST_F(FrameSettingsTest, ThePasswordDialogsChangeButtonSetsTheAccessPassword) {
+  theDataStore->Settings().password_cache_minutes = 0;
+  const LocalAccessPassword file(LocalAccessPassword::ServiceFile());
+  ASSERT_EQ(file.Write("secret"), 0u);
+  on_dialog = [&](QDialog& d) {
+    if (auto* set = qobject_cast<ui::SetAccessPasswordDialog*>(&d)) {
+      set->old_password->setText("secret");
+      set->new_password->setText("fresh");
+      set->confirmation->setText("fresh");
+      set->accept();
+      return set->result();
+    }
+    auto* password = qobject_cast<ui::PasswordDialog*>(&d);
+    EXPECT_NE(password, nullptr);
+    if (!password) return int(QDialog::Rejected);
+    password->ChangeButton()->click();
+    password->PasswordEdit()->setText("fresh");
+    password->accept();
+    return password->result();
+  };
+  auto request = BuildPriorityRequest(kRunningVerify, 2);
+  ASSERT_TRUE(request);
+  EXPECT_EQ(Server()->Execute(CMD_CHANGE_PRIORITY, request->data(), request->size()), 0u);
+  on_dialog = nullptr;
+  EXPECT_EQ(dialogs_, (std::vector<std::string>{"Password - " + ServerName(), "Set Access Password"}));
+  EXPECT_EQ(file.Check("fresh"), 0u);
+}
+
 TEST_F(FrameSettingsTest, CehedAccessOnAServerThatRefusesTheQueryShowsNoDialog) {
   frame_->OpenSystemMonitor();
   theDataStore->Settings().password_cache_minutes = 7;
@@ -608,6 +890,13 @@ TEST_F(FrameSettingsTest, ACriticalEventOpensTheAttentionDialog) {
     seen = qobject_cast<ui::AttentionDialog*>(&d);
     if (seen) {
       text = seen->message->toPlainText();
+      // Picture 317, the critical event's sign.
+      auto* picture = seen->findChild<QLabel*>(QStringLiteral("picture317"));
+      EXPECT_NE(picture, nullptr);
+      if (picture) {
+        EXPECT_EQ(picture->pixmap().toImage(), ui::AttentionPicture().pixmap(32, 32).toImage());
+        EXPECT_FALSE(picture->pixmap().isNull());
+      }
       Shot(*seen, QStringLiteral("frame_attention"));
     }
     return int(QDialog::Accepted);

@@ -97,6 +97,9 @@ constexpr Entry kStrings[] = {
      "WARNING!\n\nIf you exit, you may not receive important notification of system "
      "events.\n\nIt is strongly recommended that the VMR Management Software remain running in "
      "the background.\n\nRun in background?"},
+    {kStrLocalConsoleOnly,
+     "The local console manages only this computer, %s.\nTo manage other servers, use the full "
+     "console."},
 };
 
 static_assert(std::is_sorted(std::begin(kStrings), std::end(kStrings),

@@ -75,6 +75,8 @@ enum ConsoleStringId : uint32_t {
   kStrServerNotResponding = 61299,
   kStrConfigChangedTryAgain = 61366,
   kStrCriticalArraysDetected = 61586,
+  // The console's own texts.
+  kStrLocalConsoleOnly = 62900,
 };
 
 std::string_view ConsoleString(uint32_t id);

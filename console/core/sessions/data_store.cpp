@@ -99,6 +99,9 @@ RDataStore::~RDataStore() {
   if (theTimerList == scheduler_.get()) theTimerList = nullptr;
   scheduler_.reset();
   if (binding_ && binding_->IsLoaded()) binding_->Entries().vxmApiTerminate();
+  // The local-only console's linked client library goes the same way: unregistered
+  // from the service, its event thread stopped.
+  else if (api_ != &stubs_ && api_->local_only) api_->vxmApiTerminate();
   binding_.reset();
   if (remote_started_) CloseRelays();
   if (theDataStore == this) theDataStore = nullptr;

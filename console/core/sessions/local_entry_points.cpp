@@ -18,6 +18,7 @@ VxmEntryPoints Make() {
   t.vxmApiInitialize = [](uint32_t flags, uint16_t* major, uint16_t* minor, void*, void*) {
     return api::vxmApiInitialize(flags, major, minor);
   };
+  t.vxmApiTerminate = [] { return api::vxmApiTerminate(); };
 #define VMR_LOCAL_RECORD_FUNCTION(name, code, request, reply) \
   t.name = [](uint8_t*, uint8_t* r) { return OnRecord<request, reply>(r, [](auto s) { return api::name(0, s); }); };
   VMR_VXM_RECORD_FUNCTIONS(VMR_LOCAL_RECORD_FUNCTION)

@@ -219,10 +219,9 @@ TEST_F(ServerListTest, CommandsFollowTheSelectionAndTheViewMode) {
                                      kCmdChangePassword, kCmdCehedAccess};
   for (uint32_t cmd : with_selection) EXPECT_FALSE(view_->Enabled(cmd)) << cmd;
   EXPECT_TRUE(view_->Enabled(kCmdAddServer));
-  EXPECT_EQ(view_->ContextMenu(), 302u);
+  // (Which context menu shows is the list's own selection: the window decides.)
   list_->Collection().Add(std::make_unique<RServerEntry>());
   for (uint32_t cmd : with_selection) EXPECT_TRUE(view_->Enabled(cmd)) << cmd;
-  EXPECT_EQ(view_->ContextMenu(), 301u);
   EXPECT_TRUE(view_->Checked(kCmdViewIcon));
   view_->SetIconView(false);
   EXPECT_TRUE(view_->Checked(kCmdViewDetail));

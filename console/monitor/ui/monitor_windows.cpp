@@ -319,9 +319,15 @@ void SystemMonitorWindow::SwitchPane() {
   else if (server_view->hasFocus()) event_table_->setFocus(Qt::TabFocusReason);
 }
 
+uint32_t SystemMonitorWindow::ContextMenuId() const {
+  // The list's own selection decides: a click on empty space leaves no item selected
+  // (the collection still knows the current server).
+  return server_icons_->selectionModel()->hasSelection() ? kMenuServerSelected : kMenuNoServer;
+}
+
 QStringList SystemMonitorWindow::ContextMenuTexts() const {
   QStringList out;
-  for (const auto& item : ConsoleContextMenu(servers_.ContextMenu())) {
+  for (const auto& item : ConsoleContextMenu(ContextMenuId())) {
     out << QString::fromUtf8(item.text.data(), static_cast<qsizetype>(item.text.size()));
   }
   return out;
@@ -329,7 +335,7 @@ QStringList SystemMonitorWindow::ContextMenuTexts() const {
 
 void SystemMonitorWindow::ShowContextMenu(const QPoint& global) {
   QMenu menu(this);
-  for (const auto& item : ConsoleContextMenu(servers_.ContextMenu())) {
+  for (const auto& item : ConsoleContextMenu(ContextMenuId())) {
     QAction* a = menu.addAction(QString::fromUtf8(item.text.data(), static_cast<qsizetype>(item.text.size())));
     a->setEnabled(servers_.Enabled(item.command) || events_.Enabled(item.command));
     const uint32_t id = item.command;

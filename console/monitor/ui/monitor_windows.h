@@ -71,7 +71,9 @@ class SystemMonitorWindow : public QMainWindow {
   void SelectServerRow(int row);
   // Tab: from one pane to the other.
   void SwitchPane();
-  // The context menu's items for the present selection, as shown.
+  // The context menu for the list's present selection: 301 with a selected item,
+  // 302 without (a right click on empty space clears the selection); its items.
+  uint32_t ContextMenuId() const;
   QStringList ContextMenuTexts() const;
   // Where the server list's present view draws the state image of `row`, in its
   // viewport's coordinates (a click there marks or unmarks the server).

@@ -128,6 +128,7 @@ class ActivityModel {
 
   // ---- Changes from the store (the view's observer updates). ----
   void BeginInteraction() { interacting_ = true; }
+  bool Interacting() const { return interacting_; }
   // Applies what was kept; answers the id of the message to show (0 for none).
   uint32_t EndInteraction(bool command_was_pending);
   bool Busy() const;

@@ -124,11 +124,12 @@ void PreferencesModel::LoadDefaults() {
 
 uint32_t PreferencesModel::Validate(int* page) const {
   int v = 0;
-  if (!Number(ping_minutes, 1, kMinutesMax, &v)) {
+  if (HasPage(kPagePing) && !Number(ping_minutes, 1, kMinutesMax, &v)) {
     *page = kPagePing;
     return kSsIntegerRange;
   }
-  if (policy == PasswordPolicy::kMinutes && !Number(policy_minutes, 0, kMinutesMax, &v)) {
+  if (HasPage(kPagePassword) && policy == PasswordPolicy::kMinutes &&
+      !Number(policy_minutes, 0, kMinutesMax, &v)) {
     *page = kPagePassword;
     return kSsIntervalTooLong;
   }
@@ -147,15 +148,17 @@ bool PreferencesModel::Apply() {
   if (Validate(&page) != 0) return false;
   StoreDefaults defaults = store_->Defaults();
   // Ping.
-  int ping = 0;
-  Number(ping_minutes, 1, kMinutesMax, &ping);
-  store_->SetPingMinutes(ping);
-  if (store_as_defaults_) defaults.ping_minutes = ping;
+  if (HasPage(kPagePing)) {
+    int ping = 0;
+    Number(ping_minutes, 1, kMinutesMax, &ping);
+    store_->SetPingMinutes(ping);
+    if (store_as_defaults_) defaults.ping_minutes = ping;
+  }
   // Filter.
   const uint16_t mask = (critical ? kFilterCritical : 0) | (warning ? kFilterWarning : 0) |
                         (informational ? kFilterInformational : 0);
   bool filter_changed = false;
-  if (filter_) {
+  if (filter_ && HasPage(kPageFilter)) {
     filter_->SetChanged(false);
     if (mask != filter_->SeverityMask()) {
       filter_->SetSeverityMask(mask);
@@ -167,7 +170,7 @@ bool PreferencesModel::Apply() {
     if (store_as_defaults_) defaults.severity_mask = static_cast<int16_t>(mask);
   }
   // Notification.
-  if (events_) {
+  if (events_ && HasPage(kPageNotification)) {
     const uint32_t before = events_->NotificationFlags();
     uint32_t word = before;
     auto set = [&word](uint32_t bit, bool on) { word = on ? word | bit : word & ~bit; };
@@ -184,10 +187,12 @@ bool PreferencesModel::Apply() {
     if (store_as_defaults_) defaults.notification = word;
   }
   // Password.
-  store_->SetPasswordCacheMinutes(PolicyValue());
-  if (store_as_defaults_) defaults.password_cache_minutes = PolicyValue();
+  if (HasPage(kPagePassword)) {
+    store_->SetPasswordCacheMinutes(PolicyValue());
+    if (store_as_defaults_) defaults.password_cache_minutes = PolicyValue();
+  }
   // Launch (its default stays).
-  store_->Settings().start_hidden = launch == 0 ? 1 : 0;
+  if (HasPage(kPageLaunch)) store_->Settings().start_hidden = launch == 0 ? 1 : 0;
   if (store_as_defaults_) store_->SetDefaults(defaults);
   return filter_changed;
 }

@@ -2,7 +2,8 @@
 // password policy, launch mode) over the console's data store.
 //
 // What a caller may rely on: the pages copy the store's values at construction and
-// change nothing until Apply, which writes every page's value into the store (and
+// change nothing until Apply, which writes every page's value (a single-page sheet's
+// only that page's) into the store (and
 // into the event list and its filter record) where the core reads it: the ping
 // interval of the server dictionary, the filter of the event views, the alerts, the
 // password cache, the start-up mode. With the store-as-defaults key pressed, the
@@ -66,10 +67,15 @@ class PreferencesModel {
   bool StoreAsDefaults() const { return store_as_defaults_; }
   void LoadDefaults();
 
+  // A single-page sheet: only that page is checked and written (none for a type
+  // above 4).
+  void KeepOnlyPage(int page) { only_page_ = page; }
+  bool HasPage(int page) const { return only_page_ < 0 || only_page_ == page; }
+
   // 0, or the message id of the first refused value with its page.
   uint32_t Validate(int* page) const;
   std::string Message(uint32_t id) const;
-  // Writes every page's value (Validate first). Answers true when the filter record
+  // Writes every page's value, or the single page's (Validate first). Answers true when the filter record
   // changed (its owner then tells the event views).
   bool Apply();
 
@@ -84,6 +90,7 @@ class PreferencesModel {
   REventLog* filter_ = nullptr;
   std::string heading_;
   bool store_as_defaults_ = false;
+  int only_page_ = -1;
 };
 
 }  // namespace vmr::console

@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QHeaderView>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
@@ -11,6 +12,7 @@
 
 #include "api/service_records.h"
 #include "console/core/files/string_table.h"
+#include "console/core/sessions/timer_list.h"
 #include "console/monitor/settings/activity/priority_request.h"
 #include "console/monitor/settings/scheduler/scheduler_model.h"
 #include "console/monitor/ui/settings/scheduler_dialog.h"
@@ -28,11 +30,16 @@ constexpr int kPictureIds[kActivityTypes][2] = {
     {410, 411}, {449, 450}, {447, 448}, {418, 419}, {392, 393},
 };
 constexpr int kColumnWidths[4] = {150, 125, 100, 85};
+constexpr int32_t kFastTickMs = 500;    // pictures and progress
+constexpr int32_t kSlowTickMs = 7500;   // finished jobs leave the list
 constexpr uint32_t kColumnTitles[5] = {kSsColActivity, kSsColStartTime, kSsColStatus,
                                        kSsColPriority, kSsColTarget};
 constexpr uint32_t kCommands[] = {ID_TASK_SCHEDULER, ID_TASK_ABORT, ID_TASK_DELETE,
                                   ID_TASK_PRIORITY, ID_PRIORITY_LOW, ID_PRIORITY_MEDIUM,
                                   ID_PRIORITY_HIGH};
+
+void FastTick(void* window, RTimerList*) { static_cast<ActivityWindow*>(window)->Tick500(); }
+void SlowTick(void* window, RTimerList*) { static_cast<ActivityWindow*>(window)->Tick7500(); }
 
 }  // namespace
 
@@ -78,7 +85,8 @@ ActivityWindow::ActivityWindow(ActivityPort* port, const QString& server_name, b
                                QWidget* parent)
     : QMainWindow(parent), model_(port) {
   run_dialog = [](QDialog& dialog, uint32_t) { return dialog.exec(); };
-  setWindowTitle(Text(kSsServerTitle) + " " + server_name);
+  // "System: " and the server, then " - " and the server as its list is built.
+  setWindowTitle(Text(kSsServerTitle) + " " + server_name + " - " + server_name);
   move(50, 50);
   resize(630, 300);
   table_ = new ActivityTableModel(&model_, this);
@@ -122,16 +130,17 @@ ActivityWindow::ActivityWindow(ActivityPort* port, const QString& server_name, b
     menu.addAction(hide);
     menu.exec(toolbar_->mapToGlobal(at));
   });
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; i < kPanes; ++i) {
     panes_[i] = new QLabel(this);
     statusBar()->addWidget(panes_[i], i == 0 ? 1 : 0);
   }
   // The panes are as wide as their widest texts.
   const QFontMetrics fm(font());
-  panes_[1]->setMinimumWidth(fm.horizontalAdvance(Text(kSsStatusLabel) + ": " + Text(kSsNotResponding)) + 8);
-  panes_[2]->setMinimumWidth(fm.horizontalAdvance(Text(kSsTotalWidth)) + 8);
-  panes_[3]->setMinimumWidth(fm.horizontalAdvance(Text(kSsRunningWidth)) + 8);
-  panes_[0]->setText(windowTitle());
+  panes_[1]->setMinimumWidth(fm.horizontalAdvance(windowTitle()) + 8);
+  panes_[2]->setMinimumWidth(fm.horizontalAdvance(Text(kSsStatusLabel) + ": " + Text(kSsNotResponding)) + 8);
+  panes_[3]->setMinimumWidth(fm.horizontalAdvance(Text(kSsTotalWidth)) + 8);
+  panes_[4]->setMinimumWidth(fm.horizontalAdvance(Text(kSsRunningWidth)) + 8);
+  panes_[1]->setText(windowTitle());
 
   connect(list_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
           [this](const QModelIndex& now) {
@@ -147,14 +156,33 @@ ActivityWindow::ActivityWindow(ActivityPort* port, const QString& server_name, b
   connect(list_, &QTreeView::doubleClicked, this, [this] {
     if (model_.Flags().properties) Run(ID_TASK_SCHEDULER);
   });
-  connect(&fast_, &QTimer::timeout, this, &ActivityWindow::Tick500);
-  connect(&slow_, &QTimer::timeout, this, &ActivityWindow::Tick7500);
+  list_->installEventFilter(this);
 
   model_.SetResponding(responding);
   model_.Rebuild();
   Refresh();
-  fast_.start(500);
-  slow_.start(7500);
+  if (theTimerList) {
+    theTimerList->Add(this, kFastTickMs, &FastTick, false);
+    theTimerList->Add(this, kSlowTickMs, &SlowTick, false);
+    ticking_ = true;
+  }
+}
+
+ActivityWindow::~ActivityWindow() {
+  if (ticking_ && theTimerList) {
+    while (theTimerList->Remove(this) != 0) {
+    }
+  }
+}
+
+bool ActivityWindow::eventFilter(QObject* watched, QEvent* event) {
+  // The full stop deletes the selected job, when that is allowed.
+  if (watched == list_ && event->type() == QEvent::KeyPress &&
+      static_cast<QKeyEvent*>(event)->text() == QStringLiteral(".")) {
+    Run(ID_TASK_DELETE);
+    return true;
+  }
+  return QMainWindow::eventFilter(watched, event);
 }
 
 QAction* ActivityWindow::Action(uint32_t command) const {
@@ -206,20 +234,22 @@ void ActivityWindow::Refresh() {
   for (const ActivityItem& it : model_.Items()) {
     target = std::max(target, fm.horizontalAdvance(Q(it.target)) + 16);
   }
-  int needed = target + 8;
+  int needed = target + 8 + 2 * list_->frameWidth();
   for (int c = 0; c < 4; ++c) needed += list_->columnWidth(c);
+  // The toolbar docked beside the list takes its share of the width.
+  if (!toolbar_->isHidden()) needed += toolbar_->sizeHint().width();
   if (width() < needed) resize(needed, height());
-  panes_[0]->setText(windowTitle());
-  panes_[1]->setText(Q(model_.StatusPane()));
-  panes_[2]->setText(Q(model_.TotalPane()));
-  panes_[3]->setText(Q(model_.RunningPane()));
+  panes_[1]->setText(windowTitle());
+  panes_[2]->setText(Q(model_.StatusPane()));
+  panes_[3]->setText(Q(model_.TotalPane()));
+  panes_[4]->setText(Q(model_.RunningPane()));
   UpdateActions();
 }
 
 void ActivityWindow::Tick500() {
   model_.Tick500();
   table_->Changed();
-  panes_[3]->setText(Q(model_.RunningPane()));
+  panes_[4]->setText(Q(model_.RunningPane()));
   UpdateActions();
 }
 
@@ -246,8 +276,10 @@ void ActivityWindow::ContextMenu(const QPoint& at) {
     item->setEnabled(source->isEnabled());
   }
   QAction* chosen = menu.exec(list_->viewport()->mapToGlobal(at));
-  EndInteraction(false);
+  // The chosen command runs inside the interaction and ends it, so a configuration
+  // change that came while the menu was open refuses that command (61372).
   if (chosen) Run(chosen->data().toUInt());
+  if (model_.Interacting()) EndInteraction(chosen != nullptr);
 }
 
 void ActivityWindow::ChangePriority(uint8_t priority) {

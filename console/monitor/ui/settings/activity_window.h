@@ -1,7 +1,11 @@
 // The Activity window of one server: the job list over ActivityModel, the
-// "&Operations" menu and the same commands as a context menu, the status bar
-// counts, toolbar 305, and the two timers (500 ms pictures and progress, 7.5 s removal of
-// finished jobs).
+// "&Operations" menu and the same commands as a context menu (and "." for Delete),
+// the five panes of the status bar, toolbar 305, and the two ticks (500 ms pictures
+// and progress, 7.5 s removal of finished jobs).
+//
+// What a caller may rely on: the ticks come from the console's tick scheduler
+// (theTimerList), so they stand still while a server call is under way or another
+// tick's modal loop runs; without a scheduler the window does not tick by itself.
 #pragma once
 
 #include <QAbstractTableModel>
@@ -9,7 +13,6 @@
 #include <QDialog>
 #include <QLabel>
 #include <QMainWindow>
-#include <QTimer>
 #include <QToolBar>
 #include <QTreeView>
 #include <functional>
@@ -45,18 +48,21 @@ class ActivityWindow : public QMainWindow {
  public:
   ActivityWindow(ActivityPort* port, const QString& server_name, bool responding,
                  QWidget* parent = nullptr);
+  ~ActivityWindow() override;
 
   ActivityModel& Model() { return model_; }
   QTreeView* List() const { return list_; }
   // Toolbar 305: the operations with their pictures, docked at the right.
   QToolBar* ToolBar() const { return toolbar_; }
   QAction* Action(uint32_t command) const;
-  QString Pane(int i) const { return panes_[i]->text(); }
+  // Pane 0 takes the menus' help; 1 the title, 2 the status, 3 the total, 4 the
+  // running jobs.
+  QString Pane(int i) const { return i >= 0 && i < kPanes ? panes_[i]->text() : QString(); }
   // Selects row `row` (-1 none) as a click would.
   void SelectRow(int row);
   // Runs a command of the "&Operations" menu.
   void Run(uint32_t command);
-  // What the 500 ms and 7.5 s timers do.
+  // What the 500 ms and 7.5 s ticks do.
   void Tick500();
   void Tick7500();
   // The store's changes reach the window through its model; then the view follows.
@@ -67,7 +73,11 @@ class ActivityWindow : public QMainWindow {
   // fill it in.
   std::function<int(QDialog& dialog, uint32_t dialog_id)> run_dialog;
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
+  static constexpr int kPanes = 5;
   void UpdateActions();
   void ContextMenu(const QPoint& at);
   void ChangePriority(uint8_t priority);
@@ -76,9 +86,9 @@ class ActivityWindow : public QMainWindow {
   ActivityModel model_;
   ActivityTableModel* table_;
   QTreeView* list_;
-  QLabel* panes_[4];
+  QLabel* panes_[kPanes];
   QToolBar* toolbar_;
-  QTimer fast_, slow_;
+  bool ticking_ = false;  // registered with the tick scheduler
 };
 
 }  // namespace vmr::console::ui

@@ -22,6 +22,7 @@ PreferencesSheet::PreferencesSheet(RDataStore* store, REventList* events, RHeral
     MailSheet sheet(link, page, this);
     sheet.Run();
   };
+  if (single) model_.KeepOnlyPage(type);
   tabs_ = new QTabWidget(this);
   QWidget* pages[kPreferencesPages] = {PingPage(), FilterPage(), NotificationPage(), PasswordPage(),
                                        LaunchPage()};
@@ -52,7 +53,7 @@ PreferencesSheet::PreferencesSheet(RDataStore* store, REventList* events, RHeral
   // Every page's tab shows whole.
   tabs_->setUsesScrollButtons(false);
   setMinimumWidth(tabs_->tabBar()->sizeHint().width() + 40);
-  model_.ActivateNotification();
+  if (model_.HasPage(kPageNotification)) model_.ActivateNotification();
   ShowAll();
   for (QWidget* w : findChildren<QWidget*>()) w->installEventFilter(this);
 }
@@ -256,7 +257,7 @@ void PreferencesSheet::accept() {
     }
     return;
   }
-  CheckMail();
+  if (model_.HasPage(kPageNotification)) CheckMail();
   filter_changed_ = model_.Apply();
   QDialog::accept();
 }

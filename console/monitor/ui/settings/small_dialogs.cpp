@@ -4,12 +4,19 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QStyle>
 #include <QVBoxLayout>
 
 #include "console/monitor/ui/settings/settings_ui.h"
 
+static void InitSettingsPictures() { Q_INIT_RESOURCE(activity_pictures); }
+
 namespace vmr::console::ui {
+
+QIcon AttentionPicture() {
+  static const bool loaded = (InitSettingsPictures(), true);
+  (void)loaded;
+  return QIcon(QStringLiteral(":/settings/icon_317.svg"));
+}
 
 namespace {
 QDialogButtonBox* Buttons(QDialog* dialog, QDialogButtonBox::StandardButtons which) {
@@ -81,8 +88,10 @@ void AddServerDialog::accept() {
 
 AttentionDialog::AttentionDialog(QWidget* parent) : QDialog(parent) {
   setWindowTitle(Ctl(kDlgAttention, 0));
+  // Picture 317: the critical event's own sign.
   auto* icon = new QLabel(this);
-  icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxCritical).pixmap(32, 32));
+  icon->setObjectName(QStringLiteral("picture317"));
+  icon->setPixmap(AttentionPicture().pixmap(32, 32));
   auto* heading = new QLabel(Ctl(kDlgAttention, 1048), this);
   QFont bold = heading->font();
   bold.setBold(true);

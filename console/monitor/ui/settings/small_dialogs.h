@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -37,6 +38,9 @@ class AddServerDialog : public QDialog {
 
   QLineEdit *name, *description;
 };
+
+// Picture 317, the attention dialog's sign of a critical event.
+QIcon AttentionPicture();
 
 class AttentionDialog : public QDialog {
   Q_OBJECT

@@ -193,9 +193,11 @@ void SettingsWidgetsTest::activityWindowShowsJobsAndSendsCommands() {
   QCOMPARE(model->index(2, 1).data().toString(), QString("22:00  Monday, every 2 weeks"));
   QCOMPARE(model->index(2, 4).data().toString(), QString("Spares"));
   QCOMPARE(model->index(3, 0).data().toString(), QString("Battery recondition"));
-  QCOMPARE(w.Pane(1), QString("Status: Responding"));
-  QCOMPARE(w.Pane(2), QString("Total:  4"));
-  QCOMPARE(w.Pane(3), QString("Running:  1"));
+  QCOMPARE(w.windowTitle(), QString("System:  alpha - alpha"));
+  QCOMPARE(w.Pane(1), w.windowTitle());
+  QCOMPARE(w.Pane(2), QString("Status: Responding"));
+  QCOMPARE(w.Pane(3), QString("Total:  4"));
+  QCOMPARE(w.Pane(4), QString("Running:  1"));
   QVERIFY(!model->index(0, 0).data(Qt::DecorationRole).value<QIcon>().isNull());
 
   // Nothing selected: every command off.
