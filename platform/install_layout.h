@@ -20,7 +20,8 @@ std::filesystem::path LibraryFolder();
 // The suite's data: <program folder>/../share/vmr.
 std::filesystem::path DataFolder();
 // The data folder of the tree that holds `program` (a program's path, such as a
-// service's "ImagePath"): <program's folder>/../share/vmr.
+// service's "ImagePath"): <program's folder>/../share/vmr; empty when `program` is
+// not an absolute path.
 std::filesystem::path DataFolderOf(const std::filesystem::path& program);
 
 }  // namespace vmr::platform

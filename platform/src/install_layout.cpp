@@ -1,7 +1,5 @@
 #include "platform/install_layout.h"
 
-#include <system_error>
-
 #include "platform/src/program_folder.h"
 
 // The layout below the prefix, as the build states it (GNU install folders).
@@ -29,10 +27,8 @@ std::filesystem::path LibraryFolder() { return Beside(ProgramFolder(), VMR_BIN_T
 std::filesystem::path DataFolder() { return Beside(ProgramFolder(), VMR_BIN_TO_DATA); }
 
 std::filesystem::path DataFolderOf(const std::filesystem::path& program) {
-  if (program.empty() || !program.has_parent_path()) return {};
-  std::error_code ec;
-  const std::filesystem::path absolute = std::filesystem::absolute(program, ec);
-  return ec ? std::filesystem::path() : Beside(absolute.parent_path(), VMR_BIN_TO_DATA);
+  if (!program.is_absolute()) return {};
+  return Beside(program.parent_path(), VMR_BIN_TO_DATA);
 }
 
 }  // namespace vmr::platform
