@@ -3,7 +3,7 @@
 // scripts/test runs these once more with VMR_TEST_PREFIX naming a tree installed into
 // a temporary DESTDIR.
 //   - vmrdesk, offscreen against arraysvc, cmdserver and evtsender, driven through its
-//     widgets by the UI robot (robot/ui_robot.h): a wrong password shows the text of
+//     widgets by the UI robot (testing/robot_program.h): a wrong password shows the text of
 //     the console's shipped catalogue, and its data folder is seeded.
 //   - evnotify, registered by vmr-register-services, shows a critical event with the
 //     texts of the installed catalogues, found through its "ImagePath".
@@ -18,7 +18,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -36,7 +35,9 @@
 #include "rpc/tests/daemon_process.h"
 #include "rpc/wire/tconf_protocol.h"
 #include "testing/arraysvc_process.h"
+#include "testing/robot_program.h"
 #include "testing/rpcbind_check.h"
+#include "testing/scoped_environment.h"
 #include "testing/temp_root.h"
 
 namespace vmr::deploy {
@@ -72,25 +73,6 @@ std::string CatalogueText(const fs::path& file, const std::string& number) {
   }
   return "";
 }
-
-// Sets environment variables for the programs this test starts, and restores them.
-class Environment {
- public:
-  void Set(const char* name, const std::string& value) {
-    const char* old = std::getenv(name);
-    saved_.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~Environment() {
-    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-      if (it->second) ::setenv(it->first, it->second->c_str(), 1);
-      else ::unsetenv(it->first);
-    }
-  }
-
- private:
-  std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
-};
 
 // A started program, killed at the end of the test when it still runs.
 class Started {
@@ -150,28 +132,16 @@ TEST(InstalledProgramsTest, TheConsoleShowsItsCataloguesTextForAWrongPassword) {
   rpc::test::DaemonProcess cmdserver("cmdserver");
   ASSERT_TRUE(cmdserver.WaitUntil(TconfRegistered)) << "cmdserver did not register with rpcbind";
   rpc::test::DaemonProcess evtsender("evtsender");
+  std::string robot;
+  fs::path data_folder;
 
-  const fs::path script = root.path() / "robot.script", log = root.path() / "robot.log";
-  std::ofstream(script) << kWrongPasswordScript;
-  fs::create_directories(root.path() / "home");
-  Environment env;
-  env.Set("HOME", (root.path() / "home").string());
-  env.Set("XDG_DATA_HOME", (root.path() / "data").string());
-  env.Set("QT_QPA_PLATFORM", "offscreen");
-  env.Set("QT_PLUGIN_PATH", VMR_UI_ROBOT_PLUGINS);
-  env.Set("QT_QPA_GENERIC_PLUGINS", "vmruirobot");
-  env.Set("VMR_UI_ROBOT_SCRIPT", script.string());
-  env.Set("VMR_UI_ROBOT_LOG", log.string());
   {
-    Started desk(Bin() / "vmrdesk");
+    vmr::testing::RobotProgram desk("vmrdesk", root.path() / "desk", kWrongPasswordScript);
     ASSERT_GT(desk.pid(), 0);
-    const bool finished = WaitFor([&] {
-      const std::string text = ReadFile(log);
-      return text.find("\ndone\n") != std::string::npos || text.find("\nfail ") != std::string::npos ||
-             !platform::IsProcessRunning(desk.pid());
-    }, 180s);
-    EXPECT_TRUE(finished) << ReadFile(log);
+    EXPECT_TRUE(desk.WaitScript()) << desk.Log();
     EXPECT_TRUE(desk.Ended(20000)) << "vmrdesk did not end after Exit";
+    robot = desk.Log();
+    data_folder = desk.DataFolder();
   }
   // The relays the console started end with it; a failed run must not leave them.
   for (const auto& window : platform::ListWindows()) {
@@ -180,13 +150,12 @@ TEST(InstalledProgramsTest, TheConsoleShowsItsCataloguesTextForAWrongPassword) {
 
   const std::string wrong = CatalogueText(Data() / "vxmgr.ems", "0x30003");
   ASSERT_FALSE(wrong.empty()) << "the shipped catalogue has no text for 0x30003";
-  const std::string robot = ReadFile(log);
   EXPECT_NE(robot.find("\nbox System: 127.0.0.2\\nError: 30003\\n" + wrong + "\n"), std::string::npos) << robot;
   EXPECT_EQ(robot.find("Message File is not available."), std::string::npos) << robot;
   EXPECT_NE(robot.find("\ndone\n"), std::string::npos) << robot;
   // The console's data folder was made and seeded with the shipped files.
   for (const char* file : {"vxmgr.ems", "vxmgr.help", "vmr.bmp"}) {
-    EXPECT_EQ(ReadFile(root.path() / "data/vmr" / file), ReadFile(Data() / file)) << file;
+    EXPECT_EQ(ReadFile(data_folder / file), ReadFile(Data() / file)) << file;
   }
 }
 
@@ -206,7 +175,7 @@ TEST(InstalledProgramsTest, TheRegisteredNotifierFormatsAnAlertFromTheInstalledC
   fs::create_directories(fakebin);
   std::ofstream(fakebin / "notify-send") << kNotifySend;
   fs::permissions(fakebin / "notify-send", fs::perms::owner_all);
-  Environment env;
+  vmr::testing::ScopedEnvironment env;
   env.Set("PATH", fakebin.string() + ":" + std::getenv("PATH"));
   env.Set("DISPLAY", ":77");
   env.Set("WAYLAND_DISPLAY", "");

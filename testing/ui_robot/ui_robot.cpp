@@ -1,4 +1,4 @@
-#include "ui_robot.h"
+#include "testing/ui_robot/ui_robot.h"
 
 #include <QAbstractButton>
 #include <QAction>

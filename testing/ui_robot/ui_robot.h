@@ -1,6 +1,7 @@
 // A test's hands on a running Qt program: a Qt generic plugin that a test loads into
-// the installed program it starts (QT_PLUGIN_PATH, QT_QPA_GENERIC_PLUGINS=vmruirobot),
-// so the program runs as shipped and is driven only through its widgets. It works
+// the installed program it starts (QT_PLUGIN_PATH, QT_QPA_GENERIC_PLUGINS=vmruirobot;
+// testing/robot_program.h does so), so the program runs as shipped and is driven only
+// through its widgets. It works
 // through the script in $VMR_UI_ROBOT_SCRIPT, one step a line, each within 30 s:
 //   trigger TEXT  an enabled action of that text (menus, toolbars) is triggered
 //   dialog TITLE  waits for a shown dialog whose title begins with TITLE: the current one
