@@ -1,11 +1,14 @@
 #include "notifier/event_notifier.h"
 
+#include <filesystem>
+
 #include "api/service_records.h"
 #include "api/vxm_client.h"
 #include "notifier/event_text.h"
 #include "platform/bytes.h"
 #include "platform/clock.h"
 #include "platform/event_log.h"
+#include "platform/install_layout.h"
 #include "platform/registry.h"
 
 namespace vmr::notifier {
@@ -17,8 +20,8 @@ constexpr std::chrono::milliseconds kStopCheck{100};
 }  // namespace
 
 std::string InstallDirOf(const std::string& image_path) {
-  const size_t slash = image_path.find_last_of("/\\");
-  return slash == std::string::npos ? std::string() : image_path.substr(0, slash + 1);
+  const std::filesystem::path data = platform::DataFolderOf(image_path);
+  return data.empty() ? std::string() : (data / "").string();
 }
 
 EventNotifier::EventNotifier(platform::MessageBoxPort& port, std::function<void()> close_boxes)

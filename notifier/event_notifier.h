@@ -23,14 +23,14 @@
 namespace vmr::notifier {
 
 inline constexpr const char* kNotifierServiceName = "VMREventNotifier";
-// The notifier's service key; its "ImagePath" value names the program, whose folder
-// holds the catalogues.
+// The notifier's service key; its "ImagePath" value names the program, and the data
+// folder of the tree that holds it (<bin>/../share/vmr) holds the catalogues.
 inline constexpr const char* kNotifierServiceKey =
     "SYSTEM\\CurrentControlSet\\Services\\VMREventNotifier";
 inline constexpr const char* kImagePathValue = "ImagePath";
 
-// The folder of a program path, with its separator ('/' or '\'); empty when the
-// path names no folder.
+// The install directory of an "ImagePath": the data folder of the program's tree,
+// with its separator; empty when the path is not absolute.
 std::string InstallDirOf(const std::string& image_path);
 
 class EventNotifier {

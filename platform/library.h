@@ -1,6 +1,7 @@
 // Libraries loaded by name at run time. A name as the programs use it ("herald",
 // "herald.dll", "HERALD.DLL") maps to lib<name>.so in lower case, looked for beside
-// the running program first and then on the system's library path.
+// the running program first, then in the suite's library folder (install_layout.h),
+// and then on the system's library path.
 #pragma once
 
 #include <memory>

@@ -90,6 +90,12 @@ std::string BinDir() {
   return bin != nullptr ? bin : "";
 }
 
+// The suite's shared libraries (vmrmibmod.so and the libraries it loads).
+std::string LibDir() {
+  const char* lib = std::getenv("VMR_LIB_DIR");
+  return lib != nullptr ? lib : "";
+}
+
 // "Timeticks: (1234) 0:00:12.34" -> 1234; -1 otherwise.
 long long Ticks(const std::string& value) {
   size_t open = value.find("Timeticks: (");
@@ -216,7 +222,7 @@ void SnmpDaemons::WriteConfigs() {
   std::ofstream d(dir_ / "snmpd.conf", std::ios::trunc);
   d << "agentaddress udp:127.0.0.1:" << snmp_port_ << "\n";
   if (hosting_ == SnmpHosting::kInProcess) {
-    d << "dlmod vmrmibmod " << BinDir() << "/vmrmibmod.so\n";
+    d << "dlmod vmrmibmod " << LibDir() << "/vmrmibmod.so\n";
   } else {
     d << "master agentx\n"
       << "agentXSocket " << agentx_socket_.string() << "\n"

@@ -2,7 +2,7 @@
 // on a free loopback port with its own configuration file, state folder and log
 // under a folder of the test (its machine root). Never the system's daemons or their
 // files. snmpd hosts the agent one of two ways: inside itself (the vmrmibmod.so
-// module from $VMR_BIN_DIR) or as AgentX master of vmrmibd (from $VMR_BIN_DIR), with
+// module from $VMR_LIB_DIR) or as AgentX master of vmrmibd (from $VMR_BIN_DIR), with
 // its AgentX socket in the test's folder. snmpd answers community "public" read-only
 // for everything, and "private" read-write for the view 1.3.6.1.4.1.64999.2.12 only;
 // it forwards every notification to snmptrapd twice, as an SNMPv1 trap and as an

@@ -3,28 +3,18 @@
 #include <unistd.h>
 
 #include <QApplication>
-#include <cstdlib>
 #include <filesystem>
 
 #include "api/service_records.h"
+#include "console/app/data_folder.h"
 #include "console/app/main_frame.h"
 #include "console/core/files/message_catalog.h"
 #include "console/core/model/element_classes.h"
 #include "console/monitor/ui/qt_ports.h"
+#include "platform/install_layout.h"
+#include "platform/machine_root.h"
 
 namespace vmr::console::ui {
-
-namespace {
-
-// The console's data folder: $XDG_DATA_HOME/vmr (~/.local/share/vmr), made on
-// first run.
-std::filesystem::path DataFolder() {
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return std::filesystem::path(xdg) / "vmr";
-  const char* home = std::getenv("HOME");
-  return std::filesystem::path(home && *home ? home : "/tmp") / ".local/share/vmr";
-}
-
-}  // namespace
 
 int RunConsole(int argc, char** argv, ConsoleBuild build, RemoteStartPorts& remote) {
   QApplication app(argc, argv);
@@ -38,14 +28,16 @@ int RunConsole(int argc, char** argv, ConsoleBuild build, RemoteStartPorts& remo
     return 0;
   }
 
-  const std::filesystem::path folder = DataFolder();
+  const std::filesystem::path folder = ConsoleDataFolder();
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec || ::chdir(folder.c_str()) != 0) return 1;
+  SeedDataFolder(".", platform::DataFolder());
+  // Catalogues: the console's own folder, then this machine's array service's, then
+  // the shipped ones (the message files that remote servers' events name).
   MessageCatalogs().SetFolder(".");
-  if (const char* root = std::getenv("VMR_ROOT")) {
-    MessageCatalogs().AddFolder(std::filesystem::path(root) / std::string(api::kServiceDirName));
-  }
+  MessageCatalogs().AddFolder(platform::MachineRoot() / std::string(api::kServiceDirName));
+  MessageCatalogs().AddFolder(platform::DataFolder());
 
   ElementClassRegistry classes;
   ConsoleSession session(build, ".");

@@ -266,10 +266,12 @@ TEST(EventBoxTest, OnlyCriticalEventsWithATimeGetABox) {
   EXPECT_EQ(box.text, "\n\n");
 }
 
-TEST(EventBoxTest, TheInstallDirectoryIsTheFolderOfTheProgram) {
+TEST(EventBoxTest, TheInstallDirectoryIsTheDataFolderOfTheProgramsTree) {
   const std::pair<const char*, const char*> cases[] = {
-      {"/opt/vmr/evnotify", "/opt/vmr/"},
-      {"C:\\VMR\\EVNOTIFY.EXE", "C:\\VMR\\"},
+      {"/usr/bin/evnotify", "/usr/share/vmr/"},
+      {"/opt/vmr/bin/evnotify", "/opt/vmr/share/vmr/"},
+      {"C:\\VMR\\EVNOTIFY.EXE", ""},
+      {"bin/evnotify", ""},
       {"evnotify", ""},
       {"", ""},
   };

@@ -18,6 +18,7 @@
 
 #include "api/service_records.h"
 #include "notifier/event_notifier.h"
+#include "platform/install_layout.h"
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/service_records.h"
@@ -82,9 +83,19 @@ class EvnotifyTest : public ::testing::Test {
 
     service_ = std::make_unique<testing::ArraySvcProcess>();
     ASSERT_TRUE(service_->running());
-    service_dir_ = root_.path() / std::string(api::kServiceDirName);
+    // The notifier reads the catalogues from the data folder of the tree its
+    // ImagePath names: there go the ones the service installed.
+    const fs::path image = root_.path() / "bin" / "evnotify";
+    service_dir_ = platform::DataFolderOf(image);
+    fs::create_directories(service_dir_);
+    for (std::string_view name : api::kCatalogueFiles) {
+      const fs::path installed =
+          api::FindCatalogueFile(root_.path() / std::string(api::kServiceDirName), name);
+      ASSERT_FALSE(installed.empty()) << name;
+      fs::copy_file(installed, service_dir_ / installed.filename());
+    }
     ASSERT_EQ(platform::Registry::SetString(platform::kLocalMachine, kNotifierServiceKey,
-                                            "ImagePath", (service_dir_ / "evnotify").string()),
+                                            "ImagePath", image.string()),
               0);
   }
   void TearDown() override {

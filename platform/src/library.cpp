@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "platform/src/program_folder.h"
+#include "platform/install_layout.h"
 
 namespace vmr::platform {
 namespace {
@@ -19,8 +19,6 @@ bool EndsWith(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() &&
          text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
-
-using detail::ProgramFolder;
 
 }  // namespace
 
@@ -44,10 +42,14 @@ std::unique_ptr<Library> Library::Load(const std::string& name) {
   }
   std::string target = file;
   if (file.find('/') == std::string::npos) {
-    std::filesystem::path beside = ProgramFolder() / file;
-    std::error_code ec;
-    if (!beside.parent_path().empty() && std::filesystem::exists(beside, ec)) {
-      target = beside.string();
+    // Beside the program, then in the suite's library folder (<bin>/../lib/vmr), then
+    // on the system's library path.
+    for (const std::filesystem::path& folder : {ProgramFolder(), LibraryFolder()}) {
+      std::error_code ec;
+      if (!folder.empty() && std::filesystem::exists(folder / file, ec)) {
+        target = (folder / file).string();
+        break;
+      }
     }
   }
   ::dlerror();

@@ -1,6 +1,11 @@
 #include "platform/library.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/install_layout.h"
 
 namespace vmr::platform {
 namespace {
@@ -27,11 +32,15 @@ INSTANTIATE_TEST_SUITE_P(
                       FileNameCase{"libcourier.so", "libcourier.so"},
                       FileNameCase{"/opt/vmr/libringup.so", "/opt/vmr/libringup.so"}));
 
-TEST(PlatformLibraryTest, LoadsALibraryBesideTheProgramAndFindsItsFunctions) {
+TEST(PlatformLibraryTest, LoadsALibraryFromTheSuitesLibraryFolderAndFindsItsFunctions) {
+  // The test program runs from bin/, its library lies in lib/vmr/ as installed.
   auto lib = Library::Load("VMR_PLATFORM_TESTLIB.DLL");
   ASSERT_TRUE(lib) << Library::LastError();
   auto twice = lib->Function<int (*)(int)>("vmr_test_twice");
   ASSERT_NE(twice, nullptr);
+  Dl_info info{};
+  ASSERT_NE(::dladdr(reinterpret_cast<void*>(twice), &info), 0);
+  EXPECT_EQ(std::filesystem::path(info.dli_fname), LibraryFolder() / "libvmr_platform_testlib.so");
   EXPECT_EQ(twice(21), 42);
   EXPECT_EQ(lib->Symbol("vmr_no_such_function"), nullptr);
 }

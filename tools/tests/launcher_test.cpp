@@ -158,10 +158,13 @@ TEST_F(LauncherTest, TheRunningConsoleIsPostedTheRequest) {
 class LauncherStartsConsoleTest : public LauncherTest {
  protected:
   void SetUp() override {
-    // A copy of the launcher with the stand-in console beside it as "vmrdesk".
-    dir_ = root_.path() / "app";
+    // A copy of the launcher with the stand-in console beside it as "vmrdesk", in a
+    // tree laid out as installed (its libraries in ../lib/vmr).
+    dir_ = root_.path() / "app" / "bin";
     fs::create_directories(dir_);
     fs::copy_file(launcher_, dir_ / "launcher");
+    fs::create_directories(root_.path() / "app" / "lib");
+    fs::create_directory_symlink(std::getenv("VMR_LIB_DIR"), root_.path() / "app" / "lib" / "vmr");
     out_ = root_.path() / "console.out";
   }
   void InstallConsole() {

@@ -1,0 +1,73 @@
+#include "deploy/service_registration.h"
+
+#include <system_error>
+
+#include "notifier/event_notifier.h"
+#include "platform/machine_root.h"
+#include "platform/registry.h"
+#include "platform/service_records.h"
+#include "rpc/server/service_main.h"
+
+namespace vmr::deploy {
+namespace {
+
+constexpr const char* kImagePath = "ImagePath";
+constexpr const char* kDisplayName = "DisplayName";
+
+std::string Problem(const SuiteService& service, const std::string& what, int code) {
+  return std::string(service.name) + ": " + what + " (" + std::to_string(code) + ")";
+}
+
+// The record of `service` names `program` afterwards, or a problem is returned.
+std::string RegisterRecord(const SuiteService& service, const std::string& program) {
+  int status = platform::ServiceRecords::Register(service.name, service.name, program);
+  if (status != platform::kSvcExists) {
+    return status == platform::kSvcOk ? "" : Problem(service, "its record cannot be written", status);
+  }
+  platform::ServiceRecord record;
+  status = platform::ServiceRecords::Query(service.name, &record);
+  if (status != platform::kSvcOk) return Problem(service, "its record cannot be read", status);
+  if (record.program == program) return "";
+  if (record.status.state != platform::ServiceState::kStopped) {
+    return Problem(service, "runs " + record.program + "; stop it and register again",
+                   platform::kSvcAlreadyRunning);
+  }
+  status = platform::ServiceRecords::Delete(service.name);
+  if (status == platform::kSvcOk) status = platform::ServiceRecords::Register(service.name, service.name, program);
+  return status == platform::kSvcOk ? "" : Problem(service, "its record cannot be replaced", status);
+}
+
+}  // namespace
+
+const std::vector<SuiteService>& RegisteredServices() {
+  static const std::vector<SuiteService> services = {
+      {rpc::kCommandServiceName, "cmdserver"},
+      {rpc::kEventServiceName, "evtsender"},
+      {notifier::kNotifierServiceName, "evnotify"},
+  };
+  return services;
+}
+
+std::string ServiceKey(const std::string& name) {
+  return "SYSTEM\\CurrentControlSet\\Services\\" + name;
+}
+
+std::vector<std::string> RegisterServices(const std::filesystem::path& bin) {
+  std::vector<std::string> problems;
+  std::error_code ec;
+  std::filesystem::create_directories(platform::MachineRoot(), ec);
+  if (ec) return {"the machine root " + platform::MachineRoot().string() + " cannot be made: " + ec.message()};
+  for (const SuiteService& service : RegisteredServices()) {
+    const std::string program = (bin / service.program).string();
+    if (std::string problem = RegisterRecord(service, program); !problem.empty()) {
+      problems.push_back(problem);
+    }
+    const std::string key = ServiceKey(service.name);
+    int status = platform::Registry::SetString(platform::kLocalMachine, key, kImagePath, program);
+    if (status == 0) status = platform::Registry::SetString(platform::kLocalMachine, key, kDisplayName, service.name);
+    if (status != 0) problems.push_back(Problem(service, "its registry key cannot be written", status));
+  }
+  return problems;
+}
+
+}  // namespace vmr::deploy

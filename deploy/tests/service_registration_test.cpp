@@ -1,0 +1,83 @@
+// Registering the suite's services for a machine root: the records the service shell
+// and the remover work on, and the "ImagePath" the notifier reads. Run through the
+// program an installation runs (vmr-register-services), from the programs' folder.
+#include "deploy/service_registration.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "platform/process.h"
+#include "platform/registry.h"
+#include "platform/service_records.h"
+#include "testing/temp_root.h"
+
+namespace vmr::deploy {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The programs' folder (the build's, or the installed tree's).
+fs::path Bin() { return std::getenv("VMR_BIN_DIR"); }
+
+int RunRegistration() {
+  pid_t pid = 0;
+  if (platform::StartProgram((Bin() / "vmr-register-services").string(), {}, platform::ShowMode::kHidden, &pid) != 0) {
+    return -1;
+  }
+  int status = -1;
+  platform::WaitProcess(pid, 20000, &status);
+  return status;
+}
+
+TEST(ServiceRegistrationTest, RegistersEveryDaemonWithItsInstalledProgramOnceAndForAll) {
+  testing::TempRoot root;
+  for (int run = 0; run < 2; ++run) {  // a second run changes nothing
+    ASSERT_EQ(RunRegistration(), 0) << "run " << run;
+    std::vector<platform::ServiceRecord> records;
+    ASSERT_EQ(platform::ServiceRecords::List(&records), 0);
+    ASSERT_EQ(records.size(), RegisteredServices().size());
+    for (const SuiteService& service : RegisteredServices()) {
+      const std::string program = (Bin() / service.program).string();
+      EXPECT_TRUE(fs::exists(program)) << program;
+      platform::ServiceRecord record;
+      ASSERT_EQ(platform::ServiceRecords::Query(service.name, &record), 0) << service.name;
+      EXPECT_EQ(record.program, program);
+      EXPECT_EQ(record.status.state, platform::ServiceState::kStopped);
+      EXPECT_EQ(platform::Registry::QueryString(platform::kLocalMachine, ServiceKey(service.name), "ImagePath"),
+                program);
+    }
+  }
+  EXPECT_EQ(platform::Registry::QueryString(platform::kLocalMachine,
+                                            "SYSTEM\\CurrentControlSet\\Services\\VMREventNotifier", "ImagePath"),
+            (Bin() / "evnotify").string());
+}
+
+TEST(ServiceRegistrationTest, AStoppedServiceOfAnotherProgramIsTakenOverARunningOneIsNot) {
+  testing::TempRoot root;
+  const SuiteService& notifier = RegisteredServices().back();
+  ASSERT_EQ(platform::ServiceRecords::Register(notifier.name, notifier.name, "/old/bin/evnotify"), 0);
+  EXPECT_TRUE(RegisterServices(Bin()).empty());
+  platform::ServiceRecord record;
+  ASSERT_EQ(platform::ServiceRecords::Query(notifier.name, &record), 0);
+  EXPECT_EQ(record.program, (Bin() / notifier.program).string());
+
+  // This test process plays the running service of another program.
+  ASSERT_EQ(platform::ServiceRecords::Delete(notifier.name), 0);
+  ASSERT_EQ(platform::ServiceRecords::Register(notifier.name, notifier.name, "/old/bin/evnotify"), 0);
+  ASSERT_EQ(platform::ServiceRecords::Attach(notifier.name, ::getpid(), false), 0);
+  platform::ServiceStatus running;
+  running.state = platform::ServiceState::kRunning;
+  ASSERT_EQ(platform::ServiceRecords::SetStatus(notifier.name, ::getpid(), running), 0);
+  const auto problems = RegisterServices(Bin());
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_NE(problems[0].find("/old/bin/evnotify"), std::string::npos) << problems[0];
+  ASSERT_EQ(platform::ServiceRecords::Query(notifier.name, &record), 0);
+  EXPECT_EQ(record.program, "/old/bin/evnotify");
+  platform::ServiceRecords::Detach(notifier.name, ::getpid(), 0);
+}
+
+}  // namespace
+}  // namespace vmr::deploy

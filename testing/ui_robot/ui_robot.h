@@ -1,0 +1,44 @@
+// A test's hands on a running Qt program: a Qt generic plugin that a test loads into
+// the installed program it starts (QT_PLUGIN_PATH, QT_QPA_GENERIC_PLUGINS=vmruirobot;
+// testing/robot_program.h does so), so the program runs as shipped and is driven only
+// through its widgets. It works
+// through the script in $VMR_UI_ROBOT_SCRIPT, one step a line, each within 30 s:
+//   trigger TEXT  an enabled action of that text (menus, toolbars) is triggered
+//   dialog TITLE  waits for a shown dialog whose title begins with TITLE: the current one
+//   fill TEXT     the current dialog's focused line edit (else its first) gets TEXT
+//   press TEXT    the current dialog's button of that text is clicked
+//   box BUTTON    waits for a message box, logs its text, and clicks its button BUTTON
+// Texts compare without '&', without a shortcut after a tab and without a trailing
+// "...". Each step is logged in $VMR_UI_ROBOT_LOG as "ok <step>", a message box as
+// "box <text>" (line feeds as "\n"), then "done", or "fail <step>" where it stopped.
+// Clicks and triggers are queued, so a dialog they open runs its own loop while the
+// robot goes on.
+#pragma once
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QObject>
+#include <QStringList>
+#include <QTimer>
+#include <QWidget>
+
+namespace vmr::testing {
+
+class UiRobot : public QObject {
+ public:
+  UiRobot(const QString& script, const QString& log);
+
+ private:
+  void Tick();
+  bool Step(const QString& verb, const QString& arg);  // true when the step is done
+  void Log(const QString& line);
+
+  QStringList steps_;
+  int next_ = 0;
+  QFile log_;
+  QTimer timer_;
+  QElapsedTimer step_time_;
+  QWidget* dialog_ = nullptr;
+};
+
+}  // namespace vmr::testing
