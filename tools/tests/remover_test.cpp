@@ -13,6 +13,7 @@
 #include <functional>
 #include <thread>
 
+#include "platform/event_log.h"
 #include "platform/library.h"
 #include "platform/process.h"
 #include "platform/registry.h"
@@ -208,6 +209,43 @@ TEST_F(RemoverTest, TheLocalConsolesPathIsTakenWhenTheDesktopConsoleHasNone) {
   EXPECT_TRUE(fs::exists(root_.path()));
 }
 
+TEST_F(RemoverTest, AfterTheInstallationDirectoryItsParentGoesUnlessThePathEndsWithASeparator) {
+  // Each case: the Path value below base/, what else base/ holds, and whether base/
+  // is removed with the emptied installation directory.
+  const struct {
+    const char* path;
+    bool other_file;
+    bool base_removed;
+  } cases[] = {
+      {"VMR", false, true},
+      {"VMR/", false, false},
+      {"VMR", true, false},  // a folder that is not empty stays
+  };
+  for (const auto& c : cases) {
+    const fs::path base = root_.path() / "base";
+    fs::create_directories(base / "VMR");
+    for (const auto& name : SuiteFiles()) std::ofstream(base / "VMR" / name) << name;
+    if (c.other_file) std::ofstream(base / "other") << "x";
+    ASSERT_EQ(Registry::SetString(kLocalMachine, kDeskKey, "Path", (base / c.path).string()), 0);
+    EXPECT_EQ(remover_.Initialize(), 0);
+    EXPECT_FALSE(fs::exists(base / "VMR")) << c.path;
+    EXPECT_EQ(!fs::exists(base), c.base_removed) << c.path << (c.other_file ? " with a file" : "");
+    EXPECT_TRUE(fs::exists(root_.path() / "vmr.dat"));
+    fs::remove_all(base);
+  }
+}
+
+// What the event log holds from the uninstall library.
+class RemoverLog : public platform::EventLogWriter {
+ public:
+  RemoverLog() { platform::InstallEventLogWriter(this); }
+  ~RemoverLog() override { platform::InstallEventLogWriter(nullptr); }
+  void Write(const std::string& source, int, const std::string& text) override {
+    if (source == "remover") entries.push_back(text);
+  }
+  std::vector<std::string> entries;
+};
+
 TEST_F(RemoverTest, NothingOutsideTheInstallationDirectoryIsDeleted) {
   fs::create_directory_symlink(install_, root_.path() / "link");
   const std::string unsafe_dirs[] = {
@@ -217,10 +255,19 @@ TEST_F(RemoverTest, NothingOutsideTheInstallationDirectoryIsDeleted) {
   };
   for (const auto& dir : unsafe_dirs) {
     EXPECT_FALSE(SafeInstallDirectory(dir)) << dir;
+    RemoverLog log;
     EXPECT_EQ(RemoveInstalledFiles(dir, SuiteFiles()), 0) << dir;
     ASSERT_EQ(Registry::SetString(kLocalMachine, kDeskKey, "Path", dir), 0);
     EXPECT_EQ(remover_.Initialize(), 0);
     EXPECT_EQ(Left(install_).size(), SuiteFiles().size() + 2) << dir;
+    // A refusal is said, once per call; a directory that is not there is no refusal.
+    if (dir == (root_.path() / "missing").string()) {
+      EXPECT_TRUE(log.entries.empty()) << dir;
+      continue;
+    }
+    ASSERT_EQ(log.entries.size(), 2u) << dir;
+    EXPECT_EQ(log.entries[1].rfind("The installation directory \"" + dir + "\" is left as it is: ", 0), 0u)
+        << log.entries[1];
   }
   // Names that are not plain names of the directory are skipped.
   fs::create_directories(install_ / "sub" / "deeper");
