@@ -1,22 +1,36 @@
 #include "api/service_presence.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
 #include "api/api_records.h"
+#include "api/client_transport.h"
 #include "platform/bytes.h"
+#include "platform/event_log.h"
 #include "platform/machine_root.h"
 #include "platform/message_pipe.h"
 #include "platform/registry.h"
 #include "platform/shared_block.h"
 
 namespace vmr::api {
+
+static_assert(kServiceWaitSeconds * std::chrono::seconds(1) ==
+              ClientTransport::kConnectTries * ClientTransport::kConnectPause);
+
 namespace {
 
 constexpr const char* kStartHint = " (is arraysvc running for this root?)";
 
 ServicePresence Missing(std::string finding) { return {false, std::move(finding)}; }
+
+void Say(const std::string& program, const std::string& source, platform::EventType type,
+         const std::string& text) {
+  std::fprintf(stderr, "%s: %s\n", program.c_str(), text.c_str());
+  std::fflush(stderr);
+  platform::ReportEvent(source, type, text);
+}
 
 }  // namespace
 
@@ -63,6 +77,21 @@ std::string DescribeServiceAbsence() {
     return "the array service on " + MachineRootText() + " is running but did not take this client";
   }
   return "no array service answers on " + MachineRootText() + ": " + presence.finding;
+}
+
+bool AnnounceServiceWait(const std::string& program, const std::string& source, int seconds) {
+  const ServicePresence presence = FindService();
+  if (presence.present) return true;
+  Say(program, source, platform::EventType::kWarning,
+      "waiting up to " + std::to_string(seconds) + " s for the array service: no array service "
+      "answers on " + MachineRootText() + ": " + presence.finding);
+  return false;
+}
+
+void ReportNoService(const std::string& program, const std::string& source, int seconds) {
+  Say(program, source, platform::EventType::kError,
+      "gave up waiting for the array service after " + std::to_string(seconds) +
+          " s: " + DescribeServiceAbsence());
 }
 
 }  // namespace vmr::api

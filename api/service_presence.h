@@ -12,6 +12,10 @@
 
 namespace vmr::api {
 
+// How long vxmApiInitialize waits for a service that is not there without
+// kInitSingleTry: ten tries, 2000 ms apart.
+inline constexpr int kServiceWaitSeconds = 20;
+
 struct ServicePresence {
   bool present = false;
   // Empty when present; else what was found, e.g. "the array service's request
@@ -28,5 +32,16 @@ std::string MachineRootText();
 // One sentence for a program that found no service: "no array service answers on
 // machine root ...: <finding>"; when the service is present after all, says so.
 std::string DescribeServiceAbsence();
+
+// For a program about to connect with the client library's waits: when the service
+// is not there now, says so at once on standard error and in the event log under
+// `source` ("<program>: waiting up to <seconds> s for the array service: no array
+// service answers on ..."). True when it was there.
+bool AnnounceServiceWait(const std::string& program, const std::string& source, int seconds);
+
+// After the waits were in vain: "<program>: gave up waiting for the array service
+// after <seconds> s: no array service answers on ..." on standard error and in the
+// event log under `source`.
+void ReportNoService(const std::string& program, const std::string& source, int seconds);
 
 }  // namespace vmr::api

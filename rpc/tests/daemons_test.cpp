@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "api/vxm_client.h"
+#include "platform/event_log.h"
 #include "platform/service_records.h"
 #include "rpc/server/command_server_daemon.h"
 #include "rpc/server/console_table.h"
@@ -425,12 +426,45 @@ TEST_F(RpcDaemons, EventSenderNeedsTheCommandServer) {
   EXPECT_EQ(sender.Wait(), 1);
 }
 
-TEST(RpcDaemonStart, CommandServerWithoutTheArrayServiceEndsWithStatusOne) {
+// Records each event-log entry with the number of the client library's pauses that
+// had passed when it was written.
+class PausesAtEachEntry : public platform::EventLogWriter {
+ public:
+  explicit PausesAtEachEntry(vmr::testing::FakeClock& clock) : clock_(clock) {
+    platform::InstallEventLogWriter(this);
+  }
+  ~PausesAtEachEntry() override { platform::InstallEventLogWriter(nullptr); }
+  void Write(const std::string& source, int, const std::string& text) override {
+    entries.push_back({clock_.SleepCount(), source + ": " + text});
+  }
+  std::vector<std::pair<int, std::string>> entries;
+
+ private:
+  vmr::testing::FakeClock& clock_;
+};
+
+TEST(RpcDaemonStart, CommandServerWithoutTheArrayServiceSaysWhatIsMissingAtOnceAndEndsWithStatusOne) {
   vmr::testing::TempRoot root;
   vmr::testing::FakeClock clock;
+  PausesAtEachEntry log(clock);
   CommandServerDaemon daemon;
   EXPECT_EQ(daemon.Start(/*portmapper=*/false), 1);  // the low 16 bits of 0xe0001
-  EXPECT_EQ(clock.SleepCount(), 10);
+  EXPECT_EQ(clock.SleepCount(), 10);                   // the library's ten tries stay
+  // Said before the first pause, and again when it gives up; both name the root.
+  const std::string missing = "no array service answers on machine root " +
+                              root.path().string() + " (from VMR_ROOT): its registry holds no "
+                              "\"SharedMemName\"";
+  ASSERT_EQ(log.entries.size(), 2u);
+  EXPECT_EQ(log.entries[0].first, 0);
+  EXPECT_NE(log.entries[0].second.find("VMRRAIDManager RPC Command: waiting up to 20 s for the "
+                                       "array service: " + missing),
+            std::string::npos)
+      << log.entries[0].second;
+  EXPECT_EQ(log.entries[1].first, 10);
+  EXPECT_NE(log.entries[1].second.find("gave up waiting for the array service after 20 s: " +
+                                       missing),
+            std::string::npos)
+      << log.entries[1].second;
 }
 
 }  // namespace
