@@ -89,9 +89,10 @@ bool AnnounceServiceWait(const std::string& program, const std::string& source, 
 }
 
 void ReportNoService(const std::string& program, const std::string& source, int seconds) {
-  Say(program, source, platform::EventType::kError,
-      "gave up waiting for the array service after " + std::to_string(seconds) +
-          " s: " + DescribeServiceAbsence());
+  const std::string what = seconds > 0 ? "gave up waiting for the array service after " +
+                                             std::to_string(seconds) + " s: "
+                                       : std::string("could not connect to the array service: ");
+  Say(program, source, platform::EventType::kError, what + DescribeServiceAbsence());
 }
 
 }  // namespace vmr::api

@@ -40,8 +40,9 @@ std::string DescribeServiceAbsence();
 bool AnnounceServiceWait(const std::string& program, const std::string& source, int seconds);
 
 // After the waits were in vain: "<program>: gave up waiting for the array service
-// after <seconds> s: no array service answers on ..." on standard error and in the
-// event log under `source`.
+// after <seconds> s: no array service answers on ..." (with `seconds` 0: "could not
+// connect to the array service: ...") on standard error and in the event log under
+// `source`.
 void ReportNoService(const std::string& program, const std::string& source, int seconds);
 
 }  // namespace vmr::api
