@@ -15,7 +15,6 @@
 #include <thread>
 
 #include "api/vxm_client.h"
-#include "platform/event_log.h"
 #include "platform/service_records.h"
 #include "rpc/server/command_server_daemon.h"
 #include "rpc/server/console_table.h"
@@ -30,6 +29,7 @@
 #include "rpc/wire/tev_protocol.h"
 #include "testing/arraysvc_process.h"
 #include "testing/fake_clock.h"
+#include "testing/log_recorder.h"
 #include "testing/rpcbind_check.h"
 #include "testing/temp_root.h"
 
@@ -426,27 +426,14 @@ TEST_F(RpcDaemons, EventSenderNeedsTheCommandServer) {
   EXPECT_EQ(sender.Wait(), 1);
 }
 
-// Records each event-log entry with the number of the client library's pauses that
-// had passed when it was written.
-class PausesAtEachEntry : public platform::EventLogWriter {
- public:
-  explicit PausesAtEachEntry(vmr::testing::FakeClock& clock) : clock_(clock) {
-    platform::InstallEventLogWriter(this);
-  }
-  ~PausesAtEachEntry() override { platform::InstallEventLogWriter(nullptr); }
-  void Write(const std::string& source, int, const std::string& text) override {
-    entries.push_back({clock_.SleepCount(), source + ": " + text});
-  }
-  std::vector<std::pair<int, std::string>> entries;
-
- private:
-  vmr::testing::FakeClock& clock_;
-};
-
 TEST(RpcDaemonStart, CommandServerWithoutTheArrayServiceSaysWhatIsMissingAtOnceAndEndsWithStatusOne) {
   vmr::testing::TempRoot root;
   vmr::testing::FakeClock clock;
-  PausesAtEachEntry log(clock);
+  // Each entry with the number of the client library's pauses that had passed.
+  std::vector<std::pair<int, std::string>> said;
+  vmr::testing::LogRecorder log([&](const vmr::testing::LogRecorder::Entry& e) {
+    said.push_back({clock.SleepCount(), e.source + ": " + e.text});
+  });
   CommandServerDaemon daemon;
   EXPECT_EQ(daemon.Start(/*portmapper=*/false), 1);  // the low 16 bits of 0xe0001
   EXPECT_EQ(clock.SleepCount(), 10);                   // the library's ten tries stay
@@ -454,17 +441,16 @@ TEST(RpcDaemonStart, CommandServerWithoutTheArrayServiceSaysWhatIsMissingAtOnceA
   const std::string missing = "no array service answers on machine root " +
                               root.path().string() + " (from VMR_ROOT): its registry holds no "
                               "\"SharedMemName\"";
-  ASSERT_EQ(log.entries.size(), 2u);
-  EXPECT_EQ(log.entries[0].first, 0);
-  EXPECT_NE(log.entries[0].second.find("VMRRAIDManager RPC Command: waiting up to 20 s for the "
-                                       "array service: " + missing),
+  ASSERT_EQ(said.size(), 2u);
+  EXPECT_EQ(said[0].first, 0);
+  EXPECT_NE(said[0].second.find("VMRRAIDManager RPC Command: waiting up to 20 s for the array "
+                                "service: " + missing),
             std::string::npos)
-      << log.entries[0].second;
-  EXPECT_EQ(log.entries[1].first, 10);
-  EXPECT_NE(log.entries[1].second.find("gave up waiting for the array service after 20 s: " +
-                                       missing),
+      << said[0].second;
+  EXPECT_EQ(said[1].first, 10);
+  EXPECT_NE(said[1].second.find("gave up waiting for the array service after 20 s: " + missing),
             std::string::npos)
-      << log.entries[1].second;
+      << said[1].second;
 }
 
 }  // namespace

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "platform/bytes.h"
-#include "platform/event_log.h"
 #include "rpc/station/command_relay.h"
 #include "rpc/station/relay_command_block.h"
 #include "rpc/wire/tconf_protocol.h"
+#include "testing/log_recorder.h"
 #include "testing/rpcbind_check.h"
 #include "testing/temp_root.h"
 
@@ -25,16 +25,6 @@ namespace vmr::rpc {
 namespace {
 
 namespace r = relay;
-
-class RecordingLog : public platform::EventLogWriter {
- public:
-  RecordingLog() { platform::InstallEventLogWriter(this); }
-  ~RecordingLog() override { platform::InstallEventLogWriter(nullptr); }
-  void Write(const std::string& source, int, const std::string& text) override {
-    entries.push_back(source + ": " + text);
-  }
-  std::vector<std::string> entries;
-};
 
 // Standard error, taken into a file while it lives.
 class StderrCapture {
@@ -80,7 +70,7 @@ TEST(RpcRelayNotice, ACommandServerThatIsNotRunningIsSaidOncePlainly) {
     GTEST_SKIP() << "a command server runs on this machine";
   }
   testing::TempRoot root;
-  RecordingLog log;
+  testing::LogRecorder log;
   CommandRelay relay;  // clients through each server's portmapper, as cmdrelay makes them
   std::string errors;
   {
@@ -99,12 +89,13 @@ TEST(RpcRelayNotice, ACommandServerThatIsNotRunningIsSaidOncePlainly) {
       "with rpcbind there (RPC program 300503): cmdserver is not running on 127.0.0.1";
   EXPECT_EQ(Count(errors, said), 1u) << errors;
   EXPECT_EQ(Count(errors, "\n"), 1u) << errors;
-  ASSERT_EQ(log.entries.size(), 1u);
-  EXPECT_EQ(log.entries[0].rfind(said, 0), 0u) << log.entries[0];
+  const std::vector<std::string> logged = log.From("cmdrelay");
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_EQ(("cmdrelay: " + logged[0]).rfind(said, 0), 0u) << logged[0];
 }
 
 TEST(RpcRelayNotice, EachKindOfFailureIsSaidOncePerServerInPlainWords) {
-  RecordingLog log;
+  testing::LogRecorder log;
   OpenFailureNotice notice;
   const std::string unregistered = "vm: RPC: Program not registered";
   EXPECT_TRUE(notice.Failed("vm", unregistered));

@@ -13,12 +13,12 @@
 #include <functional>
 #include <thread>
 
-#include "platform/event_log.h"
 #include "platform/library.h"
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/service_records.h"
 #include "testing/arraysvc_process.h"
+#include "testing/log_recorder.h"
 #include "testing/rpcbind_check.h"
 #include "testing/temp_root.h"
 
@@ -235,17 +235,6 @@ TEST_F(RemoverTest, AfterTheInstallationDirectoryItsParentGoesUnlessThePathEndsW
   }
 }
 
-// What the event log holds from the uninstall library.
-class RemoverLog : public platform::EventLogWriter {
- public:
-  RemoverLog() { platform::InstallEventLogWriter(this); }
-  ~RemoverLog() override { platform::InstallEventLogWriter(nullptr); }
-  void Write(const std::string& source, int, const std::string& text) override {
-    if (source == "remover") entries.push_back(text);
-  }
-  std::vector<std::string> entries;
-};
-
 TEST_F(RemoverTest, NothingOutsideTheInstallationDirectoryIsDeleted) {
   fs::create_directory_symlink(install_, root_.path() / "link");
   const std::string unsafe_dirs[] = {
@@ -255,19 +244,20 @@ TEST_F(RemoverTest, NothingOutsideTheInstallationDirectoryIsDeleted) {
   };
   for (const auto& dir : unsafe_dirs) {
     EXPECT_FALSE(SafeInstallDirectory(dir)) << dir;
-    RemoverLog log;
+    testing::LogRecorder log;
     EXPECT_EQ(RemoveInstalledFiles(dir, SuiteFiles()), 0) << dir;
     ASSERT_EQ(Registry::SetString(kLocalMachine, kDeskKey, "Path", dir), 0);
     EXPECT_EQ(remover_.Initialize(), 0);
     EXPECT_EQ(Left(install_).size(), SuiteFiles().size() + 2) << dir;
     // A refusal is said, once per call; a directory that is not there is no refusal.
+    const std::vector<std::string> said = log.From("remover");
     if (dir == (root_.path() / "missing").string()) {
-      EXPECT_TRUE(log.entries.empty()) << dir;
+      EXPECT_TRUE(said.empty()) << dir;
       continue;
     }
-    ASSERT_EQ(log.entries.size(), 2u) << dir;
-    EXPECT_EQ(log.entries[1].rfind("The installation directory \"" + dir + "\" is left as it is: ", 0), 0u)
-        << log.entries[1];
+    ASSERT_EQ(said.size(), 2u) << dir;
+    EXPECT_EQ(said[1].rfind("The installation directory \"" + dir + "\" is left as it is: ", 0), 0u)
+        << said[1];
   }
   // Names that are not plain names of the directory are skipped.
   fs::create_directories(install_ / "sub" / "deeper");

@@ -5,7 +5,7 @@
 #include "console/core/events/herald_link.h"
 #include "console/core/sessions/console_status.h"
 #include "console/core/sessions/remote_start.h"
-#include "platform/event_log.h"
+#include "testing/log_recorder.h"
 #include "testing/temp_root.h"
 
 namespace vmr::console::testing {
@@ -78,14 +78,6 @@ TEST(RemoteStartTest, WithoutRemoteStartNoRelayStarts) {
   EXPECT_EQ(ports.steps, (std::vector<std::string>{"bind", "herald"}));
 }
 
-class LogEntries : public platform::EventLogWriter {
- public:
-  LogEntries() { platform::InstallEventLogWriter(this); }
-  ~LogEntries() override { platform::InstallEventLogWriter(nullptr); }
-  void Write(const std::string&, int, const std::string& text) override { entries.push_back(text); }
-  std::vector<std::string> entries;
-};
-
 // Started while the array service is down: the library's wait is said before it
 // begins, and what was found when it was in vain, naming the machine root.
 TEST(RemoteStartTest, AWaitForAnAbsentServiceIsSaidBeforeAndAfter) {
@@ -93,17 +85,18 @@ TEST(RemoteStartTest, AWaitForAnAbsentServiceIsSaidBeforeAndAfter) {
   const std::string missing = "no array service answers on machine root " +
                               root.path().string() + " (from VMR_ROOT): its registry holds no "
                               "\"SharedMemName\"";
-  LogEntries log;
+  vmr::testing::LogRecorder log;
   ScriptedStart ports;
   ports.bind = kStatusApiInitFailed;
   std::unique_ptr<RHeraldLink> herald;
   EXPECT_EQ(StartRemote(ports, false, &herald), kStatusApiInitFailed);
   ASSERT_EQ(log.entries.size(), 2u);
-  EXPECT_EQ(log.entries[0].rfind("waiting up to 20 s for the array service: " + missing, 0), 0u)
-      << log.entries[0];
-  EXPECT_EQ(log.entries[1].rfind("gave up waiting for the array service after 20 s: " + missing, 0),
-            0u)
-      << log.entries[1];
+  EXPECT_EQ(log.entries[0].text.rfind("waiting up to 20 s for the array service: " + missing, 0), 0u)
+      << log.entries[0].text;
+  EXPECT_EQ(
+      log.entries[1].text.rfind("gave up waiting for the array service after 20 s: " + missing, 0),
+      0u)
+      << log.entries[1].text;
 }
 
 }  // namespace
