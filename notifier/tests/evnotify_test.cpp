@@ -153,6 +153,10 @@ TEST_F(EvnotifyTest, CriticalEventsAreShownOneAtATimeUntilClosed) {
   std::ofstream(api::FindCatalogueFile(service_dir_, "ROREVO.MSG"), std::ios::trunc)
       << std::string("\x01\xff\0\0%%%%\r\r\n 9", 14) << std::string(5000, '%');
   StartAsService();
+  // Running is reported before the notifier registers with the service: once a
+  // critical event is shown, it takes every later one.
+  ASSERT_EQ(RaiseUntilShown(0, 99), std::string("Test event: category 0, status 99.\n\n") + kTrailer);
+  Ack(0);
 
   // Not critical: nothing is shown.
   ASSERT_EQ(service_->Control("raise-event 0 5 3").rfind("ok", 0), 0u);
@@ -161,14 +165,14 @@ TEST_F(EvnotifyTest, CriticalEventsAreShownOneAtATimeUntilClosed) {
     answer = service_->Control("fail-drive " + std::to_string(index));
   ASSERT_EQ(answer.rfind("ok", 0), 0u) << answer;
 
-  ASSERT_TRUE(WaitFor([&] { return HasBox(0); })) << "no box for the drive failure";
+  ASSERT_TRUE(WaitFor([&] { return HasBox(1); })) << "no box for the drive failure";
   // While the box is open no further event is fetched, even a critical one.
   ASSERT_EQ(service_->Control("raise-event 0 7 1").rfind("ok", 0), 0u);
   std::this_thread::sleep_for(300ms);
-  EXPECT_FALSE(HasBox(1));
+  EXPECT_FALSE(HasBox(2));
 
   const std::regex drive_failed("The drive at channel [A-Z], SCSI ID [0-9]+ has failed\\.");
-  int drive_boxes = 0, n = 0;
+  int drive_boxes = 0, n = 1;
   for (;; ++n) {
     ASSERT_TRUE(WaitFor([&] { return HasBox(n); })) << "box " << n << " never came";
     const std::vector<std::string> args = Box(n);
