@@ -9,8 +9,25 @@
 
 #include "arraysvc/control_client.h"
 #include "arraysvc/service.h"
+#include "platform/program_help.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: arraysvc --config FILE [--time-scale X] [--no-save]\n"
+    "       arraysvc --control LINE...\n"
+    "The stand-in array-management service: simulates a controller from a JSON\n"
+    "configuration (the shipped ones are in share/doc/vmr) and serves the suite's programs\n"
+    "on this machine root. --time-scale speeds its jobs up, --no-save keeps the\n"
+    "configuration file as it was. SIGTERM stops it.\n"
+    "--control sends one line to the running service (fail-drive N, enclosure-alarm ...,\n"
+    "advance SECONDS, raise-event ...) and prints its answer.\n"
+    "Needs: a machine root it may write; nothing else.";
+
+}  // namespace
 
 int main(int argc, char** argv) {
+  if (vmr::platform::AnswerHelp(argc, argv, kUsage)) return 0;
   if (argc >= 3 && std::strcmp(argv[1], "--control") == 0) {
     std::string line = argv[2];
     for (int i = 3; i < argc; ++i) line += std::string(" ") + argv[i];

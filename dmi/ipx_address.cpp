@@ -1,8 +1,8 @@
 #include "dmi/ipx_address.h"
 
-#include <ifaddrs.h>
-#include <linux/if_packet.h>
-#include <net/if.h>
+#include <netipx/ipx.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -19,31 +19,22 @@ std::string IpxDigits(const std::array<uint8_t, 10>& address) {
   return digits;
 }
 
-std::optional<std::array<uint8_t, 6>> FirstHardwareAddress() {
-  ifaddrs* list = nullptr;
-  if (::getifaddrs(&list) != 0) return std::nullopt;
-  std::optional<std::array<uint8_t, 6>> found;
-  for (ifaddrs* i = list; i != nullptr && !found; i = i->ifa_next) {
-    if (i->ifa_addr == nullptr || i->ifa_addr->sa_family != AF_PACKET ||
-        (i->ifa_flags & IFF_LOOPBACK) != 0) {
-      continue;
-    }
-    const auto* link = reinterpret_cast<const sockaddr_ll*>(i->ifa_addr);
-    if (link->sll_halen != 6) continue;
-    std::array<uint8_t, 6> mac;
-    std::memcpy(mac.data(), link->sll_addr, 6);
-    if (mac != std::array<uint8_t, 6>{}) found = mac;
-  }
-  ::freeifaddrs(list);
-  return found;
-}
-
 std::string MachineIpxDigits() {
-  const auto mac = FirstHardwareAddress();
-  if (!mac) return kNoIpxAddress;
-  std::array<uint8_t, 10> address{};  // network number 0
-  std::memcpy(address.data() + 4, mac->data(), 6);
-  return IpxDigits(address);
+  const int fd = ::socket(AF_IPX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return kNoIpxAddress;  // no IPX stack
+  sockaddr_ipx bound{};
+  bound.sipx_family = AF_IPX;
+  socklen_t length = sizeof bound;
+  std::string digits = kNoIpxAddress;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&bound), sizeof bound) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length) == 0) {
+    std::array<uint8_t, 10> address{};
+    std::memcpy(address.data(), &bound.sipx_network, 4);  // in network order, as sent
+    std::memcpy(address.data() + 4, bound.sipx_node, IPX_NODE_LEN);
+    digits = IpxDigits(address);
+  }
+  ::close(fd);
+  return digits;
 }
 
 }  // namespace vmr::dmi

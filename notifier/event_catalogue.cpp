@@ -1,9 +1,12 @@
 #include "notifier/event_catalogue.h"
 
+#include <fcntl.h>
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <climits>
-#include <fstream>
+#include <cstdio>
 
 #include "api/service_records.h"
 
@@ -28,6 +31,33 @@ int32_t DecimalWord(const std::string& word) {
   return static_cast<int32_t>(value);
 }
 
+// The file for reading: a regular file only, opened without waiting (a pipe or a
+// device named like a catalogue must not hold the notifier up).
+FILE* OpenRegularFile(const std::filesystem::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return nullptr;
+  }
+  FILE* in = ::fdopen(fd, "rb");
+  if (in == nullptr) ::close(fd);
+  return in;
+}
+
+// The next line without its line feed, cut at kMaxCatalogueLine characters: the
+// rest of a longer line is read past, never held. False at the end of the file.
+bool ReadBoundedLine(FILE* in, std::string* line) {
+  line->clear();
+  int c = std::getc(in);
+  if (c == EOF) return false;
+  for (; c != EOF && c != '\n'; c = std::getc(in)) {
+    if (line->size() < kMaxCatalogueLine) line->push_back(static_cast<char>(c));
+  }
+  return true;
+}
+
 }  // namespace
 
 CatalogueEntry ParseCatalogueLine(const std::string& line) {
@@ -45,14 +75,14 @@ CatalogueEntry ParseCatalogueLine(const std::string& line) {
 }
 
 bool EventCatalogue::Load(const std::filesystem::path& file, std::string path) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return false;
+  FILE* in = OpenRegularFile(file);
+  if (in == nullptr) return false;
   std::vector<CatalogueEntry> entries;
-  for (std::string line; std::getline(in, line);) {
-    if (line.size() > kMaxCatalogueLine) line.resize(kMaxCatalogueLine);
+  for (std::string line; ReadBoundedLine(in, &line);) {
     if (line.empty()) continue;  // a blank line is no entry
     entries.push_back(ParseCatalogueLine(line + "\n"));
   }
+  std::fclose(in);
   if (entries.empty()) return false;
   entries_ = std::move(entries);
   path_ = std::move(path);

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "api/service_presence.h"
 #include "api/service_records.h"
 #include "api/vxm_client.h"
 #include "notifier/event_text.h"
@@ -65,17 +66,18 @@ int EventNotifier::OnEvent(const api::ApiEvent* event) {
   return 0;
 }
 
-int EventNotifier::Run(const std::function<void()>& running) {
-  const auto path =
-      platform::Registry::QueryString(platform::kLocalMachine, kNotifierServiceKey, kImagePathValue);
-  // Catalogues are loaded before the first event can arrive: the event thread reads
-  // them without a lock.
-  LoadCatalogues(path ? InstallDirOf(*path) : std::string());
+bool EventNotifier::Stopping() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return stop_;
+}
 
+int EventNotifier::Connect() {
   uint16_t major = 0, minor = 0;
   if (api::vxmApiInitialize(kInitFlags, &major, &minor) != 0) {
+    if (Stopping()) return 0;
     platform::ReportEvent(kNotifierServiceName, platform::EventType::kError,
-                          "The array management service cannot be reached.");
+                          "The array management service cannot be reached: " +
+                              api::DescribeServiceAbsence());
     return 1;
   }
   if (api::vxmRegisterEventCallback(0, 0, [this](const api::ApiEvent* e) { return OnEvent(e); }) !=
@@ -85,8 +87,27 @@ int EventNotifier::Run(const std::function<void()>& running) {
     api::vxmApiTerminate();
     return 1;
   }
-  // Running means registered: every event from now on reaches the callback.
+  return 0;
+}
+
+int EventNotifier::Run(const std::function<void()>& running) {
+  // Running is reported before the service is reached: for as long as the client
+  // library waits for it (ten tries, 20 s) a stop is taken and ends the waiting.
   if (running) running();
+  const auto path =
+      platform::Registry::QueryString(platform::kLocalMachine, kNotifierServiceKey, kImagePathValue);
+  // Catalogues are loaded before the first event can arrive: the event thread reads
+  // them without a lock.
+  LoadCatalogues(path ? InstallDirOf(*path) : std::string());
+
+  platform::InstallClock(&pauses_);
+  // Stopped while the library waited, Connect answers 0 unconnected: the steps below
+  // then find nothing to undo.
+  if (Stopping() ? 0 : Connect()) {
+    platform::InstallClock(&pauses_.inner());
+    catalogues_.Clear();
+    return 1;
+  }
   {
     std::unique_lock<std::mutex> lock(mu_);
     while (!stop_) {
@@ -97,6 +118,7 @@ int EventNotifier::Run(const std::function<void()>& running) {
   api::vxmUnregisterEventCallback(0, 0, 0);
   catalogues_.Clear();
   api::vxmApiTerminate();
+  platform::InstallClock(&pauses_.inner());
   return 0;
 }
 
@@ -106,6 +128,7 @@ void EventNotifier::RequestStop() {
     stop_ = true;
   }
   stop_cv_.notify_all();
+  pauses_.Stop();
 }
 
 }  // namespace vmr::notifier

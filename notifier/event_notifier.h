@@ -4,10 +4,14 @@
 // blocks the library's event thread, so no further event is fetched until it is
 // closed.
 //
-// What a caller may rely on: Run() returns 0 once RequestStop() was called (from any
-// thread, also before Run), or 1 when the service cannot be reached or the event
-// registration fails. Stopping closes an open box (through `close_boxes`) so that
-// Run() returns promptly even while one is shown; no box is shown after that.
+// What a caller may rely on: Run() reports running first (a stop is taken from then
+// on), then connects; it returns 0 once RequestStop() was called (from any thread,
+// also before Run or while the client library still waits for the service), or 1
+// when the service cannot be reached or the event registration fails (logged with
+// what was found in its place). Stopping closes an open box (through `close_boxes`)
+// and ends the library's pauses between connection tries, so that Run() returns
+// within a moment even while a box is shown or the service is down; no box is shown
+// after that.
 #pragma once
 
 #include <atomic>
@@ -18,6 +22,7 @@
 
 #include "api/api_records.h"
 #include "notifier/event_catalogue.h"
+#include "notifier/stoppable_clock.h"
 #include "platform/message_box.h"
 
 namespace vmr::notifier {
@@ -37,7 +42,8 @@ class EventNotifier {
  public:
   EventNotifier(platform::MessageBoxPort& port, std::function<void()> close_boxes);
 
-  // `running` is called once the notifier is registered and waits for events.
+  // `running` is called first, before the service is reached: the stop a service
+  // manager may send from then on is delivered, however long the start takes.
   int Run(const std::function<void()>& running = {});
   void RequestStop();
 
@@ -54,6 +60,9 @@ class EventNotifier {
 
  private:
   int OnEvent(const api::ApiEvent* event);
+  bool Stopping();
+  // Connects and registers for events; 0, or 1 after a log entry.
+  int Connect();
 
   platform::MessageBoxPort& port_;
   std::function<void()> close_boxes_;
@@ -62,6 +71,7 @@ class EventNotifier {
   std::mutex mu_;
   std::condition_variable stop_cv_;
   bool stop_ = false;
+  StoppableClock pauses_{platform::CurrentClock()};
 };
 
 }  // namespace vmr::notifier

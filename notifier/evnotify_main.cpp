@@ -14,6 +14,7 @@
 
 #include "notifier/event_notifier.h"
 #include "platform/operator_message_box.h"
+#include "platform/program_help.h"
 #include "platform/service_shell.h"
 
 namespace {
@@ -26,6 +27,16 @@ using vmr::platform::ServiceState;
 using vmr::platform::ServiceStatus;
 
 constexpr uint32_t kStartWaitHintMs = 15000;
+
+constexpr const char* kUsage =
+    "usage: evnotify\n"
+    "The event notifier: shows every critical event of this machine's array service to the\n"
+    "people at it, as a desktop notification (notify-send, where DISPLAY or WAYLAND_DISPLAY\n"
+    "is set and a session bus answers within 5 s) or on every logged-in terminal and in\n"
+    "syslog. Runs in the foreground as the service \"VMREventNotifier\" when its service\n"
+    "record exists, otherwise as a console program; SIGTERM or Ctrl-C stops it.\n"
+    "Needs: a running arraysvc on the same machine root (it waits up to 20 s for one), and\n"
+    "the service key's \"ImagePath\" naming this program beside the message catalogues.";
 
 // The status reports of the service: no controls while start is pending, stop and
 // shutdown otherwise; the checkpoint counts up in the pending states.
@@ -84,7 +95,8 @@ int RunAsConsoleProgram(EventNotifier& notifier) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (vmr::platform::AnswerHelp(argc, argv, kUsage)) return 0;
   ServiceShell::BlockControlSignals();
   vmr::platform::OperatorMessageBox box({.source = kNotifierServiceName});
   EventNotifier notifier(box, [&box] { box.Close(); });

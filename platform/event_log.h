@@ -2,10 +2,12 @@
 // way a service writes to the system's event log under its own name.
 //
 // What a caller may rely on: ReportEvent may be called from any thread; the text is
-// written as it is (never read as a format); an entry is written whole or not at
-// all. Each entry opens and closes the syslog connection under its source, so a
-// program that also calls syslog(3) itself must openlog again afterwards. A test can
-// install its own writer in place of syslog.
+// never read as a format; an entry is written whole or not at all, as one line: line
+// breaks become blanks and other control characters '?' (OneLogLine), so that no
+// text from outside can forge a record of its own. Each entry opens and closes the
+// syslog connection under its source, so a program that also calls syslog(3) itself
+// must openlog again afterwards. A test can install its own writer in place of
+// syslog.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +34,10 @@ void ReportEvent(const std::string& source, EventType type, const std::string& t
 // Writes one entry with a syslog priority of its own (LOG_CRIT for what the people
 // at the machine must see), under `source` as ReportEvent does.
 void ReportEntry(const std::string& source, int priority, const std::string& text);
+
+// `text` as one record's line: each run of carriage returns and line feeds becomes
+// one blank (none at either end), other control characters but tabs become '?'.
+std::string OneLogLine(const std::string& text);
 
 // Where entries go: syslog unless a test installed another writer.
 class EventLogWriter {

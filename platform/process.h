@@ -34,9 +34,11 @@ enum class ShowMode { kNormal, kHidden };
 // "EVTRELAY.EXE" -> "evtrelay"; a name with a '/' or without ".exe" is kept.
 std::string ProgramFileName(const std::string& name);
 
-// Starts `program` with `args` (argv[1]...). 0 with *pid set, or a code above.
+// Starts `program` with `args` (argv[1]...). 0 with *pid set, or a code above. Its
+// standard output goes to `output_fd` when that is not -1 (the caller keeps and
+// closes its descriptor).
 int StartProgram(const std::string& program, const std::vector<std::string>& args,
-                 ShowMode show, pid_t* pid = nullptr);
+                 ShowMode show, pid_t* pid = nullptr, int output_fd = -1);
 
 // Starts a program from a command line as WinExec does: words separated by blanks,
 // a double-quoted stretch is one word (the quotes are dropped); the first word names

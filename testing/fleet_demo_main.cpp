@@ -14,6 +14,7 @@
 #include "api/component_record.h"
 #include "api/service_records.h"
 #include "platform/bytes.h"
+#include "platform/program_help.h"
 #include "testing/sim_fleet.h"
 #include "testing/station_console.h"
 
@@ -96,6 +97,15 @@ const char* Severity(uint8_t s) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (vmr::platform::AnswerHelp(argc, argv,
+                                "usage: vmrfleetdemo <arraysvc configuration folder>\n"
+                                "The demo's many-host mode: three managed servers and a "
+                                "management station on a simulated\nnetwork; shows what the "
+                                "station sees of each and the events of a failed drive.\n"
+                                "Needs: root (network namespaces), rpcbind, and the suite's "
+                                "programs beside this one.")) {
+    return 0;
+  }
   if (argc != 2) {
     std::fprintf(stderr, "usage: vmrfleetdemo <arraysvc configuration folder>\n");
     return 2;

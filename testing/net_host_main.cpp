@@ -40,6 +40,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/program_help.h"
+
 namespace {
 
 constexpr int kControlFd = 3;
@@ -207,6 +209,14 @@ std::string Status(const std::map<pid_t, int>& children, pid_t pid) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (vmr::platform::AnswerHelp(argc, argv,
+                                "usage: vmrnethost <host name>\n"
+                                "The holder of one simulated host of the test network, started "
+                                "by the network fixture\n(testing/net_sim.h) inside the host's "
+                                "namespaces with its control socket as descriptor 3.\n"
+                                "Needs: root (or the rights to make namespaces) and that socket.")) {
+    return 0;
+  }
   if (argc != 2 || ::fcntl(kControlFd, F_GETFD) < 0) {
     std::fprintf(stderr, "usage: vmrnethost <host name> (started by the network fixture)\n");
     return 2;

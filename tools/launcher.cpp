@@ -15,6 +15,9 @@ namespace vmr::tools {
 namespace {
 
 constexpr const char* kLauncherSource = "LAUNCHER";
+constexpr const char* kWordTooLongText =
+    "The server name or the fourth word of the command line is longer than 63 characters; "
+    "no server is handed to the console.";
 
 }  // namespace
 
@@ -40,9 +43,11 @@ int Launch(const std::string& command_line) {
   }
   ProxyRequest request{};
   if (ParseLaunchCommandLine(command_line, &request) == LaunchParse::kWordTooLong) {
-    platform::ReportEvent(kLauncherSource, platform::EventType::kWarning,
-                          "A word of the command line is longer than 63 characters; "
-                          "no server is passed on.");
+    // Refused, and said so: the console is not asked to add a server it never gets.
+    std::memset(block->data(), 0, proxy::kProxyBlockSize);
+    platform::ShowMessageBox(kWordTooLongText, kLauncherSource,
+                             platform::kMbOk | platform::kMbIconError);
+    return 1;
   }
   std::memcpy(block->data(), request.data(), request.size());
 

@@ -4,7 +4,8 @@
 // time for its window) and posts it the add-server message.
 //
 // What a caller may rely on: Launch returns 0 once the message was posted, else 1
-// after a message box that says why. Waits go through the current clock.
+// after a message box that says why (a word over 63 characters is refused so, before
+// any console is looked for). Waits go through the current clock.
 #pragma once
 
 #include <string>

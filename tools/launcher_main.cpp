@@ -2,9 +2,25 @@
 //   launcher TCPIP <server> [0|1] [<word>]
 #include <string>
 
+#include "platform/program_help.h"
 #include "tools/launcher.h"
 
+namespace {
+
+constexpr const char* kUsage =
+    "usage: launcher TCPIP <server> [0|1] [<word>]\n"
+    "Hands the running console (vmrdesk) a server to add: writes the request into the shared\n"
+    "block \"CORVANE_VMR_PROXY_SHARED_MEMORY\" and posts the console the message \"PROXY CORVANE\n"
+    "ADD SERVER\"; starts vmrdesk (beside this program, else on PATH) when none runs and waits\n"
+    "5 s for its window. The server name and the fourth word hold at most 63 characters.\n"
+    "Exit status 0 once the console was told; 1 with the reason on standard error and in\n"
+    "syslog otherwise.\n"
+    "Needs: a console on the same machine root, or vmrdesk and a display to start one.";
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (vmr::platform::AnswerHelp(argc, argv, kUsage)) return 0;
   std::string line;
   for (int i = 1; i < argc; ++i) {
     if (i > 1) line += ' ';

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "platform/event_log.h"
 #include "platform/message_box.h"
 #include "platform/registry.h"
 #include "platform/service_records.h"
@@ -29,6 +30,7 @@ constexpr const char* kRestartText =
 constexpr const char* kRestartCaption = "Corvane VMR Array Management Software";
 // How long a service is given to end after its stop.
 constexpr long kStopTimeoutMs = 15000;
+constexpr const char* kLogSource = "remover";
 
 bool PortmapperMarked() {
   const auto marker =
@@ -47,6 +49,16 @@ bool Running(const std::string& name) {
   platform::ServiceRecord record;
   return platform::ServiceRecords::Query(name, &record) == platform::kSvcOk &&
          record.status.state != platform::ServiceState::kStopped;
+}
+
+bool EndsWithSeparator(const std::string& path) {
+  return !path.empty() && (path.back() == '/' || path.back() == '\\');
+}
+
+// Removes directory `dir` when it is empty (never the root).
+void RemoveEmptyDirectory(const fs::path& dir) {
+  if (dir.empty() || dir == dir.root_path()) return;
+  ::rmdir(dir.c_str());  // stays when it is not empty; a link is never followed
 }
 
 bool PlainName(const std::string& name) {
@@ -94,26 +106,41 @@ std::optional<std::string> FindInstallDirectory() {
   return std::nullopt;
 }
 
-std::optional<fs::path> SafeInstallDirectory(const std::string& value) {
-  if (value.empty() || value.front() != '/' || value.find('\0') != std::string::npos)
-    return std::nullopt;
+std::string InstallDirectoryRefusal(const std::string& value) {
+  if (value.empty()) return "it is empty";
+  if (value.front() != '/' || value.find('\0') != std::string::npos) return "it is not an absolute path";
   const fs::path path(value);
   for (const auto& part : path) {
-    if (part == "." || part == "..") return std::nullopt;
+    if (part == "." || part == "..") return "it holds \".\" or \"..\"";
   }
   fs::path normal = path.lexically_normal();
   if (!normal.has_filename()) normal = normal.parent_path();
-  if (normal == normal.root_path()) return std::nullopt;  // never the whole file system
+  if (normal == normal.root_path()) return "it is the root of the file system";
   std::error_code ec;
   const fs::path real = fs::canonical(normal, ec);
-  if (ec || real != normal) return std::nullopt;  // a symbolic link somewhere on the way
-  if (!fs::is_directory(real, ec)) return std::nullopt;
+  if (!ec && real != normal) return "a symbolic link lies on the way";
+  return {};
+}
+
+std::optional<fs::path> SafeInstallDirectory(const std::string& value) {
+  if (!InstallDirectoryRefusal(value).empty()) return std::nullopt;
+  fs::path normal = fs::path(value).lexically_normal();
+  if (!normal.has_filename()) normal = normal.parent_path();
+  std::error_code ec;
+  const fs::path real = fs::canonical(normal, ec);
+  if (ec || real != normal || !fs::is_directory(real, ec)) return std::nullopt;
   return real;
 }
 
 int RemoveInstalledFiles(const std::string& dir, const std::vector<std::string>& names) {
+  if (const std::string refusal = InstallDirectoryRefusal(dir); !refusal.empty()) {
+    platform::ReportEvent(kLogSource, platform::EventType::kWarning,
+                          "The installation directory \"" + dir + "\" is left as it is: " +
+                              refusal + ".");
+    return 0;
+  }
   const auto safe = SafeInstallDirectory(dir);
-  if (!safe) return 0;
+  if (!safe) return 0;  // not there: nothing to remove
   // Every name is removed relative to the opened directory, so nothing on the way
   // can be swapped for a link between the check and the deletion.
   const int dir_fd = ::open(safe->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -123,7 +150,10 @@ int RemoveInstalledFiles(const std::string& dir, const std::vector<std::string>&
     if (PlainName(name) && ::unlinkat(dir_fd, name.c_str(), 0) == 0) ++removed;
   }
   ::close(dir_fd);
-  ::rmdir(safe->c_str());  // stays when it is not empty
+  RemoveEmptyDirectory(*safe);
+  // Then the folder that the path's directory part names: the installation
+  // directory itself when the path ends with a separator, else its parent.
+  if (!EndsWithSeparator(dir)) RemoveEmptyDirectory(safe->parent_path());
   return removed;
 }
 

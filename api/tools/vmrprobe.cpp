@@ -2,6 +2,8 @@
 // client library: the components, the connections and the newest events.
 //
 //   vmrprobe [number of events, default 10]
+//
+// It answers at once: without a service it says what it found in its place.
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -9,8 +11,10 @@
 
 #include "api/api_records.h"
 #include "api/component_record.h"
+#include "api/service_presence.h"
 #include "api/vxm_client.h"
 #include "platform/bytes.h"
+#include "platform/program_help.h"
 
 namespace {
 
@@ -148,12 +152,26 @@ void PrintEvents(uint32_t wanted) {
 
 }  // namespace
 
+constexpr const char* kUsage =
+    "usage: vmrprobe [number of events, default 10]\n"
+    "Shows what a client of this machine's array service sees through the client library:\n"
+    "the physical and logical components, their connections and the newest events.\n"
+    "Exit status 0, or 1 at once with what was found in place of the service.\n"
+    "Needs: a running arraysvc on the same machine root.";
+
 int main(int argc, char** argv) {
+  if (vmr::platform::AnswerHelp(argc, argv, kUsage)) return 0;
   const uint32_t events = argc > 1 ? static_cast<uint32_t>(std::strtoul(argv[1], nullptr, 10)) : 10;
+  // Looked at first: the library would wait 20 s for a service that is not there.
+  if (const ServicePresence presence = FindService(); !presence.present) {
+    std::fprintf(stderr, "vmrprobe: %s\n", DescribeServiceAbsence().c_str());
+    return 1;
+  }
   uint16_t major = 0, minor = 0;
-  const uint32_t status = vxmApiInitialize(4, &major, &minor);
+  const uint32_t status = vxmApiInitialize(kInitSingleTry, &major, &minor);
   if (status != kStatusOk) {
-    std::fprintf(stderr, "vmrprobe: no array-management service on this machine (0x%x)\n", status);
+    std::fprintf(stderr, "vmrprobe: the array service did not take this client (0x%x): %s\n",
+                 status, DescribeServiceAbsence().c_str());
     return 1;
   }
   std::printf("client library %u.%u, connected\n", major, minor);

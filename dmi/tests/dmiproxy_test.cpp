@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <mutex>
 #include <cstring>
 #include <thread>
@@ -19,6 +20,7 @@
 #include "dmi/standin/msgsys_standin.h"
 #include "platform/bytes.h"
 #include "platform/library.h"
+#include "platform/process.h"
 #include "testing/fake_clock.h"
 #include "testing/temp_root.h"
 
@@ -108,7 +110,7 @@ TEST_F(DmiProxyTest, RegistersOnceTheComponentIsReadyAndAnswersWithTheLauncherLi
     const standin::SentMessage answer = standin::Sent()[before];
     EXPECT_EQ(answer.first_word, 77u);
     const std::string line = AnsweredLine(answer);
-    EXPECT_EQ(line.rfind("launcher.exe IPX 00000000", 0), 0u) << line;
+    EXPECT_EQ(line.rfind("launcher.exe IPX 000000000000000000000000 ", 0), 0u) << line;
     EXPECT_EQ(line.substr(42), std::string(flag < 2 ? "1 " : "0 ") + host) << line;
   }
   // An answer arriving is consumed without a reply.
@@ -122,6 +124,19 @@ TEST_F(DmiProxyTest, RegistersOnceTheComponentIsReadyAndAnswersWithTheLauncherLi
 
   EXPECT_LT(Unload(), 2s);
   EXPECT_FALSE(standin::Registered(kReceiverName));
+}
+
+// An outside host links none of our libraries: there the proxy, once unloaded, must
+// leave the process with its worker (it exports nothing another object could bind).
+TEST_F(DmiProxyTest, AHostThatDoesNotLinkThePlatformUnloadsItCompletelyTwice) {
+  const std::string bin = std::getenv("VMR_BIN_DIR");
+  pid_t pid = 0;
+  ASSERT_EQ(platform::StartProgram(bin + "/dmiproxy_host", {bin + "/libdmiproxy.so"},
+                                   platform::ShowMode::kNormal, &pid),
+            0);
+  int status = -1;
+  ASSERT_EQ(platform::WaitProcess(pid, 60000, &status), platform::WaitResult::kSignaled);
+  EXPECT_EQ(status, 0) << "see the host's message above";
 }
 
 TEST_F(DmiProxyTest, AMalformedRequestIsDroppedAndCountedAndTheNextOneAnswered) {

@@ -48,10 +48,9 @@ TEST(DmiProxyMessagesTest, TheCommandLineNamesThisServer) {
   EXPECT_EQ(LauncherCommandLine(kNoIpxAddress, 2, "h"),
             "launcher.exe IPX 000000000000000000000000 0 h");
   EXPECT_EQ(LauncherCommandLine(kNoIpxAddress, 2, std::string(400, 'h')).size(), 255u);
-  const std::string machine = MachineIpxDigits();
-  ASSERT_EQ(machine.size(), 20u);
-  EXPECT_EQ(machine.substr(0, 8), "00000000");  // network number 0
-  EXPECT_EQ(machine.find_first_not_of("0123456789ABCDEF"), std::string::npos);
+  // No IPX stack here: the line holds the 20 zeros, whatever network interfaces the
+  // machine has.
+  EXPECT_EQ(MachineIpxDigits(), kNoIpxAddress);
 }
 
 // A request as a management station sends it: header H, body S, section with the

@@ -2,6 +2,10 @@
 
 #include "notifier/event_notifier.h"
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -157,6 +161,38 @@ TEST(CatalogueTableTest, BlankLinesDoNotCostTheLastEntries) {
   EXPECT_EQ(c->Find(3), "three");
   EXPECT_EQ(c->Find(4), "four");
   EXPECT_EQ(c->entries().size(), 5u);  // the overlong line is a closing entry
+}
+
+// A damaged catalogue with one enormous line (here 256 MB of NULs, a sparse file)
+// is read past in small pieces: loading it holds no more than a line's bound.
+TEST(CatalogueTableTest, AnEnormousLineIsReadPastWithinBoundedMemory) {
+  testing::TempRoot root;
+  const std::string dir = root.path().string() + "/";
+  const std::string file = dir + "vxmgr.msg";
+  std::ofstream(file) << "1 one\n5 ";
+  constexpr off_t kHuge = off_t{256} << 20;
+  ASSERT_EQ(::truncate(file.c_str(), kHuge), 0);
+  std::ofstream(file, std::ios::app) << "\n2 two\n";
+  // Measured in a child, whose peak is its own.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    rusage before{}, after{};
+    ::getrusage(RUSAGE_SELF, &before);
+    CatalogueTable table;
+    const bool loaded = table.Load(dir, "vxmgr.msg");
+    ::getrusage(RUSAGE_SELF, &after);
+    const EventCatalogue* c = table.Match(file);
+    const bool right = loaded && c != nullptr && c->Find(1) == "one" && c->Find(2) == "two" &&
+                       c->Find(5).size() == kMaxCatalogueLine - 2;
+    const long grown_kb = after.ru_maxrss - before.ru_maxrss;
+    ::_exit(!right ? 1 : grown_kb > 16 * 1024 ? 2 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_NE(WEXITSTATUS(status), 1) << "the catalogue was not read as it stands";
+  EXPECT_NE(WEXITSTATUS(status), 2) << "the long line was held whole";
 }
 
 TEST(CatalogueTableTest, MissingEmptyOrExtraCataloguesAreSkipped) {

@@ -58,13 +58,23 @@ class EnvGuard {
   std::optional<std::string> old_;
 };
 
-// Records its arguments NUL-separated in box.<n> and stays open until ack.<n> exists.
+// Records its arguments NUL-separated in box.<n>, says the notification is shown (its
+// id) and stays open until ack.<n> exists. While the file "hang" exists it plays a
+// desktop whose session bus never answers: it records its pid in hung.<n> and
+// neither shows anything nor ends.
 constexpr const char* kNotifyScript = R"(#!/bin/sh
+if [ -e "$VMR_TEST_BOXES/hang" ]; then
+  i=0
+  while [ -e "$VMR_TEST_BOXES/hung.$i" ]; do i=$((i+1)); done
+  echo $$ > "$VMR_TEST_BOXES/hung.$i"
+  exec sleep 600 > /dev/null 2>&1
+fi
 i=0
 while [ -e "$VMR_TEST_BOXES/box.$i" ]; do i=$((i+1)); done
 printf '%s\0' "$@" > "$VMR_TEST_BOXES/box.$i.tmp"
 mv "$VMR_TEST_BOXES/box.$i.tmp" "$VMR_TEST_BOXES/box.$i"
-while [ ! -e "$VMR_TEST_BOXES/ack.$i" ]; do sleep 0.02; done
+echo $((i+1))
+while [ ! -e "$VMR_TEST_BOXES/ack.$i" ] && [ -d "$VMR_TEST_BOXES" ]; do sleep 0.02; done
 )";
 
 class EvnotifyTest : public ::testing::Test {
@@ -80,24 +90,26 @@ class EvnotifyTest : public ::testing::Test {
     display_.emplace("DISPLAY", ":77");
     boxes_env_.emplace("VMR_TEST_BOXES", boxes_.string());
     wayland_.emplace("WAYLAND_DISPLAY", "");
-
-    service_ = std::make_unique<testing::ArraySvcProcess>();
-    ASSERT_TRUE(service_->running());
     // The notifier reads the catalogues from the data folder of the tree its
     // ImagePath names: there go the ones the service installed.
     const fs::path image = root_.path() / "bin" / "evnotify";
     service_dir_ = platform::DataFolderOf(image);
     fs::create_directories(service_dir_);
-    for (std::string_view name : api::kCatalogueFiles) {
-      const fs::path installed =
-          api::FindCatalogueFile(root_.path() / std::string(api::kServiceDirName), name);
-      ASSERT_FALSE(installed.empty()) << name;
-      fs::copy_file(installed, service_dir_ / installed.filename());
-    }
     ASSERT_EQ(platform::Registry::SetString(platform::kLocalMachine, kNotifierServiceKey,
                                             "ImagePath", image.string()),
               0);
+    if (WithArrayService()) {
+      service_ = std::make_unique<testing::ArraySvcProcess>();
+      ASSERT_TRUE(service_->running());
+      for (std::string_view name : api::kCatalogueFiles) {
+        const fs::path installed =
+            api::FindCatalogueFile(root_.path() / std::string(api::kServiceDirName), name);
+        ASSERT_FALSE(installed.empty()) << name;
+        fs::copy_file(installed, service_dir_ / installed.filename());
+      }
+    }
   }
+  virtual bool WithArrayService() const { return true; }
   void TearDown() override {
     if (pid_ > 0) {
       ::kill(pid_, SIGKILL);
@@ -116,6 +128,15 @@ class EvnotifyTest : public ::testing::Test {
       return platform::ServiceRecords::Query(kNotifierServiceName, &r) == 0 &&
              r.status.state == platform::ServiceState::kRunning;
     })) << "evnotify did not report running";
+  }
+  // Raises critical test events until one is shown as box `n`; its text.
+  std::string RaiseUntilShown(int n, int status) {
+    const std::string line = "raise-event 0 " + std::to_string(status) + " 1";
+    bool shown = WaitFor([&] {
+      service_->Control(line);
+      return WaitFor([&] { return HasBox(n); }, 300ms);
+    });
+    return shown ? Box(n).back() : std::string("(no box)");
   }
 
   bool HasBox(int n) const { return fs::exists(boxes_ / ("box." + std::to_string(n))); }
@@ -143,6 +164,10 @@ TEST_F(EvnotifyTest, CriticalEventsAreShownOneAtATimeUntilClosed) {
   std::ofstream(api::FindCatalogueFile(service_dir_, "ROREVO.MSG"), std::ios::trunc)
       << std::string("\x01\xff\0\0%%%%\r\r\n 9", 14) << std::string(5000, '%');
   StartAsService();
+  // Running is reported before the notifier registers with the service: once a
+  // critical event is shown, it takes every later one.
+  ASSERT_EQ(RaiseUntilShown(0, 99), std::string("Test event: category 0, status 99.\n\n") + kTrailer);
+  Ack(0);
 
   // Not critical: nothing is shown.
   ASSERT_EQ(service_->Control("raise-event 0 5 3").rfind("ok", 0), 0u);
@@ -151,24 +176,25 @@ TEST_F(EvnotifyTest, CriticalEventsAreShownOneAtATimeUntilClosed) {
     answer = service_->Control("fail-drive " + std::to_string(index));
   ASSERT_EQ(answer.rfind("ok", 0), 0u) << answer;
 
-  ASSERT_TRUE(WaitFor([&] { return HasBox(0); })) << "no box for the drive failure";
+  ASSERT_TRUE(WaitFor([&] { return HasBox(1); })) << "no box for the drive failure";
   // While the box is open no further event is fetched, even a critical one.
   ASSERT_EQ(service_->Control("raise-event 0 7 1").rfind("ok", 0), 0u);
   std::this_thread::sleep_for(300ms);
-  EXPECT_FALSE(HasBox(1));
+  EXPECT_FALSE(HasBox(2));
 
   const std::regex drive_failed("The drive at channel [A-Z], SCSI ID [0-9]+ has failed\\.");
-  int drive_boxes = 0, n = 0;
+  int drive_boxes = 0, n = 1;
   for (;; ++n) {
     ASSERT_TRUE(WaitFor([&] { return HasBox(n); })) << "box " << n << " never came";
     const std::vector<std::string> args = Box(n);
-    ASSERT_EQ(args.size(), 7u);
+    ASSERT_EQ(args.size(), 8u);
     EXPECT_EQ(args[0], "--urgency=critical");
     EXPECT_EQ(args[1], "--wait");
-    EXPECT_EQ(args[2], std::string("--app-name=") + kNotifierServiceName);
-    EXPECT_EQ(args[3], "--icon=dialog-error");
-    EXPECT_EQ(args[5], kCaption);
-    const std::string& text = args[6];
+    EXPECT_EQ(args[2], "--print-id");
+    EXPECT_EQ(args[3], std::string("--app-name=") + kNotifierServiceName);
+    EXPECT_EQ(args[4], "--icon=dialog-error");
+    EXPECT_EQ(args[6], kCaption);
+    const std::string& text = args[7];
     const size_t split = text.find("\n\n");
     ASSERT_NE(split, std::string::npos) << text;
     EXPECT_EQ(text.substr(split + 2), kTrailer);
@@ -217,12 +243,67 @@ TEST_F(EvnotifyTest, WithoutAServiceRecordItRunsAsAConsoleProgram) {
     service_->Control("raise-event 0 9 1");
     return WaitFor([&] { return HasBox(0); }, 200ms);
   }));
-  EXPECT_EQ(Box(0)[6], std::string("Test event: category 0, status 9.\n\n") + kTrailer);
+  EXPECT_EQ(Box(0).back(), std::string("Test event: category 0, status 9.\n\n") + kTrailer);
   ASSERT_EQ(::kill(pid_, SIGTERM), 0);
   int status = -1;
   ASSERT_EQ(::waitpid(pid_, &status, 0), pid_);
   pid_ = -1;
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+TEST_F(EvnotifyTest, ADesktopThatNeverAnswersDoesNotHoldUpTheAlerts) {
+  // DISPLAY is set but the session bus never answers: the notification program
+  // hangs. Within a few seconds the alert goes to the terminals and syslog instead,
+  // the hung program is ended, and later events are shown again.
+  std::ofstream(boxes_ / "hang");
+  StartAsService();
+  const fs::path hung = boxes_ / "hung.0";
+  ASSERT_TRUE(WaitFor([&] {
+    service_->Control("raise-event 0 11 1");
+    return WaitFor([&] { return fs::exists(hung); }, 300ms);
+  }));
+  const auto t0 = std::chrono::steady_clock::now();
+  pid_t stuck = 0;
+  ASSERT_TRUE(WaitFor([&] { return (std::ifstream(hung) >> stuck).good(); }, 2s));
+  ASSERT_TRUE(WaitFor([&] { return !platform::IsProcessRunning(stuck); }, 10s))
+      << "the hung notification program was never given up";
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 7s);
+
+  fs::remove(boxes_ / "hang");
+  EXPECT_EQ(RaiseUntilShown(0, 12), std::string("Test event: category 0, status 12.\n\n") + kTrailer);
+  Ack(0);
+}
+
+// The service started while the array service is down: it reports running at once,
+// so that a stop reaches it during the 20 s the client library waits, and either
+// kind of stop ends it within a second.
+class EvnotifyWithoutServiceTest : public EvnotifyTest {
+ protected:
+  bool WithArrayService() const override { return false; }
+};
+
+TEST_F(EvnotifyWithoutServiceTest, AStopDuringTheWaitForTheServiceEndsItAtOnce) {
+  const std::string ways[] = {"SIGTERM", "service stop"};
+  for (const std::string& way : ways) {
+    platform::ServiceRecords::Delete(kNotifierServiceName);
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_NO_FATAL_FAILURE(StartAsService());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 3s) << way;
+    const auto t0 = std::chrono::steady_clock::now();
+    if (way == "SIGTERM") {
+      ASSERT_EQ(::kill(pid_, SIGTERM), 0);
+    } else {
+      EXPECT_EQ(platform::ServiceRecords::Stop(kNotifierServiceName, 5000), platform::kSvcOk);
+    }
+    int status = -1;
+    ASSERT_EQ(platform::WaitProcess(pid_, 5000, &status), platform::WaitResult::kSignaled) << way;
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s) << way;
+    EXPECT_EQ(status, 0) << way;
+    pid_ = -1;
+    platform::ServiceRecord record;
+    ASSERT_EQ(platform::ServiceRecords::Query(kNotifierServiceName, &record), 0);
+    EXPECT_EQ(record.status.state, platform::ServiceState::kStopped) << way;
+  }
 }
 
 }  // namespace

@@ -31,7 +31,33 @@ SyslogWriter& TheSyslogWriter() {
 
 std::atomic<EventLogWriter*> g_installed{nullptr};
 
+void Write(const std::string& source, int priority, const std::string& text) {
+  const int saved_errno = errno;  // callers report the last error after us
+  std::string ident = source.empty() ? std::string(program_invocation_short_name) : source;
+  EventLogWriter* writer = g_installed.load(std::memory_order_acquire);
+  (writer != nullptr ? *writer : TheSyslogWriter()).Write(ident, priority, OneLogLine(text));
+  errno = saved_errno;
+}
+
 }  // namespace
+
+std::string OneLogLine(const std::string& text) {
+  std::string line;
+  line.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == '\r' || c == '\n') {
+      // A run of line breaks becomes one blank, none at the end.
+      while (i + 1 < text.size() && (text[i + 1] == '\r' || text[i + 1] == '\n')) ++i;
+      if (i + 1 < text.size() && !line.empty()) line += ' ';
+    } else if (c == '\t' || (c >= 0x20 && c != 0x7f)) {
+      line += static_cast<char>(c);
+    } else {
+      line += '?';
+    }
+  }
+  return line;
+}
 
 int SyslogPriority(EventType type) {
   switch (type) {
@@ -46,20 +72,12 @@ int SyslogPriority(EventType type) {
 
 void ReportEvent(const std::string& source, EventType type, const std::string& text,
                  uint32_t event_id) {
-  const int saved_errno = errno;  // callers report the last error after us
-  std::string ident = source.empty() ? std::string(program_invocation_short_name) : source;
-  std::string entry = event_id != 0 ? "[" + std::to_string(event_id) + "] " + text : text;
-  EventLogWriter* writer = g_installed.load(std::memory_order_acquire);
-  (writer != nullptr ? *writer : TheSyslogWriter()).Write(ident, SyslogPriority(type), entry);
-  errno = saved_errno;
+  Write(source, SyslogPriority(type),
+        event_id != 0 ? "[" + std::to_string(event_id) + "] " + text : text);
 }
 
 void ReportEntry(const std::string& source, int priority, const std::string& text) {
-  const int saved_errno = errno;
-  std::string ident = source.empty() ? std::string(program_invocation_short_name) : source;
-  EventLogWriter* writer = g_installed.load(std::memory_order_acquire);
-  (writer != nullptr ? *writer : TheSyslogWriter()).Write(ident, priority, text);
-  errno = saved_errno;
+  Write(source, priority, text);
 }
 
 void InstallEventLogWriter(EventLogWriter* writer) {

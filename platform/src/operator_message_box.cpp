@@ -1,12 +1,14 @@
 #include "platform/operator_message_box.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <syslog.h>
 #include <unistd.h>
 #include <utmpx.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -14,8 +16,10 @@
 #include <fstream>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/event_log.h"
 #include "platform/process.h"
+#include "platform/src/process_identity.h"
 
 namespace vmr::platform {
 namespace {
@@ -99,6 +103,39 @@ void AppendForTerminal(std::string* out, const std::string& text) {
   }
 }
 
+// How the notification program's output ended the wait for it.
+enum class Reach { kShown, kEnded, kTimedOut };
+
+// Waits at most `bound` for the first line of `fd`, the output of process `pid`
+// (the notification program prints the id of the notification once it is shown),
+// or for the process to end.
+Reach AwaitShown(int fd, pid_t pid, std::chrono::milliseconds bound) {
+  using Steady = std::chrono::steady_clock;
+  const auto deadline = Steady::now() + CurrentClock().RealWait(bound);
+  auto left = [&] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Steady::now()).count();
+  };
+  bool output_open = true;
+  while (output_open) {
+    if (left() <= 0) return Reach::kTimedOut;
+    pollfd p{fd, POLLIN, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(left()));
+    if (ready < 0 && errno != EINTR) break;
+    if (ready <= 0) continue;
+    char buffer[256];
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) output_open = false;
+    else if (std::memchr(buffer, '\n', static_cast<size_t>(n)) != nullptr) return Reach::kShown;
+  }
+  // Its output closed without a word: it must end within the bound as well.
+  const int pidfd = detail::OpenPidFd(pid);
+  if (pidfd < 0) return Reach::kEnded;
+  const WaitResult ended = detail::WaitPidFd(pidfd, std::max<long>(left(), 0));
+  ::close(pidfd);
+  return ended == WaitResult::kTimedOut ? Reach::kTimedOut : Reach::kEnded;
+}
+
 }  // namespace
 
 std::string TerminalMessage(const std::string& source, const std::string& host,
@@ -135,17 +172,30 @@ bool OperatorMessageBox::ShowOnDesktop(const std::string& text, const std::strin
                                        uint32_t style) {
   if (!GraphicalSession()) return false;
   const std::vector<std::string> args = {
-      "--urgency=critical", "--wait", "--app-name=" + options_.source,
+      "--urgency=critical", "--wait", "--print-id", "--app-name=" + options_.source,
       std::string("--icon=") + IconName(style), "--", caption, text};
+  int output[2];
+  if (::pipe2(output, O_CLOEXEC) != 0) return false;
   pid_t pid = 0;
   {
     // Started under the lock, so that Close never misses a notification that is on
     // its way up.
     std::lock_guard<std::mutex> lock(mu_);
-    if (closed_) return true;
-    if (StartProgram(options_.notifier, args, ShowMode::kNormal, &pid) != kProcessOk) return false;
+    const int started =
+        closed_ ? kProcessOk
+                : StartProgram(options_.notifier, args, ShowMode::kNormal, &pid, output[1]);
+    ::close(output[1]);
+    if (closed_ || started != kProcessOk) {
+      ::close(output[0]);
+      return closed_;
+    }
     showing_.insert(pid);
   }
+  // A session bus that never answers leaves the program waiting for ever before the
+  // notification is up: past the bound it is ended and the box goes elsewhere. Once
+  // shown, the notification is waited on until it is closed.
+  const Reach reach = AwaitShown(output[0], pid, options_.reach_bound);
+  if (reach == Reach::kTimedOut) ::kill(pid, SIGKILL);  // not reaped yet: still ours
   // Waited on without reaping it, so that its pid cannot be given to another
   // process while Close may still signal it; reaped once it left showing_.
   siginfo_t info{};
@@ -153,6 +203,7 @@ bool OperatorMessageBox::ShowOnDesktop(const std::string& text, const std::strin
   do {
     rc = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT);
   } while (rc != 0 && errno == EINTR);
+  ::close(output[0]);
   bool dismissed;
   {
     std::lock_guard<std::mutex> lock(mu_);
@@ -161,7 +212,15 @@ bool OperatorMessageBox::ShowOnDesktop(const std::string& text, const std::strin
   }
   int status = -1;
   const WaitResult waited = WaitProcess(pid, kInfinite, &status);
-  return dismissed || (rc == 0 && waited == WaitResult::kSignaled && status == 0);
+  if (dismissed) return true;
+  if (reach == Reach::kTimedOut) {
+    ReportEntry(options_.source, LOG_WARNING,
+                "The desktop did not show the notification within " +
+                    std::to_string(options_.reach_bound.count()) +
+                    " ms (no session bus answers?); it goes to the terminals instead.");
+    return false;
+  }
+  return rc == 0 && waited == WaitResult::kSignaled && status == 0;
 }
 
 void OperatorMessageBox::Close() {

@@ -34,7 +34,7 @@ bool EndsWithNoCase(const std::string& text, const std::string& tail) {
 
 class SpawnSetup {
  public:
-  explicit SpawnSetup(ShowMode show) {
+  SpawnSetup(ShowMode show, int output_fd) {
     ::posix_spawn_file_actions_init(&actions_);
     ::posix_spawnattr_init(&attr_);
     short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
@@ -57,6 +57,7 @@ class SpawnSetup {
         if (::isatty(fd)) ::posix_spawn_file_actions_addopen(&actions_, fd, "/dev/null", O_WRONLY, 0);
       }
     }
+    if (output_fd >= 0) ::posix_spawn_file_actions_adddup2(&actions_, output_fd, STDOUT_FILENO);
     ::posix_spawnattr_setflags(&attr_, flags);
   }
   ~SpawnSetup() {
@@ -92,7 +93,7 @@ std::string ProgramFileName(const std::string& name) {
 }
 
 int StartProgram(const std::string& program, const std::vector<std::string>& args,
-                 ShowMode show, pid_t* pid) {
+                 ShowMode show, pid_t* pid, int output_fd) {
   const std::string file = ProgramFileName(program);
   if (file.empty()) return kProcessNotFound;
   std::string path = file;
@@ -110,7 +111,7 @@ int StartProgram(const std::string& program, const std::vector<std::string>& arg
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
 
-  SpawnSetup setup(show);
+  SpawnSetup setup(show, output_fd);
   pid_t child = 0;
   int rc = search ? ::posix_spawnp(&child, path.c_str(), setup.actions(), setup.attr(),
                                    argv.data(), environ)

@@ -54,6 +54,28 @@ TEST(PlatformEventLogTest, EntriesCarryTheSourceTheTypesPriorityAndTheText) {
   EXPECT_EQ(log.entries.back().source, program_invocation_short_name);
 }
 
+TEST(PlatformEventLogTest, EveryEntryIsOneLine) {
+  RecordingWriter log;
+  const struct {
+    const char* text;
+    const char* line;
+  } cases[] = {
+      {"caption: event\n\ntrailer", "caption: event trailer"},
+      {"a\r\nb\rc\nd", "a b c d"},
+      {"\nleading and trailing\r\n", "leading and trailing"},
+      {"tab\tstays, escape\x1b[2J and bell\a do not", "tab\tstays, escape?[2J and bell? do not"},
+      {"\n\n", ""},
+  };
+  for (const auto& c : cases) {
+    ReportEvent("S", EventType::kWarning, c.text);
+    EXPECT_EQ(log.entries.back().text, c.line) << c.text;
+    ReportEntry("S", LOG_CRIT, c.text);
+    EXPECT_EQ(log.entries.back().text, c.line) << c.text;
+  }
+  ReportEvent("S", EventType::kError, "forged\n<3>other: entry", 7);
+  EXPECT_EQ(log.entries.back().text, "[7] forged <3>other: entry");
+}
+
 TEST(PlatformEventLogTest, SyslogTakesAnyTextAsItIsAndKeepsErrno) {
   // Through the real syslog: a text full of conversions is never read as a format.
   errno = ENOENT;

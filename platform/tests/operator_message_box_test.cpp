@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/event_log.h"
+#include "platform/process.h"
 #include "testing/temp_root.h"
 
 namespace vmr::platform {
@@ -151,9 +152,9 @@ TEST(OperatorMessageBoxTest, WithoutADesktopEveryLoggedInTerminalGetsTheMessage)
   ASSERT_EQ(log.entries.size(), 1u);
   EXPECT_EQ(log.entries[0].source, "VMREventNotifier");
   EXPECT_EQ(log.entries[0].priority, LOG_CRIT);
+  // One line in the log: no text can forge a record of its own.
   EXPECT_EQ(log.entries[0].text,
-            "Array Management Event: The drive at channel A, SCSI ID 2 has failed.\n\nCheck "
-            "it.\x1b[2J");
+            "Array Management Event: The drive at channel A, SCSI ID 2 has failed. Check it.?[2J");
 }
 
 class DesktopTest : public ::testing::Test {
@@ -181,7 +182,7 @@ TEST_F(DesktopTest, ABoxIsACriticalNotificationWaitedOnUntilClosed) {
   OperatorMessageBox box({.source = "VMREventNotifier", .notifier = Notifier("exit 0"),
                           .utmp_file = "/nonexistent"});
   EXPECT_EQ(box.Show("-text", "Caption", kMbOk | kMbIconError), kIdOk);
-  const std::vector<std::string> want = {"--urgency=critical", "--wait",
+  const std::vector<std::string> want = {"--urgency=critical", "--wait", "--print-id",
                                          "--app-name=VMREventNotifier", "--icon=dialog-error",
                                          "--", "Caption", "-text"};
   EXPECT_EQ(Args(), want);
@@ -197,6 +198,41 @@ TEST_F(DesktopTest, ANotificationThatCannotBeShownFallsBackToTheTerminals) {
     ASSERT_EQ(log_.entries.size(), 1u) << program;
     EXPECT_EQ(log_.entries[0].priority, LOG_CRIT);
     EXPECT_EQ(log_.entries[0].text, "text");
+  }
+}
+
+TEST_F(DesktopTest, ADesktopThatDoesNotShowTheNotificationInTimeIsPassedBy) {
+  // A session bus that never answers: the program neither shows the notification
+  // (prints its id) nor ends. Past the bound it is ended and the box goes to the
+  // terminals and the log; the next box tries the desktop again.
+  Terminal terminal;
+  ASSERT_TRUE(terminal.ok());
+  const fs::path utmp = root_.path() / "utmp";
+  AddLogin(utmp, USER_PROCESS, terminal.line());
+  const fs::path pid_file = root_.path() / "pid";
+  // Silent with its output open, or with its output closed.
+  const std::string hangs[] = {"exec sleep 60", "exec sleep 60 > /dev/null"};
+  for (const std::string& hang : hangs) {
+    OperatorMessageBox box({.source = "S",
+                            .notifier = Notifier("echo $$ > " + pid_file.string() + "; " + hang),
+                            .utmp_file = utmp.string(),
+                            .reach_bound = std::chrono::milliseconds(300)});
+    log_.entries.clear();
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(box.Show("The drive has failed.\n\nCheck it.", "Event", kMbOk), kIdOk);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3)) << hang;
+    std::ifstream pid_in(pid_file);
+    pid_t pid = 0;
+    ASSERT_TRUE(pid_in >> pid);
+    EXPECT_FALSE(IsProcessRunning(pid)) << "the notification program was left behind: " << hang;
+    EXPECT_NE(terminal.ReadAll().find("Event\r\n\r\nThe drive has failed.\r\n\r\nCheck it."),
+              std::string::npos)
+        << hang;
+    ASSERT_EQ(log_.entries.size(), 2u) << hang;
+    EXPECT_EQ(log_.entries[0].priority, LOG_WARNING);
+    EXPECT_EQ(log_.entries[1].priority, LOG_CRIT);
+    EXPECT_EQ(log_.entries[1].text, "Event: The drive has failed. Check it.");
+    fs::remove(pid_file);
   }
 }
 

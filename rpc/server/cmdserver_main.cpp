@@ -9,10 +9,25 @@
 #include <csignal>
 
 #include "platform/service_shell.h"
+#include "platform/program_help.h"
 #include "rpc/server/command_server_daemon.h"
 #include "rpc/server/service_main.h"
 
-int main() {
+namespace {
+
+constexpr const char* kUsage =
+    "usage: cmdserver\n"
+    "The command server of a managed server: serves TCONF (RPC program 300503, version 1,\n"
+    "TCP, registered with rpcbind) for the consoles that manage this machine and passes\n"
+    "their requests to the array service. Runs in the foreground as the service\n"
+    "\"VMRRAIDManager RPC Command\"; SIGTERM stops it, SIGUSR1 and SIGUSR2 pause and continue it.\n"
+    "Needs: a running arraysvc on the same machine root (it waits up to 20 s for one) and the\n"
+    "system's rpcbind; the access password is set with vmrpassword. evtsender needs it running.";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (vmr::platform::AnswerHelp(argc, argv, kUsage)) return 0;
   using namespace vmr::rpc;
   vmr::platform::ServiceShell::BlockControlSignals();
   std::signal(SIGPIPE, SIG_IGN);  // a console that hangs up must not end the server

@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <string>
 
+#include "api/service_presence.h"
 #include "api/vxm_client.h"
+#include "rpc/server/service_main.h"
 
 namespace vmr::rpc {
 namespace {
@@ -34,8 +36,14 @@ CommandServerDaemon::~CommandServerDaemon() { Shutdown(); }
 
 int CommandServerDaemon::Start(bool portmapper) {
   uint16_t major = 0, minor = 0;
+  // The library's waits stay; what is missing is said at once, and again at the end.
+  const bool there = api::AnnounceServiceWait("cmdserver", kCommandServiceName,
+                                              api::kServiceWaitSeconds);
   uint32_t status = api::vxmApiInitialize(kInitFlags, &major, &minor);
-  if (status != 0) return ExitStatus(status);
+  if (status != 0) {
+    api::ReportNoService("cmdserver", kCommandServiceName, there ? 0 : api::kServiceWaitSeconds);
+    return ExitStatus(status);
+  }
   api_initialised_ = true;
 
   consoles_ = ConsoleTable::Create(&status);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "api/service_presence.h"
 #include "api/vxm_client.h"
 #include "rpc/wire/tconf_protocol.h"
 
@@ -19,10 +20,14 @@ EventSenderDaemon::~EventSenderDaemon() { Shutdown(); }
 
 int EventSenderDaemon::Start() {
   uint16_t major = 0, minor = 0;
+  const bool there = api::AnnounceServiceWait("evtsender", kEventServiceName,
+                                              api::kServiceWaitSeconds);
   uint32_t status = api::vxmApiInitialize(kInitFlags, &major, &minor);
   if (status != 0) {
     std::printf("Unable to Initialize the IPC channels, error code=%ld.\n",
                 static_cast<long>(status));
+    std::fflush(stdout);
+    api::ReportNoService("evtsender", kEventServiceName, there ? 0 : api::kServiceWaitSeconds);
     return 1;
   }
   api_initialised_ = true;
@@ -33,6 +38,11 @@ int EventSenderDaemon::Start() {
     std::printf(status == kStatusSemaphoreNotOpened ? "OpenSemaphore failed: error code=%ld\n"
                                                     : "OpenSharedMem failed: error code=%ld\n",
                 static_cast<long>(errno));
+    std::fflush(stdout);
+    std::fprintf(stderr,
+                 "evtsender: the command server's console table is not there on %s: start "
+                 "cmdserver first\n",
+                 api::MachineRootText().c_str());
     return 1;
   }
   sender_ = std::make_unique<EventSender>(consoles_.get());

@@ -6,10 +6,25 @@
 #include <csignal>
 
 #include "platform/service_shell.h"
+#include "platform/program_help.h"
 #include "rpc/server/event_sender_daemon.h"
 #include "rpc/server/service_main.h"
 
-int main() {
+namespace {
+
+constexpr const char* kUsage =
+    "usage: evtsender\n"
+    "The event sender of a managed server: pushes every event of the array service to each\n"
+    "console that the command server lists as active, by TEV (RPC program 300504, version 1,\n"
+    "TCP) to the console's event relay. Runs in the foreground as the service\n"
+    "\"VMRRAIDManager RPC Event\"; SIGTERM stops it.\n"
+    "Needs: a running arraysvc (it waits up to 20 s for one) and cmdserver, on the same\n"
+    "machine root.";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (vmr::platform::AnswerHelp(argc, argv, kUsage)) return 0;
   using namespace vmr::rpc;
   vmr::platform::ServiceShell::BlockControlSignals();
   std::signal(SIGPIPE, SIG_IGN);  // a relay that hangs up must not end the sender

@@ -8,10 +8,23 @@
 
 #include "api/api_records.h"
 #include "api/vxm_client.h"
+#include "platform/program_help.h"
 #include "rpc/server/password_file.h"
 #include "rpc/wire/password_scrambler.h"
 
-int main() {
+namespace {
+
+constexpr const char* kUsage =
+    "usage: vmrpassword < FILE   (or: echo PASSWORD | vmrpassword)\n"
+    "Writes the command server's superuser access password, read from the first line of\n"
+    "standard input (no blanks, at most 31 characters), scrambled into \"vxmgr.scn\" in the\n"
+    "array service's directory (mode 0600). Exit status 0, or 1 with the reason.\n"
+    "Needs: a running arraysvc on the same machine root.";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (vmr::platform::AnswerHelp(argc, argv, kUsage)) return 0;
   using namespace vmr;
   std::string password;
   if (!std::getline(std::cin, password) || password.empty()) {

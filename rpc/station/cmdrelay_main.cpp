@@ -9,8 +9,22 @@
 #include "rpc/station/command_relay_window.h"
 #include "rpc/station/relay_loop.h"
 #include "rpc/station/relay_program.h"
+#include "platform/program_help.h"
 
-int main() {
+namespace {
+
+constexpr const char* kUsage =
+    "usage: cmdrelay\n"
+    "The command relay of a management station, started hidden by vmrdesk: its window\n"
+    "\"CORVANE VMR RPC Client Command Module\" takes the API library's requests and makes the\n"
+    "matching TCONF calls (RPC program 300503) on each managed server's cmdserver, found\n"
+    "through that server's rpcbind. Its close message or SIGTERM ends it.\n"
+    "Needs: the console's machine root; cmdserver running on every server it is to reach.";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (vmr::platform::AnswerHelp(argc, argv, kUsage)) return 0;
   using namespace vmr::rpc;
   const int stop_fd = RelayStopSignals();
   CommandRelay relay;

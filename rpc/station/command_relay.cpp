@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 
 #include "platform/bytes.h"
+#include "rpc/station/open_failure_notice.h"
 #include "rpc/station/relay_command_block.h"
 #include "rpc/station/station_address.h"
 #include "rpc/wire/password_scrambler.h"
@@ -57,11 +57,18 @@ bool IsTcp(const uint8_t* transport) {
   return SameText(LoadText(transport, relay::kTransportSize), "TCP");
 }
 
+// The relay's one notice: a failure to reach a server is said once, not at every try.
+OpenFailureNotice& Notice() {
+  static OpenFailureNotice notice;
+  return notice;
+}
+
 std::unique_ptr<TconfClient> OpenThroughPortmapper(const std::string& server,
                                                    std::chrono::seconds timeout) {
   std::string error;
   auto client = TconfClient::Open(server, timeout, &error);
-  if (!client) std::fprintf(stderr, "cmdrelay: %s\n", error.c_str());
+  if (client) Notice().Succeeded(server);
+  else Notice().Failed(server, error);
   return client;
 }
 

@@ -10,8 +10,23 @@
 #include "rpc/station/relay_loop.h"
 #include "rpc/station/relay_program.h"
 #include "rpc/station/tev_service.h"
+#include "platform/program_help.h"
 
-int main() {
+namespace {
+
+constexpr const char* kUsage =
+    "usage: evtrelay\n"
+    "The event relay of a management station, started hidden by vmrdesk: serves TEV (RPC\n"
+    "program 300504, version 1, TCP, registered with rpcbind) for the event senders of the\n"
+    "managed servers, puts each event into the shared event block and tells the console.\n"
+    "Its close message or SIGTERM ends it.\n"
+    "Needs: the console's machine root and the system's rpcbind; evtsender running on each\n"
+    "managed server.";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (vmr::platform::AnswerHelp(argc, argv, kUsage)) return 0;
   using namespace vmr::rpc;
   constexpr const char* kCaption = "tev RPC Message Server";
   const int stop_fd = RelayStopSignals();

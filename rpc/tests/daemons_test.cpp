@@ -30,6 +30,7 @@
 #include "testing/arraysvc_process.h"
 #include "testing/damaged_file.h"
 #include "testing/fake_clock.h"
+#include "testing/log_recorder.h"
 #include "testing/rpcbind_check.h"
 #include "testing/temp_root.h"
 
@@ -457,12 +458,31 @@ TEST_F(RpcDaemons, EventSenderNeedsTheCommandServer) {
   EXPECT_EQ(sender.Wait(), 1);
 }
 
-TEST(RpcDaemonStart, CommandServerWithoutTheArrayServiceEndsWithStatusOne) {
+TEST(RpcDaemonStart, CommandServerWithoutTheArrayServiceSaysWhatIsMissingAtOnceAndEndsWithStatusOne) {
   vmr::testing::TempRoot root;
   vmr::testing::FakeClock clock;
+  // Each entry with the number of the client library's pauses that had passed.
+  std::vector<std::pair<int, std::string>> said;
+  vmr::testing::LogRecorder log([&](const vmr::testing::LogRecorder::Entry& e) {
+    said.push_back({clock.SleepCount(), e.source + ": " + e.text});
+  });
   CommandServerDaemon daemon;
   EXPECT_EQ(daemon.Start(/*portmapper=*/false), 1);  // the low 16 bits of 0xe0001
-  EXPECT_EQ(clock.SleepCount(), 10);
+  EXPECT_EQ(clock.SleepCount(), 10);                   // the library's ten tries stay
+  // Said before the first pause, and again when it gives up; both name the root.
+  const std::string missing = "no array service answers on machine root " +
+                              root.path().string() + " (from VMR_ROOT): its registry holds no "
+                              "\"SharedMemName\"";
+  ASSERT_EQ(said.size(), 2u);
+  EXPECT_EQ(said[0].first, 0);
+  EXPECT_NE(said[0].second.find("VMRRAIDManager RPC Command: waiting up to 20 s for the array "
+                                "service: " + missing),
+            std::string::npos)
+      << said[0].second;
+  EXPECT_EQ(said[1].first, 10);
+  EXPECT_NE(said[1].second.find("gave up waiting for the array service after 20 s: " + missing),
+            std::string::npos)
+      << said[1].second;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/program_help.h"
 #include "snmp/ticks.h"
 #include "snmp/hosting/extension_host.h"
 #include "snmp/vmrmibd/subagent.h"
@@ -24,6 +25,14 @@ void OnSignal(int) {
   if (g_running != nullptr) g_running->Stop();
 }
 
+constexpr const char* kUsage =
+    "usage: vmrmibd [-x agentx-socket] [-p ping-seconds] [-s state-dir]\n"
+    "Hosts the storage MIB (libvmrmib.so, beside this program) as an AgentX sub-agent of\n"
+    "Net-SNMP's snmpd: -x the master agent's AgentX socket, -p how often the master is\n"
+    "pinged, -s where the agent keeps its state. SIGTERM or SIGINT stops it.\n"
+    "Needs: a running snmpd with AgentX master support, and a running arraysvc on the same\n"
+    "machine root.";
+
 int Usage() {
   std::fprintf(stderr, "usage: vmrmibd [-x agentx-socket] [-p ping-seconds] [-s state-dir]\n");
   return 2;
@@ -32,6 +41,7 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (vmr::platform::AnswerHelp(argc, argv, kUsage)) return 0;
   vmr::snmp::SubagentOptions options;
   int opt;
   while ((opt = ::getopt(argc, argv, "x:p:s:")) != -1) {

@@ -215,5 +215,22 @@ TEST_F(LauncherStartsConsoleTest, WithoutAConsoleItSaysSo) {
   EXPECT_EQ(Hex(BlockNow()), Hex(Parsed("TCPIP server1")));
 }
 
+TEST_F(LauncherTest, AWordOverSixtyThreeCharactersIsAFailureAndNothingIsPosted) {
+  TestWindow console("Corvane VMR Management Software");
+  const std::string long_word(64, 'n');
+  const std::vector<std::string> lines[] = {{"TCPIP", long_word}, {"TCPIP", "s", "1", long_word}};
+  for (const auto& args : lines) {
+    const RunResult run = RunProgram(launcher_, args, "/usr/bin:/bin", [&] { console.Serve(); });
+    EXPECT_EQ(run.status, 1) << args.back();
+    EXPECT_NE(run.errors.find("LAUNCHER: The server name or the fourth word of the command line is "
+                              "longer than 63 characters"),
+              std::string::npos)
+        << run.errors;
+    for (int i = 0; i < 20; ++i) console.Serve();
+    EXPECT_TRUE(console.messages.empty());
+    EXPECT_EQ(Hex(BlockNow()), Hex(ProxyRequest{}));
+  }
+}
+
 }  // namespace
 }  // namespace vmr::tools

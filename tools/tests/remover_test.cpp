@@ -18,6 +18,7 @@
 #include "platform/registry.h"
 #include "platform/service_records.h"
 #include "testing/arraysvc_process.h"
+#include "testing/log_recorder.h"
 #include "testing/rpcbind_check.h"
 #include "testing/temp_root.h"
 
@@ -208,6 +209,32 @@ TEST_F(RemoverTest, TheLocalConsolesPathIsTakenWhenTheDesktopConsoleHasNone) {
   EXPECT_TRUE(fs::exists(root_.path()));
 }
 
+TEST_F(RemoverTest, AfterTheInstallationDirectoryItsParentGoesUnlessThePathEndsWithASeparator) {
+  // Each case: the Path value below base/, what else base/ holds, and whether base/
+  // is removed with the emptied installation directory.
+  const struct {
+    const char* path;
+    bool other_file;
+    bool base_removed;
+  } cases[] = {
+      {"VMR", false, true},
+      {"VMR/", false, false},
+      {"VMR", true, false},  // a folder that is not empty stays
+  };
+  for (const auto& c : cases) {
+    const fs::path base = root_.path() / "base";
+    fs::create_directories(base / "VMR");
+    for (const auto& name : SuiteFiles()) std::ofstream(base / "VMR" / name) << name;
+    if (c.other_file) std::ofstream(base / "other") << "x";
+    ASSERT_EQ(Registry::SetString(kLocalMachine, kDeskKey, "Path", (base / c.path).string()), 0);
+    EXPECT_EQ(remover_.Initialize(), 0);
+    EXPECT_FALSE(fs::exists(base / "VMR")) << c.path;
+    EXPECT_EQ(!fs::exists(base), c.base_removed) << c.path << (c.other_file ? " with a file" : "");
+    EXPECT_TRUE(fs::exists(root_.path() / "vmr.dat"));
+    fs::remove_all(base);
+  }
+}
+
 TEST_F(RemoverTest, NothingOutsideTheInstallationDirectoryIsDeleted) {
   fs::create_directory_symlink(install_, root_.path() / "link");
   const std::string unsafe_dirs[] = {
@@ -217,10 +244,20 @@ TEST_F(RemoverTest, NothingOutsideTheInstallationDirectoryIsDeleted) {
   };
   for (const auto& dir : unsafe_dirs) {
     EXPECT_FALSE(SafeInstallDirectory(dir)) << dir;
+    testing::LogRecorder log;
     EXPECT_EQ(RemoveInstalledFiles(dir, SuiteFiles()), 0) << dir;
     ASSERT_EQ(Registry::SetString(kLocalMachine, kDeskKey, "Path", dir), 0);
     EXPECT_EQ(remover_.Initialize(), 0);
     EXPECT_EQ(Left(install_).size(), SuiteFiles().size() + 2) << dir;
+    // A refusal is said, once per call; a directory that is not there is no refusal.
+    const std::vector<std::string> said = log.From("remover");
+    if (dir == (root_.path() / "missing").string()) {
+      EXPECT_TRUE(said.empty()) << dir;
+      continue;
+    }
+    ASSERT_EQ(said.size(), 2u) << dir;
+    EXPECT_EQ(said[1].rfind("The installation directory \"" + dir + "\" is left as it is: ", 0), 0u)
+        << said[1];
   }
   // Names that are not plain names of the directory are skipped.
   fs::create_directories(install_ / "sub" / "deeper");

@@ -4,6 +4,9 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include <cerrno>
+
+#include "api/service_presence.h"
 #include "console/core/events/herald_link.h"
 #include "console/core/sessions/console_status.h"
 #include "console/core/sessions/data_store.h"
@@ -74,9 +77,17 @@ std::unique_ptr<RHeraldLink> SystemRemoteStart::MakeHeraldLink() {
 
 uint32_t StartRemote(RemoteStartPorts& ports, bool remote, std::unique_ptr<RHeraldLink>* herald) {
   uint32_t remembered = kStatusOk;
+  // The client library waits for an array service that is not there (ten tries, 20 s,
+  // behind the splash): what it waits for is said at once, and what it found when the
+  // wait was in vain, on standard error and in the event log.
+  const std::string program = program_invocation_short_name;
+  const bool service_there = api::AnnounceServiceWait(program, "", api::kServiceWaitSeconds);
   const uint32_t bound = ports.BindApi();
   if (bound == kStatusApiNotLoadable || bound == kStatusWrongApiVersion) return bound;
-  if (bound == kStatusApiInitFailed) remembered = bound;
+  if (bound == kStatusApiInitFailed) {
+    remembered = bound;
+    api::ReportNoService(program, "", service_there ? 0 : api::kServiceWaitSeconds);
+  }
 
   bool network = true;
   if (remote) {

@@ -5,6 +5,8 @@
 #include "console/core/events/herald_link.h"
 #include "console/core/sessions/console_status.h"
 #include "console/core/sessions/remote_start.h"
+#include "testing/log_recorder.h"
+#include "testing/temp_root.h"
 
 namespace vmr::console::testing {
 namespace {
@@ -74,6 +76,27 @@ TEST(RemoteStartTest, WithoutRemoteStartNoRelayStarts) {
   std::unique_ptr<RHeraldLink> herald;
   EXPECT_EQ(StartRemote(ports, false, &herald), 0u);
   EXPECT_EQ(ports.steps, (std::vector<std::string>{"bind", "herald"}));
+}
+
+// Started while the array service is down: the library's wait is said before it
+// begins, and what was found when it was in vain, naming the machine root.
+TEST(RemoteStartTest, AWaitForAnAbsentServiceIsSaidBeforeAndAfter) {
+  vmr::testing::TempRoot root;
+  const std::string missing = "no array service answers on machine root " +
+                              root.path().string() + " (from VMR_ROOT): its registry holds no "
+                              "\"SharedMemName\"";
+  vmr::testing::LogRecorder log;
+  ScriptedStart ports;
+  ports.bind = kStatusApiInitFailed;
+  std::unique_ptr<RHeraldLink> herald;
+  EXPECT_EQ(StartRemote(ports, false, &herald), kStatusApiInitFailed);
+  ASSERT_EQ(log.entries.size(), 2u);
+  EXPECT_EQ(log.entries[0].text.rfind("waiting up to 20 s for the array service: " + missing, 0), 0u)
+      << log.entries[0].text;
+  EXPECT_EQ(
+      log.entries[1].text.rfind("gave up waiting for the array service after 20 s: " + missing, 0),
+      0u)
+      << log.entries[1].text;
 }
 
 }  // namespace
