@@ -29,7 +29,7 @@ CachingOutcome RunArrayCaching(CScDoc& doc, RUIArray* array, RUIPerformanceStore
   bool ok = false;
   RCacheSettings edited = settings;
   if (named) {
-    OptimizePerformanceModel model(array, settings, store);
+    OptimizePerformanceModel model(array, settings, store, screen.create);
     ok = screen.optimize(model);
     if (ok) edited = model.Result();
   } else {

@@ -20,6 +20,9 @@ enum class CachingOutcome { kNotRun, kCancelled, kUnchanged, kConfigChanged, kSe
 // and leaves the edited settings in `settings`.
 struct CachingScreen {
   std::function<bool(OptimizePerformanceModel& model)> optimize;
+  // Asked when the array's figures match no stored setting, before `optimize`: the
+  // question and the setting dialog; answers the setting to store, or nullptr.
+  OptimizePerformanceModel::CreateSetting create;
   std::function<bool(RCacheSettings& settings)> enable;
   std::function<int(int initial)> mode;  // the chosen mode index, or -1 (cancelled)
   std::function<void(const std::string& message)> show;

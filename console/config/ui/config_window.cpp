@@ -17,6 +17,7 @@
 #include "console/config/objects/ui_server.h"
 #include "console/config/objects/ui_spare.h"
 #include "console/config/performance/performance_store.h"
+#include "console/config/sheets/dialog_texts.h"
 #include "console/config/ui/create_array_wizard_ui.h"
 #include "console/config/ui/dialogs_ui.h"
 #include "console/config/ui/pictures.h"
@@ -238,6 +239,15 @@ CachingScreen MakeCachingScreen(ConfigWindow* window, CScDoc& doc, const std::st
     const std::string server = doc.Root() ? doc.Root()->GetServerName() : std::string();
     OptimizePerformanceDialog dialog(model, CurrentPerformanceStore(), server, window);
     return window->run_dialog(dialog) == QDialog::Accepted;
+  };
+  // The array's figures are no stored setting: asked first, then named in the
+  // setting dialog; Save gives the setting the dialog's model adds to the store.
+  screen.create = [window](const RUIPerformanceSetting& proposal) -> std::unique_ptr<RUIPerformanceSetting> {
+    if (!Messages().Ask(dlg::kCreateSetting)) return nullptr;
+    SettingEditModel edit(proposal, CurrentPerformanceStore());
+    PerformanceSettingDialog dialog(edit, window);
+    if (window->run_dialog(dialog) != QDialog::Accepted) return nullptr;
+    return std::make_unique<RUIPerformanceSetting>(dialog.Answer().edited);
   };
   screen.enable = [window, array_name](RCacheSettings& settings) {
     OptimizeArrayDialog dialog(array_name, settings, window);
