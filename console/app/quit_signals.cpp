@@ -63,7 +63,9 @@ void QuitSignals::OnReadable() {
   notifier_->setEnabled(false);
   SetDisposition(SIG_DFL);
   ::syslog(LOG_NOTICE, "console: quitting on signal %d", received_);
-  QCoreApplication::quit();
+  // exit, not quit: quit closes the windows first, and the main window then asks
+  // whether to end; a signal asks no question.
+  QCoreApplication::exit(0);
 }
 
 }  // namespace vmr::console::ui
