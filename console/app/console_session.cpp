@@ -1,10 +1,15 @@
 #include "console/app/console_session.h"
 
 #include <syslog.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
 
 #include "api/component_record.h"
 #include "console/app/local_machine.h"
 #include "console/app/proxy_request.h"
+#include "console/config/performance/performance_store.h"
 #include "console/core/events/event_block.h"
 #include "console/core/events/event_dictionary.h"
 #include "console/core/events/event_list.h"
@@ -19,6 +24,7 @@
 #include "console/monitor/server_list.h"
 #include "platform/bytes.h"
 #include "rpc/station/relay_command_block.h"
+#include "rpc/station/relay_program.h"
 #include "tools/proxy_block.h"
 
 namespace vmr::console {
@@ -86,7 +92,9 @@ bool ConsoleSession::Start(ConsoleShell& shell) {
   // 6. The local server, when no server is listed.
   AddLocalServer();
 
-  // 7. The models.
+  // 7. The performance settings (class 333 registered, "perfset.vmr" read), then the
+  // models.
+  performance_ = std::make_unique<config::PerformanceStoreLifetime>(folder_);
   server_list_ = std::make_unique<RServerList>(&cursor_);
   event_list_ = std::make_unique<REventList>(shell.Alerts(), shell.Mail());
 
@@ -130,6 +138,10 @@ bool ConsoleSession::Start(ConsoleShell& shell) {
 }
 
 uint32_t ConsoleSession::StartRemoteSide() {
+  // The relays end with the process that starts them; they learn which it is here.
+  if (build_ == ConsoleBuild::kFull) {
+    ::setenv(rpc::kRelayParentVariable, std::to_string(::getpid()).c_str(), 1);
+  }
   return StartRemote(shell_->Remote(), build_ == ConsoleBuild::kFull, &herald_);
 }
 
@@ -267,6 +279,8 @@ void ConsoleSession::Shutdown() {
     if (build_ == ConsoleBuild::kFull) platform::SharedBlock::Remove(rpc::relay::kBlockName);
   }
   store_open_ = false;
+  // Saves "perfset.vmr" (untouched when no setting is left) and removes class 333.
+  performance_.reset();
 }
 
 }  // namespace vmr::console

@@ -1,5 +1,7 @@
 // The console's life without a screen: start-up in its fixed order, the registered
-// messages of the main window, closing, and shut-down in the reverse order. What it
+// messages of the main window, closing, and shut-down in the reverse order. The
+// process's performance settings live from start-up to shut-down: read from
+// "perfset.vmr" in the console's folder, written back there at the end. What it
 // needs from the screen and the machine it asks of a ConsoleShell, which the Qt main
 // frame implements and tests script.
 //
@@ -22,6 +24,10 @@
 #include "platform/window_endpoint.h"
 
 namespace vmr::console {
+
+namespace config {
+class PerformanceStoreLifetime;
+}
 
 class REventBlock;
 class REventList;
@@ -127,6 +133,7 @@ class ConsoleSession {
   std::unique_ptr<REventBlock> event_block_;
   std::unique_ptr<platform::SharedBlock> proxy_block_;
   std::unique_ptr<RHeraldLink> herald_;
+  std::unique_ptr<config::PerformanceStoreLifetime> performance_;
   std::unique_ptr<RServerList> server_list_;
   std::unique_ptr<REventList> event_list_;
   RpcErrorBox error_box_;

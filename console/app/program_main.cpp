@@ -8,6 +8,7 @@
 #include "api/service_records.h"
 #include "console/app/data_folder.h"
 #include "console/app/main_frame.h"
+#include "console/app/quit_signals.h"
 #include "console/core/files/message_catalog.h"
 #include "console/core/model/element_classes.h"
 #include "console/monitor/ui/qt_ports.h"
@@ -19,6 +20,8 @@ namespace vmr::console::ui {
 int RunConsole(int argc, char** argv, ConsoleBuild build, RemoteStartPorts& remote) {
   QApplication app(argc, argv);
   app.setQuitOnLastWindowClosed(false);
+  // SIGTERM, SIGINT and SIGHUP from here on end the console by its shut-down.
+  QuitSignals quit_signals;
 
   // A second console only raises the first: checked before any file is touched.
   if (platform::WindowHandle other = FindRunningConsole(); other != platform::kNoWindow) {
@@ -53,7 +56,8 @@ int RunConsole(int argc, char** argv, ConsoleBuild build, RemoteStartPorts& remo
     session.Shutdown();
     return status;
   }
-  const int status = app.exec();
+  // A quit signal taken while starting up ended no loop that is still to come.
+  const int status = quit_signals.Received() != 0 ? 0 : app.exec();
   session.Shutdown();
   return status;
 }

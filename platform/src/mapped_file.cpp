@@ -42,22 +42,41 @@ Mapping MapFd(int fd, size_t size) {
   return Mapping{static_cast<uint8_t*>(p), size, 0};
 }
 
+// Grows the file behind `fd` to at least `size` bytes (new bytes zero) and tells its
+// size now. The lock orders growers, so that one never shrinks what another has grown;
+// it is let go before returning. A lock left to the descriptor would live as long as
+// any mapping made from it (the mapping keeps the open file), and every later grower
+// would wait on a process that merely keeps the block mapped.
+int Grow(int fd, size_t size, size_t* have) {
+  if (::flock(fd, LOCK_EX) != 0) return errno;
+  int error = 0;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    error = errno;
+  } else if (static_cast<size_t>(st.st_size) < size) {
+    if (::ftruncate(fd, static_cast<off_t>(size)) != 0) error = errno;
+    else *have = size;
+  } else {
+    *have = static_cast<size_t>(st.st_size);
+  }
+  ::flock(fd, LOCK_UN);
+  return error;
+}
+
 // Opens an existing file and maps it, growing it first when asked. The error is
 // ENOENT when there is no file.
 Mapping OpenExisting(const std::filesystem::path& path, size_t size,
                      const CreateOptions& options) {
   UniqueFd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC));
   if (fd.get() < 0) return Failed(errno);
-  // The lock orders growers, so that one never shrinks what another has grown.
-  if (options.grow && ::flock(fd.get(), LOCK_EX) != 0) return Failed(errno);
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return Failed(errno);
   size_t have = static_cast<size_t>(st.st_size);
-  size_t min_size = options.min_existing != 0 ? options.min_existing : 1;
   if (options.grow && have < size) {
-    if (::ftruncate(fd.get(), static_cast<off_t>(size)) != 0) return Failed(errno);
-    have = size;
+    const int grown = Grow(fd.get(), size, &have);
+    if (grown != 0) return Failed(grown);
   }
+  size_t min_size = options.min_existing != 0 ? options.min_existing : 1;
   if (have < min_size) return Failed(EINVAL);
   return MapFd(fd.get(), have);
 }

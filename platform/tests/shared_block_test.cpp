@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <signal.h>
+
 #include <algorithm>
+#include <chrono>
 
 #include "platform/tests/test_util.h"
 #include "testing/temp_root.h"
@@ -78,6 +82,63 @@ TEST(PlatformSharedBlockTest, BytesWrittenByAnotherProcessAreSeen) {
   ASSERT_EQ(test::WaitChild(child), 0);
   EXPECT_EQ(block->data()[0], 'z');
   EXPECT_EQ(block->data()[4095], 'k');
+}
+
+// A block that another process holds mapped (opened, or grown, through Create) is
+// created or opened again at once: nothing waits for that process to let it go, so a
+// program that keeps a block mapped for its whole life never stalls the next one.
+TEST(PlatformSharedBlockTest, ABlockHeldMappedByAnotherProcessIsOpenedWithoutWaiting) {
+  testing::TempRoot root;
+  auto first = SharedBlock::Create("held", 64);
+  ASSERT_TRUE(first);
+  const struct {
+    const char* how;
+    size_t holder_size;  // what the holder asks for: equal, or more (it grows the block)
+  } cases[] = {{"opened", 64}, {"grown", 4096}};
+  for (const auto& c : cases) {
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    // The holder maps the existing block through Create and keeps it mapped.
+    pid_t holder = test::ForkChild([&] {
+      ::close(ready[0]);
+      auto mine = SharedBlock::Create("held", c.holder_size);
+      if (!mine) return 1;
+      char one = 1;
+      if (::write(ready[1], &one, 1) != 1) return 1;
+      ::pause();
+      return 0;
+    });
+    ::close(ready[1]);
+    pollfd p{ready[0], POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 10000), 1) << c.how;
+    char got = 0;
+    ASSERT_EQ(::read(ready[0], &got, 1), 1) << c.how;
+    ::close(ready[0]);
+
+    // Another process creates (and grows) and opens it meanwhile, within a bound.
+    pid_t other = test::ForkChild([&] {
+      auto again = SharedBlock::Create("held", 8192);
+      auto opened = SharedBlock::Open("held");
+      return again && opened && again->size() == 8192 && opened->size() == 8192 ? 0 : 1;
+    });
+    int status = -1;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    pid_t done = 0;
+    while ((done = ::waitpid(other, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < until) {
+      ::usleep(5000);
+    }
+    if (done == 0) {
+      ::kill(other, SIGKILL);
+      ::waitpid(other, &status, 0);
+    }
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    ASSERT_NE(done, 0) << "creating a block " << c.how << " by another process waited for it";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.how;
+    SharedBlock::Remove("held");
+    first = SharedBlock::Create("held", 64);
+    ASSERT_TRUE(first);
+  }
 }
 
 }  // namespace

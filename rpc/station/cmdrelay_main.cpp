@@ -2,7 +2,7 @@
 // API library's requests in the shared RelayCommandBlock and makes the matching
 // TCONF calls (program 300503, version 1, TCP) on the command server of each managed
 // server, one RPC client per server. Started hidden by the console; its close
-// message or SIGTERM ends it.
+// message, SIGTERM or the end of the console ends it.
 #include <cstdio>
 
 #include "rpc/station/command_relay.h"
@@ -27,6 +27,8 @@ int main(int argc, char** argv) {
   if (vmr::platform::AnswerHelp(argc, argv, kUsage)) return 0;
   using namespace vmr::rpc;
   const int stop_fd = RelayStopSignals();
+  // A relay lives only as long as its console.
+  if (!EndWithParent()) return 0;
   CommandRelay relay;
   RelayLoop loop;
   auto window = CommandRelayWindow::Create(&relay, &loop);

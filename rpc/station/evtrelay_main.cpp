@@ -2,7 +2,7 @@
 // version 1, TCP, registered with rpcbind) for the event senders of the managed
 // servers, puts each event into one of the 40 slots of the event block and posts
 // the slot's number to the console's registered window. Started hidden by the
-// console; its close message or SIGTERM ends it.
+// console; its close message, SIGTERM or the end of the console ends it.
 #include <cstdio>
 
 #include "rpc/station/event_relay.h"
@@ -30,6 +30,8 @@ int main(int argc, char** argv) {
   using namespace vmr::rpc;
   constexpr const char* kCaption = "tev RPC Message Server";
   const int stop_fd = RelayStopSignals();
+  // A relay lives only as long as its console.
+  if (!EndWithParent()) return 0;
   RelayLoop loop;
   auto relay = EventRelay::Create(&loop);
   if (!relay) {
