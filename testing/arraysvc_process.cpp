@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 #include "arraysvc/service.h"
 #include "platform/machine_root.h"
 #include "platform/message_pipe.h"
+#include "testing/tied_child.h"
 
 extern char** environ;
 
@@ -74,16 +74,10 @@ bool ArraySvcProcess::Start(const Options& options) {
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  // The service gets no descriptor of the test's but the standard three: one that
-  // outlived a killed test would otherwise keep, for instance, the lock that ctest
-  // runs under, and every later run would wait on it.
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-  pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) {
+  // The service ends with the test, and gets no descriptor of the test's but the
+  // standard three.
+  const pid_t pid = SpawnTied(argv[0], argv.data(), environ);
+  if (pid < 0) {
     ADD_FAILURE() << "cannot start " << bin;
     return false;
   }

@@ -6,7 +6,8 @@
 // Control("advance N") unless a time scale is given.
 //
 // Not thread-safe. The destructor asks the service to stop, waits for it (bounded),
-// and kills it if it does not go.
+// and kills it if it does not go; a test that dies takes the service with it (make
+// the object on the thread that lives as long as the service should).
 #pragma once
 
 #include <sys/types.h>

@@ -1,8 +1,10 @@
 // vmrfleetdemo: the demo's many-host mode. Three managed servers (the shipped
 // configuration, a second one and one with a failing enclosure) and a management
 // station on a simulated network; shows what the station's client sees of each
-// server through libvxmapi.so, then fails a drive on one server and shows the
-// events that reach the station. Everything it made is gone when it ends.
+// server through libvxmapi.so, in the console's words (the state of every array
+// and drive, each drive's channel and SCSI ID), then fails a drive on one server
+// and shows the events that reach the station with their catalogue texts.
+// Everything it made is gone when it ends.
 //
 //   vmrfleetdemo <arraysvc configuration folder>
 #include <cstdio>
@@ -13,6 +15,8 @@
 #include "api/api_records.h"
 #include "api/component_record.h"
 #include "api/service_records.h"
+#include "console/config/objects/record_texts.h"
+#include "console/core/files/message_catalog.h"
 #include "platform/bytes.h"
 #include "platform/program_help.h"
 #include "testing/sim_fleet.h"
@@ -22,6 +26,7 @@ namespace {
 
 using namespace vmr;
 using testing::SimFleet;
+namespace config = console::config;
 
 constexpr const char* kPassword = "demo";
 
@@ -30,7 +35,6 @@ const char* KindName(uint16_t kind) {
     case api::kKindAdapter: return "adapters";
     case api::kKindChannel: return "channels";
     case api::kKindDevice: return "devices";
-    case api::kKindArray: return "arrays";
     case api::kKindSpare: return "spares";
     case api::kKindEnclosure: return "enclosures";
     default: return nullptr;
@@ -45,6 +49,9 @@ int Failed(const uint8_t* record, size_t at, size_t count) {
   return failed;
 }
 
+// What the station's client sees of a server, in the console's words: the counts of
+// its parts, the state of every array and drive (with each drive's device number,
+// channel and SCSI ID), and its enclosures' fans and power supplies.
 void ShowServer(testing::StationConsole& console, testing::StationSession& s) {
   std::array<uint8_t, api::server_info::kSize> info{};
   platform::StoreU16(info.data() + api::server_info::kMajor, 4);
@@ -54,40 +61,62 @@ void ShowServer(testing::StationConsole& console, testing::StationSession& s) {
     return;
   }
   std::map<std::string, int> counts;
-  std::vector<std::string> enclosures;
+  std::map<uint32_t, api::ApiComponent> physical;
+  std::vector<std::pair<uint32_t, api::ApiComponent>> logical;
   console.In([&] {
     uint32_t cursor = 0;
     for (int n = 0; n < 4096; ++n) {
-      api::ApiComponent logical{};
-      uint32_t size = logical.size();
-      if (vxmGetNextLogicalComponent(s.b(), &cursor, logical.data(), &size) != 0) break;
-      if (api::comp::KindOf(logical.data()) == api::kKindArray) ++counts["arrays"];
+      api::ApiComponent c{};
+      uint32_t size = c.size();
+      if (vxmGetNextPhysicalComponent(s.b(), &cursor, c.data(), &size) != 0) break;
+      physical[cursor] = c;
     }
     cursor = 0;
     for (int n = 0; n < 4096; ++n) {
       api::ApiComponent c{};
       uint32_t size = c.size();
-      if (vxmGetNextPhysicalComponent(s.b(), &cursor, c.data(), &size) != 0) break;
-      const uint16_t kind = api::comp::KindOf(c.data());
-      if (const char* name = KindName(kind); name && kind != api::kKindArray) ++counts[name];
-      const auto layout = kind == api::kKindEnclosure ? api::comp::EnclosureLayoutOf(c.data())
-                                                      : std::nullopt;
-      if (!layout) continue;
-      namespace e = api::comp::enclosure;
-      char line[256];
-      std::snprintf(line, sizeof line, "enclosure \"%s\": %d of %u fans failed, %d of %u power supplies failed",
-                    platform::LoadText(c.data() + e::kName, e::kNameSize).c_str(),
-                    Failed(c.data(), layout->fans, c[e::kFanCount]), c[e::kFanCount],
-                    Failed(c.data(), layout->supplies, c[e::kPowerSupplyCount]),
-                    c[e::kPowerSupplyCount]);
-      enclosures.push_back(line);
+      if (vxmGetNextLogicalComponent(s.b(), &cursor, c.data(), &size) != 0) break;
+      logical.emplace_back(cursor, c);
     }
   });
+  const auto lookup = [&physical](uint32_t number) -> const uint8_t* {
+    const auto it = physical.find(number);
+    return it == physical.end() ? nullptr : it->second.data();
+  };
+  std::vector<std::string> lines;
+  for (const auto& [number, c] : logical) {
+    if (api::comp::KindOf(c.data()) != api::kKindArray) continue;
+    ++counts["arrays"];
+    lines.push_back("array \"" + config::ComponentName(c.data()) + "\": " +
+                    config::ComponentStatus(c.data(), lookup));
+  }
+  for (const auto& [number, c] : physical) {
+    const uint16_t kind = api::comp::KindOf(c.data());
+    if (const char* name = KindName(kind)) ++counts[name];
+    const std::string state =
+        kind == api::kKindDevice ? config::DeviceRecordState(c.data()) : std::string();
+    if (!state.empty()) {
+      lines.push_back("drive, device " + std::to_string(number) + ", " +
+                      config::DeviceRecordLocation(c.data()) + ": " + state + " (" +
+                      config::ComponentName(c.data()) + ")");
+    }
+    const auto layout = kind == api::kKindEnclosure ? api::comp::EnclosureLayoutOf(c.data())
+                                                    : std::nullopt;
+    if (!layout) continue;
+    namespace e = api::comp::enclosure;
+    char line[256];
+    std::snprintf(line, sizeof line, "enclosure \"%s\": %d of %u fans failed, %d of %u power supplies failed",
+                  platform::LoadText(c.data() + e::kName, e::kNameSize).c_str(),
+                  Failed(c.data(), layout->fans, c[e::kFanCount]), c[e::kFanCount],
+                  Failed(c.data(), layout->supplies, c[e::kPowerSupplyCount]),
+                  c[e::kPowerSupplyCount]);
+    lines.push_back(line);
+  }
   std::printf("  server \"%s\":",
               platform::LoadText(info.data() + api::server_info::kName, api::server_info::kNameSize).c_str());
   for (const auto& [name, n] : counts) std::printf(" %d %s", n, name.c_str());
   std::printf("\n");
-  for (const auto& line : enclosures) std::printf("  %s\n", line.c_str());
+  for (const auto& line : lines) std::printf("    %s\n", line.c_str());
 }
 
 const char* Severity(uint8_t s) {
@@ -153,13 +182,13 @@ int main(int argc, char** argv) {
   console.PumpUntil([&] { return console.arrivals().size() > before + 1; }, std::chrono::seconds(20));
   console.PumpUntil([] { return false; }, std::chrono::seconds(1));  // and what follows at once
   std::printf("demo: events at the station's window since then:\n");
+  // Their texts come from the server's message catalogues, as the console shows them.
+  console::RMessageCatalogSet catalogues(fleet.server(faulty).host->root() /
+                                         std::string(api::kServiceDirName));
   for (size_t i = before; i < console.arrivals().size(); ++i) {
     const auto& e = console.arrivals()[i];
-    std::printf("  from %s: event %u, %s, category %u, message %s #%u\n", e.server.c_str(), e.number,
-                Severity(e.event[api::kEvSeverity]),
-                platform::LoadU16(e.event.data() + api::kEvCategory),
-                platform::LoadText(e.event.data() + api::kEvMessageFile, api::kEvMessageFileSize).c_str(),
-                platform::LoadU32(e.event.data() + api::kEvMessageNumber));
+    std::printf("  from %s: event %u, %s: %s\n", e.server.c_str(), e.number,
+                Severity(e.event[api::kEvSeverity]), catalogues.FormatEvent(e.event).c_str());
   }
   std::printf("demo: what the station's client sees of %s now:\n", faulty_name.c_str());
   ShowServer(console, sessions[faulty]);

@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/tied_child.h"
+
 extern char** environ;
 
 namespace vmr::testing {
@@ -409,8 +411,10 @@ ToolResult SnmpDaemons::Tool(const std::string& program, const std::vector<std::
   argv.push_back(nullptr);
   for (std::string& s : e) envp.push_back(s.data());
   envp.push_back(nullptr);
+  const pid_t parent = ::getpid();
   pid_t pid = ::fork();
   if (pid == 0) {
+    EndWithParent(parent);
     ::dup2(out[1], STDOUT_FILENO);
     ::dup2(err[1], STDERR_FILENO);
     ::execve(path.c_str(), argv.data(), envp.data());

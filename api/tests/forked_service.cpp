@@ -19,6 +19,7 @@
 #include "platform/bytes.h"
 #include "platform/clock.h"
 #include "platform/event_log.h"
+#include "testing/tied_child.h"
 
 namespace vmr::api::test {
 
@@ -163,8 +164,12 @@ ForkedService::ForkedService(Handler handler, ServiceNames names, ServiceLimits 
                         MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   if (shared == MAP_FAILED) throw std::bad_alloc();
   log_ = new (shared) ServiceLog();
+  const pid_t parent = ::getpid();
   pid_ = ::fork();
-  if (pid_ == 0) Serve(handler, names_, limits, *log_);
+  if (pid_ == 0) {
+    vmr::testing::EndWithParent(parent);
+    Serve(handler, names_, limits, *log_);
+  }
   if (pid_ > 0) WaitFor([this] { return log_->ready.load() != 0; });
 }
 

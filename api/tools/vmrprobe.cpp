@@ -1,5 +1,7 @@
 // vmrprobe: shows what a client of the array-management service sees through the
-// client library: the components, the connections and the newest events.
+// client library, in the console's words: the components (the state of every drive
+// and array, the channel and SCSI ID of every device), the connections and the
+// newest events with their texts from the service's message catalogues.
 //
 //   vmrprobe [number of events, default 10]
 //
@@ -7,20 +9,26 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <map>
 #include <string>
 
 #include "api/api_records.h"
 #include "api/component_record.h"
 #include "api/service_presence.h"
+#include "api/service_records.h"
 #include "api/vxm_client.h"
+#include "console/config/objects/record_texts.h"
+#include "console/core/files/message_catalog.h"
 #include "platform/bytes.h"
 #include "platform/program_help.h"
+#include "platform/machine_root.h"
 
 namespace {
 
 using namespace vmr::api;
-using vmr::platform::LoadText;
-using vmr::platform::LoadU16;
+namespace config = vmr::console::config;
+// More than any configuration holds; bounds a service that keeps answering.
+constexpr size_t kMaxComponents = 4096;
 using vmr::platform::LoadU32;
 using vmr::platform::LoadU8;
 
@@ -41,40 +49,41 @@ const char* KindText(uint16_t kind) {
   }
 }
 
-// The component's name, for the kinds that carry one.
-std::string NameText(const ApiComponent& c) {
-  const uint8_t* r = c.data();
-  switch (comp::KindOf(r)) {
-    case kKindServer: return LoadText(r + comp::server::kName, comp::server::kNameSize);
-    case kKindAdapter: return LoadText(r + comp::adapter::kModel, comp::adapter::kModelSize);
-    case kKindDevice:
-      return LoadText(r + comp::device::kVendor, comp::device::kVendorSize) + " " +
-             LoadText(r + comp::device::kProduct, comp::device::kProductSize);
-    case kKindSingleDrive:
-    case kKindMemberDrive: return LoadText(r + comp::drive::kName, comp::drive::kNameSize);
-    case kKindArray: return LoadText(r + comp::array::kName, comp::array::kNameSize);
-    case kKindArrayGroup:
-      return LoadText(r + comp::array_group::kName, comp::array_group::kNameSize);
-    case kKindSparePool:
-      return LoadText(r + comp::spare_pool::kName, comp::spare_pool::kNameSize);
-    case kKindSpare: return LoadText(r + comp::spare::kName, comp::spare::kNameSize);
-    case kKindEnclosure: return LoadText(r + comp::enclosure::kName, comp::enclosure::kNameSize);
-    default: return "";
-  }
-}
-
 using NextComponent = uint32_t (*)(Session, uint32_t*, ApiComponent*, uint32_t*);
 using NextConnection = uint32_t (*)(Session, uint32_t*, ApiConnection*);
 
-void PrintComponents(const char* title, NextComponent next) {
+// The physical components by number: a drive's line names the state and place of
+// its device.
+std::map<uint32_t, ApiComponent> PhysicalComponents() {
+  std::map<uint32_t, ApiComponent> found;
+  uint32_t cursor = 0;
+  ApiComponent component{};
+  uint32_t size = kComponentSize;
+  while (found.size() < kMaxComponents &&
+         vxmGetNextPhysicalComponent(0, &cursor, &component, &size) == kStatusOk) {
+    found[cursor] = component;
+    size = kComponentSize;
+  }
+  return found;
+}
+
+void PrintComponents(const char* title, NextComponent next,
+                     const std::map<uint32_t, ApiComponent>& physical) {
   std::printf("%s components:\n", title);
+  const auto lookup = [&physical](uint32_t number) -> const uint8_t* {
+    const auto it = physical.find(number);
+    return it == physical.end() ? nullptr : it->second.data();
+  };
   uint32_t cursor = 0, status;
   for (;;) {
     ApiComponent component{};
     uint32_t size = kComponentSize;
     if ((status = next(0, &cursor, &component, &size)) != kStatusOk) break;
-    const uint16_t kind = comp::KindOf(component.data());
-    std::printf("  %4u  %-12s  %s\n", cursor, KindText(kind), NameText(component).c_str());
+    const uint8_t* r = component.data();
+    const std::string state = config::ComponentStatus(r, lookup);
+    std::string line = config::ComponentName(r);
+    if (!state.empty()) line += std::string(line.size() < 24 ? 24 - line.size() : 0, ' ') + "  " + state;
+    std::printf("  %4u  %-12s  %s\n", cursor, KindText(comp::KindOf(r)), line.c_str());
   }
   if (status != kStatusEndOfEnumeration) std::printf("  (ended with status 0x%x)\n", status);
 }
@@ -100,35 +109,11 @@ const char* SeverityText(uint8_t severity) {
   }
 }
 
-// The arguments as "type:value" items; strings are read inside the string area only.
-std::string ArgumentsText(const ApiEvent& e) {
-  const uint8_t* r = e.data();
-  std::string text;
-  const size_t count = std::min<size_t>(LoadU8(r + kEvArgCount), kEvMaxArgs);
-  for (size_t i = 0; i < count; ++i) {
-    const uint8_t* arg = r + kEvArgs + i * kEvArgSize;
-    const uint32_t type = LoadU32(arg), value = LoadU32(arg + 4);
-    char item[128];
-    switch (type) {
-      case kArgString:
-        if (value < kEvStringAreaSize) {
-          std::snprintf(item, sizeof item, "\"%s\"",
-                        LoadText(r + kEvStringArea + value, kEvStringAreaSize - value).c_str());
-        } else {
-          std::snprintf(item, sizeof item, "(string outside the area)");
-        }
-        break;
-      case kArgChar: std::snprintf(item, sizeof item, "'%c'", static_cast<char>(value)); break;
-      case kArgHex: std::snprintf(item, sizeof item, "0x%x", value); break;
-      case kArgDecimal: std::snprintf(item, sizeof item, "%u", value); break;
-      default: std::snprintf(item, sizeof item, "(type %u)", type); break;
-    }
-    text += (i ? ", " : "") + std::string(item);
-  }
-  return text;
-}
-
+// The events with their texts from the service's message catalogues, as the
+// console's event log shows them.
 void PrintEvents(uint32_t wanted) {
+  vmr::console::RMessageCatalogSet catalogues(vmr::platform::MachineRoot() /
+                                              std::string(kServiceDirName));
   ApiEvent event{};
   uint32_t newest = 0;
   const uint32_t status = vxmGetLastEvent(0, &newest, &event);
@@ -143,10 +128,8 @@ void PrintEvents(uint32_t wanted) {
     const time_t when = LoadU32(r + kEvTime);
     char time_text[32] = "no time";
     if (when != 0) std::strftime(time_text, sizeof time_text, "%Y-%m-%d %H:%M:%S", std::localtime(&when));
-    std::printf("  #%u  %s  %-13s  category %u  status %u  %s:%u  [%s]\n", LoadU32(r + kEvNumber),
-                time_text, SeverityText(LoadU8(r + kEvSeverity)), LoadU16(r + kEvCategory),
-                LoadU16(r + kEvStatusCode), LoadText(r + kEvMessageFile, kEvMessageFileSize).c_str(),
-                LoadU32(r + kEvMessageNumber), ArgumentsText(event).c_str());
+    std::printf("  #%u  %s  %-13s  %s\n", LoadU32(r + kEvNumber), time_text,
+                SeverityText(LoadU8(r + kEvSeverity)), catalogues.FormatEvent(event).c_str());
   }
 }
 
@@ -175,8 +158,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("client library %u.%u, connected\n", major, minor);
-  PrintComponents("physical", vxmGetNextPhysicalComponent);
-  PrintComponents("logical", vxmGetNextLogicalComponent);
+  const auto physical = PhysicalComponents();
+  PrintComponents("physical", vxmGetNextPhysicalComponent, physical);
+  PrintComponents("logical", vxmGetNextLogicalComponent, physical);
   PrintConnections("physical", vxmGetNextPhysicalConnection);
   PrintConnections("logical", vxmGetNextLogicalConnection);
   PrintConnections("physical-to-logical", vxmGetNextPhysLogConnection);

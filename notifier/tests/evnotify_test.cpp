@@ -24,6 +24,7 @@
 #include "platform/service_records.h"
 #include "testing/arraysvc_process.h"
 #include "testing/temp_root.h"
+#include "testing/tied_child.h"
 
 namespace vmr::notifier {
 namespace {
@@ -224,8 +225,10 @@ TEST_F(EvnotifyTest, CriticalEventsAreShownOneAtATimeUntilClosed) {
 TEST_F(EvnotifyTest, WithoutAServiceRecordItRunsAsAConsoleProgram) {
   int out[2];
   ASSERT_EQ(::pipe(out), 0);
+  const pid_t parent = ::getpid();
   pid_ = ::fork();
   if (pid_ == 0) {
+    vmr::testing::EndWithParent(parent);
     ::dup2(out[1], STDOUT_FILENO);
     ::close(out[0]);
     ::execl((BinDir() + "/evnotify").c_str(), "evnotify", nullptr);

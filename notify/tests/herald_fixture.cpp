@@ -13,6 +13,7 @@
 #include <iterator>
 
 #include "platform/bytes.h"
+#include "testing/tied_child.h"
 
 namespace vmr::notify {
 namespace {
@@ -34,9 +35,10 @@ pid_t Spawn(const std::vector<std::string>& steps, int* to_child, int* from_chil
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  const pid_t parent = ::getpid();
   pid_t pid = ::fork();
   if (pid == 0) {
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    vmr::testing::EndWithParent(parent);
     ::dup2(in[0], STDIN_FILENO);
     ::dup2(out[1], STDOUT_FILENO);
     ::execv(program.c_str(), argv.data());

@@ -1,10 +1,9 @@
 // Runs one of the suite's daemons (bin/cmdserver, bin/evtsender) for a test, under
 // the test's machine root (the environment is inherited), and stops it with SIGTERM
-// at the end.
+// at the end; a test that dies takes the daemon with it.
 #pragma once
 
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +13,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "testing/tied_child.h"
 
 extern char** environ;
 
@@ -26,7 +27,7 @@ class DaemonProcess {
     const char* bin = std::getenv("VMR_BIN_DIR");
     path_ = std::string(bin ? bin : ".") + "/" + program;
     char* argv[] = {path_.data(), nullptr};
-    if (posix_spawn(&pid_, path_.c_str(), nullptr, nullptr, argv, environ) != 0) pid_ = -1;
+    pid_ = vmr::testing::SpawnTied(path_.c_str(), argv, environ);
   }
   ~DaemonProcess() {
     if (running()) Stop();

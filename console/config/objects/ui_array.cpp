@@ -81,12 +81,37 @@ BoundedCount RUIArray::MemberCount() const {
   return Bound(Record().U32(arr::kMemberCount), kMaxArrayMembers);
 }
 
-bool RUIArray::UtilityRunning() const {
-  switch (Utility()) {
+bool UtilityCodeRunning(uint32_t utility) {
+  switch (utility) {
     case 1: case 2: case 3: case 5: case 6: case 13: case 14: return true;
     default: return false;
   }
 }
+
+ArrayLook LookOfArray(uint32_t state, uint32_t offline_reason, uint32_t kind, uint32_t utility,
+                      bool paused) {
+  if (UtilityCodeRunning(utility)) return {kPicArrayBusy, text::kUtilityRunning};
+  if (paused) return {kPicArrayCritical, text::kPaused};
+  switch (state) {
+    case kArrayOffline:
+      switch (offline_reason) {
+        case 1:
+        case 7: return {kPicArrayOfflineDown, text::kOfflineDownDrives};
+        case 2: return {kPicArrayNew, text::kOfflineNeedsInit};
+        case 4: return {kPicArrayBusy, text::kOfflineInitializing};
+        case 5:
+          return {kPicArrayNew, kind == 1 ? text::kOfflineNeedsReboot : text::kOfflineNeedsInitReboot};
+        case 8: return {kPicArrayNew, text::kOfflineNeedsReboot};
+        default: return {kPicArrayOfflineDown, text::kOffline};
+      }
+    case kArrayCritical: return {kPicArrayCritical, text::kCritical};
+    case kArrayFaultTolerant: return {kPicArrayOk, text::kFaultTolerant};
+    case kArrayOk: return {kPicArrayOk, text::kOk};
+    default: return {kPicArrayTrouble, text::kMajorTrouble};
+  }
+}
+
+bool RUIArray::UtilityRunning() const { return UtilityCodeRunning(Utility()); }
 bool RUIArray::Paused() const { return Record().U8(arr::kFlags) & kArrayPaused; }
 bool RUIArray::NotShutDownProperly() const { return Record().U8(arr::kShutdownMark) & 1; }
 bool RUIArray::IsBusyOrPaused() const { return UtilityRunning() || Paused(); }
@@ -119,36 +144,9 @@ void RUIArray::Decode() {
   name_ = element ? element->Name() : Record().Text(arr::kName, arr::kNameSize);
   if (name_.empty()) name_ = text::kArrayKind;
   dedicated_spares_ = GetChildCount();
-  if (UtilityRunning()) {
-    picture_ = kPicArrayBusy;
-    status_ = text::kUtilityRunning;
-    return;
-  }
-  if (Paused()) {
-    picture_ = kPicArrayCritical;
-    status_ = text::kPaused;
-    return;
-  }
-  switch (State()) {
-    case kArrayOffline:
-      switch (OfflineReason()) {
-        case 1:
-        case 7: picture_ = kPicArrayOfflineDown; status_ = text::kOfflineDownDrives; break;
-        case 2: picture_ = kPicArrayNew; status_ = text::kOfflineNeedsInit; break;
-        case 4: picture_ = kPicArrayBusy; status_ = text::kOfflineInitializing; break;
-        case 5:
-          picture_ = kPicArrayNew;
-          status_ = ArrayKind() == 1 ? text::kOfflineNeedsReboot : text::kOfflineNeedsInitReboot;
-          break;
-        case 8: picture_ = kPicArrayNew; status_ = text::kOfflineNeedsReboot; break;
-        default: picture_ = kPicArrayOfflineDown; status_ = text::kOffline; break;
-      }
-      break;
-    case kArrayCritical: picture_ = kPicArrayCritical; status_ = text::kCritical; break;
-    case kArrayFaultTolerant: picture_ = kPicArrayOk; status_ = text::kFaultTolerant; break;
-    case kArrayOk: picture_ = kPicArrayOk; status_ = text::kOk; break;
-    default: picture_ = kPicArrayTrouble; status_ = text::kMajorTrouble; break;
-  }
+  const ArrayLook look = LookOfArray(State(), OfflineReason(), ArrayKind(), Utility(), Paused());
+  picture_ = look.picture;
+  status_ = look.status;
 }
 
 void RUIArray::Refresh() {

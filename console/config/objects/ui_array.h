@@ -26,6 +26,17 @@ enum ArrayPicture : int32_t {
   kPicArrayPage = 516,
 };
 
+// How an array looks, from its record's fields: its picture and status text ("Fault
+// tolerant", "Critical", "Offline, one or more down drives", "Utility Running"...).
+struct ArrayLook {
+  int32_t picture = 0;
+  const char* status = "";
+};
+ArrayLook LookOfArray(uint32_t state, uint32_t offline_reason, uint32_t kind, uint32_t utility,
+                      bool paused);
+// True for the utility codes of a job that runs on the array.
+bool UtilityCodeRunning(uint32_t utility);
+
 // Bits of the command mask.
 enum ArrayCommand : uint16_t {
   kCmdDelete = 0x1,

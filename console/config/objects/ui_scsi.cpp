@@ -166,21 +166,25 @@ void RUIScsi::Decode() {
   }
 }
 
+const char* DiskStateWord(uint32_t state, bool spare) {
+  switch (state) {
+    case kDeviceDown: return spare ? text::kFailedSpare : text::kDeviceDown;
+    case kDeviceOk: return text::kOk;
+    case kDeviceAllocated: return text::kAllocated;
+    case kDeviceDeleted: return text::kDeleted;
+    case kDeviceMissing: return text::kMissing;
+    case kDeviceInRecovery: return text::kInRecovery;
+    case kDeviceUnconfigured: return text::kUnconfigured;
+    default: return text::kDeviceUnknown;
+  }
+}
+
 std::string RUIScsi::StateText() const {
   if (!HasRecord()) return {};
   const uint32_t type = PeripheralType(), state = GetState();
   std::string s;
   if (type == kPeriphDisk) {
-    switch (state) {
-      case kDeviceDown: s = spares_.empty() ? text::kDeviceDown : text::kFailedSpare; break;
-      case kDeviceOk: s = text::kOk; break;
-      case kDeviceAllocated: s = text::kAllocated; break;
-      case kDeviceDeleted: s = text::kDeleted; break;
-      case kDeviceMissing: s = text::kMissing; break;
-      case kDeviceInRecovery: s = text::kInRecovery; break;
-      case kDeviceUnconfigured: s = text::kUnconfigured; break;
-      default: s = text::kDeviceUnknown; break;
-    }
+    s = DiskStateWord(state, !spares_.empty());
   } else if (type == kPeriphCdRom) {
     s = state == kDeviceOk ? text::kOk : text::kDeviceUnknown;
   }

@@ -17,6 +17,10 @@ class RUISpare;
 
 inline constexpr uint16_t kNoScsiIdValue = 65535;
 
+// The state word of a disk drive: "OK", "down" ("failed spare" for a spare),
+// "in recovery", ...
+const char* DiskStateWord(uint32_t state, bool spare);
+
 // What the device's Status and Description pages show.
 struct DeviceDescription {
   std::string type;
