@@ -40,9 +40,11 @@ ActivityChild* ActivityChild::Open(QMdiArea& mdi, RServerEntry& entry) {
   child->sub_ = mdi.addSubWindow(window);
   child->sub_->setAttribute(Qt::WA_DeleteOnClose);
   child->sub_->setWindowIcon(mdi.window()->windowIcon());
-  // The window's widgets are gone when the sub-window's `destroyed` arrives, so the
-  // port they used lives until then.
-  QObject::connect(child->sub_, &QObject::destroyed, [child] { delete child; });
+  // QWidget's destructor signals `destroyed` before it deletes its children: when the
+  // sub-window goes, the child stops listening to the store, but the port through which
+  // the window's model releases its sessions lives until the window itself is gone.
+  QObject::connect(child->sub_, &QObject::destroyed, window, [child] { child->Attach(false); });
+  QObject::connect(window, &QObject::destroyed, [child] { delete child; });
   new ServerWindowHandle(child->sub_, entry, ServerWindowKind::kActivity);
   child->Attach(true);
   child->sub_->show();

@@ -5,8 +5,8 @@
 // What a caller may rely on: Open registers the child in the entry through a
 // ServerWindowHandle (the entry forgets it when the window closes, destroying the
 // entry closes the window, activating it makes its server the current one); the
-// child lives as long as its sub-window. Only changes of this window's server reach
-// it. User-interface thread only.
+// child lives as long as its window, which the sub-window deletes. Only changes of this
+// window's server reach it. User-interface thread only.
 #pragma once
 
 #include <QMdiArea>

@@ -230,7 +230,13 @@ SystemMonitorWindow::SystemMonitorWindow(RServerList& list, REventList& events,
   resize(760, 520);
 }
 
-SystemMonitorWindow::~SystemMonitorWindow() { list_.Collection().select_in_view = nullptr; }
+// A window still shown is hidden by QWidget's destructor, and hiding makes the views ask
+// their models for rows: the models are members of this class, gone by then, so the
+// window hides while they are still here.
+SystemMonitorWindow::~SystemMonitorWindow() {
+  hide();
+  list_.Collection().select_in_view = nullptr;
+}
 
 QString SystemMonitorWindow::CountText(int pane) const {
   return pane == 1 ? total_->text() : pane == 2 ? displayed_->text() : QString();
@@ -411,6 +417,8 @@ HistoricLogWindow::HistoricLogWindow(REventList* events, const std::string& serv
 }
 
 bool HistoricLogWindow::Open() { return model_.Open(); }
+
+HistoricLogWindow::~HistoricLogWindow() { hide(); }  // as ~SystemMonitorWindow
 
 QString HistoricLogWindow::CountText(int pane) const {
   return pane == 1 ? total_->text() : pane == 2 ? displayed_->text() : QString();

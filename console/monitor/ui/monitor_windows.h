@@ -121,6 +121,7 @@ class HistoricLogWindow : public QMainWindow {
  public:
   HistoricLogWindow(REventList* events, const std::string& server, QuestionPort& questions,
                     QWidget* parent = nullptr);
+  ~HistoricLogWindow() override;
   HistoricLogModel& Model() { return model_; }
   EventTable& EventList() { return *table_; }
   QAction* Action(uint32_t command) const { return actions_.value(command); }

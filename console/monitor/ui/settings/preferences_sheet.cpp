@@ -30,6 +30,8 @@ PreferencesSheet::PreferencesSheet(RDataStore* store, REventList* events, RHeral
                                               kDlgPasswordPolicy, kDlgLaunch};
   for (int i = 0; i < kPreferencesPages; ++i) {
     if (single && i != type) {
+      // A page not shown still holds controls the sheet reads and writes: the sheet owns it.
+      pages[i]->setParent(this);
       pages[i]->hide();
       continue;
     }

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QDialogButtonBox>
 #include <QHeaderView>
+#include <QPointer>
 #include <QTabBar>
 #include <QTimer>
 #include <QtTest>
@@ -404,9 +405,20 @@ void SettingsWidgetsTest::preferencesPagesReachTheStore() {
       QCOMPARE(boxes.informed.last(), QString("Please enter an integer between 1 and 999."));
       QVERIFY(refused.result() != int(QDialog::Accepted));
 
-      PreferencesSheet single(theDataStore, &events, nullptr, true, 1);
-      QCOMPARE(single.Tabs()->count(), 1);
-      QCOMPARE(single.Tabs()->tabText(0), QString("Filter"));
+      // The pages a single-page sheet does not show go with it all the same.
+      QPointer<QLineEdit> hidden_ping;
+      QPointer<QRadioButton> hidden_launch;
+      {
+        PreferencesSheet single(theDataStore, &events, nullptr, true, 1);
+        QCOMPARE(single.Tabs()->count(), 1);
+        QCOMPARE(single.Tabs()->tabText(0), QString("Filter"));
+        hidden_ping = single.ping;
+        hidden_launch = single.maximized;
+        single.show();
+        QVERIFY(!single.ping->isVisible());
+      }
+      QVERIFY(hidden_ping.isNull());
+      QVERIFY(hidden_launch.isNull());
     }
     RDataStore::Close();
   }
