@@ -51,7 +51,7 @@ ServicePresence FindService() {
                                                           kSharedMemNameValue);
   if (!block_name || block_name->empty()) {
     return Missing(std::string("its registry holds no \"") + kSharedMemNameValue + "\" under " +
-                   kServiceKey + ": no array service was ever started there" + kStartHint);
+                   kServiceKey + ": no array service runs there" + kStartHint);
   }
   const auto block = platform::SharedBlock::Open(*block_name);
   if (!block) {

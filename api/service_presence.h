@@ -4,7 +4,8 @@
 // service (the root itself, the registry value naming the service's block, the
 // block, its mark, the service's request pipe).
 //
-// What a caller may rely on: nothing is connected to, created or changed; any
+// What a caller may rely on: nothing is connected to or changed (at most an empty
+// folder for named objects appears under a root that has a registry); any
 // thread may ask; it takes no longer than a few file look-ups.
 #pragma once
 
