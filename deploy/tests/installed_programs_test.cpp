@@ -103,7 +103,8 @@ bool TconfRegistered() {
 
 // What the console's robot does: add this machine as another server (so the command
 // server checks the password), change its cehed access (which needs the password),
-// give a wrong one, note the error box, cancel, and quit without staying in the tray.
+// give a wrong one, note the error box, cancel, and quit (with no system tray offscreen,
+// the console does not offer to stay in the background).
 constexpr const char* kWrongPasswordScript = R"(trigger Add Server
 dialog Add Server
 fill 127.0.0.2
@@ -119,7 +120,6 @@ box OK
 dialog Password
 press Cancel
 trigger Exit
-box No
 )";
 
 TEST(InstalledProgramsTest, TheConsoleShowsItsCataloguesTextForAWrongPassword) {

@@ -130,8 +130,9 @@ TEST_F(DmiProxyTest, RegistersOnceTheComponentIsReadyAndAnswersWithTheLauncherLi
 // leave the process with its worker (it exports nothing another object could bind).
 TEST_F(DmiProxyTest, AHostThatDoesNotLinkThePlatformUnloadsItCompletelyTwice) {
   const std::string bin = std::getenv("VMR_BIN_DIR");
+  const std::string lib = std::getenv("VMR_LIB_DIR");
   pid_t pid = 0;
-  ASSERT_EQ(platform::StartProgram(bin + "/dmiproxy_host", {bin + "/libdmiproxy.so"},
+  ASSERT_EQ(platform::StartProgram(bin + "/dmiproxy_host", {lib + "/libdmiproxy.so"},
                                    platform::ShowMode::kNormal, &pid),
             0);
   int status = -1;

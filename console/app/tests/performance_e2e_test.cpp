@@ -144,8 +144,9 @@ TEST_F(PerformanceEndToEndTest, ASettingNamedInOptimizePerformanceOutlivesAResta
       }
       return int(QDialog::Rejected);
     };
+    questions_.answer = BoxAnswer::kYes;
     window->Run(config::kIdArrayOptimize, data);
-    EXPECT_EQ(answers_.asked, std::vector<std::string>{kCreateQuestion});
+    EXPECT_EQ(questions_.Count(kCreateQuestion), 1);
     ASSERT_EQ(dialogs.size(), 2u);
     EXPECT_EQ(dialogs[0], "Performance setting");
     EXPECT_EQ(dialogs[1].rfind("Optimize performance - ", 0), 0u) << dialogs[1];
@@ -162,8 +163,8 @@ TEST_F(PerformanceEndToEndTest, ASettingNamedInOptimizePerformanceOutlivesAResta
   // Second run: the store read at start-up holds "Video"; the array's figures still
   // match no setting, the offer to create one is declined, and the dialog offers
   // "Video", whose OK tunes the array in the service.
-  answers_.asked.clear();
-  answers_.answer = false;
+  questions_.asked.clear();
+  questions_.answer = BoxAnswer::kNo;
   LocalRemoteStart remote;
   ConsoleSession session(ConsoleBuild::kLocalOnly, folder_.string());
   Frame frame(session, questions_, remote);
@@ -184,7 +185,7 @@ TEST_F(PerformanceEndToEndTest, ASettingNamedInOptimizePerformanceOutlivesAResta
     return optimize->result();
   };
   window->Run(config::kIdArrayOptimize, data);
-  EXPECT_EQ(answers_.asked, std::vector<std::string>{kCreateQuestion});
+  EXPECT_EQ(questions_.Count(kCreateQuestion), 1);
   EXPECT_EQ(offered, QStringList{QStringLiteral("Video")});
   EXPECT_TRUE(answers_.shown.empty()) << answers_.shown.front();
   EXPECT_EQ(frame.password.asked, 1);
