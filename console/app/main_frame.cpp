@@ -1,5 +1,6 @@
 #include "console/app/main_frame.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -28,6 +29,11 @@
 namespace vmr::console::ui {
 
 namespace {
+
+// Rounds of about 50 ms while pictures wait for staged events: at most 20 s, and
+// done once 3 s have brought none.
+constexpr int kShotEventRounds = 400;
+constexpr int kShotQuietRounds = 60;
 
 constexpr uint32_t kCmdSystemMonitor = 32778;
 constexpr uint32_t kCmdPreferences = 32782;
@@ -296,15 +302,47 @@ void MainFrame::OpenHistoricLog() {
   UpdateActions();
 }
 
-bool MainFrame::SaveScreenshots(const QString& folder) {
+bool MainFrame::SaveScreenshots(const QString& folder, bool after_input) {
   QDir().mkpath(folder);
+  // A dialog the console raises meanwhile (the attention box of a critical event)
+  // is pictured and closed, as no one is there to answer it.
+  int dialogs = 0;
+  auto answer = std::move(Settings().run_dialog);
+  Settings().run_dialog = [&folder, &dialogs](QDialog& d) {
+    d.show();
+    QApplication::processEvents();
+    const QString path = folder + QStringLiteral("/dialog_%1.png").arg(++dialogs);
+    if (d.grab().save(path)) std::printf("%s\n", path.toLocal8Bit().constData());
+    return int(QDialog::Rejected);
+  };
   resize(1024, 700);
   show();
   OpenSystemMonitor();
+  const auto pump = [](int rounds) {
+    for (int i = 0; i < rounds; ++i) {
+      QApplication::processEvents(QEventLoop::AllEvents, 50);
+      QThread::msleep(50);
+    }
+  };
   // Let the poll and the relays bring what the service has.
-  for (int i = 0; i < 30; ++i) {
-    QApplication::processEvents(QEventLoop::AllEvents, 50);
-    QThread::msleep(50);
+  pump(30);
+  if (after_input) {
+    std::printf("ready\n");
+    std::fflush(stdout);
+    for (;;) {
+      pollfd in{STDIN_FILENO, POLLIN, 0};
+      if (::poll(&in, 1, 0) != 0) break;  // a line, the end, or an error
+      pump(1);
+    }
+    // The events of what was staged meanwhile: until none has come for a while.
+    SystemMonitorWindow* monitor = SystemMonitor();
+    int rows = -1, quiet = 0;
+    for (int i = 0; i < kShotEventRounds && quiet < kShotQuietRounds; ++i) {
+      pump(1);
+      const int now = monitor ? monitor->Events().RowCount() : 0;
+      quiet = now == rows ? quiet + 1 : 0;
+      rows = now;
+    }
   }
   bool ok = true;
   auto save = [&](QWidget* w, const QString& name) {
@@ -327,7 +365,12 @@ bool MainFrame::SaveScreenshots(const QString& folder) {
   }
   save(log, QStringLiteral("historic_event_log"));
   if (SystemMonitorWindow* monitor = SystemMonitor(); monitor && monitor->Events().RowCount() > 0) {
-    EventDetailDialog detail(monitor->Events(), 0, this);
+    // The oldest critical event it holds, the failure a demo staged; else the newest.
+    int row = 0;
+    for (int r = 0; r < monitor->Events().RowCount(); ++r) {
+      if (monitor->Events().Row(r)->severity == kSeverityCritical) row = r;
+    }
+    EventDetailDialog detail(monitor->Events(), row, this);
     detail.show();
     save(&detail, QStringLiteral("event_detail"));
   } else if (log && log->Model().View().RowCount() > 0) {
@@ -337,6 +380,7 @@ bool MainFrame::SaveScreenshots(const QString& folder) {
   } else {
     ok = false;
   }
+  Settings().run_dialog = std::move(answer);
   return ok;
 }
 

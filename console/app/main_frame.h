@@ -65,7 +65,11 @@ class MainFrame : public QMainWindow, public ConsoleShell {
   QString StatusPane(int pane) const;
   // Renders the System Monitor, the current server's Historic Event Log and an Event
   // Detail dialog into `folder` and prints each file's path; false when one failed.
-  bool SaveScreenshots(const QString& folder);
+  // With `after_input`, the monitor is opened first, "ready" is printed, and the
+  // pictures are taken once a line (or the end) comes on standard input and the
+  // events that came meanwhile have reached the window: a demo stages its fault in
+  // between.
+  bool SaveScreenshots(const QString& folder, bool after_input = false);
   bool TrayIconAdded() const { return tray_added_; }
   // Served messages of the endpoint so far (for tests that wait on the loop).
   int DispatchedMessages() const { return dispatched_; }

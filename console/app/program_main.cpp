@@ -49,10 +49,12 @@ int RunConsole(int argc, char** argv, ConsoleBuild build, RemoteStartPorts& remo
   questions.SetParent(&frame);
   if (!session.Start(frame)) return 1;
   // --screenshots DIR: render the System Monitor, the local server's Historic Event
-  // Log and an Event Detail dialog into DIR, print their paths, and end.
+  // Log and an Event Detail dialog into DIR, print their paths, and end. With
+  // --after-input, once a line comes on standard input (see SaveScreenshots).
   const QStringList args = app.arguments();
   if (const qsizetype at = args.indexOf(QStringLiteral("--screenshots")); at >= 0 && at + 1 < args.size()) {
-    const int status = frame.SaveScreenshots(args[at + 1]) ? 0 : 1;
+    const bool after_input = args.contains(QStringLiteral("--after-input"));
+    const int status = frame.SaveScreenshots(args[at + 1], after_input) ? 0 : 1;
     session.Shutdown();
     return status;
   }
