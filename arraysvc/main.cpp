@@ -1,7 +1,9 @@
 // arraysvc: the stand-in array-management service with a simulated controller.
 //
-//   arraysvc --config FILE [--time-scale X] [--no-save]
+//   arraysvc --config FILE [--time-scale X] [--no-save] [--clock-start SECONDS]
 //   arraysvc --control LINE...    sends one control line to the running service
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +25,14 @@ constexpr const char* kUsage =
     "--control sends one line to the running service (fail-drive N, enclosure-alarm ...,\n"
     "advance SECONDS, raise-event ...) and prints its answer.\n"
     "Needs: a machine root it may write; nothing else.";
+
+}  // namespace
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: arraysvc --config FILE [--time-scale X] [--no-save] [--clock-start SECONDS]\n"
+    "       arraysvc --control LINE...\n";
 
 }  // namespace
 
@@ -49,15 +59,24 @@ int main(int argc, char** argv) {
       }
     } else if (arg == "--no-save") {
       options.save_on_stop = false;
+    } else if (arg == "--clock-start" && i + 1 < argc) {
+      // Seconds since 1970, as the service's event times count them.
+      const char* text = argv[++i];
+      char* end = nullptr;
+      errno = 0;
+      const unsigned long long start = std::strtoull(text, &end, 10);
+      if (errno || end == text || *end || *text == '-' || start > UINT32_MAX) {
+        std::fprintf(stderr, "arraysvc: bad clock start\n");
+        return 2;
+      }
+      options.clock_start = static_cast<uint32_t>(start);
     } else {
-      std::fprintf(stderr, "usage: arraysvc --config FILE [--time-scale X] [--no-save]\n"
-                           "       arraysvc --control LINE...\n");
+      std::fputs(kUsage, stderr);
       return 2;
     }
   }
   if (options.config.empty()) {
-    std::fprintf(stderr, "usage: arraysvc --config FILE [--time-scale X] [--no-save]\n"
-                           "       arraysvc --control LINE...\n");
+    std::fputs(kUsage, stderr);
     return 2;
   }
   return vmr::arraysvc::RunService(options);

@@ -193,7 +193,16 @@ int RunService(const ServiceOptions& options) {
     return 2;
   }
   ServicePaths paths{dir.string(), dir.string()};
-  Service service(options, Controller(std::move(*model)), paths);
+  Controller::WallClock wall;  // null: the system clock
+  if (options.clock_start) {
+    const uint32_t start = *options.clock_start;
+    const auto started = std::chrono::steady_clock::now();
+    wall = [start, started] {
+      auto elapsed = std::chrono::steady_clock::now() - started;
+      return start + static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::seconds>(elapsed).count());
+    };
+  }
+  Service service(options, Controller(std::move(*model), std::move(wall)), paths);
   return service.Run(signals);
 }
 

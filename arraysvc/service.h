@@ -4,7 +4,9 @@
 // the configuration is written back atomically.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace vmr::arraysvc {
@@ -14,6 +16,10 @@ struct ServiceOptions {
   // Simulated job seconds per real second; 0 leaves jobs to "advance".
   double time_scale = 1.0;
   bool save_on_stop = true;
+  // Seconds since 1970 the service's clock starts at, from where it runs on in real
+  // time (and "advance" moves it further); none: the system clock. Tests start at a
+  // known moment so that no scheduled job falls into what they do.
+  std::optional<uint32_t> clock_start;
 };
 
 inline constexpr const char* kControlPipeName = "arraysvc.control";

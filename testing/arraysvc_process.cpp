@@ -50,6 +50,18 @@ ArraySvcProcess::ArraySvcProcess(Options options) {
 
 ArraySvcProcess::~ArraySvcProcess() { Stop(); }
 
+ArraySvcProcess::Options ArraySvcProcess::Quiet() {
+  Options options;
+  options.clock_start = kQuietClockStart;
+  return options;
+}
+
+std::time_t ArraySvcProcess::ServiceTime() const {
+  if (!clock_start_) return std::time(nullptr);
+  auto elapsed = std::chrono::steady_clock::now() - started_;
+  return *clock_start_ + std::chrono::duration_cast<std::chrono::seconds>(elapsed).count();
+}
+
 bool ArraySvcProcess::Start(const Options& options) {
   std::filesystem::path bin = BinDir() / "arraysvc";
   config_ = options.config;
@@ -70,6 +82,11 @@ bool ArraySvcProcess::Start(const Options& options) {
   }
   std::vector<std::string> args = {bin.string(), "--config", config_.string(), "--time-scale",
                                    std::to_string(options.time_scale)};
+  if (options.clock_start) {
+    args.push_back("--clock-start");
+    args.push_back(std::to_string(*options.clock_start));
+  }
+  clock_start_ = options.clock_start;
   args.insert(args.end(), options.extra_args.begin(), options.extra_args.end());
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
@@ -82,6 +99,7 @@ bool ArraySvcProcess::Start(const Options& options) {
     return false;
   }
   pid_ = pid;
+  started_ = std::chrono::steady_clock::now();
   // Serving: the control socket answers (it opens after the client transport).
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartBudgetMs);
   while (std::chrono::steady_clock::now() < deadline) {

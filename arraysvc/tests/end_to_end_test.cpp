@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <ctime>
 #include <fstream>
 #include <mutex>
 #include <vector>
@@ -88,7 +89,8 @@ class EndToEnd : public ::testing::Test {
   }
 
   vmr::testing::TempRoot root_;
-  vmr::testing::ArraySvcProcess service_;
+  // Away from the shipped configuration's scheduled jobs: only what a test does raises events.
+  vmr::testing::ArraySvcProcess service_{vmr::testing::ArraySvcProcess::Quiet()};
 };
 
 TEST_F(EndToEnd, ClientWalksTheDefaultConfiguration) {
@@ -235,6 +237,52 @@ TEST_F(EndToEnd, SilentControlConnectionsDelayNobody) {
     ASSERT_NE(c, nullptr);
     pollfd p{c->fd(), POLLIN, 0};
     EXPECT_EQ(::poll(&p, 1, 0), 0) << "a silent connection was given up on before the ping";
+  }
+}
+
+// The service's clock starts where it is told: the shipped weekly verify of DATA
+// (Sunday 02:00) starts when "advance" carries a Sunday 01:55 start past it, and not
+// from the quiet start the tests use.
+TEST(ServiceClock, TheClockStartDecidesWhenTheShippedWeeklyVerifyRuns) {
+  std::tm sunday{};  // Sunday 2026-12-13 01:55 local time
+  sunday.tm_year = 126;
+  sunday.tm_mon = 11;
+  sunday.tm_mday = 13;
+  sunday.tm_hour = 1;
+  sunday.tm_min = 55;
+  sunday.tm_isdst = -1;
+  struct Case {
+    const char* what;
+    std::time_t start;
+    bool verify_runs;
+  };
+  const Case cases[] = {{"Sunday 01:55", std::mktime(&sunday), true},
+                        {"quiet start", vmr::testing::ArraySvcProcess::kQuietClockStart, false}};
+  for (const Case& c : cases) {
+    vmr::testing::TempRoot root;
+    vmr::testing::ArraySvcProcess::Options options;
+    options.clock_start = c.start;
+    vmr::testing::ArraySvcProcess service(options);
+    ASSERT_TRUE(service.running()) << c.what;
+    uint16_t major = 0, minor = 0;
+    ASSERT_EQ(api::vxmApiInitialize(api::kInitSingleTry, &major, &minor), api::kStatusOk) << c.what;
+    {
+      EventSink sink;
+      CallbackRegistration registration;
+      ASSERT_EQ(api::vxmRegisterEventCallback(0, 0, [&](const api::ApiEvent* e) { return sink.Take(e); }),
+                api::kStatusOk);
+      ASSERT_EQ(service.Control("advance 600"), "ok") << c.what;
+      // Events come in order: once this one is in, whatever the advance raised is too.
+      const std::string marker = service.Control("raise-event 3 99 3");
+      ASSERT_EQ(marker.rfind("ok ", 0), 0u) << marker;
+      const uint32_t number = static_cast<uint32_t>(std::stoul(marker.substr(3)));
+      ASSERT_TRUE(sink.WaitFor([&](const EventView& e) { return e.number == number; })) << c.what;
+      bool started = false;
+      for (const auto& e : sink.events())
+        started |= e.category == api::kCatJobStarted && e.logical == kDataArray;
+      EXPECT_EQ(started, c.verify_runs) << c.what;
+    }
+    api::vxmApiTerminate();
   }
 }
 

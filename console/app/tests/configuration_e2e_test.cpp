@@ -275,9 +275,9 @@ TEST_F(ConfigurationEndToEndTest, TheWizardCreatesARaid5ThatTheWindowShowsByTheE
 
   // A verification of the new array scheduled through the Scheduler for a start a
   // few minutes ahead reaches the service as scheduled, and starts when the
-  // service's clock passes that start. The service's clock runs ahead of this one
-  // by what the test advanced it.
-  std::time_t later = std::time(nullptr) + kInitSeconds + 180;
+  // service's clock passes that start. The service's clock runs ahead of its start
+  // time by what the test advanced it.
+  std::time_t later = svc_.ServiceTime() + kInitSeconds + 180;
   std::tm at{};
   localtime_r(&later, &at);
   bool scheduler_seen = false;

@@ -66,7 +66,7 @@ class RemoteMainRoadTest : public ::testing::Test {
     ASSERT_NO_FATAL_FAILURE(vmr::testing::RequireRpcbind());
     ::signal(SIGPIPE, SIG_IGN);
     pmap_unset(rpc::kTconfProgram, rpc::kTconfVersion);
-    svc_ = std::make_unique<vmr::testing::ArraySvcProcess>();
+    svc_ = std::make_unique<vmr::testing::ArraySvcProcess>(vmr::testing::ArraySvcProcess::Quiet());
     ASSERT_TRUE(svc_->running());
     const std::string service_dir = (platform::MachineRoot() / std::string(api::kServiceDirName)).string();
     ASSERT_TRUE(rpc::WritePasswordFile(rpc::PasswordFilePath(service_dir), kPassword));

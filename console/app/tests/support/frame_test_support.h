@@ -60,7 +60,8 @@ class ArraySvcConsoleTest : public ConsoleFolderTest {
   void SetUp() override;
   void TearDown() override;
 
-  vmr::testing::ArraySvcProcess svc_;
+  // Away from the shipped configuration's scheduled jobs (a weekly verify of DATA).
+  vmr::testing::ArraySvcProcess svc_{vmr::testing::ArraySvcProcess::Quiet()};
   ScriptedQuestions questions_;
 };
 

@@ -1,7 +1,8 @@
 // A console session on this host's own arraysvc, as the configuration tests need it:
-// a fresh machine root, a real arraysvc serving its shipped configuration, the data
-// store opened in the root's "console" folder (through libvxmapi.so), and this host
-// added as a server whose password prompts are all answered.
+// a fresh machine root, a real arraysvc serving its shipped configuration (its clock
+// started at ArraySvcProcess::kQuietClockStart), the data store opened in the root's
+// "console" folder (through libvxmapi.so), and this host added as a server whose
+// password prompts are all answered.
 //
 // What a caller may rely on: make one per test (a gtest member, or a unique_ptr made
 // in a QtTest init()) and call Start() once; it answers an empty text when the
@@ -67,7 +68,9 @@ class LocalSession {
 
  private:
   vmr::testing::TempRoot root_;
-  vmr::testing::ArraySvcProcess svc_;
+  // Started at a quiet moment: the shipped configuration's scheduled jobs (a weekly
+  // verify of "DATA") would otherwise grey commands out when a test "advance"s into them.
+  vmr::testing::ArraySvcProcess svc_{vmr::testing::ArraySvcProcess::Quiet()};
   ElementClassRegistry classes_;
   AnyPassword prompt_;
   std::filesystem::path folder_;

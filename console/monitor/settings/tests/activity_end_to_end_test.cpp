@@ -76,7 +76,8 @@ class ActivityEndToEnd : public ::testing::Test {
   }
 
   testing::TempRoot root_;
-  testing::ArraySvcProcess svc_;
+  // Away from the shipped weekly verify of DATA, which would keep the array busy.
+  testing::ArraySvcProcess svc_{testing::ArraySvcProcess::Quiet()};
   ElementClassRegistry classes_;
   AcceptingPrompt prompt_;
   RSystemElement* server_ = nullptr;
@@ -93,7 +94,7 @@ TEST_F(ActivityEndToEnd, AScheduledVerificationAppearsStartsAndProgresses) {
   EXPECT_EQ(m.Items()[running].progress, "35%");
 
   // A verification of the data array, a few minutes from now, through the Scheduler.
-  std::time_t later = std::time(nullptr) + 180;
+  std::time_t later = svc_.ServiceTime() + 180;
   std::tm at{};
   localtime_r(&later, &at);
   JobRecord record{};
