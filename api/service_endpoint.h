@@ -26,8 +26,10 @@
 //   has passed, and delays nobody meanwhile.
 // - ReceiveRequest() hands out only well-formed requests: exactly 756 bytes with the
 //   length word 740, whose process id is the sender's own (the kernel's word for who
-//   connected, never the packet's). Short, oversized, malformed and forged messages are
-//   dropped (a forged one is logged) and serving goes on.
+//   connected, never the packet's). A forged message is dropped and logged. A short,
+//   oversized or malformed one from a sender the kernel vouches for is answered at
+//   once with kStatusMalformedRequest (and logged), so that its client never waits
+//   for a reply that does not come; serving goes on.
 // - The semaphore token is given back as soon as the request of the client holding it
 //   has been taken in. A token held by a client that died is recovered, and one held
 //   longer than ServiceLimits::token_hold_ms (a client stopped while it held it) is

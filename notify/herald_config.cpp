@@ -1,12 +1,10 @@
 #include "notify/herald_config.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "notify/herald.h"
 #include "platform/atomic_file.h"

@@ -148,14 +148,24 @@ TEST_F(HostileServerTest, WrappedNumbersHostileCataloguesAndAFloodLeaveTheConsol
   }, 20000)) << "events naming hostile catalogues did not all show";
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
 
-  // A flood beyond the list's bound: the console stays within it.
-  std::vector<api::ApiEvent> flood;
-  for (size_t i = 0; i < kMaxEventEntries + 200; ++i) {
-    flood.push_back(FakeManagedServer::Event(next++, kGoodLog, "GOOD.MSG", 1));
+  // A flood beyond the list's bound: the console stays within it. (A console that
+  // falls 40 events behind the relay loses the older ones, as the relay's slots are
+  // reused without waiting: the flood goes on until the list is full, then further.)
+  const auto flood = [&](size_t count) {
+    std::vector<api::ApiEvent> batch;
+    for (size_t i = 0; i < count; ++i) {
+      batch.push_back(FakeManagedServer::Event(next++, kGoodLog, "GOOD.MSG", 1));
+    }
+    return send_all(batch);
+  };
+  for (int round = 0; round < 20 && session.EventList()->Events().size() < kMaxEventEntries; ++round) {
+    ASSERT_TRUE(flood(1000));
+    RunUntil([] { return false; }, 200);  // the console works off what is queued
   }
-  ASSERT_TRUE(send_all(flood));
-  EXPECT_LE(session.EventList()->Events().size(), kMaxEventEntries);
-  EXPECT_LE(static_cast<size_t>(events.RowCount()), kMaxEventEntries);
+  ASSERT_EQ(session.EventList()->Events().size(), kMaxEventEntries);
+  ASSERT_TRUE(flood(500));
+  EXPECT_EQ(session.EventList()->Events().size(), kMaxEventEntries);
+  EXPECT_EQ(static_cast<size_t>(events.RowCount()), kMaxEventEntries);
 
   // The console is up and shows the good events that come after all that.
   for (int i = 0; i < 3; ++i) {
