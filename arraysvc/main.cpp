@@ -16,23 +16,16 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: arraysvc --config FILE [--time-scale X] [--no-save]\n"
+    "usage: arraysvc --config FILE [--time-scale X] [--no-save] [--clock-start SECONDS]\n"
     "       arraysvc --control LINE...\n"
     "The stand-in array-management service: simulates a controller from a JSON\n"
     "configuration (the shipped ones are in share/doc/vmr) and serves the suite's programs\n"
     "on this machine root. --time-scale speeds its jobs up, --no-save keeps the\n"
-    "configuration file as it was. SIGTERM stops it.\n"
+    "configuration file as it was, --clock-start starts its clock at that moment (seconds\n"
+    "since 1970) rather than now. SIGTERM stops it.\n"
     "--control sends one line to the running service (fail-drive N, enclosure-alarm ...,\n"
     "advance SECONDS, raise-event ...) and prints its answer.\n"
     "Needs: a machine root it may write; nothing else.";
-
-}  // namespace
-
-namespace {
-
-constexpr const char* kUsage =
-    "usage: arraysvc --config FILE [--time-scale X] [--no-save] [--clock-start SECONDS]\n"
-    "       arraysvc --control LINE...\n";
 
 }  // namespace
 
