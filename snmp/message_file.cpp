@@ -4,15 +4,19 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <sstream>
 
 #include "api/service_records.h"
+#include "platform/atomic_file.h"
 #include "platform/bytes.h"
 #include "snmp/trap_translation.h"
 
 namespace vmr::snmp {
 
 namespace {
+
+// A message file is a few hundred short lines; a larger one is not a message file.
+constexpr size_t kMessageFileMax = 1 << 20;
 
 bool PlainFileName(const std::string& name) {
   return !name.empty() && name != "." && name != ".." &&
@@ -39,8 +43,11 @@ std::optional<std::string> acyc_readmsgfile(const std::string& directory, const 
   if (!PlainFileName(file) || size == 0) return std::nullopt;
   auto path = FindFile(directory, file);
   if (!path) return std::nullopt;
-  std::ifstream in(*path, std::ios::binary);
-  if (!in) return std::nullopt;
+  // The name comes from an event: only a regular file is read, without blocking and
+  // to a bound, so a pipe or a device under it never stalls the agent.
+  std::string contents;
+  if (platform::ReadWholeFile(*path, kMessageFileMax, &contents) != 0) return std::nullopt;
+  std::istringstream in(contents);
   std::string line;
   while (std::getline(in, line)) {
     const char* p = line.c_str();

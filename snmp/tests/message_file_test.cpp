@@ -7,6 +7,7 @@
 
 #include "snmp/message_file.h"
 #include "snmp/tests/fake_service.h"
+#include "testing/damaged_file.h"
 #include "testing/temp_root.h"
 
 namespace vmr::snmp {
@@ -50,6 +51,16 @@ TEST_F(MessageFileTest, ReadsTheRecordOfANumber) {
   EXPECT_FALSE(acyc_readmsgfile(d, "../secret.msg", 1));
   EXPECT_FALSE(acyc_readmsgfile(d, "..", 1));
   EXPECT_FALSE(acyc_readmsgfile(d, "", 1));
+}
+
+// The file name comes from an event: whatever stands under it (a pipe nobody writes
+// to, a device that never ends, a folder) gives no text, at once.
+TEST_F(MessageFileTest, WhateverStandsUnderTheNameIsReadSafely) {
+  using vmr::testing::Damage;
+  for (Damage damage : {Damage::kFifo, Damage::kDevZero, Damage::kFolder, Damage::kUnreadable}) {
+    vmr::testing::MakeDamaged(dir_ / "hostile.msg", damage, "1 Sound text\n");
+    EXPECT_FALSE(acyc_readmsgfile(dir_.string(), "HOSTILE.MSG", 1)) << static_cast<int>(damage);
+  }
 }
 
 TEST_F(MessageFileTest, FormatsEachArgumentType) {
