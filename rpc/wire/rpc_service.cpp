@@ -80,10 +80,3 @@ RpcService::~RpcService() {
 }
 
 }  // namespace vmr::rpc
-
-#if defined(__SANITIZE_ADDRESS__)
-// The RPC runtime keeps 16 bytes of every registration with the portmapper and
-// never frees them (its address conversion inside pmap_set; without frame pointers
-// the stack shows only the conversion); that is the library's, not ours.
-extern "C" const char* __lsan_default_suppressions() { return "leak:__rpc_uaddr2taddr_af\n"; }
-#endif
