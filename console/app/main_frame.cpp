@@ -67,6 +67,12 @@ MainFrame::MainFrame(ConsoleSession& session, QuestionPort& questions, RemoteSta
 MainFrame::~MainFrame() {
   // The MDI area goes after this part of the frame; its signals must not reach it.
   if (mdi_) mdi_->disconnect(this);
+  // A console that ends while its splash shows (a quit signal at start-up) takes the
+  // splash with it, without opening the System Monitor on the way out.
+  if (splash_) {
+    splash_->disconnect(this);
+    delete splash_.data();
+  }
   tick_.stop();
   notifier_.reset();
 }
