@@ -190,7 +190,7 @@ void MainFrame::ShowMainFrame(bool hidden) {
       }
     });
   }
-  if (hidden) {
+  if (hidden && HasSystemTray()) {
     hide();
     AddTrayIcon();
     return;
@@ -200,10 +200,12 @@ void MainFrame::ShowMainFrame(bool hidden) {
   else OpenSystemMonitor();
 }
 
+bool MainFrame::HasSystemTray() const { return QSystemTrayIcon::isSystemTrayAvailable(); }
+
 void MainFrame::AddTrayIcon() {
   if (tray_added_) return;
   tray_added_ = true;
-  if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
+  if (!HasSystemTray()) return;
   tray_ = new QSystemTrayIcon(Picture(291), this);
   tray_->setToolTip(Tr(kStrTrayTip));
   connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
@@ -480,7 +482,7 @@ void MainFrame::changeEvent(QEvent* event) {
 void MainFrame::closeEvent(QCloseEvent* event) {
   // Running in the background means running behind the tray icon: without a system
   // tray a hidden console could not be brought back, so it is not offered.
-  const bool end = !QSystemTrayIcon::isSystemTrayAvailable() || session_.OnClose(questions_, [this] {
+  const bool end = !HasSystemTray() || session_.OnClose(questions_, [this] {
     hide();
     AddTrayIcon();
   });

@@ -78,6 +78,9 @@ class MainFrame : public QMainWindow, public ConsoleShell {
   SettingsCommands& Settings() { return *settings_; }
 
  protected:
+  // Whether the desktop has a system tray: without one a hidden console could not be
+  // brought back, so it neither starts hidden nor offers to run in the background.
+  virtual bool HasSystemTray() const;
   void closeEvent(QCloseEvent* event) override;
   // The title never names the active child (a maximised one would append its own).
   void changeEvent(QEvent* event) override;

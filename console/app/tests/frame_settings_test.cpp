@@ -99,6 +99,19 @@ int RowOfJob(const ActivityModel& m, uint32_t number) {
   return -1;
 }
 
+// The main window on a desktop with or without a system tray (offscreen has none).
+class TrayFrame : public ui::MainFrame {
+ public:
+  TrayFrame(ConsoleSession& session, QuestionPort& questions, RemoteStartPorts& remote, bool tray)
+      : ui::MainFrame(session, questions, remote), tray_(tray) {}
+
+ protected:
+  bool HasSystemTray() const override { return tray_; }
+
+ private:
+  bool tray_;
+};
+
 class FrameSettingsTest : public test_support::ArraySvcConsoleTest {
  protected:
   void SetUp() override {
@@ -115,7 +128,7 @@ class FrameSettingsTest : public test_support::ArraySvcConsoleTest {
   // A console session on the test's folder; every dialog goes to `on_dialog`.
   void Begin() {
     session_ = std::make_unique<ConsoleSession>(ConsoleBuild::kLocalOnly, folder_.string());
-    frame_ = std::make_unique<ui::MainFrame>(*session_, questions_, remote_);
+    frame_ = std::make_unique<TrayFrame>(*session_, questions_, remote_, desktop_tray_);
     RecordDialogs(*frame_, dialogs_, [this](QDialog& d) { return on_dialog ? on_dialog(d) : int(QDialog::Rejected); });
     ASSERT_TRUE(session_->Start(*frame_));
     frame_->resize(1000, 700);
@@ -158,6 +171,7 @@ class FrameSettingsTest : public test_support::ArraySvcConsoleTest {
   LocalRemoteStart remote_;
   std::unique_ptr<ConsoleSession> session_;
   std::unique_ptr<ui::MainFrame> frame_;
+  bool desktop_tray_ = false;  // the next Begin's desktop has a system tray
   std::function<int(QDialog&)> on_dialog;
   std::vector<std::string> dialogs_;
   std::vector<std::string> informed_;
@@ -693,10 +707,19 @@ TEST_F(FrameSettingsTest, StartHiddenStartsTheNextConsoleWithTheTrayIconOnly) {
     sheet.as_icon->setChecked(true);
   });
   End();
+  desktop_tray_ = true;
   Begin();
   EXPECT_TRUE(frame_->isHidden());
   EXPECT_TRUE(frame_->TrayIconAdded());
   EXPECT_EQ(frame_->SystemMonitor(), nullptr);
+
+  // On a desktop without a system tray nothing could bring a hidden console back: it
+  // shows itself.
+  End();
+  desktop_tray_ = false;
+  Begin();
+  EXPECT_TRUE(frame_->isVisible());
+  EXPECT_FALSE(frame_->TrayIconAdded());
 
   // And back: maximised again the time after.
   Preferences([](PreferencesSheet& sheet) { sheet.maximized->setChecked(true); });
