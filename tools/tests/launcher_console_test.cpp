@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <rpc/pmap_clnt.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -47,12 +49,20 @@ int RunLauncher(const std::vector<std::string>& args) {
   return status;
 }
 
-// True once the command server is registered with this machine's rpcbind.
-bool CommandServerRegistered() {
+// True once the command server takes connections at the port rpcbind gives for it (a
+// registration left by a command server that was killed names a closed port).
+bool CommandServerServing() {
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return pmap_getport(&address, rpc::kTconfProgram, 1, IPPROTO_TCP) != 0;
+  const u_short port = pmap_getport(&address, rpc::kTconfProgram, 1, IPPROTO_TCP);
+  if (port == 0) return false;
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  address.sin_port = htons(port);
+  const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return connected;
 }
 
 class LauncherConsoleTest : public ::testing::Test {
@@ -61,7 +71,7 @@ class LauncherConsoleTest : public ::testing::Test {
     ASSERT_NO_FATAL_FAILURE(vmr::testing::RequireRpcbind());
     ASSERT_TRUE(svc_.running());
     cmdserver_ = std::make_unique<rpc::test::DaemonProcess>("cmdserver");
-    ASSERT_TRUE(cmdserver_->WaitUntil(CommandServerRegistered)) << "cmdserver did not register";
+    ASSERT_TRUE(cmdserver_->WaitUntil(CommandServerServing)) << "cmdserver did not start serving";
   }
 
   vmr::testing::TempRoot root_;
