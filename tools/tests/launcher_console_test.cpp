@@ -90,6 +90,8 @@ TEST_F(LauncherConsoleTest, LaunchersInARowReturnAtOnceAndTheRunningConsoleAddsT
   // the next launcher runs once the console has served this one (its messages are
   // served in turn, so an answer to one sent after it says so).
   const uint32_t ping = platform::RegisterWindowMessage("LAUNCHER TEST PING");
+  // The console is running: it serves its window.
+  ASSERT_EQ(platform::SendMessage(window, ping, 0, 0, 30000), platform::kWindowOk);
   const std::vector<std::string> servers = {"127.0.0.2", "127.0.0.3"};
   for (const std::string& server : servers) {
     EXPECT_EQ(RunLauncher({"TCPIP", server}), 0) << "the launcher for " << server << " did not return in time";
