@@ -9,7 +9,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "console/core/model/element_classes.h"
@@ -18,6 +20,7 @@
 #include "platform/process.h"
 #include "platform/shared_block.h"
 #include "platform/window_endpoint.h"
+#include "rpc/station/relay_command_block.h"
 #include "rpc/tests/daemon_process.h"
 #include "rpc/wire/tconf_protocol.h"
 #include "testing/arraysvc_process.h"
@@ -90,7 +93,12 @@ TEST_F(LauncherConsoleTest, LaunchersInARowReturnAtOnceAndTheRunningConsoleAddsT
   // the next launcher runs once the console has served this one (its messages are
   // served in turn, so an answer to one sent after it says so).
   const uint32_t ping = platform::RegisterWindowMessage("LAUNCHER TEST PING");
-  // The console is running: it serves its window.
+  // The console is running: its command relay has its window and it serves its own.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (platform::FindWindow(rpc::relay::kWindowClass, rpc::relay::kWindowTitle) == platform::kNoWindow &&
+         std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   ASSERT_EQ(platform::SendMessage(window, ping, 0, 0, 30000), platform::kWindowOk);
   const std::vector<std::string> servers = {"127.0.0.2", "127.0.0.3"};
   for (const std::string& server : servers) {
