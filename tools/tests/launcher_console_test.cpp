@@ -6,8 +6,12 @@
 #include <gtest/gtest.h>
 #include <rpc/pmap_clnt.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "console/core/model/element_classes.h"
@@ -16,6 +20,7 @@
 #include "platform/process.h"
 #include "platform/shared_block.h"
 #include "platform/window_endpoint.h"
+#include "rpc/station/relay_command_block.h"
 #include "rpc/tests/daemon_process.h"
 #include "rpc/wire/tconf_protocol.h"
 #include "testing/arraysvc_process.h"
@@ -47,12 +52,20 @@ int RunLauncher(const std::vector<std::string>& args) {
   return status;
 }
 
-// True once the command server is registered with this machine's rpcbind.
-bool CommandServerRegistered() {
+// True once the command server takes connections at the port rpcbind gives for it (a
+// registration left by a command server that was killed names a closed port).
+bool CommandServerServing() {
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return pmap_getport(&address, rpc::kTconfProgram, 1, IPPROTO_TCP) != 0;
+  const u_short port = pmap_getport(&address, rpc::kTconfProgram, 1, IPPROTO_TCP);
+  if (port == 0) return false;
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  address.sin_port = htons(port);
+  const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return connected;
 }
 
 class LauncherConsoleTest : public ::testing::Test {
@@ -61,7 +74,7 @@ class LauncherConsoleTest : public ::testing::Test {
     ASSERT_NO_FATAL_FAILURE(vmr::testing::RequireRpcbind());
     ASSERT_TRUE(svc_.running());
     cmdserver_ = std::make_unique<rpc::test::DaemonProcess>("cmdserver");
-    ASSERT_TRUE(cmdserver_->WaitUntil(CommandServerRegistered)) << "cmdserver did not register";
+    ASSERT_TRUE(cmdserver_->WaitUntil(CommandServerServing)) << "cmdserver did not start serving";
   }
 
   vmr::testing::TempRoot root_;
@@ -80,6 +93,13 @@ TEST_F(LauncherConsoleTest, LaunchersInARowReturnAtOnceAndTheRunningConsoleAddsT
   // the next launcher runs once the console has served this one (its messages are
   // served in turn, so an answer to one sent after it says so).
   const uint32_t ping = platform::RegisterWindowMessage("LAUNCHER TEST PING");
+  // The console is running: its command relay has its window and it serves its own.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (platform::FindWindow(rpc::relay::kWindowClass, rpc::relay::kWindowTitle) == platform::kNoWindow &&
+         std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_EQ(platform::SendMessage(window, ping, 0, 0, 30000), platform::kWindowOk);
   const std::vector<std::string> servers = {"127.0.0.2", "127.0.0.3"};
   for (const std::string& server : servers) {
     EXPECT_EQ(RunLauncher({"TCPIP", server}), 0) << "the launcher for " << server << " did not return in time";
