@@ -206,8 +206,14 @@ TEST(InstalledProgramsTest, TheRegisteredNotifierFormatsAnAlertFromTheInstalledC
            r.status.state == platform::ServiceState::kRunning;
   }, 30s)) << "evnotify did not run as its registered service";
 
-  ASSERT_EQ(service.Control("raise-event 0 7 1").rfind("ok", 0), 0u);
-  ASSERT_TRUE(WaitFor([&] { return fs::exists(boxes / "box.0"); }, 20s)) << "no alert for a critical event";
+  // Running is reported before the notifier registers with the service: the event is
+  // raised again until the first alert shows (each one is the same text).
+  const bool shown = WaitFor([&] {
+    if (fs::exists(boxes / "box.0")) return true;
+    EXPECT_EQ(service.Control("raise-event 0 7 1").rfind("ok", 0), 0u);
+    return WaitFor([&] { return fs::exists(boxes / "box.0"); }, 500ms);
+  }, 20s);
+  ASSERT_TRUE(shown) << "no alert for a critical event";
   std::vector<std::string> args;
   {
     std::istringstream in(ReadFile(boxes / "box.0"));
