@@ -1,6 +1,6 @@
 #include "arraysvc/config_json.h"
 
-#include <fstream>
+#include <cstring>
 #include <limits>
 #include <set>
 #include <sstream>
@@ -708,12 +708,15 @@ json ModelToJson(const Model& m) {
 }
 
 std::optional<Model> LoadModel(const std::filesystem::path& path, std::string* error) {
-  std::ifstream in(path);
-  if (!in) {
-    if (error) *error = "cannot read " + path.string();
+  // Only a regular file of a sane size is a configuration: a folder, a pipe or a
+  // device under the name is refused with its reason rather than read.
+  constexpr size_t kConfigMax = 16 << 20;
+  std::string text;
+  if (const int e = platform::ReadWholeFile(path, kConfigMax, &text); e != 0) {
+    if (error) *error = "cannot read " + path.string() + ": " + std::strerror(e);
     return std::nullopt;
   }
-  json doc = json::parse(in, nullptr, false);
+  json doc = json::parse(text, nullptr, false);
   if (doc.is_discarded()) {
     if (error) *error = path.string() + " is not valid JSON";
     return std::nullopt;

@@ -3,6 +3,8 @@
 #include <fstream>
 
 #include "arraysvc/tests/test_support.h"
+#include "testing/damaged_file.h"
+#include "testing/temp_root.h"
 
 namespace vmr::arraysvc::test {
 namespace {
@@ -279,6 +281,26 @@ TEST(Persistence, BadConfigurationsAreRefusedWithAReason) {
   }
   std::string error;
   EXPECT_TRUE(ModelFromJson(good, &error)) << error;
+}
+
+// Whatever stands under the configuration's name, the service says why it cannot use
+// it rather than ending on an exception or waiting on a pipe.
+TEST(Persistence, AConfigurationThatIsNoFileIsRefusedWithAReason) {
+  using vmr::testing::Damage;
+  vmr::testing::TempRoot root;
+  const std::filesystem::path path = root.path() / "arraysvc.json";
+  const std::string sound = ModelToJson(DefaultModel()).dump();
+  for (Damage damage : {Damage::kFolder, Damage::kFifo, Damage::kDevZero, Damage::kEmpty,
+                        Damage::kCutShort, Damage::kUnreadable}) {
+    SCOPED_TRACE(static_cast<int>(damage));
+    vmr::testing::MakeDamaged(path, damage, sound);
+    std::string error;
+    EXPECT_FALSE(LoadModel(path, &error));
+    EXPECT_NE(error.find(path.string()), std::string::npos) << error;
+  }
+  vmr::testing::PutFile(path, sound);
+  std::string error;
+  EXPECT_TRUE(LoadModel(path, &error)) << error;
 }
 
 TEST(Persistence, MissingIndexesAreHandedOutAfterTheLargest) {
