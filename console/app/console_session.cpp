@@ -23,6 +23,7 @@
 #include "console/core/sessions/data_store.h"
 #include "console/monitor/server_list.h"
 #include "platform/bytes.h"
+#include "platform/clock.h"
 #include "rpc/station/relay_command_block.h"
 #include "rpc/station/relay_program.h"
 #include "tools/proxy_block.h"
@@ -141,6 +142,7 @@ uint32_t ConsoleSession::StartRemoteSide() {
   // The relays end with the process that starts them; they learn which it is here.
   if (build_ == ConsoleBuild::kFull) {
     ::setenv(rpc::kRelayParentVariable, std::to_string(::getpid()).c_str(), 1);
+    relay_start_deadline_ = platform::CurrentClock().Now() + kRelayStartBound;
   }
   return StartRemote(shell_->Remote(), build_ == ConsoleBuild::kFull, &herald_);
 }
@@ -223,6 +225,7 @@ bool ConsoleSession::OnAddServerRequest() {
     ::syslog(LOG_WARNING, "console: add-server request with an unreadable name; refused");
     return false;
   }
+  WaitForStartingCommandRelay();
   const bool added = MayAddServer(request->name) && server_list_->AddServer(request->name, request->transport);
   if (!added) {
     // A server already listed was selected and its window opened by the list; one
@@ -234,6 +237,22 @@ bool ConsoleSession::OnAddServerRequest() {
   if (request->clear_flag) theDataStore->SetProxyFlag(request->name, 0);
   if (shell_) shell_->RestoreAndOpenConfiguration();
   return true;
+}
+
+void ConsoleSession::WaitForStartingCommandRelay() {
+  if (build_ != ConsoleBuild::kFull) return;
+  // A server is added only once it answers, and it answers through the command relay.
+  // A launcher may hand its server over before a relay slow to start (a loaded
+  // machine) has its window; the request is then served once the relay is there. The
+  // wait is only for the relay this console started, within its start-up bound: a
+  // relay that never came or went later is not waited for.
+  platform::Clock& clock = platform::CurrentClock();
+  while (platform::FindWindow(std::string(kCommandRelayProgram.window_class),
+                              std::string(kCommandRelayProgram.window_title)) == platform::kNoWindow &&
+         clock.Now() < relay_start_deadline_) {
+    clock.Sleep(std::chrono::milliseconds(20));
+  }
+  relay_start_deadline_ = {};
 }
 
 bool ConsoleSession::MayAddServer(const std::string& name) {

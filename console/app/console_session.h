@@ -8,9 +8,12 @@
 // What a caller may rely on: Start returns false when the console must end; all it
 // made is then undone (no relay window, no block of its own is left). A second
 // console on the same machine root raises the first and ends without touching a
-// file. Shutdown is idempotent. User-interface thread only.
+// file. A launcher's request that comes while the command relay started at start-up
+// has no window yet waits for it (bounded), so its server is checked through it.
+// Shutdown is idempotent. User-interface thread only.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -112,6 +115,11 @@ class ConsoleSession {
   void AddLocalServer();
   void CheckCriticalArrays();
   uint32_t StartRemoteSide();
+  // Waits, within the start-up bound, for the command relay started at start-up.
+  void WaitForStartingCommandRelay();
+
+  // How long after start-up a request waits for a command relay slow to start.
+  static constexpr std::chrono::milliseconds kRelayStartBound{30000};
 
   // The busy notifications turn the shell's wait cursor on and off.
   class ShellCursor : public WaitCursorPort {
@@ -137,6 +145,8 @@ class ConsoleSession {
   std::unique_ptr<RServerList> server_list_;
   std::unique_ptr<REventList> event_list_;
   RpcErrorBox error_box_;
+  // Until then a request waits for the command relay started at start-up.
+  std::chrono::steady_clock::time_point relay_start_deadline_{};
   bool ready_ = false;
   bool store_open_ = false;
   uint32_t rpc_error_message_ = 0;

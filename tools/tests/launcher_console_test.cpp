@@ -3,13 +3,18 @@
 // launcher (the console then maps a block that exists already). Launchers in a row
 // each return at once, and the running console adds every server they name (this
 // machine, reached as other hosts through its command server).
+// A launcher handed over while the console's command relay is still starting is served
+// once the relay runs.
 #include <gtest/gtest.h>
 #include <rpc/pmap_clnt.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -68,6 +73,18 @@ bool CommandServerServing() {
   return connected;
 }
 
+// Expects the server list a console saved in `folder` at its end to hold `servers`.
+void ExpectSavedServers(const std::filesystem::path& folder, const std::vector<std::string>& servers) {
+  console::ElementClassRegistry classes;
+  console::StoreOptions options;
+  options.folder = folder.string();
+  ASSERT_EQ(console::RDataStore::Open(console::kServerListFile, options), 0u);
+  for (const std::string& server : servers) {
+    EXPECT_NE(console::theDataStore->Systems()->FindByName(server), nullptr) << server << " was not added";
+  }
+  console::RDataStore::Close();
+}
+
 class LauncherConsoleTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -109,14 +126,49 @@ TEST_F(LauncherConsoleTest, LaunchersInARowReturnAtOnceAndTheRunningConsoleAddsT
   ASSERT_EQ(console.WaitExit(30000), 0);
 
   // The server list the console saved at its end holds both.
-  console::ElementClassRegistry classes;
-  console::StoreOptions options;
-  options.folder = console.Folder().string();
-  ASSERT_EQ(console::RDataStore::Open(console::kServerListFile, options), 0u);
-  for (const std::string& server : servers) {
-    EXPECT_NE(console::theDataStore->Systems()->FindByName(server), nullptr) << server << " was not added";
+  ExpectSavedServers(console.Folder(), servers);
+}
+
+// The console's programs laid out anew under `folder`, with a command relay that is
+// slow to start: it takes `delay_s` seconds before it runs, longer than the console
+// waits for a relay's window at start-up, as a relay does on a loaded machine.
+std::filesystem::path LayOutSlowCommandRelay(const std::filesystem::path& folder, int delay_s) {
+  namespace fs = std::filesystem;
+  const fs::path real_bin = std::getenv("VMR_BIN_DIR");
+  const fs::path bin = folder / "bin";
+  fs::create_directories(bin);
+  fs::create_directories(folder / "lib");
+  // vmrdesk is copied, not symlinked: it looks for its relays beside itself and for its
+  // libraries in ../lib/vmr from where it lies.
+  fs::copy_file(real_bin / "vmrdesk", bin / "vmrdesk");
+  fs::create_directory_symlink(fs::canonical(real_bin / "../lib/vmr"), folder / "lib" / "vmr");
+  fs::create_symlink(real_bin / "evtrelay", bin / "evtrelay");
+  {
+    std::ofstream script(bin / "cmdrelay");
+    script << "#!/bin/sh\nsleep " << delay_s << "\nexec '" << (real_bin / "cmdrelay").string() << "' \"$@\"\n";
   }
-  console::RDataStore::Close();
+  fs::permissions(bin / "cmdrelay", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+  return bin;
+}
+
+TEST_F(LauncherConsoleTest, ALauncherHandedOverWhileTheCommandRelayStartsIsServedOnceTheRelayRuns) {
+  const std::string launcher_bin = std::getenv("VMR_BIN_DIR");
+  const std::filesystem::path bin = LayOutSlowCommandRelay(root_.path() / "slow", 8);
+  ASSERT_TRUE(platform::SharedBlock::Create(proxy::kProxyBlockName, proxy::kProxyBlockSize));
+  ::setenv("VMR_BIN_DIR", bin.c_str(), 1);
+  vmr::testing::ConsoleProcess console("vmrdesk", root_.path() / "data");
+  ::setenv("VMR_BIN_DIR", launcher_bin.c_str(), 1);
+  const platform::WindowHandle window = console.WaitForWindow();
+  ASSERT_NE(window, platform::kNoWindow) << "no console window";
+
+  // Handed over at once: the console has its window, its command relay none yet.
+  EXPECT_EQ(RunLauncher({"TCPIP", "127.0.0.2"}), 0);
+  const uint32_t ping = platform::RegisterWindowMessage("LAUNCHER TEST PING");
+  ASSERT_EQ(platform::SendMessage(window, ping, 0, 0, 60000), platform::kWindowOk);
+  console.Signal(SIGTERM);
+  ASSERT_EQ(console.WaitExit(30000), 0);
+
+  ExpectSavedServers(console.Folder(), {"127.0.0.2"});
 }
 
 }  // namespace
