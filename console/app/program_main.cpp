@@ -61,6 +61,9 @@ int RunConsole(int argc, char** argv, ConsoleBuild build, RemoteStartPorts& remo
   // A quit signal taken while starting up ended no loop that is still to come.
   const int status = quit_signals.Received() != 0 ? 0 : app.exec();
   session.Shutdown();
+  // Objects that shut-down (or a quit signal during start-up, which runs no loop
+  // afterwards) left to deferred deletion go now, while the application still exists.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   return status;
 }
 
