@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "console/app/tests/support/frame_test_support.h"
 #include "console/core/events/event_block.h"
 #include "console/core/sessions/data_store.h"
 #include "console/core/sessions/remote_start.h"
@@ -33,19 +34,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::ConsoleProcess;
+using test_support::RelayProcesses;
 
 // How long a console or a relay may take to go once it has been told to.
 constexpr long kEndBoundMs = 20000;
-
-std::vector<pid_t> RelayProcesses() {
-  std::vector<pid_t> out;
-  for (const RelayProgram* r : {&kEventRelayProgram, &kCommandRelayProgram}) {
-    for (const auto& w : platform::ListWindows()) {
-      if (w.class_name == r->window_class) out.push_back(w.pid);
-    }
-  }
-  return out;
-}
 
 bool WaitFor(const std::function<bool()>& done, long budget_ms) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(budget_ms);
