@@ -117,9 +117,6 @@ bool Registered(uint32_t program) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The programs live beside this one.
-  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe").parent_path();
-  ::setenv("VMR_BIN_DIR", self.c_str(), 0);
   ::setenv("VMR_TEST_SOURCE_DIR", VMR_SOURCE_DIR, 0);
   ::signal(SIGPIPE, SIG_IGN);
   if (!vmr::testing::RpcbindRunning()) {

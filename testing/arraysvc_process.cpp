@@ -13,6 +13,7 @@
 #include "arraysvc/service.h"
 #include "platform/machine_root.h"
 #include "platform/message_pipe.h"
+#include "testing/suite_folders.h"
 #include "testing/tied_child.h"
 
 extern char** environ;
@@ -31,14 +32,7 @@ std::string Env(const char* name) {
   return v ? v : "";
 }
 
-// $VMR_BIN_DIR, or else the folder of the running test program, which the build puts
-// beside the programs.
-std::filesystem::path BinDir() {
-  std::string dir = Env("VMR_BIN_DIR");
-  if (!dir.empty()) return dir;
-  std::error_code ec;
-  return std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
-}
+std::filesystem::path BinDir() { return SuiteProgramFolder(); }
 
 }  // namespace
 

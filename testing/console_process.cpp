@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "testing/suite_folders.h"
+
 extern char** environ;
 
 namespace vmr::testing {
@@ -22,8 +24,7 @@ constexpr const char kConsoleTitle[] = "Corvane VMR Management Software";
 
 ConsoleProcess::ConsoleProcess(const std::string& program, const std::filesystem::path& data_home)
     : data_home_(data_home) {
-  const char* bin = std::getenv("VMR_BIN_DIR");
-  std::string path = std::string(bin ? bin : ".") + "/" + program;
+  std::string path = SuiteProgram(program).string();
   std::filesystem::create_directories(data_home_);
   // Everything the child needs is made before the fork.
   std::vector<std::string> env_text;

@@ -19,6 +19,8 @@
 #include <sstream>
 #include <thread>
 
+#include "testing/suite_folders.h"
+
 extern char** environ;
 
 namespace vmr::testing {
@@ -104,11 +106,7 @@ std::string ReadFile(const std::filesystem::path& path) {
 
 }  // namespace
 
-std::filesystem::path ProgramFolder() {
-  if (const char* dir = std::getenv("VMR_BIN_DIR"); dir && *dir) return dir;
-  std::error_code ec;
-  return std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
-}
+std::filesystem::path ProgramFolder() { return SuiteProgramFolder(); }
 
 // ---- SimHost ----
 

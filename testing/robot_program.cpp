@@ -9,6 +9,7 @@
 
 #include "platform/process.h"
 #include "testing/scoped_environment.h"
+#include "testing/suite_folders.h"
 
 namespace vmr::testing {
 namespace fs = std::filesystem;
@@ -26,8 +27,7 @@ RobotProgram::RobotProgram(const std::string& program, const fs::path& folder, c
   env.Set("QT_QPA_GENERIC_PLUGINS", "vmruirobot");
   env.Set("VMR_UI_ROBOT_SCRIPT", (folder_ / "robot.script").string());
   env.Set("VMR_UI_ROBOT_LOG", (folder_ / "robot.log").string());
-  const char* bin = std::getenv("VMR_BIN_DIR");
-  if (platform::StartProgram((fs::path(bin ? bin : ".") / program).string(), args, platform::ShowMode::kHidden,
+  if (platform::StartProgram(SuiteProgram(program).string(), args, platform::ShowMode::kHidden,
                              &pid_) != 0) {
     pid_ = -1;
   }

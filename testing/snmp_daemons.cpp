@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/suite_folders.h"
 #include "testing/tied_child.h"
 
 extern char** environ;
@@ -87,16 +88,10 @@ std::vector<std::string> Split(const std::string& s, char sep) {
   return parts;
 }
 
-std::string BinDir() {
-  const char* bin = std::getenv("VMR_BIN_DIR");
-  return bin != nullptr ? bin : "";
-}
+std::string BinDir() { return SuiteProgramFolder().string(); }
 
 // The suite's shared libraries (vmrmibmod.so and the libraries it loads).
-std::string LibDir() {
-  const char* lib = std::getenv("VMR_LIB_DIR");
-  return lib != nullptr ? lib : "";
-}
+std::string LibDir() { return SuiteLibraryFolder().string(); }
 
 // "Timeticks: (1234) 0:00:12.34" -> 1234; -1 otherwise.
 long long Ticks(const std::string& value) {

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "testing/suite_folders.h"
 #include "testing/tied_child.h"
 
 extern char** environ;
@@ -22,10 +23,10 @@ namespace vmr::rpc::test {
 
 class DaemonProcess {
  public:
-  // Starts $VMR_BIN_DIR/<program>. pid() is -1 when it could not be started.
+  // Starts the suite's <program> (testing/suite_folders.h). pid() is -1 when it could
+  // not be started.
   explicit DaemonProcess(const std::string& program) {
-    const char* bin = std::getenv("VMR_BIN_DIR");
-    path_ = std::string(bin ? bin : ".") + "/" + program;
+    path_ = vmr::testing::SuiteProgram(program).string();
     char* argv[] = {path_.data(), nullptr};
     pid_ = vmr::testing::SpawnTied(path_.c_str(), argv, environ);
   }
