@@ -11,8 +11,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "api/vxm_client.h"
 #include "platform/service_records.h"
@@ -32,6 +34,7 @@
 #include "testing/fake_clock.h"
 #include "testing/log_recorder.h"
 #include "testing/rpcbind_check.h"
+#include "testing/suite_folders.h"
 #include "testing/temp_root.h"
 
 namespace vmr::rpc {
@@ -215,6 +218,39 @@ TEST_F(RpcDaemons, PasswordStepRefusesAPasswordThatCannotLogOn) {
   std::string plain;
   ASSERT_TRUE(ReadPlainPassword(PasswordPath(), &plain));
   EXPECT_EQ(plain, "Secret7");
+}
+
+// Every password that README.md pipes into vmrpassword (`echo <password> | ... vmrpassword`)
+// is taken as written. Read from the README itself, so the two cannot drift apart.
+TEST_F(RpcDaemons, TheReadmesPasswordExamplesAreTaken) {
+  const char* source = std::getenv("VMR_TEST_SOURCE_DIR");
+  std::ifstream readme(std::filesystem::path(source ? source : ".") / "README.md");
+  ASSERT_TRUE(readme) << "README.md not found";
+  std::vector<std::string> passwords;
+  for (std::string line; std::getline(readme, line);) {
+    const size_t echo = line.find("echo ");
+    const size_t pipe = line.find('|', echo);
+    if (echo == std::string::npos || pipe == std::string::npos ||
+        line.find("vmrpassword", pipe) == std::string::npos) {
+      continue;
+    }
+    std::string word = line.substr(echo + 5, pipe - echo - 5);
+    word.erase(word.find_last_not_of(' ') + 1);
+    if (word.size() >= 2 && word.front() == '\'' && word.back() == '\'') word = word.substr(1, word.size() - 2);
+    passwords.push_back(word);
+  }
+  ASSERT_FALSE(passwords.empty()) << "no password example in README.md";
+  const std::string program = vmr::testing::SuiteProgram("vmrpassword").string();
+  for (const std::string& password : passwords) {
+    FILE* in = ::popen((program + " >/dev/null").c_str(), "w");
+    ASSERT_NE(in, nullptr);
+    std::fprintf(in, "%s\n", password.c_str());
+    const int status = ::pclose(in);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "refused: " << password;
+    std::string plain;
+    EXPECT_TRUE(ReadPlainPassword(PasswordPath(), &plain));
+    EXPECT_EQ(plain, password);
+  }
 }
 
 TEST_F(RpcDaemons, LogonsPrivilegesAndPasswords) {
