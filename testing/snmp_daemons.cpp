@@ -219,7 +219,14 @@ void SnmpDaemons::WriteConfigs() {
   std::ofstream d(dir_ / "snmpd.conf", std::ios::trunc);
   d << "agentaddress udp:127.0.0.1:" << snmp_port_ << "\n";
   if (hosting_ == SnmpHosting::kInProcess) {
-    d << "dlmod vmrmibmod " << LibDir() << "/vmrmibmod.so\n";
+    // snmpd reads dlmod's path up to the first blank, and a checkout's path may hold
+    // blanks: the module is loaded through a link to its folder here. Its libraries,
+    // found from its own folder, resolve through the link as from the real one.
+    const std::filesystem::path link = dir_ / "vmr-libraries";
+    std::error_code ec;
+    std::filesystem::remove(link, ec);
+    std::filesystem::create_directory_symlink(LibDir(), link, ec);
+    d << "dlmod vmrmibmod " << (link / "vmrmibmod.so").string() << "\n";
   } else {
     d << "master agentx\n"
       << "agentXSocket " << agentx_socket_.string() << "\n"
