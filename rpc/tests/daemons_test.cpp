@@ -453,6 +453,40 @@ TEST_F(RpcDaemons, EventsReachAnAnnouncedConsoleAndUnreachableOnesAreDropped) {
   })) << "the unreachable console stayed in the table";
 }
 
+// A command server that is stopped or killed and started again keeps the consoles it
+// listed: the next event reaches an announced console at once, not after the
+// console's next announcement minutes later.
+TEST_F(RpcDaemons, ARestartedCommandServerKeepsTheActiveConsoles) {
+  ASSERT_NO_FATAL_FAILURE(StartCommandServer());
+  ASSERT_NO_FATAL_FAILURE(StartReceiver());
+  ASSERT_NO_FATAL_FAILURE(StartEventSender());
+  CallerSession guest = LogonOk("CEHED", "");
+  auto station = Console("127.0.0.1").Bytes();
+  uint32_t last = 0;
+  ASSERT_TRUE(client_->NotifyActive(guest, &station, &last).ok());
+  ASSERT_TRUE(evtsender_->WaitUntil([&] {
+    service_->Control("raise-event 12 1 3");
+    return !sink_.Records().empty();
+  })) << "no event reached the console";
+
+  for (int sig : {SIGTERM, SIGKILL}) {
+    SCOPED_TRACE(sig == SIGTERM ? "stopped" : "killed");
+    client_.reset();
+    cmdserver_->Signal(sig);
+    cmdserver_->Wait();
+    pmap_unset(kTconfProgram, kTconfVersion);  // what a killed server leaves behind
+    ASSERT_NO_FATAL_FAILURE(StartCommandServer());
+    const size_t before = sink_.Records().size();
+    const std::string answer = service_->Control("raise-event 12 1 3");
+    ASSERT_EQ(answer.rfind("ok ", 0), 0u) << answer;
+    ASSERT_TRUE(evtsender_->WaitUntil([&] { return sink_.Records().size() > before; }))
+        << "the restarted command server forgot the console";
+    const auto record = sink_.Records().back();
+    EXPECT_EQ(platform::LoadU32(record.data() + api::kEvNumber),
+              static_cast<uint32_t>(std::stoul(answer.substr(3))));
+  }
+}
+
 TEST_F(RpcDaemons, EventSenderNeedsTheCommandServer) {
   DaemonProcess sender("evtsender");
   EXPECT_EQ(sender.Wait(), 1);
