@@ -101,7 +101,7 @@ class Service {
       snapshot = controller_.Snapshot();
       saved_mark_ = ChangeMark::Of(controller_);
     }
-    return WriteModel(ModelText(snapshot));
+    return WriteModel(ModelText(snapshot), /*even_unchanged=*/true);
   }
 
   // Keeps on disk what changed since the last write: the log's identity when the log
@@ -133,13 +133,14 @@ class Service {
     }
     if (!options_.save) return;
     std::string text = ModelText(snapshot);
-    if (text != saved_text_) WriteModel(std::move(text));
+    WriteModel(std::move(text), /*even_unchanged=*/false);
   }
 
-  // Writes the configuration file unless it holds `text` already; says so once when
-  // it cannot (until a write succeeds again). Called under persist_mu_.
-  bool WriteModel(std::string text) {
-    if (text == saved_text_) return true;
+  // Writes `text` as the configuration file (unless it was written last and
+  // `even_unchanged` is false); says so once when it cannot (until a write succeeds
+  // again). Called under persist_mu_.
+  bool WriteModel(std::string text, bool even_unchanged) {
+    if (!even_unchanged && text == saved_text_) return true;
     if (!platform::WriteFileAtomically(options_.config, text, 0644)) {
       if (!write_failed_)
         std::fprintf(stderr, "arraysvc: cannot write %s\n", options_.config.c_str());
