@@ -724,8 +724,10 @@ std::optional<Model> LoadModel(const std::filesystem::path& path, std::string* e
   return ModelFromJson(doc, error);
 }
 
+std::string ModelText(const Model& model) { return ModelToJson(model).dump(2) + "\n"; }
+
 bool SaveModel(const std::filesystem::path& path, const Model& model) {
-  return platform::WriteFileAtomically(path, ModelToJson(model).dump(2) + "\n", 0644);
+  return platform::WriteFileAtomically(path, ModelText(model), 0644);
 }
 
 }  // namespace vmr::arraysvc

@@ -23,6 +23,8 @@ std::optional<Model> ModelFromJson(const nlohmann::json& doc, std::string* error
 nlohmann::json ModelToJson(const Model& model);
 
 std::optional<Model> LoadModel(const std::filesystem::path& path, std::string* error);
+// The file's text for `model`, as SaveModel writes it.
+std::string ModelText(const Model& model);
 bool SaveModel(const std::filesystem::path& path, const Model& model);
 
 }  // namespace vmr::arraysvc

@@ -19,10 +19,11 @@ constexpr const char* kUsage =
     "usage: arraysvc --config FILE [--time-scale X] [--no-save] [--clock-start SECONDS]\n"
     "       arraysvc --control LINE...\n"
     "The stand-in array-management service: simulates a controller from a JSON\n"
-    "configuration (the shipped ones are in share/doc/vmr) and serves the suite's programs\n"
-    "on this machine root. --time-scale speeds its jobs up, --no-save keeps the\n"
-    "configuration file as it was, --clock-start starts its clock at that moment (seconds\n"
-    "since 1970) rather than now. SIGTERM stops it.\n"
+    "configuration (the shipped ones are in share/doc/vmr), writes its state back to that\n"
+    "file as it changes, and serves the suite's programs on this machine root.\n"
+    "--time-scale speeds its jobs up, --no-save keeps the configuration file as it\n"
+    "was, --clock-start starts its clock at that moment (seconds since 1970) rather\n"
+    "than now. SIGTERM stops it.\n"
     "--control sends one line to the running service (fail-drive N, enclosure-alarm ...,\n"
     "advance SECONDS, raise-event ...) and prints its answer.\n"
     "Needs: a machine root it may write; nothing else.";
@@ -51,7 +52,7 @@ int main(int argc, char** argv) {
         return 2;
       }
     } else if (arg == "--no-save") {
-      options.save_on_stop = false;
+      options.save = false;
     } else if (arg == "--clock-start" && i + 1 < argc) {
       // Seconds since 1970, as the service's event times count them.
       const char* text = argv[++i];

@@ -18,7 +18,9 @@
 #include "arraysvc/config_json.h"
 #include "arraysvc/control.h"
 #include "arraysvc/controller.h"
+#include "arraysvc/log_identity_file.h"
 #include "arraysvc/request_handler.h"
+#include "platform/atomic_file.h"
 #include "platform/machine_root.h"
 #include "platform/message_pipe.h"
 
@@ -31,11 +33,32 @@ constexpr long kControlSliceMs = 500;
 constexpr long kControlReadMs = 2000;   // a control client must send its line by then
 constexpr size_t kControlPendingMax = 32;  // silent control connections kept at once
 constexpr size_t kControlLineMax = 1024;
+// How often what changed without a mark of its own (a job's progress) is written.
+constexpr auto kQuietChangeSlice = std::chrono::seconds(1);
+
+// What moves with every change a client or a crash must not lose: the configuration
+// time stamp (every change of the configuration moves it), the event numbering and
+// the log's identity, the server log's length.
+struct ChangeMark {
+  uint32_t stamp = 0, next_event = 0, identity = 0;
+  size_t log_entries = 0;
+  bool operator==(const ChangeMark&) const = default;
+
+  static ChangeMark Of(const Controller& c) {
+    return {c.stamp(), c.events().next_number(), c.events().identity(),
+            c.model().server_log.size()};
+  }
+};
 
 class Service {
  public:
-  Service(const ServiceOptions& options, Controller controller, ServicePaths paths)
-      : options_(options), controller_(std::move(controller)), paths_(std::move(paths)) {}
+  Service(const ServiceOptions& options, Controller controller, ServicePaths paths,
+          std::filesystem::path identity_file)
+      : options_(options),
+        controller_(std::move(controller)),
+        paths_(std::move(paths)),
+        identity_file_(std::move(identity_file)),
+        recorded_identity_(controller_.events().identity()) {}
 
   int Run(sigset_t signals) {
     endpoint_ = api::ServiceEndpoint::Create();
@@ -48,6 +71,8 @@ class Service {
       std::fprintf(stderr, "arraysvc: cannot open the control socket\n");
       return 3;
     }
+    // The new log's identity and stamp are on disk before anyone sees them.
+    if (options_.save) Save();
     std::thread serving([this] { Serve(); });
     std::thread controlling([this] { Control(); });
     while (!stop_.load()) {
@@ -60,22 +85,72 @@ class Service {
     serving.join();
     controlling.join();
     int status = 0;
-    if (options_.save_on_stop && !Save()) status = 4;
+    if (options_.save && !Save()) status = 4;
     control_.reset();
     endpoint_.reset();
     return status;
   }
 
  private:
+  // Writes the configuration file now.
   bool Save() {
+    std::lock_guard<std::mutex> persisting(persist_mu_);
     Model snapshot;
     {
       std::lock_guard<std::mutex> lock(mu_);
       snapshot = controller_.Snapshot();
+      saved_mark_ = ChangeMark::Of(controller_);
     }
-    if (SaveModel(options_.config, snapshot)) return true;
-    std::fprintf(stderr, "arraysvc: cannot write %s\n", options_.config.c_str());
-    return false;
+    return WriteModel(ModelText(snapshot), /*even_unchanged=*/true);
+  }
+
+  // Keeps on disk what changed since the last write: the log's identity when the log
+  // started afresh, and (unless --no-save) the configuration; a change with a mark
+  // is written at once, anything else at most once per kQuietChangeSlice. Called
+  // after every request, control line and tick, before their answers and events go
+  // out, so that nothing a client has seen is lost when the service is killed.
+  void Persist() {
+    std::lock_guard<std::mutex> persisting(persist_mu_);
+    Model snapshot;
+    uint32_t identity = 0;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      const ChangeMark mark = ChangeMark::Of(controller_);
+      const auto now = std::chrono::steady_clock::now();
+      if (mark == saved_mark_ && now - checked_ < kQuietChangeSlice) return;
+      checked_ = now;
+      saved_mark_ = mark;
+      identity = mark.identity;
+      if (options_.save) snapshot = controller_.Snapshot();
+    }
+    if (identity != recorded_identity_) {
+      if (WriteLogIdentity(identity_file_, identity)) {
+        recorded_identity_ = identity;
+      } else {
+        std::fprintf(stderr, "arraysvc: cannot record the event log's identity in %s\n",
+                     identity_file_.c_str());
+      }
+    }
+    if (!options_.save) return;
+    std::string text = ModelText(snapshot);
+    WriteModel(std::move(text), /*even_unchanged=*/false);
+  }
+
+  // Writes `text` as the configuration file (unless it was written last and
+  // `even_unchanged` is false); says so once when it cannot (until a write succeeds
+  // again). Called under persist_mu_.
+  bool WriteModel(std::string text, bool even_unchanged) {
+    if (!even_unchanged && text == saved_text_) return true;
+    if (!platform::WriteFileAtomically(options_.config, text, 0644)) {
+      if (!write_failed_)
+        std::fprintf(stderr, "arraysvc: cannot write %s\n", options_.config.c_str());
+      write_failed_ = true;
+      saved_text_.clear();
+      return false;
+    }
+    write_failed_ = false;
+    saved_text_ = std::move(text);
+    return true;
   }
 
   void Serve() {
@@ -95,6 +170,7 @@ class Service {
         controller_.Tick(real * options_.time_scale);
         raised = controller_.TakeEventsRaised();
       }
+      Persist();
       if (r == api::ServiceEndpoint::Received::kRequest) endpoint_->SendReply(packet);
       if (raised) endpoint_->SignalNewEvents();
     }
@@ -154,6 +230,7 @@ class Service {
       answer = HandleControlLine(controller_, line, &actions);
       raised = controller_.TakeEventsRaised();
     }
+    Persist();
     if (raised) endpoint_->SignalNewEvents();
     if (actions.save && !Save()) answer = "error cannot write the configuration";
     connection.Send(answer.data(), answer.size());
@@ -165,6 +242,13 @@ class Service {
   Controller controller_;
   ClientTable clients_;  // used by the serving thread only
   ServicePaths paths_;
+  const std::filesystem::path identity_file_;
+  std::mutex persist_mu_;  // guards what follows; taken before mu_, never inside it
+  uint32_t recorded_identity_;
+  ChangeMark saved_mark_;
+  std::chrono::steady_clock::time_point checked_;
+  std::string saved_text_;  // the configuration file's text as last written
+  bool write_failed_ = false;
   std::unique_ptr<api::ServiceEndpoint> endpoint_;
   std::unique_ptr<platform::PipeListener> control_;
   std::atomic<bool> stop_{false};
@@ -193,6 +277,11 @@ int RunService(const ServiceOptions& options) {
     return 2;
   }
   ServicePaths paths{dir.string(), dir.string()};
+  // The log goes on above every identity an earlier run of the service took, also
+  // one that was killed before it could write its configuration, and records its
+  // own before it serves anyone.
+  const std::filesystem::path identity_file = dir / kLogIdentityFileName;
+  model->log_identity = std::max(model->log_identity, ReadLogIdentity(identity_file));
   Controller::WallClock wall;  // null: the system clock
   if (options.clock_start) {
     const uint32_t start = *options.clock_start;
@@ -202,7 +291,13 @@ int RunService(const ServiceOptions& options) {
       return start + static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::seconds>(elapsed).count());
     };
   }
-  Service service(options, Controller(std::move(*model), std::move(wall)), paths);
+  Controller controller(std::move(*model), std::move(wall));
+  if (!WriteLogIdentity(identity_file, controller.events().identity())) {
+    std::fprintf(stderr, "arraysvc: cannot record the event log's identity in %s\n",
+                 identity_file.c_str());
+    return 2;
+  }
+  Service service(options, std::move(controller), paths, identity_file);
   return service.Run(signals);
 }
 

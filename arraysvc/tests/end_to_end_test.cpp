@@ -1,6 +1,7 @@
 // arraysvc as a process, reached through the client library and the control socket.
 #include <grp.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,7 +11,11 @@
 #include <condition_variable>
 #include <ctime>
 #include <fstream>
+#include <iterator>
 #include <mutex>
+#include <optional>
+#include <set>
+#include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -285,6 +290,86 @@ TEST(ServiceClock, TheClockStartDecidesWhenTheShippedWeeklyVerifyRuns) {
     api::vxmApiTerminate();
   }
 }
+
+// What a client holds of the service's events: the log identity and number of each
+// event the running service answers command 8 with.
+std::set<std::pair<uint32_t, uint32_t>> HeldEvents() {
+  std::set<std::pair<uint32_t, uint32_t>> held;
+  uint16_t major = 0, minor = 0;
+  EXPECT_EQ(api::vxmApiInitialize(api::kInitSingleTry, &major, &minor), api::kStatusOk);
+  uint32_t cursor = 0;
+  api::ApiEvent e{};
+  while (held.size() < 5000 && api::vxmGetNextEvent(0, &cursor, &e) == api::kStatusOk) {
+    cursor = LoadU32(e.data() + api::kEvNumber);
+    held.emplace(LoadU32(e.data() + api::kEvLogIdentity), cursor);
+  }
+  api::vxmApiTerminate();
+  return held;
+}
+
+std::string FileText(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A service killed (-9) after a clean stop and a start, and started again on the same
+// root: a client that held the killed run's events must take the new run's events for
+// new ones, so no (identity, number) of the new run may be one of the killed run's. A
+// service that saves its state loses nothing in the kill and numbers on; with
+// --no-save the configuration file stays as it was throughout.
+class KilledService : public ::testing::TestWithParam<bool> {};
+
+TEST_P(KilledService, ARestartsEventsAreNewToEveryClient) {
+  const bool saving = GetParam();
+  vmr::testing::TempRoot root;
+  vmr::testing::ArraySvcProcess::Options options = vmr::testing::ArraySvcProcess::Quiet();
+  if (!saving) options.extra_args = {"--no-save"};
+  std::optional<vmr::testing::ArraySvcProcess> service;
+  service.emplace(options);
+  ASSERT_TRUE(service->running());
+  options.config = service->config();
+  const std::string shipped = FileText(options.config);
+  EXPECT_EQ(service->Stop(), 0);
+
+  service.emplace(options);
+  ASSERT_TRUE(service->running());
+  const std::string drive = std::to_string(kDataMembers[1]);
+  ASSERT_EQ(service->Control("fail-drive " + drive), "ok");
+  ASSERT_EQ(service->Control("insert-drive " + drive), "ok");
+  ASSERT_EQ(service->Control("advance 60"), "ok");
+  const auto killed_run = HeldEvents();
+  ASSERT_FALSE(killed_run.empty());
+  service->Kill(SIGKILL);
+  service->Stop();
+  if (saving) {
+    // What the killed run did is on disk: its numbering and its server log.
+    nlohmann::json state = nlohmann::json::parse(FileText(options.config));
+    EXPECT_EQ(state["state"]["next_event"].get<uint32_t>(), killed_run.rbegin()->second + 1);
+  } else {
+    EXPECT_EQ(FileText(options.config), shipped);
+  }
+
+  service.emplace(options);
+  ASSERT_TRUE(service->running());
+  ASSERT_EQ(service->Control("fail-drive " + std::to_string(kSystemMembers[0])), "ok");
+  const auto new_run = HeldEvents();
+  ASSERT_FALSE(new_run.empty());
+  for (const auto& event : new_run) {
+    EXPECT_FALSE(killed_run.contains(event))
+        << "identity " << event.first << ", number " << event.second << " again";
+    EXPECT_NE(event.first, killed_run.begin()->first) << "the killed run's identity";
+    if (saving) {
+      EXPECT_GT(event.second, killed_run.rbegin()->second);
+    }
+  }
+  EXPECT_EQ(service->Stop(), 0);
+  if (!saving) {
+    EXPECT_EQ(FileText(options.config), shipped);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(SavingOrNot, KilledService, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Saving" : "NoSave"; });
 
 }  // namespace
 }  // namespace vmr::arraysvc::test

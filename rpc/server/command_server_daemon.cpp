@@ -46,8 +46,12 @@ int CommandServerDaemon::Start(bool portmapper) {
   }
   api_initialised_ = true;
 
-  consoles_ = ConsoleTable::Create(&status);
+  size_t dropped = 0;
+  consoles_ = ConsoleTable::Create(&status, &dropped);
   if (!consoles_) return ExitStatus(status);
+  if (dropped > 0) {
+    std::fprintf(stderr, "cmdserver: cleared %zu damaged entries of the console table\n", dropped);
+  }
 
   char path[api::kPayloadSize] = {};
   status = api::vxmGetServicePath(0, path, sizeof path);

@@ -27,13 +27,14 @@ ConsoleTable::ConsoleTable(std::unique_ptr<platform::SharedBlock> block,
                            std::unique_ptr<platform::Semaphore> semaphore)
     : block_(std::move(block)), semaphore_(std::move(semaphore)) {}
 
-std::unique_ptr<ConsoleTable> ConsoleTable::Create(uint32_t* status) {
-  auto block = platform::SharedBlock::Create(kConsoleBlockName, kConsoleBlockSize);
+std::unique_ptr<ConsoleTable> ConsoleTable::Create(uint32_t* status, size_t* dropped) {
+  if (dropped) *dropped = 0;
+  bool existed = false;
+  auto block = platform::SharedBlock::Create(kConsoleBlockName, kConsoleBlockSize, &existed);
   if (!block || block->size() < kConsoleBlockSize) {
     *status = kStatusBlockNotCreated;
     return nullptr;
   }
-  std::memset(block->data(), 0, kConsoleBlockSize);
   // An event sender that still runs keeps using the same block and semaphore; a
   // semaphore left taken by a process that died is recovered by the first wait.
   auto semaphore = platform::Semaphore::Create(kConsoleSemaphoreName, 1, 1);
@@ -41,8 +42,58 @@ std::unique_ptr<ConsoleTable> ConsoleTable::Create(uint32_t* status) {
     *status = kStatusSemaphoreNotCreated;
     return nullptr;
   }
+  std::unique_ptr<ConsoleTable> table(new ConsoleTable(std::move(block), std::move(semaphore)));
+  // A new block is all zeroes. One that was there holds the consoles that a command
+  // server before this one listed: a restart must not forget them, or their events
+  // wait for their next announcement.
+  if (existed) {
+    if (uint32_t s = table->Acquire()) {
+      *status = s;
+      return nullptr;
+    }
+    const size_t cleared = table->KeepSoundEntries();
+    if (uint32_t s = table->Release(kTconfOk)) {
+      *status = s;
+      return nullptr;
+    }
+    if (dropped) *dropped = cleared;
+  }
   *status = kTconfOk;
-  return std::unique_ptr<ConsoleTable>(new ConsoleTable(std::move(block), std::move(semaphore)));
+  return table;
+}
+
+namespace {
+
+// A text slot holds its text, a NUL within the slot, and nothing below 0x20 or 0x7f
+// before it.
+bool SoundText(const uint8_t* slot, size_t size) {
+  for (size_t i = 0; i < size; ++i) {
+    if (slot[i] == 0) return true;
+    if (slot[i] < 0x20 || slot[i] == 0x7f) return false;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool ConsoleTable::SoundActiveEntry(const uint8_t* e) {
+  return SoundText(e + kAddrAddress, kAddrTextSize) && SoundText(e + kAddrHost, kAddrTextSize) &&
+         SoundText(e + kAddrTransport, kAddrTransportSize) &&
+         SoundText(e + kEntryName, kEntryNameSize) && e[kEntryName] != 0 &&
+         (e[kAddrAddress] != 0 || e[kAddrHost] != 0);
+}
+
+size_t ConsoleTable::KeepSoundEntries() {
+  size_t cleared = 0;
+  for (size_t i = 0; i < kConsoleEntries; ++i) {
+    uint8_t* e = Active(i);
+    if (SoundActiveEntry(e)) continue;
+    // A free entry (no name) is cleared whole too, so that no stray byte comes back.
+    if (NameInUse(e)) ++cleared;
+    std::memset(e, 0, kNotifyEntrySize);
+  }
+  std::memset(Notify(0), 0, kConsoleEntries * kNotifyEntrySize);
+  return cleared;
 }
 
 std::unique_ptr<ConsoleTable> ConsoleTable::Open(uint32_t* status) {

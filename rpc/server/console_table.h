@@ -42,9 +42,14 @@ struct EventTarget {
 
 class ConsoleTable {
  public:
-  // The command server: creates (or takes over) the block and the semaphore and
-  // zeroes the block. nullptr with *status 0x30009 or 0x3000c.
-  static std::unique_ptr<ConsoleTable> Create(uint32_t* status);
+  // The command server: creates (or takes over) the block and the semaphore. A block
+  // that a command server before this one left keeps its active consoles (they still
+  // want events; one that cannot be reached is dropped at the next event) and its last
+  // event number; since anyone with the machine root may have written it, an entry
+  // that is not sound (below) is cleared and counted in *dropped. The notification
+  // list part is cleared for the caller to load. nullptr with *status 0x30009,
+  // 0x3000c, or 0x3000f when the semaphore cannot be taken.
+  static std::unique_ptr<ConsoleTable> Create(uint32_t* status, size_t* dropped = nullptr);
   // The event sender: opens both. nullptr with *status 0x3000a or 0x3000d.
   static std::unique_ptr<ConsoleTable> Open(uint32_t* status);
 
@@ -70,6 +75,10 @@ class ConsoleTable {
   // another console there since it was read.
   uint32_t DropTarget(const EventTarget& target);
 
+  // Whether an active entry is sound: a name, an address text or a host name, each
+  // text ending within its slot, no control characters in any of them.
+  static bool SoundActiveEntry(const uint8_t* entry);
+
   // Raw view for tests.
   const uint8_t* ActiveEntry(size_t index) const;
 
@@ -77,6 +86,8 @@ class ConsoleTable {
   ConsoleTable(std::unique_ptr<platform::SharedBlock> block,
                std::unique_ptr<platform::Semaphore> semaphore);
   uint32_t Acquire();
+  // Clears the entries that are not sound and the notification list; the number cleared.
+  size_t KeepSoundEntries();
   uint32_t Release(uint32_t status);
   uint8_t* Active(size_t index);
   uint8_t* Notify(size_t index);

@@ -1,18 +1,45 @@
 #include "rpc/server/event_sender_daemon.h"
 
+#include <signal.h>
+
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <string>
 
 #include "api/service_presence.h"
 #include "api/vxm_client.h"
+#include "rpc/server/console_table_wait.h"
 #include "rpc/wire/tconf_protocol.h"
 
 namespace vmr::rpc {
 namespace {
 
 constexpr uint32_t kInitFlags = 4;
+
+// A stop asked for by a control signal that waits, blocked, for the service shell.
+bool ControlSignalPending() {
+  sigset_t pending;
+  if (sigpending(&pending) != 0) return false;
+  return sigismember(&pending, SIGTERM) == 1 || sigismember(&pending, SIGINT) == 1;
+}
+
+// The command server is started beside this one and may not have made its table yet:
+// it is waited for as long as the array service is, and the wait is said once.
+ConsoleTableWait TableWait() {
+  ConsoleTableWait wait;
+  wait.bound = std::chrono::seconds(api::kServiceWaitSeconds);
+  wait.stop_requested = ControlSignalPending;
+  wait.waiting = [] {
+    const std::string text = "waiting up to " + std::to_string(api::kServiceWaitSeconds) +
+                             " s for the command server's console table on " +
+                             api::MachineRootText() + ": start cmdserver";
+    std::fprintf(stderr, "evtsender: %s\n", text.c_str());
+    ServiceLog(kEventServiceName).Information(text);
+  };
+  return wait;
+}
 
 }  // namespace
 
@@ -32,17 +59,22 @@ int EventSenderDaemon::Start() {
   }
   api_initialised_ = true;
 
-  errno = 0;
-  consoles_ = ConsoleTable::Open(&status);
+  bool stopped = false;
+  consoles_ = WaitForConsoleTable(TableWait(), &status, &stopped);
+  if (stopped) {
+    std::fputs("evtsender: stopped while waiting for the command server's console table\n",
+               stderr);
+    return kStopped;
+  }
   if (!consoles_) {
     std::printf(status == kStatusSemaphoreNotOpened ? "OpenSemaphore failed: error code=%ld\n"
                                                     : "OpenSharedMem failed: error code=%ld\n",
                 static_cast<long>(errno));
     std::fflush(stdout);
     std::fprintf(stderr,
-                 "evtsender: the command server's console table is not there on %s: start "
-                 "cmdserver first\n",
-                 api::MachineRootText().c_str());
+                 "evtsender: gave up waiting for the command server's console table after %d "
+                 "s on %s: start cmdserver\n",
+                 api::kServiceWaitSeconds, api::MachineRootText().c_str());
     return 1;
   }
   sender_ = std::make_unique<EventSender>(consoles_.get());

@@ -17,7 +17,10 @@ class EventSenderDaemon {
   EventSenderDaemon() = default;
   ~EventSenderDaemon();
 
-  // 0, or 1 after writing why the start failed to standard output.
+  // Start() when a stop was asked for while it waited: the process ends with 0.
+  static constexpr int kStopped = -1;
+
+  // 0, or 1 after writing why the start failed to standard output, or kStopped.
   int Start();
   // Runs as the service "VMRRAIDManager RPC Event" until it is stopped; 0, or the
   // service shell's code when the process cannot run the service.

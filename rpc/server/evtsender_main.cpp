@@ -1,6 +1,7 @@
 // evtsender: the event sender. Pushes every event of the array-management service
 // to each console that the command server lists as active, by TEV (program 300504,
-// version 1, TCP) to the console's event relay. Needs the command server running.
+// version 1, TCP) to the console's event relay. Needs the command server's table (it
+// waits for it a while, so the two may start together in either order).
 // Runs in the foreground as the service "VMRRAIDManager RPC Event"; SIGTERM stops it.
 #include <cstdio>
 #include <csignal>
@@ -18,8 +19,8 @@ constexpr const char* kUsage =
     "console that the command server lists as active, by TEV (RPC program 300504, version 1,\n"
     "TCP) to the console's event relay. Runs in the foreground as the service\n"
     "\"VMRRAIDManager RPC Event\"; SIGTERM stops it.\n"
-    "Needs: a running arraysvc (it waits up to 20 s for one) and cmdserver, on the same\n"
-    "machine root.";
+    "Needs: a running arraysvc and cmdserver on the same machine root (it waits up to\n"
+    "20 s for each).";
 
 }  // namespace
 
@@ -31,7 +32,7 @@ int main(int argc, char** argv) {
   EventSenderDaemon daemon;
   if (int status = daemon.Start()) {
     daemon.Shutdown();
-    return status;
+    return status == EventSenderDaemon::kStopped ? 0 : status;
   }
   const int served = daemon.Serve();
   if (served != 0) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -137,6 +139,67 @@ TEST_F(RpcConsoleTable, EventSenderOpensWhatTheServerCreated) {
   EventTarget target;
   ASSERT_EQ(other->ReadTarget(0, &usable, &target), 0u);
   EXPECT_TRUE(usable);
+}
+
+// A restarted command server finds the block its predecessor left, written by anyone
+// with the machine root: it keeps the sound consoles where they were, clears the
+// damaged entries, and keeps the last event number.
+TEST_F(RpcConsoleTable, ARestartKeepsTheSoundConsolesAndClearsTheDamagedOnes) {
+  uint32_t last = 0;
+  ASSERT_EQ(table_->AddActive(Console("10.1.1.1"), Name("srv"), &last), 0u);
+  ASSERT_EQ(table_->AddActive(Console("", "station"), Name("other"), &last), 0u);
+  ASSERT_EQ(table_->SetLastEvent(77), 0u);
+  auto block = platform::SharedBlock::Open(kConsoleBlockName);
+  ASSERT_TRUE(block);
+  const struct {
+    const char* what;
+    size_t offset;  // into an entry
+    size_t length;
+    uint8_t byte;
+    bool named;  // counted as a console dropped
+  } damages[] = {
+      {"a name without its end", kEntryName, kEntryNameSize, 'n', true},
+      {"an address without its end", kAddrAddress, kAddrTextSize, '1', true},
+      {"a host with a control character", kAddrHost, 1, '\n', true},
+      {"a transport without its end", kAddrTransport, kAddrTransportSize, 'T', true},
+      {"neither address nor host", kAddrAddress, 1, 0, true},
+      {"no name, bytes behind it", kEntryName, 1, 0, false},
+  };
+  size_t entry = 10;
+  for (const auto& d : damages) {
+    uint8_t* e = block->data() + entry++ * kNotifyEntrySize;
+    Console("10.2.2.2").ToBytes(e);
+    platform::StoreText(e + kEntryName, kEntryNameSize, "srv");
+    std::memset(e + d.offset, d.byte, d.length);
+  }
+  std::memset(block->data() + kBlkNotify, 'x', kNotifyEntrySize);
+
+  table_.reset();
+  uint32_t status = 1;
+  size_t dropped = 0;
+  table_ = ConsoleTable::Create(&status, &dropped);
+  ASSERT_TRUE(table_) << std::hex << status;
+  EXPECT_EQ(dropped, 5u);
+  EXPECT_EQ(ActiveCount(), 2u);
+  for (size_t i = 10; i < entry; ++i) {
+    const uint8_t* e = table_->ActiveEntry(i);
+    EXPECT_TRUE(std::all_of(e, e + kNotifyEntrySize, [](uint8_t b) { return b == 0; }))
+        << damages[i - 10].what;
+  }
+  bool usable = false;
+  EventTarget target;
+  ASSERT_EQ(table_->ReadTarget(0, &usable, &target), 0u);
+  EXPECT_TRUE(usable);
+  EXPECT_EQ(target.host, "10.1.1.1");
+  ASSERT_EQ(table_->ReadTarget(1, &usable, &target), 0u);
+  EXPECT_TRUE(usable);
+  EXPECT_EQ(target.host, "station");
+  EXPECT_EQ(table_->LastEvent(), 77u);
+  EXPECT_FALSE(table_->NotifyEntryPresent(0));
+  // Announcing a kept console again still keeps one entry.
+  ASSERT_EQ(table_->AddActive(Console("10.1.1.1"), Name("srv"), &last), 0u);
+  EXPECT_EQ(last, 77u);
+  EXPECT_EQ(ActiveCount(), 2u);
 }
 
 TEST(RpcConsoleTableOpen, WithoutTheCommandServerNothingOpens) {

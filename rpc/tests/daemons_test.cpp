@@ -10,15 +10,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "api/service_presence.h"
 #include "api/vxm_client.h"
 #include "platform/service_records.h"
 #include "rpc/server/command_server_daemon.h"
+#include "rpc/server/event_sender_daemon.h"
 #include "rpc/server/console_table.h"
 #include "rpc/server/notify_list_file.h"
 #include "rpc/server/password_file.h"
@@ -489,9 +492,90 @@ TEST_F(RpcDaemons, EventsReachAnAnnouncedConsoleAndUnreachableOnesAreDropped) {
   })) << "the unreachable console stayed in the table";
 }
 
-TEST_F(RpcDaemons, EventSenderNeedsTheCommandServer) {
-  DaemonProcess sender("evtsender");
-  EXPECT_EQ(sender.Wait(), 1);
+// A command server that is stopped or killed and started again keeps the consoles it
+// listed: the next event reaches an announced console at once, not after the
+// console's next announcement minutes later.
+TEST_F(RpcDaemons, ARestartedCommandServerKeepsTheActiveConsoles) {
+  ASSERT_NO_FATAL_FAILURE(StartCommandServer());
+  ASSERT_NO_FATAL_FAILURE(StartReceiver());
+  ASSERT_NO_FATAL_FAILURE(StartEventSender());
+  CallerSession guest = LogonOk("CEHED", "");
+  auto station = Console("127.0.0.1").Bytes();
+  uint32_t last = 0;
+  ASSERT_TRUE(client_->NotifyActive(guest, &station, &last).ok());
+  ASSERT_TRUE(evtsender_->WaitUntil([&] {
+    service_->Control("raise-event 12 1 3");
+    return !sink_.Records().empty();
+  })) << "no event reached the console";
+
+  for (int sig : {SIGTERM, SIGKILL}) {
+    SCOPED_TRACE(sig == SIGTERM ? "stopped" : "killed");
+    client_.reset();
+    cmdserver_->Signal(sig);
+    cmdserver_->Wait();
+    pmap_unset(kTconfProgram, kTconfVersion);  // what a killed server leaves behind
+    ASSERT_NO_FATAL_FAILURE(StartCommandServer());
+    const size_t before = sink_.Records().size();
+    const std::string answer = service_->Control("raise-event 12 1 3");
+    ASSERT_EQ(answer.rfind("ok ", 0), 0u) << answer;
+    ASSERT_TRUE(evtsender_->WaitUntil([&] { return sink_.Records().size() > before; }))
+        << "the restarted command server forgot the console";
+    const auto record = sink_.Records().back();
+    EXPECT_EQ(platform::LoadU32(record.data() + api::kEvNumber),
+              static_cast<uint32_t>(std::stoul(answer.substr(3))));
+  }
+}
+
+// `cmdserver & evtsender &` in either order: the event sender that gets ahead waits
+// for the command server's table, and both serve.
+TEST_F(RpcDaemons, TheDaemonsServeWhicheverStartsFirst) {
+  ASSERT_NO_FATAL_FAILURE(StartReceiver());
+  for (bool sender_first : {true, false}) {
+    SCOPED_TRACE(sender_first ? "evtsender first" : "cmdserver first");
+    platform::SharedBlock::Remove(kConsoleBlockName);  // as on a fresh machine
+    if (sender_first) {
+      ASSERT_NO_FATAL_FAILURE(StartEventSender());
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_NO_FATAL_FAILURE(StartCommandServer());
+    if (!sender_first) {
+      ASSERT_NO_FATAL_FAILURE(StartEventSender());
+    }
+    CallerSession guest = LogonOk("CEHED", "");
+    auto station = Console("127.0.0.1").Bytes();
+    uint32_t last = 0;
+    ASSERT_TRUE(client_->NotifyActive(guest, &station, &last).ok());
+    const size_t before = sink_.Records().size();
+    ASSERT_TRUE(evtsender_->WaitUntil([&] {
+      service_->Control("raise-event 12 1 3");
+      return sink_.Records().size() > before;
+    })) << "no event reached the console";
+    client_.reset();
+    EXPECT_EQ(evtsender_->Stop(), 0);
+    EXPECT_EQ(cmdserver_->Stop(), 0);
+  }
+}
+
+// An event sender waiting for the table ends at once on a stop, as at any other time.
+TEST_F(RpcDaemons, AnEventSenderWaitingForTheTableEndsAtOnceWhenStopped) {
+  const struct {
+    int sig;
+    int status;  // -1: ended by the signal itself
+  } cases[] = {{SIGTERM, 0}, {SIGINT, 0}, {SIGHUP, -1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(strsignal(c.sig));
+    DaemonProcess sender("evtsender");
+    ASSERT_GT(sender.pid(), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(sender.running()) << "it did not wait";
+    sender.Signal(c.sig);
+    // Well within the 20 s it would otherwise wait.
+    for (int i = 0; i < 500 && sender.running(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_FALSE(sender.running()) << "still waiting after the stop";
+    EXPECT_EQ(sender.Wait(), c.status);
+  }
 }
 
 TEST(RpcDaemonStart, CommandServerWithoutTheArrayServiceSaysWhatIsMissingAtOnceAndEndsWithStatusOne) {
@@ -519,6 +603,30 @@ TEST(RpcDaemonStart, CommandServerWithoutTheArrayServiceSaysWhatIsMissingAtOnceA
   EXPECT_NE(said[1].second.find("gave up waiting for the array service after 20 s: " + missing),
             std::string::npos)
       << said[1].second;
+}
+
+TEST(RpcDaemonStart, EventSenderWaitsForTheConsoleTableSaysSoAndGivesUpWithStatusOne) {
+  vmr::testing::TempRoot root;
+  vmr::testing::ArraySvcProcess service;
+  ASSERT_TRUE(service.running());
+  vmr::testing::FakeClock clock;
+  std::vector<std::pair<platform::Clock::TimePoint, std::string>> said;
+  vmr::testing::LogRecorder log([&](const vmr::testing::LogRecorder::Entry& e) {
+    said.push_back({clock.Now(), e.text});
+  });
+  EventSenderDaemon daemon;
+  EXPECT_EQ(daemon.Start(), 1);
+  const auto ended = clock.Now();
+  daemon.Shutdown();
+  // Said once, as the wait starts, naming what it waits for and where; then it waits
+  // as long as it does for the array service.
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_GE(ended - said[0].first, std::chrono::seconds(api::kServiceWaitSeconds));
+  EXPECT_LT(ended - said[0].first, std::chrono::seconds(api::kServiceWaitSeconds + 1));
+  EXPECT_NE(said[0].second.find("waiting up to 20 s for the command server's console table on "
+                                "machine root " + root.path().string()),
+            std::string::npos)
+      << said[0].second;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <rpc/pmap_prot.h>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "platform/clock.h"
 #include "rpc/wire/xdr_proc.h"
@@ -29,13 +31,19 @@ void SetTimeout(CLIENT* client, std::chrono::seconds timeout) {
 // scanning the reserved range for a free one every time, and the per-event clients
 // of the event sender would soon fill that range with connections in TIME_WAIT.
 
-// The TCP port of `program` from the portmapper at `address` (port 111); 0 when it
-// is not registered or the portmapper does not answer within `timeout`.
-uint16_t PortmapperPort(sockaddr_in address, uint32_t program, uint32_t version,
-                        std::chrono::seconds timeout) {
+// What the portmapper at an address said about a program: its TCP port, 0 when it
+// is not registered; `call` is not RPC_SUCCESS when the portmapper did not answer.
+struct PortAnswer {
+  uint16_t port = 0;
+  clnt_stat call = RPC_SUCCESS;
+};
+
+// Asks the portmapper at `address` (port 111) within `timeout`.
+PortAnswer PortmapperPort(sockaddr_in address, uint32_t program, uint32_t version,
+                          std::chrono::seconds timeout) {
   address.sin_port = htons(PMAPPORT);
   int sock = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (sock < 0) return 0;
+  if (sock < 0) return {0, RPC_SYSTEMERROR};
   // The runtime's own port lookup waits 5 s between tries and 60 s in all; a
   // client that must be ready sooner asks for no longer than its time-out.
   const time_t total_s = std::max<time_t>(1, std::min<time_t>(60, timeout.count()));
@@ -44,18 +52,19 @@ uint16_t PortmapperPort(sockaddr_in address, uint32_t program, uint32_t version,
                                      RPCSMALLMSGSIZE, RPCSMALLMSGSIZE);
   if (!client) {
     ::close(sock);
-    return 0;
+    return {0, RPC_SYSTEMERROR};
   }
   clnt_control(client, CLSET_FD_CLOSE, nullptr);
   pmap parameters{program, version, IPPROTO_TCP, 0};
   u_short port = 0;
   timeval total{total_s, 0};
-  if (clnt_call(client, PMAPPROC_GETPORT, AsXdrProc(xdr_pmap), reinterpret_cast<char*>(&parameters),
-                AsXdrProc(xdr_u_short), reinterpret_cast<char*>(&port), total) != RPC_SUCCESS) {
-    port = 0;
-  }
+  PortAnswer answer;
+  answer.call = clnt_call(client, PMAPPROC_GETPORT, AsXdrProc(xdr_pmap),
+                          reinterpret_cast<char*>(&parameters), AsXdrProc(xdr_u_short),
+                          reinterpret_cast<char*>(&port), total);
+  if (answer.call == RPC_SUCCESS) answer.port = port;
   clnt_destroy(client);
-  return port;
+  return answer;
 }
 
 // Connects `sock` within `timeout` (a host that does not answer would otherwise
@@ -92,28 +101,35 @@ bool ConnectWithin(int sock, const sockaddr_in& target, std::chrono::seconds tim
   return connected;
 }
 
-CLIENT* ClientTo(sockaddr_in* address, uint32_t program, uint32_t version,
-                 std::chrono::seconds timeout, std::string* error) {
+// `label` begins the error texts, as the runtime's creation error texts begin with
+// what was being made.
+CLIENT* ClientTo(const sockaddr_in& address, uint32_t program, uint32_t version,
+                 std::chrono::seconds timeout, const std::string& label, std::string* error) {
   platform::Clock& clock = platform::CurrentClock();
   const auto deadline = clock.Now() + timeout;
-  sockaddr_in target = *address;
+  sockaddr_in target = address;
   if (target.sin_port == 0) {
-    target.sin_port = htons(PortmapperPort(target, program, version, timeout));
-    if (target.sin_port == 0) {
-      if (error) *error = "clnttcp_create: RPC: Program not registered";
+    const PortAnswer answer = PortmapperPort(target, program, version, timeout);
+    if (answer.call != RPC_SUCCESS) {
+      if (error) *error = label + ": RPC: Port mapper failure - " + clnt_sperrno(answer.call);
       return nullptr;
     }
+    if (answer.port == 0) {
+      if (error) *error = label + ": RPC: Program not registered";
+      return nullptr;
+    }
+    target.sin_port = htons(answer.port);
   }
   int sock = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   const auto left = std::chrono::duration_cast<std::chrono::seconds>(deadline - clock.Now());
   if (sock < 0 || !ConnectWithin(sock, target, std::max(left, std::chrono::seconds(1)))) {
-    if (error) *error = std::string("clnttcp_create: ") + std::strerror(errno);
+    if (error) *error = label + ": " + std::strerror(errno);
     if (sock >= 0) ::close(sock);
     return nullptr;
   }
   CLIENT* client = clnttcp_create(&target, program, version, &sock, 0, 0);
   if (!client) {
-    if (error) *error = clnt_spcreateerror("clnttcp_create");
+    if (error) *error = clnt_spcreateerror(label.c_str());
     ::close(sock);
     return nullptr;
   }
@@ -156,15 +172,38 @@ CLIENT* OpenRpcClient(const std::string& host, uint32_t program, uint32_t versio
     sockaddr_in address{};
     address.sin_family = AF_INET;
     if (inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1) return nullptr;
-    return ClientTo(&address, program, version, timeout, error);
+    return ClientTo(address, program, version, timeout, "clnttcp_create", error);
   }
-  CLIENT* client = clnt_create(host.c_str(), program, version, "tcp");
-  if (!client) {
-    if (error) *error = clnt_spcreateerror(host.c_str());
+  // A host name is resolved here and called at its addresses in turn, as the runtime's
+  // clnt_create would over "tcp" (IPv4), but without it: each clnt_create leaves a
+  // block or two of the runtime's own behind (its address cache, the portmapper's
+  // answer), and a relay or an event sender that opens a client per request or per
+  // event would grow without end.
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found) {
+    if (error) *error = host + ": RPC: Unknown host";
     return nullptr;
   }
-  SetTimeout(client, timeout);
-  return client;
+  std::vector<sockaddr_in> addresses;
+  for (const addrinfo* a = found; a; a = a->ai_next) {
+    if (a->ai_family != AF_INET || a->ai_addrlen < sizeof(sockaddr_in)) continue;
+    sockaddr_in address{};
+    std::memcpy(&address, a->ai_addr, sizeof address);
+    address.sin_port = 0;
+    const bool seen = std::any_of(addresses.begin(), addresses.end(), [&](const sockaddr_in& b) {
+      return b.sin_addr.s_addr == address.sin_addr.s_addr;
+    });
+    if (!seen) addresses.push_back(address);
+  }
+  ::freeaddrinfo(found);
+  if (addresses.empty() && error) *error = host + ": RPC: Unknown host";
+  for (const sockaddr_in& address : addresses) {
+    if (CLIENT* client = ClientTo(address, program, version, timeout, host, error)) return client;
+  }
+  return nullptr;
 }
 
 CLIENT* OpenLoopbackClient(uint16_t port, uint32_t program, uint32_t version,
@@ -173,7 +212,7 @@ CLIENT* OpenLoopbackClient(uint16_t port, uint32_t program, uint32_t version,
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return ClientTo(&address, program, version, timeout, nullptr);
+  return ClientTo(address, program, version, timeout, "clnttcp_create", nullptr);
 }
 
 }  // namespace vmr::rpc

@@ -1,6 +1,8 @@
 // Opening an RPC client to a console or a server by the host text its peer gave:
-// a dotted IPv4 address of class A, B or C is called by address (the port comes from
-// that host's portmapper), anything else by host name over TCP. Calls time out
+// a dotted IPv4 address of class A, B or C is called by address, anything else by
+// host name over TCP (at each IPv4 address the name resolves to, in turn); the port
+// comes from that host's portmapper. Opening and destroying clients leaves nothing
+// behind, however often it is done. Calls time out
 // after `timeout`, and a client by address is made within it too (the port lookup
 // and the connection together, give or take a second). The caller owns the client and
 // destroys it with clnt_destroy.
