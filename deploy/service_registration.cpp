@@ -18,6 +18,18 @@ std::string Problem(const SuiteService& service, const std::string& what, int co
   return std::string(service.name) + ": " + what + " (" + std::to_string(code) + ")";
 }
 
+// Why the record of `service` may not be made to name `program`: it names another
+// program that runs now (or it cannot be read); "" when it may.
+std::string Refusal(const SuiteService& service, const std::string& program) {
+  platform::ServiceRecord record;
+  const int status = platform::ServiceRecords::Query(service.name, &record);
+  if (status == platform::kSvcNotFound) return "";
+  if (status != platform::kSvcOk) return Problem(service, "its record cannot be read", status);
+  if (record.program == program || record.status.state == platform::ServiceState::kStopped) return "";
+  return Problem(service, "runs " + record.program + "; stop it and register again",
+                 platform::kSvcAlreadyRunning);
+}
+
 // The record of `service` names `program` afterwards, or a problem is returned.
 std::string RegisterRecord(const SuiteService& service, const std::string& program) {
   int status = platform::ServiceRecords::Register(service.name, service.name, program);
@@ -29,6 +41,7 @@ std::string RegisterRecord(const SuiteService& service, const std::string& progr
   if (status != platform::kSvcOk) return Problem(service, "its record cannot be read", status);
   if (record.program == program) return "";
   if (record.status.state != platform::ServiceState::kStopped) {
+    // Started since it was checked.
     return Problem(service, "runs " + record.program + "; stop it and register again",
                    platform::kSvcAlreadyRunning);
   }
@@ -57,6 +70,13 @@ std::vector<std::string> RegisterServices(const std::filesystem::path& bin) {
   std::error_code ec;
   std::filesystem::create_directories(platform::MachineRoot(), ec);
   if (ec) return {"the machine root " + platform::MachineRoot().string() + " cannot be made: " + ec.message()};
+  // Checked first: a refused registration changes nothing at all.
+  for (const SuiteService& service : RegisteredServices()) {
+    if (std::string problem = Refusal(service, (bin / service.program).string()); !problem.empty()) {
+      problems.push_back(problem);
+    }
+  }
+  if (!problems.empty()) return problems;
   for (const SuiteService& service : RegisteredServices()) {
     const std::string program = (bin / service.program).string();
     if (std::string problem = RegisterRecord(service, program); !problem.empty()) {

@@ -4,7 +4,9 @@
 //
 // What a caller may rely on: RegisterServices is idempotent. A record that names the
 // same program is kept; one that names another program is replaced while its service
-// is stopped and refused while it runs. The registry values are written every time.
+// is stopped and refused while it runs. Every record is checked before anything is
+// written: a refused registration changes no record and no registry value. Otherwise
+// the registry values are written every time.
 #pragma once
 
 #include <filesystem>
