@@ -19,6 +19,7 @@
 #include "arraysvc/control.h"
 #include "arraysvc/controller.h"
 #include "arraysvc/request_handler.h"
+#include "arraysvc/service_record_link.h"
 #include "platform/machine_root.h"
 #include "platform/message_pipe.h"
 
@@ -203,6 +204,7 @@ int RunService(const ServiceOptions& options) {
     };
   }
   Service service(options, Controller(std::move(*model), std::move(wall)), paths);
+  const ServiceRecordLink record;  // the uninstall step stops it through its record
   return service.Run(signals);
 }
 
