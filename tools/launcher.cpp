@@ -22,6 +22,8 @@ constexpr const char* kWordTooLongText =
 constexpr const char* kNoTurnText =
     "Other launchers are still handing the console their servers; this one gave up waiting "
     "for its turn, and no server is handed to the console.";
+constexpr const char* kBlockLockedText =
+    "The proxy request block stays locked by another process; no server is handed to the console.";
 constexpr const char* kNotTakenText =
     "The console did not take the request; no server is handed to it.";
 constexpr const char* kConsoleEndedText =
@@ -96,7 +98,7 @@ int Launch(const std::string& command_line) {
     return 1;
   }
   if (!handover->Put(request)) {
-    platform::ShowMessageBox("Could Not Creat Shared Memory", "VMREXE", platform::kMbOk);
+    Say(kBlockLockedText);
     return 1;
   }
 
