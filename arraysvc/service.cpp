@@ -20,6 +20,7 @@
 #include "arraysvc/controller.h"
 #include "arraysvc/log_identity_file.h"
 #include "arraysvc/request_handler.h"
+#include "arraysvc/service_record_link.h"
 #include "platform/atomic_file.h"
 #include "platform/machine_root.h"
 #include "platform/message_pipe.h"
@@ -298,6 +299,7 @@ int RunService(const ServiceOptions& options) {
     return 2;
   }
   Service service(options, std::move(controller), paths, identity_file);
+  const ServiceRecordLink record;  // the uninstall step stops it through its record
   return service.Run(signals);
 }
 

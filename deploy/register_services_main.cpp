@@ -1,8 +1,10 @@
 // vmr-register-services: registers the suite's services for this machine (the root
-// in $VMR_ROOT, /var/lib/vmr by default): the service records of cmdserver, evtsender
-// and evnotify, naming the programs beside this one, and their registry keys with
-// "ImagePath". Run once after installing (a package's postinst does); running it
-// again changes nothing.
+// in $VMR_ROOT, /var/lib/vmr by default): the service records of cmdserver,
+// evtsender, evnotify and arraysvc, naming the programs beside this one, their
+// registry keys with "ImagePath", and the installation's folder. Run once after
+// installing (a package's postinst does); running it again changes nothing.
+// With --remove it is the uninstall step (a package's prerm): the uninstall library
+// stops and deletes the services and the suite's files, and the keys go.
 #include <cstdio>
 #include <cstring>
 
@@ -11,20 +13,29 @@
 #include "platform/machine_root.h"
 
 int main(int argc, char** argv) {
-  if (argc > 1) {
+  const bool remove = argc == 2 && std::strcmp(argv[1], "--remove") == 0;
+  if (argc > 1 && !remove) {
     const bool help = std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0;
     std::fprintf(help ? stdout : stderr,
-                 "usage: vmr-register-services\n"
-                 "Registers cmdserver, evtsender and evnotify (from %s) as the services of the\n"
-                 "machine root $VMR_ROOT (now %s). Run it as the root's owner.\n",
+                 "usage: vmr-register-services [--remove]\n"
+                 "Registers cmdserver, evtsender, evnotify and arraysvc (from %s) as the\n"
+                 "services of the machine root $VMR_ROOT (now %s), and records the\n"
+                 "installation's folder. Run it as the root's owner; a service of another\n"
+                 "installation that runs is refused, and then nothing is changed.\n"
+                 "--remove: the uninstall step. Stops and deletes those services and their\n"
+                 "registry keys, and deletes the suite's log and marker files from the\n"
+                 "installation's share/vmr and the root's vmrsvc folder (never a user's data\n"
+                 "folder); exit status 1 when a service still runs afterwards.\n",
                  vmr::platform::ProgramFolder().c_str(), vmr::platform::MachineRoot().c_str());
     return help ? 0 : 2;
   }
-  const auto problems = vmr::deploy::RegisterServices(vmr::platform::ProgramFolder());
+  const auto problems = remove ? vmr::deploy::RemoveServices()
+                               : vmr::deploy::RegisterServices(vmr::platform::ProgramFolder());
   for (const std::string& problem : problems) {
     std::fprintf(stderr, "vmr-register-services: %s\n", problem.c_str());
   }
   if (!problems.empty()) return 1;
-  std::printf("vmr-register-services: services registered under %s\n", vmr::platform::MachineRoot().c_str());
+  std::printf("vmr-register-services: services %s %s\n", remove ? "removed from" : "registered under",
+              vmr::platform::MachineRoot().c_str());
   return 0;
 }

@@ -2,7 +2,10 @@
 
 #include <system_error>
 
+#include "arraysvc/service_record_link.h"
 #include "notifier/event_notifier.h"
+#include "platform/install_layout.h"
+#include "platform/library.h"
 #include "platform/machine_root.h"
 #include "platform/registry.h"
 #include "platform/service_records.h"
@@ -13,9 +16,25 @@ namespace {
 
 constexpr const char* kImagePath = "ImagePath";
 constexpr const char* kDisplayName = "DisplayName";
+constexpr const char* kPathValue = "Path";
+// The uninstall library's exports, as an installer calls them.
+using UninstInitializeFn = long (*)(void*, void*, long);
+using CheckServicesFn = long (*)();
 
 std::string Problem(const SuiteService& service, const std::string& what, int code) {
   return std::string(service.name) + ": " + what + " (" + std::to_string(code) + ")";
+}
+
+// Why the record of `service` may not be made to name `program`: it names another
+// program that runs now (or it cannot be read); "" when it may.
+std::string Refusal(const SuiteService& service, const std::string& program) {
+  platform::ServiceRecord record;
+  const int status = platform::ServiceRecords::Query(service.name, &record);
+  if (status == platform::kSvcNotFound) return "";
+  if (status != platform::kSvcOk) return Problem(service, "its record cannot be read", status);
+  if (record.program == program || record.status.state == platform::ServiceState::kStopped) return "";
+  return Problem(service, "runs " + record.program + "; stop it and register again",
+                 platform::kSvcAlreadyRunning);
 }
 
 // The record of `service` names `program` afterwards, or a problem is returned.
@@ -29,6 +48,7 @@ std::string RegisterRecord(const SuiteService& service, const std::string& progr
   if (status != platform::kSvcOk) return Problem(service, "its record cannot be read", status);
   if (record.program == program) return "";
   if (record.status.state != platform::ServiceState::kStopped) {
+    // Started since it was checked.
     return Problem(service, "runs " + record.program + "; stop it and register again",
                    platform::kSvcAlreadyRunning);
   }
@@ -44,8 +64,17 @@ const std::vector<SuiteService>& RegisteredServices() {
       {rpc::kCommandServiceName, "cmdserver"},
       {rpc::kEventServiceName, "evtsender"},
       {notifier::kNotifierServiceName, "evnotify"},
+      {arraysvc::kArrayServiceName, "arraysvc"},
   };
   return services;
+}
+
+const std::vector<std::string>& AppPathsKeys() {
+  static const std::vector<std::string> keys = {
+      "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\VMRDESK.EXE",
+      "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\VMRLOCAL.EXE",
+  };
+  return keys;
 }
 
 std::string ServiceKey(const std::string& name) {
@@ -57,6 +86,13 @@ std::vector<std::string> RegisterServices(const std::filesystem::path& bin) {
   std::error_code ec;
   std::filesystem::create_directories(platform::MachineRoot(), ec);
   if (ec) return {"the machine root " + platform::MachineRoot().string() + " cannot be made: " + ec.message()};
+  // Checked first: a refused registration changes nothing at all.
+  for (const SuiteService& service : RegisteredServices()) {
+    if (std::string problem = Refusal(service, (bin / service.program).string()); !problem.empty()) {
+      problems.push_back(problem);
+    }
+  }
+  if (!problems.empty()) return problems;
   for (const SuiteService& service : RegisteredServices()) {
     const std::string program = (bin / service.program).string();
     if (std::string problem = RegisterRecord(service, program); !problem.empty()) {
@@ -67,6 +103,34 @@ std::vector<std::string> RegisterServices(const std::filesystem::path& bin) {
     if (status == 0) status = platform::Registry::SetString(platform::kLocalMachine, key, kDisplayName, service.name);
     if (status != 0) problems.push_back(Problem(service, "its registry key cannot be written", status));
   }
+  // The installation's folder, where the uninstall step applies its file list: the
+  // suite's data folder (with the separator, so that only that folder is removed when
+  // it is left empty, never the share folder above it).
+  const std::string folder = platform::DataFolderOf(bin / "vmrdesk").string() + "/";
+  if (const int status = platform::Registry::SetString(platform::kLocalMachine, AppPathsKeys().front(),
+                                                       kPathValue, folder);
+      status != 0) {
+    problems.push_back("the installation's folder cannot be recorded (" + std::to_string(status) + ")");
+  }
+  return problems;
+}
+
+std::vector<std::string> RemoveServices() {
+  const auto remover = platform::Library::Load(kRemoverLibrary);
+  if (!remover) return {"the uninstall library cannot be loaded: " + platform::Library::LastError()};
+  const auto uninstall = remover->Function<UninstInitializeFn>("UninstInitialize");
+  const auto check = remover->Function<CheckServicesFn>("CheckVMRDESKServices");
+  if (!uninstall || !check) return {"the uninstall library lacks its entry points"};
+  uninstall(nullptr, nullptr, 0);
+  // The installer's own part: the keys that named the installation.
+  std::vector<std::string> problems;
+  for (const std::string& key : AppPathsKeys()) {
+    if (!platform::Registry::KeyExists(platform::kLocalMachine, key)) continue;
+    if (const int status = platform::Registry::DeleteKey(platform::kLocalMachine, key); status != 0) {
+      problems.push_back("the key " + key + " cannot be deleted (" + std::to_string(status) + ")");
+    }
+  }
+  if (check() != 0) problems.push_back("a service of the suite still runs");
   return problems;
 }
 

@@ -27,6 +27,7 @@
 #include "rpc/station/relay_command_block.h"
 #include "rpc/station/relay_program.h"
 #include "tools/proxy_block.h"
+#include "tools/proxy_handover.h"
 
 namespace vmr::console {
 
@@ -220,7 +221,11 @@ bool ConsoleSession::OnAddServerRequest() {
     ::syslog(LOG_WARNING, "console: add-server request without a proxy block; dropped");
     return false;
   }
-  const auto request = ParseProxyBlock(proxy_block_->data(), proxy_block_->size());
+  // Taken at once, before the server is added: the launcher waits for it, and the
+  // next launcher writes the block only then.
+  const auto taken = tools::TakeProxyRequest(*proxy_block_);
+  if (!taken) return false;
+  const auto request = ParseProxyBlock(taken->data(), taken->size());
   if (!request) {
     ::syslog(LOG_WARNING, "console: add-server request with an unreadable name; refused");
     return false;

@@ -7,8 +7,11 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
+#include "platform/machine_root.h"
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/service_records.h"
@@ -76,6 +79,42 @@ TEST(ServiceRegistrationTest, AStoppedServiceOfAnotherProgramIsTakenOverARunning
   EXPECT_NE(problems[0].find("/old/bin/evnotify"), std::string::npos) << problems[0];
   ASSERT_EQ(platform::ServiceRecords::Query(notifier.name, &record), 0);
   EXPECT_EQ(record.program, "/old/bin/evnotify");
+  platform::ServiceRecords::Detach(notifier.name, ::getpid(), 0);
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST(ServiceRegistrationTest, ARefusedRegistrationChangesNothing) {
+  testing::TempRoot root;
+  // Another installation's services, registered from /old/bin; its notifier runs (this
+  // test process plays it).
+  for (const SuiteService& service : RegisteredServices()) {
+    const std::string old_program = std::string("/old/bin/") + service.program;
+    ASSERT_EQ(platform::ServiceRecords::Register(service.name, service.name, old_program), 0);
+    ASSERT_EQ(platform::Registry::SetString(platform::kLocalMachine, ServiceKey(service.name), "ImagePath",
+                                            old_program),
+              0);
+  }
+  const SuiteService& notifier = RegisteredServices().back();
+  ASSERT_EQ(platform::ServiceRecords::Attach(notifier.name, ::getpid(), false), 0);
+  platform::ServiceStatus running;
+  running.state = platform::ServiceState::kRunning;
+  ASSERT_EQ(platform::ServiceRecords::SetStatus(notifier.name, ::getpid(), running), 0);
+  const fs::path registry = platform::MachineRoot() / "registry.json";
+  const fs::path services = platform::MachineRoot() / "services.json";
+  const std::string registry_before = ReadFile(registry);
+  const std::string services_before = ReadFile(services);
+  ASSERT_FALSE(registry_before.empty());
+  ASSERT_FALSE(services_before.empty());
+
+  EXPECT_EQ(RunRegistration(), 1);
+  EXPECT_EQ(ReadFile(registry), registry_before);
+  EXPECT_EQ(ReadFile(services), services_before);
   platform::ServiceRecords::Detach(notifier.name, ::getpid(), 0);
 }
 

@@ -1,7 +1,8 @@
 // Stands in for the console in the launcher's tests: shows a main window with the
-// console's title, takes the add-server message, appends the proxy block it finds
-// (130 bytes as hex, one line per message) to the file named by its argument and
-// ends once it had one, or after ten seconds without.
+// console's title, takes the add-server message and the request from the proxy block
+// as the console does, appends the request (130 bytes as hex, one line per message)
+// to the file named by its argument and ends once it had one, or after ten seconds
+// without.
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -9,6 +10,7 @@
 #include "platform/shared_block.h"
 #include "platform/window_endpoint.h"
 #include "tools/proxy_block.h"
+#include "tools/proxy_handover.h"
 
 using namespace vmr;
 
@@ -20,10 +22,11 @@ int main(int argc, char** argv) {
       "VMRConsoleStandIn", proxy::kConsoleTitle, [&](const platform::WindowMessage& m) -> int64_t {
         if (m.message != add_server || m.wparam != 0 || m.lparam != 0) return 0;
         std::string hex;
-        if (auto block = platform::SharedBlock::Open(proxy::kProxyBlockName)) {
-          for (size_t i = 0; i < proxy::kProxyBlockSize && i < block->size(); ++i) {
+        auto block = platform::SharedBlock::Open(proxy::kProxyBlockName);
+        if (const auto request = block ? tools::TakeProxyRequest(*block) : std::nullopt) {
+          for (uint8_t b : *request) {
             char byte[3];
-            std::snprintf(byte, sizeof byte, "%02x", block->data()[i]);
+            std::snprintf(byte, sizeof byte, "%02x", b);
             hex += byte;
           }
         }

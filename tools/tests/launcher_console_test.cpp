@@ -4,7 +4,9 @@
 // each return at once, and the running console adds every server they name (this
 // machine, reached as other hosts through its command server).
 // A launcher handed over while the console's command relay is still starting is served
-// once the relay runs.
+// once the relay runs. Five launchers, back to back, at once, and at once while the
+// first of them starts the console: each returns 0 only once the console has taken its
+// request, and the console's saved server list holds all five.
 #include <gtest/gtest.h>
 #include <rpc/pmap_clnt.h>
 #include <signal.h>
@@ -37,8 +39,10 @@
 namespace vmr::tools {
 namespace {
 
-// A launcher returns well within this, console or not.
+// A launcher returns well within this, console or not, when it needs no turn.
 constexpr long kLauncherBoundMs = 10000;
+// Launchers started at once take turns: the last waits for the others.
+constexpr long kLaunchersAtOnceBoundMs = 150000;
 
 // Runs the build's launcher with `args`; its exit status, or -1 when it did not end
 // within the bound (it is then killed).
@@ -71,6 +75,14 @@ bool CommandServerServing() {
   const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
   ::close(fd);
   return connected;
+}
+
+// The console window of process `pid`.
+platform::WindowHandle FindConsoleWindowOf(pid_t pid) {
+  for (const auto& w : platform::ListWindows()) {
+    if (w.pid == pid && w.title.rfind(proxy::kConsoleTitle, 0) == 0) return w.handle;
+  }
+  return platform::kNoWindow;
 }
 
 // Expects the server list a console saved in `folder` at its end to hold `servers`.
@@ -127,6 +139,80 @@ TEST_F(LauncherConsoleTest, LaunchersInARowReturnAtOnceAndTheRunningConsoleAddsT
 
   // The server list the console saved at its end holds both.
   ExpectSavedServers(console.Folder(), servers);
+}
+
+const std::vector<std::string> kFiveServers = {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5",
+                                                 "127.0.0.6"};
+
+// Starts a launcher for each server at once; their exit statuses (-1: not ended in time).
+std::vector<int> RunLaunchersAtOnce(const std::vector<std::string>& servers) {
+  std::vector<pid_t> pids;
+  for (const std::string& server : servers) {
+    pid_t pid = -1;
+    platform::StartProgram(std::string(std::getenv("VMR_BIN_DIR")) + "/launcher", {"TCPIP", server},
+                           platform::ShowMode::kHidden, &pid);
+    pids.push_back(pid);
+  }
+  std::vector<int> statuses;
+  for (pid_t pid : pids) {
+    int status = -1;
+    if (pid > 0 && platform::WaitProcess(pid, kLaunchersAtOnceBoundMs, &status) != platform::WaitResult::kSignaled) {
+      ::kill(pid, SIGKILL);
+      platform::WaitProcess(pid, kLauncherBoundMs);
+      status = -1;
+    }
+    statuses.push_back(status);
+  }
+  return statuses;
+}
+
+TEST_F(LauncherConsoleTest, FiveLaunchersBackToBackOrAtOnceEachHaveTheirServerAdded) {
+  for (const bool at_once : {false, true}) {
+    const std::filesystem::path data = root_.path() / (at_once ? "at-once" : "back-to-back");
+    vmr::testing::ConsoleProcess console("vmrdesk", data);
+    const platform::WindowHandle window = console.WaitForWindow();
+    ASSERT_NE(window, platform::kNoWindow) << "no console window";
+    std::vector<int> statuses;
+    if (at_once) {
+      statuses = RunLaunchersAtOnce(kFiveServers);
+    } else {
+      for (const std::string& server : kFiveServers) statuses.push_back(RunLauncher({"TCPIP", server}));
+    }
+    EXPECT_EQ(statuses, std::vector<int>(kFiveServers.size(), 0)) << (at_once ? "at once" : "back to back");
+    // Every request was taken; the console adds the last ones before it ends.
+    const uint32_t ping = platform::RegisterWindowMessage("LAUNCHER TEST PING");
+    ASSERT_EQ(platform::SendMessage(window, ping, 0, 0, 60000), platform::kWindowOk);
+    console.Signal(SIGTERM);
+    ASSERT_EQ(console.WaitExit(30000), 0);
+    ExpectSavedServers(console.Folder(), kFiveServers);
+  }
+}
+
+TEST_F(LauncherConsoleTest, FiveLaunchersAtOnceWithoutAConsoleStartOneAndEachHasItsServerAdded) {
+  // The console the first launcher starts runs offscreen with its files under the test.
+  const std::filesystem::path data = root_.path() / "started";
+  ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  EXPECT_EQ(RunLaunchersAtOnce(kFiveServers), std::vector<int>(kFiveServers.size(), 0));
+
+  pid_t console = 0;
+  int consoles = 0;
+  for (const auto& w : platform::ListWindows()) {
+    if (w.title.rfind(proxy::kConsoleTitle, 0) == 0) {
+      console = w.pid;
+      ++consoles;
+    }
+  }
+  ASSERT_EQ(consoles, 1) << "one console is started, and only one";
+  const uint32_t ping = platform::RegisterWindowMessage("LAUNCHER TEST PING");
+  ASSERT_EQ(platform::SendMessage(FindConsoleWindowOf(console), ping, 0, 0, 60000), platform::kWindowOk);
+  ASSERT_EQ(::kill(console, SIGTERM), 0);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (platform::IsProcessRunning(console) && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_FALSE(platform::IsProcessRunning(console)) << "the console did not end";
+  ExpectSavedServers(data / "vmr", kFiveServers);
 }
 
 // The console's programs laid out anew under `folder`, with a command relay that is

@@ -1,6 +1,8 @@
 // The launcher as a process: it finds a console window by its title (the test's own
 // window here) or starts the console (a stand-in program beside a copy of the
-// launcher) and posts the add-server message with the proxy block filled.
+// launcher), posts the add-server message with the proxy block filled, and returns 0
+// only once the console has taken the request. And in-process, on a test clock, the
+// bounds of its waits.
 #include "tools/launcher.h"
 
 #include <sys/wait.h>
@@ -8,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -22,7 +25,9 @@
 #include "platform/shared_block.h"
 #include "testing/temp_root.h"
 #include "tools/launch_request.h"
+#include "testing/fake_clock.h"
 #include "tools/proxy_block.h"
+#include "tools/proxy_handover.h"
 
 namespace vmr::tools {
 namespace {
@@ -75,6 +80,13 @@ ProxyRequest BlockNow() {
   return out;
 }
 
+// Takes the request as the console does; all zero when there was none to take.
+ProxyRequest TakeNow() {
+  auto block = platform::SharedBlock::Open(proxy::kProxyBlockName);
+  if (!block) return {};
+  return TakeProxyRequest(*block).value_or(ProxyRequest{});
+}
+
 std::string Hex(const ProxyRequest& block) {
   std::string hex;
   for (uint8_t b : block) {
@@ -91,19 +103,24 @@ ProxyRequest Parsed(const std::string& line) {
   return block;
 }
 
-// A window of the test with a given title that records what it is posted.
+// A window of the test with a given title that records what it is posted and takes
+// the request it finds, as the console does (unless told not to).
 class TestWindow {
  public:
-  explicit TestWindow(const std::string& title) {
+  explicit TestWindow(const std::string& title, bool takes = true) {
     window_ = platform::WindowEndpoint::Create("VMRTestConsole", title,
-                                               [this](const platform::WindowMessage& m) {
+                                               [this, takes](const platform::WindowMessage& m) {
                                                  messages.push_back(m);
-                                                 blocks.push_back(BlockNow());
+                                                 blocks.push_back(takes ? TakeNow() : BlockNow());
                                                  return int64_t{0};
                                                });
   }
+  // The window goes, as a console's does when it ends.
+  void Close() { window_.reset(); }
   void Serve() {
-    if (window_->Wait(10) == platform::WaitResult::kSignaled) {
+    if (!window_) {
+      ::usleep(10000);
+    } else if (window_->Wait(10) == platform::WaitResult::kSignaled) {
       while (window_->DispatchOne()) {
       }
     }
@@ -153,6 +170,84 @@ TEST_F(LauncherTest, TheRunningConsoleIsPostedTheRequest) {
     EXPECT_EQ(Hex(last.blocks.back()), Hex(Parsed(line))) << line;
   }
   EXPECT_TRUE(other.messages.empty() && wrong_case.messages.empty() && first.messages.empty());
+}
+
+TEST_F(LauncherTest, AConsoleThatEndsWithoutTakingTheRequestIsAFailureAndTheRequestIsWithdrawn) {
+  TestWindow console("Corvane VMR Management Software", /*takes=*/false);
+  const RunResult run = RunProgram(launcher_, {"TCPIP", "server1"}, "/usr/bin:/bin", [&] {
+    console.Serve();
+    if (!console.messages.empty()) console.Close();
+  });
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.errors.find("LAUNCHER: The console ended before it took the request"), std::string::npos)
+      << run.errors;
+  ASSERT_EQ(console.messages.size(), 1u);
+  EXPECT_EQ(Hex(console.blocks[0]), Hex(Parsed("TCPIP server1")));  // it was handed over
+  EXPECT_EQ(Hex(TakeNow()), Hex(ProxyRequest{}));                    // and is not there any more
+}
+
+// In-process, on a test clock: the launcher's bounds, with the test's window as a
+// console that never serves its messages, and another launcher holding the turn.
+class LauncherBoundsTest : public LauncherTest {
+ protected:
+  std::string LaunchSaying(const std::string& line, int* status) {
+    ::testing::internal::CaptureStderr();
+    *status = Launch(line);
+    return ::testing::internal::GetCapturedStderr();
+  }
+  testing::FakeClock clock_;
+};
+
+TEST_F(LauncherBoundsTest, ARequestTheConsoleDoesNotTakeInTimeIsWithdrawnAndAFailure) {
+  TestWindow console("Corvane VMR Management Software");  // never served
+  int status = 0;
+  const std::string said = LaunchSaying("TCPIP server1", &status);
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(said.find("LAUNCHER: The console did not take the request"), std::string::npos) << said;
+  EXPECT_GE(clock_.Elapsed(), std::chrono::milliseconds(kTakenWaitMs));
+  // The console serves the message late: it finds nothing to add.
+  console.Serve();
+  ASSERT_EQ(console.messages.size(), 1u);
+  EXPECT_EQ(Hex(console.blocks[0]), Hex(ProxyRequest{}));
+}
+
+TEST_F(LauncherBoundsTest, ALauncherWaitsForTheOneBeforeItAndNeverOverwritesItsRequest) {
+  TestWindow console("Corvane VMR Management Software");
+  // The launcher before: its request is in the block and not taken yet.
+  auto before = ProxyHandover::Open();
+  ASSERT_TRUE(before);
+  std::thread holder;
+  std::atomic<int> stage{0};
+  holder = std::thread([&] {
+    ASSERT_EQ(before->TakeTurn(0), platform::WaitResult::kSignaled);
+    ASSERT_TRUE(before->Put(Parsed("TCPIP first")));
+    stage = 1;
+    while (stage != 2) std::this_thread::sleep_for(1ms);
+    before.reset();  // its turn ends
+  });
+  while (stage != 1) std::this_thread::sleep_for(1ms);
+  int status = 0;
+  const std::string said = LaunchSaying("TCPIP second", &status);
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(said.find("LAUNCHER: Other launchers are still handing the console their servers"),
+            std::string::npos)
+      << said;
+  EXPECT_GE(clock_.Elapsed(), std::chrono::milliseconds(kTurnWaitMs));
+  EXPECT_EQ(Hex(BlockNow()), Hex(Parsed("TCPIP first")));
+  stage = 2;
+  holder.join();
+
+  // Its turn over, the next launcher hands its request to a console that takes it.
+  std::atomic<bool> done{false};
+  std::thread serving([&] {
+    while (!done) console.Serve();
+  });
+  EXPECT_EQ(LaunchSaying("TCPIP second", &status), "");
+  EXPECT_EQ(status, 0);
+  done = true;
+  serving.join();
+  ASSERT_FALSE(console.blocks.empty());
+  EXPECT_EQ(Hex(console.blocks.back()), Hex(Parsed("TCPIP second")));
 }
 
 class LauncherStartsConsoleTest : public LauncherTest {
@@ -211,8 +306,8 @@ TEST_F(LauncherStartsConsoleTest, WithoutAConsoleItSaysSo) {
   const RunResult run = RunProgram((dir_ / "launcher").string(), {"TCPIP", "server1"}, "/usr/bin:/bin");
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.errors.find("LAUNCHER: VMRDESK.EXE not found"), std::string::npos) << run.errors;
-  // The request was written all the same.
-  EXPECT_EQ(Hex(BlockNow()), Hex(Parsed("TCPIP server1")));
+  // The request was withdrawn: a console that comes later finds nothing to add.
+  EXPECT_EQ(Hex(BlockNow()), Hex(ProxyRequest{}));
 }
 
 TEST_F(LauncherTest, AWordOverSixtyThreeCharactersIsAFailureAndNothingIsPosted) {

@@ -1,7 +1,7 @@
 // The uninstall library on a prepared machine: the suite's services run as real
 // processes (cmdserver, evtsender, evnotify against a real arraysvc), the
 // installation directory holds the listed files and others.
-#include "tools/remover.h"
+#include "tools/remover_steps.h"
 
 #include <signal.h>
 
@@ -193,10 +193,31 @@ TEST_F(RemoverTest, WithoutAnInstallationPathServicesGoAndNoFileIsTouched) {
   ASSERT_EQ(ServiceRecords::Register("VMRArrayManagement", "Array Management", "arraysvc"), 0);
   ASSERT_EQ(ServiceRecords::Register(kPortmapper, "Portmapper", "rpcbind"), 0);
   ASSERT_EQ(Registry::SetString(kLocalMachine, kPortmapperKey, "VMRName", "VMR Management Software"), 0);
+  const fs::path service_log = root_.path() / "vmrsvc" / "vmrmib.log";
+  fs::create_directories(service_log.parent_path());
+  std::ofstream(service_log) << "log";
   EXPECT_EQ(remover_.Initialize(), 0);
   EXPECT_FALSE(Exists("VMRArrayManagement"));
   EXPECT_FALSE(Exists(kPortmapper));  // marked as the suite's own
+  EXPECT_FALSE(Registry::KeyExists(kLocalMachine, kPortmapperKey));
   EXPECT_EQ(Left(install_).size(), SuiteFiles().size() + 2);
+  EXPECT_TRUE(fs::exists(service_log));
+}
+
+TEST_F(RemoverTest, TheLibraryExportsItsEntryPointsAndNothingElse) {
+  const std::string library = std::string(std::getenv("VMR_LIB_DIR")) + "/libremover.so";
+  FILE* nm = ::popen(("nm -D --defined-only '" + library + "'").c_str(), "r");
+  ASSERT_NE(nm, nullptr);
+  std::vector<std::string> exported;
+  char line[512];
+  while (std::fgets(line, sizeof line, nm)) {
+    std::string text(line);
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    exported.push_back(text.substr(text.rfind(' ') + 1));
+  }
+  ASSERT_EQ(::pclose(nm), 0) << "nm could not read " << library;
+  std::sort(exported.begin(), exported.end());
+  EXPECT_EQ(exported, (std::vector<std::string>{"CheckVMRDESKServices", "UninstInitialize", "UninstUnInitialize"}));
 }
 
 TEST_F(RemoverTest, TheLocalConsolesPathIsTakenWhenTheDesktopConsoleHasNone) {

@@ -1,0 +1,141 @@
+// The uninstall step on a staged installation: the programs, the suite's libraries
+// and its data laid out as `cmake --install` stages them under a DESTDIR (copied from
+// the build or the installed tree), registered by vmr-register-services, with the
+// array service and the event notifier running. `vmr-register-services --remove` (what
+// a package's prerm runs) calls the uninstall library: the services stop and their
+// records and keys go, the suite's listed files go from the installation's folder and
+// the service's folder, and a user's data folder is left as it was.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "api/service_records.h"
+#include "deploy/service_registration.h"
+#include "platform/machine_root.h"
+#include "platform/process.h"
+#include "platform/registry.h"
+#include "platform/service_records.h"
+#include "testing/arraysvc_process.h"
+#include "testing/scoped_environment.h"
+#include "testing/temp_root.h"
+
+namespace vmr::deploy {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds budget = 20s) {
+  const auto end = std::chrono::steady_clock::now() + budget;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+bool IsRunning(const std::string& service) {
+  platform::ServiceRecord r;
+  return platform::ServiceRecords::Query(service, &r) == 0 && r.status.state == platform::ServiceState::kRunning;
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Runs a staged program to its end; its exit status.
+int RunStaged(const fs::path& program, const std::vector<std::string>& args) {
+  pid_t pid = 0;
+  if (platform::StartProgram(program.string(), args, platform::ShowMode::kHidden, &pid) != 0) return -1;
+  int status = -1;
+  if (platform::WaitProcess(pid, 60000, &status) != platform::WaitResult::kSignaled) {
+    ::kill(pid, SIGKILL);
+    platform::WaitProcess(pid, 5000);
+    return -1;
+  }
+  return status;
+}
+
+TEST(UninstallTest, TheUninstallStepStopsAndRemovesTheServicesAndTheSuitesFilesButNoUsersData) {
+  testing::TempRoot root;
+  // The staged tree: <DESTDIR>/usr/{bin,lib/vmr,share/vmr}.
+  const fs::path prefix = root.path() / "stage" / "usr";
+  fs::create_directories(prefix / "bin");
+  fs::create_directories(prefix / "lib");
+  fs::create_directories(prefix / "share");
+  for (const char* program : {"vmr-register-services", "arraysvc", "evnotify"}) {
+    fs::copy_file(fs::path(std::getenv("VMR_BIN_DIR")) / program, prefix / "bin" / program);
+  }
+  fs::copy(std::getenv("VMR_LIB_DIR"), prefix / "lib" / "vmr", fs::copy_options::recursive);
+  fs::copy(std::getenv("VMR_DATA_DIR"), prefix / "share" / "vmr", fs::copy_options::recursive);
+  const fs::path bin = prefix / "bin";
+  const fs::path data = prefix / "share" / "vmr";
+  const fs::path service_folder = platform::MachineRoot() / std::string(api::kServiceDirName);
+
+  ASSERT_EQ(RunStaged(bin / "vmr-register-services", {}), 0);
+  EXPECT_EQ(platform::Registry::QueryString(platform::kLocalMachine, AppPathsKeys().front(), "Path"),
+            data.string() + "/");
+
+  // What the suite leaves where it keeps its files, beside what stays: the shipped
+  // data (the package manager removes it), the service's password, and a user's data
+  // folder with the console's files, whose names are on the list too.
+  const std::vector<fs::path> suite_files = {data / "vxmgr.log", data / "eventlog.txt",
+                                             service_folder / "vmrmib.log", service_folder / "vmrmib.vb",
+                                             service_folder / "vxmgr.evt"};
+  const fs::path user = root.path() / "home" / ".local" / "share" / "vmr";
+  fs::create_directories(user);
+  fs::create_directories(service_folder);
+  std::map<fs::path, std::string> kept = {
+      {user / "VMR.DAT", "servers"}, {user / "vmr.dat", "mine"}, {user / "vmrlocal.dat", "mine too"},
+      {user / "eventlog.txt", "my export"}, {service_folder / "vxmgr.scn", "password"}};
+  for (const auto& [file, text] : kept) std::ofstream(file) << text;
+  for (const fs::path& file : suite_files) std::ofstream(file) << "the suite's";
+  kept[data / "vxmgr.ems"] = ReadFile(data / "vxmgr.ems");
+  ASSERT_FALSE(kept[data / "vxmgr.ems"].empty());
+
+  // The staged array service and event notifier run, each attached to its record.
+  std::unique_ptr<testing::ArraySvcProcess> service;
+  {
+    testing::ScopedEnvironment staged;
+    staged.Set("VMR_BIN_DIR", bin.string());
+    service = std::make_unique<testing::ArraySvcProcess>();
+  }
+  ASSERT_TRUE(service->running());
+  ASSERT_TRUE(IsRunning("VMRArrayManagement")) << "the array service is not attached to its record";
+  pid_t notifier = 0;
+  ASSERT_EQ(platform::StartProgram((bin / "evnotify").string(), {}, platform::ShowMode::kHidden, &notifier), 0);
+  ASSERT_TRUE(WaitFor([] { return IsRunning("VMREventNotifier"); })) << "the notifier did not start";
+
+  ASSERT_EQ(RunStaged(bin / "vmr-register-services", {"--remove"}), 0);
+
+  EXPECT_EQ(platform::WaitProcess(notifier, 10000), platform::WaitResult::kSignaled) << "evnotify runs on";
+  EXPECT_TRUE(WaitFor([&] { return !platform::IsProcessRunning(service->pid()); }, 10s)) << "arraysvc runs on";
+  std::vector<platform::ServiceRecord> records;
+  ASSERT_EQ(platform::ServiceRecords::List(&records), 0);
+  EXPECT_TRUE(records.empty()) << records.front().name << " is still registered";
+  for (const SuiteService& s : RegisteredServices()) {
+    EXPECT_FALSE(platform::Registry::KeyExists(platform::kLocalMachine, ServiceKey(s.name))) << s.name;
+  }
+  for (const std::string& key : AppPathsKeys()) {
+    EXPECT_FALSE(platform::Registry::KeyExists(platform::kLocalMachine, key)) << key;
+  }
+  for (const fs::path& file : suite_files) EXPECT_FALSE(fs::exists(file)) << file;
+  for (const auto& [file, text] : kept) EXPECT_EQ(ReadFile(file), text) << file;
+}
+
+}  // namespace
+}  // namespace vmr::deploy
