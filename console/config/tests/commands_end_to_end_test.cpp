@@ -277,6 +277,37 @@ TEST_F(ConfigCommandsEndToEndTest, ExpandAddsADriveAndMigrateChangesTheLevel) {
   }
 }
 
+// The dialog offers DATA none of the drives smaller than its members (15 and 16), and
+// the service refuses an expansion by one sent all the same: DATA keeps its size.
+TEST_F(ConfigCommandsEndToEndTest, ExpansionByASmallerDriveIsNeitherOfferedNorDone) {
+  ConfigFacts facts = CollectFacts(*doc_);
+  const ArrayFacts* data = facts.adapters[0].FindArray(29);
+  ASSERT_NE(data, nullptr);
+  ExpandMigrateModel m(facts.adapters[0], *data);
+  std::vector<int32_t> offered;
+  for (const DriveFacts& d : m.Drives()) offered.push_back(d.element);
+  EXPECT_EQ(offered, (std::vector<int32_t>{9, 17}));
+  EXPECT_FALSE(m.SmallerDrivesNote().empty());
+
+  RUIArray* a = ArrayNamed("DATA");
+  ASSERT_NE(a, nullptr);
+  const uint32_t capacity = a->CapacityMb();
+  EXPECT_EQ(capacity, 52099u);
+  auto* small = doc_->Find(UIClass::kScsi, RElementKey(doc_->ServerKey().System(), 15))->As<RUIScsi>();
+  ASSERT_NE(small, nullptr);
+  doc_->BeginCommand();
+  EXPECT_FALSE(a->ExpandMigrate(7, {small}));
+  doc_->EndCommand(true);
+  EXPECT_TRUE(JobStates(api::kJobExpand, 29).empty());
+  ASSERT_EQ(session_.Service().Control("advance 1000000").substr(0, 2), "ok");
+  ASSERT_TRUE(Server()->CheckServer());
+  a = ArrayNamed("DATA");
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->CapacityMb(), capacity);
+  EXPECT_EQ(a->MemberSizeMb(), 17366u);
+  EXPECT_EQ(MembersOf(a), (std::vector<int32_t>{4, 5, 6, 7}));
+}
+
 // A RAID 0 on the Osprey (migration options 0x1 and 0x2) of drives 15 and 16 becomes
 // a RAID 5 with drive 9.
 TEST_F(ConfigCommandsEndToEndTest, MigrateTurnsARaid0IntoARaid5) {

@@ -59,6 +59,7 @@ ArrayFacts FactsOf(RUIArray& a) {
   const BoundedCount count = a.MemberCount();
   f.member_count = count.known ? count.value : 0;
   f.member_size_mb = a.MemberSizeMb();
+  f.member_blocks = a.MemberBlocks();
   f.capacity_mb = a.CapacityMb();
   f.lun = a.OrderNumber();
   f.dedicated_spares = a.DedicatedSpareCount();

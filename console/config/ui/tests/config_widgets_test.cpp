@@ -282,6 +282,12 @@ class ConfigWidgetsTest : public QObject {
     ExpandMigrateModel expand(facts.adapters[0], *data);
     ExpandMigrateDialog dialog(expand);
     dialog.show();
+    // Only 9 and 17 hold a whole member of DATA (17366 MB); 15 and 16 are smaller.
+    QCOMPARE(dialog.drives->topLevelItemCount(), 2);
+    QCOMPARE(dialog.drives->topLevelItem(1)->text(1), QStringLiteral("17366 MB"));
+    QVERIFY(dialog.smaller_drives->isVisible());
+    QCOMPARE(dialog.smaller_drives->text(),
+             QStringLiteral("Drives smaller than the array's members (17366 MB) are not listed: they cannot be added."));
     QCOMPARE(dialog.target->currentText(), QStringLiteral("RAID 5"));
     QCOMPARE(dialog.target_drives->text(), QStringLiteral("4"));
     // Keyboard selection reaches the model at once.
