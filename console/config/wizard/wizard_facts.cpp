@@ -89,7 +89,9 @@ AdapterFacts FactsOf(RUIAdapter& a) {
   f.max_arrays = a.MaxArraysPerModel();
   f.min_stripe_kb = r.U16(ad::kMinStripeKb);
   f.max_stripe_kb = r.U16(ad::kMaxStripeKb);
-  f.available_cache_blocks = a.GetUnusedCache();
+  // The blocks an array may be given are the record's own (not the KB the adapter's
+  // pages show): the service counts an array's assigned blocks against them.
+  f.available_cache_blocks = a.GetUnusedCacheBlocks();
   f.can_create_array = a.CanCreateArray();
   f.can_pool_spare = a.CanCreatePoolSpare();
   f.can_dedicated_spare = a.CanCreateDedicatedSpare();
