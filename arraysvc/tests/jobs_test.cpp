@@ -300,6 +300,31 @@ TEST_F(Jobs, ExpansionOrMigrationOntoASmallerDriveIsRefused) {
   EXPECT_EQ(last_status_, api::kStatusOk);
 }
 
+// An expansion kept in the service's state with a drive smaller than the members (as
+// an older service accepted it) fails when it ends, and the array keeps its size.
+TEST_F(Jobs, AKeptExpansionOntoASmallerDriveFails) {
+  Model m = DefaultModel();
+  Job j;
+  j.number = 50;
+  j.kind = api::kJobExpand;
+  j.flags = api::kSchedImmediate;
+  j.target = kDataArray;
+  j.new_members = {kFreeSmall};
+  j.new_drives = {4242};
+  m.jobs.push_back(j);
+  Controller ctl(std::move(m), [] { return kTestNow; });
+  const auto before = Record(ctl, kDataArray, false);
+  const uint32_t mark = NewestEvent(ctl);
+  ctl.Advance(100000);
+  bool failed = false;
+  for (const auto& e : EventsAfter(ctl, mark))
+    failed |= e.category == api::kCatJobEnded && e.status == api::kJobEndFailed && e.job == 50;
+  EXPECT_TRUE(failed);
+  const auto after = Record(ctl, kDataArray, false);
+  for (size_t field : {c::array::kMemberCount, c::array::kMemberBlocks, c::array::kCapacityMb})
+    EXPECT_EQ(U32(after, field), U32(before, field)) << field;
+}
+
 TEST_F(Jobs, ExpansionAddsTheNewMembers) {
   auto r = Request(api::kJobExpand, kDataArray, api::kSchedImmediate);
   uint8_t* par = r.data() + api::job_request::kParams;
