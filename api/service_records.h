@@ -287,10 +287,12 @@ static_assert(kReqPayload + job::kWireSize <= kRequestSize);
 static_assert(kReqPayload + job_request::kWireSize <= kRequestSize);
 
 // ---- Cache record: 18 bytes, inside the cache settings and the create request. ----
+// A cache block is kBlockSize sectors (8: 4 KB); the adapter's free cache, here and in
+// its component record, counts blocks of 8, so at most that many such blocks can be assigned.
 namespace cache_record {
 inline constexpr size_t kSize = 18;
-inline constexpr size_t kAssignedBlocks = 0;  // u32
-inline constexpr size_t kUnusedAdapter = 4;   // u32, 4 KB units
+inline constexpr size_t kAssignedBlocks = 0;  // u32, blocks of kBlockSize sectors
+inline constexpr size_t kUnusedAdapter = 4;   // u32, blocks of 8 sectors (4 KB)
 inline constexpr size_t kBlockSize = 8;       // u8, 512-byte sectors
 inline constexpr size_t kLookAhead = 9;       // u8
 inline constexpr size_t kDemand = 10;         // u8

@@ -257,6 +257,10 @@ bool IsRedundant(uint32_t raid_type) {
 
 bool IsHealthy(uint32_t state) { return state == c::kDeviceOk || state == c::kDeviceGood; }
 
+bool HoldsAMember(const Device& drive, const Array& array) {
+  return drive.capacity_blocks >= array.member_blocks;
+}
+
 char ChannelLetter(uint8_t number) { return static_cast<char>('A' + (number <= 25 ? number : 0)); }
 
 uint32_t UnusedCacheUnits(const Model& m, const Adapter& a) {

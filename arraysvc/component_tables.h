@@ -40,6 +40,10 @@ bool IsRedundant(uint32_t raid_type);
 // True for the device states in which a drive serves I/O.
 bool IsHealthy(uint32_t device_state);
 
+// True when `drive` holds a whole member of `array`. A spare or a new member may be
+// larger than the members, never smaller: every member would be cut to its size.
+bool HoldsAMember(const Device& drive, const Array& array);
+
 // The letter that names a channel by its number (A for 0; A too beyond Z).
 char ChannelLetter(uint8_t number);
 

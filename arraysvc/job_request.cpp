@@ -81,6 +81,8 @@ uint32_t CheckJobRequest(ControllerState& state, const uint8_t* req, Job* job) {
         if (!IsHealthy(d->state) || !state.DeviceFree(*d) ||
             std::find(j.new_members.begin(), j.new_members.end(), index) != j.new_members.end())
           return api::kStatusBadState;
+        // Refused as such a spare is: a smaller drive would shrink the array.
+        if (!HoldsAMember(*d, *a)) return api::kStatusNoResource;
         j.new_members.push_back(index);
       }
       break;

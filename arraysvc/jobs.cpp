@@ -179,6 +179,12 @@ void Jobs::StartDue() {
 void Jobs::Finish(size_t pos, uint8_t how) {
   Model& model = s_.model();
   Job j = model.jobs[pos];
+  // An expansion kept from before (in a state file) may name a drive that cannot hold
+  // a whole member: it fails rather than cut every member down to that drive.
+  if (j.kind == api::kJobExpand && how == api::kJobCompleted)
+    if (Array* target = s_.FindArray(j.target))
+      for (uint32_t index : j.new_members)
+        if (Device* d = s_.FindDevice(index); d && !HoldsAMember(*d, *target)) how = api::kJobFailed;
   const bool ok = how == api::kJobCompleted;
   const bool aborted = how == api::kJobAborted;
   bool config_change = false;

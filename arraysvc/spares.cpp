@@ -23,7 +23,7 @@ uint32_t Spares::Create(uint32_t device, uint32_t array) {
     if (!(ad->flags & c::kAfDedicatedSpares) || a->adapter != ad->index ||
         !IsRedundant(a->raid_type))
       return api::kStatusBadParameter;
-    if (d->capacity_blocks < a->member_blocks) return api::kStatusNoResource;
+    if (!HoldsAMember(*d, *a)) return api::kStatusNoResource;
     size_t count = 0;
     for (const auto& s : model.spares)
       if (s.array == array) ++count;

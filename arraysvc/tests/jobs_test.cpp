@@ -254,6 +254,77 @@ TEST_F(Jobs, TheJobCreatedMessageReadsRightForEveryKind) {
   }
 }
 
+// A new member smaller than the array's members is refused, as such a spare is: it
+// would cut every member down to its size. The array keeps its members and its size.
+TEST_F(Jobs, ExpansionOrMigrationOntoASmallerDriveIsRefused) {
+  struct Case {
+    const char* name;
+    uint32_t array;
+    uint8_t new_type;
+    std::vector<uint32_t> drives;
+  };
+  // DATA's members have 35566480 blocks, SYSTEM's 17783240; drive 15 has 8891620,
+  // 16 has 17783240, 17 has 35566480.
+  const Case cases[] = {
+      {"RAID 5 expansion by a smaller drive", kDataArray, c::kRaid5, {kFreeSmall}},
+      {"RAID 5 expansion, the smaller drive second", kDataArray, 0, {kPartitionedDisk, kFreeNv}},
+      {"RAID 1 migrated to RAID 0/1 with a smaller drive", kSystemArray, c::kRaid01, {kFreeNv, kFreeSmall}},
+  };
+  for (const Case& cs : cases) {
+    SCOPED_TRACE(cs.name);
+    const auto before = Record(ctl_, cs.array, false);
+    auto r = Request(api::kJobExpand, cs.array, api::kSchedImmediate);
+    uint8_t* par = r.data() + api::job_request::kParams;
+    par[api::job_param::kNewType] = cs.new_type;
+    par[api::job_param::kNewCount] = static_cast<uint8_t>(cs.drives.size());
+    for (size_t i = 0; i < cs.drives.size(); ++i)
+      StoreU32(par + api::job_param::kNewMembers + 4 * i, cs.drives[i]);
+    const size_t jobs = ctl_.model().jobs.size();
+    Submit(r);
+    EXPECT_EQ(last_status_, api::kStatusNoResource);
+    EXPECT_EQ(ctl_.model().jobs.size(), jobs);
+    ctl_.Advance(1000);
+    const auto after = Record(ctl_, cs.array, false);
+    for (size_t field :
+         {c::array::kMemberCount, c::array::kMemberBlocks, c::array::kCapacityMb, c::array::kRaidType})
+      EXPECT_EQ(U32(after, field), U32(before, field)) << field;
+  }
+  // The same drives hold a whole member of the smaller array.
+  auto r = Request(api::kJobExpand, kSystemArray, api::kSchedImmediate);
+  uint8_t* par = r.data() + api::job_request::kParams;
+  par[api::job_param::kNewType] = c::kRaid01;
+  par[api::job_param::kNewCount] = 2;
+  StoreU32(par + api::job_param::kNewMembers, kFreeNv);
+  StoreU32(par + api::job_param::kNewMembers + 4, kPartitionedDisk);
+  Submit(r);
+  EXPECT_EQ(last_status_, api::kStatusOk);
+}
+
+// An expansion kept in the service's state with a drive smaller than the members (as
+// an older service accepted it) fails when it ends, and the array keeps its size.
+TEST_F(Jobs, AKeptExpansionOntoASmallerDriveFails) {
+  Model m = DefaultModel();
+  Job j;
+  j.number = 50;
+  j.kind = api::kJobExpand;
+  j.flags = api::kSchedImmediate;
+  j.target = kDataArray;
+  j.new_members = {kFreeSmall};
+  j.new_drives = {4242};
+  m.jobs.push_back(j);
+  Controller ctl(std::move(m), [] { return kTestNow; });
+  const auto before = Record(ctl, kDataArray, false);
+  const uint32_t mark = NewestEvent(ctl);
+  ctl.Advance(100000);
+  bool failed = false;
+  for (const auto& e : EventsAfter(ctl, mark))
+    failed |= e.category == api::kCatJobEnded && e.status == api::kJobEndFailed && e.job == 50;
+  EXPECT_TRUE(failed);
+  const auto after = Record(ctl, kDataArray, false);
+  for (size_t field : {c::array::kMemberCount, c::array::kMemberBlocks, c::array::kCapacityMb})
+    EXPECT_EQ(U32(after, field), U32(before, field)) << field;
+}
+
 TEST_F(Jobs, ExpansionAddsTheNewMembers) {
   auto r = Request(api::kJobExpand, kDataArray, api::kSchedImmediate);
   uint8_t* par = r.data() + api::job_request::kParams;

@@ -12,6 +12,10 @@ using namespace api::comp;
 
 ExpandMigrateModel::ExpandMigrateModel(const AdapterFacts& adapter, const ArrayFacts& array)
     : adapter_(adapter), array_(array) {
+  for (const DriveFacts& d : adapter_.free_drives) {
+    if (d.capacity_blocks >= array_.member_blocks) drives_.push_back(d);
+    else ++smaller_drives_;
+  }
   // A new expansion runs at once: its flags word, and 0 for the period and times.
   platform::StoreU32(schedule_.data() + (api::job::kFlags - api::job::kSchedule), kExpandScheduleFlags);
   Choose({});
@@ -29,9 +33,14 @@ bool ExpandMigrateModel::EditSchedule(const ScheduleJob& schedule) {
   return true;
 }
 
+std::string ExpandMigrateModel::SmallerDrivesNote() const {
+  if (smaller_drives_ == 0) return std::string();
+  return FormatConsoleString(kCfgSmallerDrivesLeftOut, static_cast<long>(array_.member_size_mb));
+}
+
 void ExpandMigrateModel::Choose(const std::vector<int32_t>& selected) {
   chosen_.clear();
-  for (const DriveFacts& d : adapter_.free_drives)
+  for (const DriveFacts& d : drives_)
     if (std::find(selected.begin(), selected.end(), d.element) != selected.end()) chosen_.push_back(d.element);
   BuildTargets();
 }

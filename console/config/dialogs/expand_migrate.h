@@ -4,11 +4,14 @@
 // target's member count and capacity. The caller sends the expansion.
 //
 // What a caller may rely on: `Choose` is told of every selection change (mouse or
-// keyboard), so the target always reflects the drives that would be sent.
+// keyboard), so the target always reflects the drives that would be sent. Only free
+// drives at least as large as the array's members are offered (a smaller one would
+// cut every member down to its size); `SmallerDrivesNote` says why others are missing.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "api/service_records.h"
@@ -26,7 +29,10 @@ class ExpandMigrateModel {
  public:
   ExpandMigrateModel(const AdapterFacts& adapter, const ArrayFacts& array);
 
-  const std::vector<DriveFacts>& Drives() const { return adapter_.free_drives; }
+  // The free drives of the adapter that can join the array, in the adapter's order.
+  const std::vector<DriveFacts>& Drives() const { return drives_; }
+  // Why free drives of the adapter are not offered; empty when every one is.
+  std::string SmallerDrivesNote() const;
   const ArrayFacts& Array() const { return array_; }
   // The drives selected in the list, in list order.
   void Choose(const std::vector<int32_t>& selected);
@@ -56,6 +62,8 @@ class ExpandMigrateModel {
 
   AdapterFacts adapter_;
   ArrayFacts array_;
+  std::vector<DriveFacts> drives_;
+  size_t smaller_drives_ = 0;
   std::vector<int32_t> chosen_;
   std::vector<int> targets_;
   int selected_ = -1;

@@ -52,17 +52,17 @@ std::string TemperatureText(int f, TemperatureUnit unit) {
   return Format(S(kStrDegreesC).c_str(), (f * 5 - 160) / 9);
 }
 
-// The status texts follow the status number as the component page's table lists
-// them (0 "Not installed", 3 and above "Unknown"), not the element's own names for
-// the numbers.
+// The texts say what the enclosure reports, by the element's names for the decoded
+// states: a unit reported as not installed reads "Not installed", and a state the
+// element does not know (decoded as 0) reads "Unknown".
 ComponentItem FanItem(int index, int status) {
   ComponentItem i;
   i.index = index;
   i.status = status;
   switch (status) {
-    case 0: i.text = S(kStrComponentNotInstalled), i.picture = kPicComponentAbsent; break;
-    case 1: i.text = S(kStrFanOk), i.picture = kPicComponentOk; break;
-    case 2: i.text = S(kStrFanMalfunctioning), i.picture = kPicComponentFault; break;
+    case kFanOperational: i.text = S(kStrFanOk), i.picture = kPicComponentOk; break;
+    case kFanMalfunctioning: i.text = S(kStrFanMalfunctioning), i.picture = kPicComponentFault; break;
+    case kFanAbsent: i.text = S(kStrComponentNotInstalled), i.picture = kPicComponentAbsent; break;
     default: i.text = S(kStrFanUnknown), i.picture = kPicComponentUnknown; break;
   }
   return i;
@@ -73,12 +73,12 @@ ComponentItem PowerSupplyItem(int index, int status) {
   i.index = index;
   i.status = status;
   switch (status) {
-    case 0: i.text = S(kStrComponentNotInstalled), i.picture = kPicComponentAbsent; break;
-    case 1: i.text = S(kStrSupplyOn), i.picture = kPicComponentOk; break;
-    case 2: i.text = S(kStrSupplyOff), i.picture = kPicComponentFault; break;
-    case 3: i.text = S(kStrSupplyBadOn), i.picture = kPicComponentFault; break;
-    case 4: i.text = S(kStrSupplyBadOff), i.picture = kPicComponentFault; break;
-    case 5: i.text = S(kStrSupplyNotReported), i.picture = kPicComponentUnknown; break;
+    case kPowerStatusOn: i.text = S(kStrSupplyOn), i.picture = kPicComponentOk; break;
+    case kPowerStatusOff: i.text = S(kStrSupplyOff), i.picture = kPicComponentFault; break;
+    case kPowerStatusBadOn: i.text = S(kStrSupplyBadOn), i.picture = kPicComponentFault; break;
+    case kPowerStatusBadOff: i.text = S(kStrSupplyBadOff), i.picture = kPicComponentFault; break;
+    case kPowerStatusNotReported: i.text = S(kStrSupplyNotReported), i.picture = kPicComponentUnknown; break;
+    case kPowerStatusAbsent: i.text = S(kStrComponentNotInstalled), i.picture = kPicComponentAbsent; break;
     default: i.text = S(kStrSupplyUnknown), i.picture = kPicComponentUnknown; break;
   }
   return i;

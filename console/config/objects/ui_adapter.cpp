@@ -85,6 +85,7 @@ uint32_t RUIAdapter::GetUnusedCache() const {
   const uint64_t kb = uint64_t{Record().U32(ad::kUnusedCacheBlocks)} * 4;
   return kb > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(kb);
 }
+uint32_t RUIAdapter::GetUnusedCacheBlocks() const { return Record().U32(ad::kUnusedCacheBlocks); }
 const std::string& RUIAdapter::GetModelName() const {
   static std::string shared;
   shared = model_;

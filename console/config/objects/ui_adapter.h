@@ -88,6 +88,7 @@ class RUIAdapter : public RUIData {
   uint32_t GetFeatureFlags2() const;
   uint32_t GetTotalCache() const;   // KB
   uint32_t GetUnusedCache() const;  // KB; 0 without record
+  uint32_t GetUnusedCacheBlocks() const;  // blocks of 4 KB, as the record has them
   const std::string& GetModelName() const;
   // By the create wizard's RAID type code: 3 (RAID 1) is 2 always, unknown codes 16.
   int GetMaxMembers(int type_code) const;

@@ -74,7 +74,8 @@ uint32_t RUIArray::OfflineReason() const { return Record().U32(arr::kOfflineReas
 uint32_t RUIArray::Utility() const { return Record().U8(arr::kUtility); }
 uint32_t RUIArray::OrderNumber() const { return Record().U8(arr::kLun); }
 uint32_t RUIArray::CapacityMb() const { return Record().U32(arr::kCapacityMb); }
-uint32_t RUIArray::MemberSizeMb() const { return Record().U32(arr::kMemberBlocks) / 2048; }
+uint32_t RUIArray::MemberSizeMb() const { return MemberBlocks() / 2048; }
+uint32_t RUIArray::MemberBlocks() const { return Record().U32(arr::kMemberBlocks); }
 uint32_t RUIArray::StripeKb() const { return Record().U32(arr::kStripeKb); }
 uint32_t RUIArray::ArrayKind() const { return Record().U32(arr::kArrayKind); }
 BoundedCount RUIArray::MemberCount() const {

@@ -161,6 +161,7 @@ class RUIArray : public RUIData {
   uint32_t OrderNumber() const;
   uint32_t CapacityMb() const;
   uint32_t MemberSizeMb() const;
+  uint32_t MemberBlocks() const;  // 512-byte blocks of each member
   uint32_t StripeKb() const;
   uint32_t ArrayKind() const;
   BoundedCount MemberCount() const;

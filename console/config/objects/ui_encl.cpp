@@ -126,10 +126,10 @@ uint32_t RUIEncl::GetSensorSlots() const {
 bool RUIEncl::AllFansOK() const {
   const REnclosureElement* e = Encl(Element());
   if (!e) return true;
-  for (int i = 0; i < e->FanCount(); ++i) {
-    const int s = e->FanState(i);
-    if (s == kFanUnknown || s == kFanMalfunctioning) return false;
-  }
+  // Only a unit that reports a fault fails its group: one not installed, or in a
+  // state that is not known, has not failed.
+  for (int i = 0; i < e->FanCount(); ++i)
+    if (e->FanState(i) == kFanMalfunctioning) return false;
   return true;
 }
 
@@ -138,7 +138,7 @@ bool RUIEncl::AllPowerSuppliesOK() const {
   if (!e) return true;
   for (int i = 0; i < e->PowerSupplyCount(); ++i) {
     const int s = e->PowerSupplyState(i);
-    if (s == kPowerUnknown || s == kPowerStatusBadOn || s == kPowerStatusBadOff) return false;
+    if (s == kPowerStatusBadOn || s == kPowerStatusBadOff) return false;
   }
   return true;
 }

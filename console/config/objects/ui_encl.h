@@ -49,8 +49,10 @@ class RUIEncl : public RUIData {
   uint32_t GetPowerOnMinutes() const;   // type 2 only, else 0
   uint32_t GetPowerOnCycles() const;    // type 2 only, else 0
   uint32_t GetSensorSlots() const;      // 15 for type 2, else 0 [65535]
-  bool AllFansOK() const;               // [true]
-  bool AllPowerSuppliesOK() const;      // [true]
+  // False only when some unit reports a fault (a fan malfunctioning, a supply in a
+  // bad state); units not installed or in an unknown state do not count. [true]
+  bool AllFansOK() const;
+  bool AllPowerSuppliesOK() const;
   int GetFanStatus(int i) const;        // [-1]
   int GetPowerSupplyStatus(int i) const;  // [-1]
   int GetTemperature(int i) const;      // [-1]

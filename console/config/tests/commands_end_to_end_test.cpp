@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 
 #include "api/component_record.h"
@@ -14,6 +16,7 @@
 #include "console/config/objects/ui_array.h"
 #include "console/config/objects/ui_scsi.h"
 #include "console/config/objects/ui_spare.h"
+#include "console/config/performance/performance_store.h"
 #include "console/config/views/context_menu.h"
 #include "console/config/views/rename.h"
 #include "console/config/views/server_commands.h"
@@ -277,6 +280,37 @@ TEST_F(ConfigCommandsEndToEndTest, ExpandAddsADriveAndMigrateChangesTheLevel) {
   }
 }
 
+// The dialog offers DATA none of the drives smaller than its members (15 and 16), and
+// the service refuses an expansion by one sent all the same: DATA keeps its size.
+TEST_F(ConfigCommandsEndToEndTest, ExpansionByASmallerDriveIsNeitherOfferedNorDone) {
+  ConfigFacts facts = CollectFacts(*doc_);
+  const ArrayFacts* data = facts.adapters[0].FindArray(29);
+  ASSERT_NE(data, nullptr);
+  ExpandMigrateModel m(facts.adapters[0], *data);
+  std::vector<int32_t> offered;
+  for (const DriveFacts& d : m.Drives()) offered.push_back(d.element);
+  EXPECT_EQ(offered, (std::vector<int32_t>{9, 17}));
+  EXPECT_FALSE(m.SmallerDrivesNote().empty());
+
+  RUIArray* a = ArrayNamed("DATA");
+  ASSERT_NE(a, nullptr);
+  const uint32_t capacity = a->CapacityMb();
+  EXPECT_EQ(capacity, 52099u);
+  auto* small = doc_->Find(UIClass::kScsi, RElementKey(doc_->ServerKey().System(), 15))->As<RUIScsi>();
+  ASSERT_NE(small, nullptr);
+  doc_->BeginCommand();
+  EXPECT_FALSE(a->ExpandMigrate(7, {small}));
+  doc_->EndCommand(true);
+  EXPECT_TRUE(JobStates(api::kJobExpand, 29).empty());
+  ASSERT_EQ(session_.Service().Control("advance 1000000").substr(0, 2), "ok");
+  ASSERT_TRUE(Server()->CheckServer());
+  a = ArrayNamed("DATA");
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->CapacityMb(), capacity);
+  EXPECT_EQ(a->MemberSizeMb(), 17366u);
+  EXPECT_EQ(MembersOf(a), (std::vector<int32_t>{4, 5, 6, 7}));
+}
+
 // A RAID 0 on the Osprey (migration options 0x1 and 0x2) of drives 15 and 16 becomes
 // a RAID 5 with drive 9.
 TEST_F(ConfigCommandsEndToEndTest, MigrateTurnsARaid0IntoARaid5) {
@@ -375,6 +409,67 @@ TEST_F(ConfigCommandsEndToEndTest, RescanAndUnblinkAllAskAndReport) {
   answers.answer = UserAnswer::kYes;
   EXPECT_TRUE(RunRescan(*doc_));
   SetQuestionPort(nullptr);
+}
+
+// Runs the wizard as it opens, page by page, on the fewest free drives of `adapter`
+// that make an array, and sends it; what went wrong, or empty when the array is made.
+std::string CreateWithTheWizardsDefaults(CScDoc& doc, RUIPerformanceStore& store, int32_t adapter,
+                                         const std::string& name) {
+  doc.BeginCommand();
+  struct End {
+    CScDoc& doc;
+    ~End() { doc.EndCommand(true); }
+  } end{doc};
+  CreateArrayWizard w(CollectFacts(doc), &store);
+  int index = -1;
+  for (size_t i = 0; i < w.Candidates().size(); ++i)
+    if (w.Candidates()[i].element == adapter) index = static_cast<int>(i);
+  if (index < 0) return "no array can be made on the adapter";
+  w.ActivateMembers();
+  w.SelectAdapter(index);
+  const std::vector<int32_t> free = w.Params().available;
+  for (int32_t drive : free) {
+    if (!w.LeaveMembers() && !w.AllowedRows().empty()) break;
+    w.Add({drive});
+  }
+  if (Message m = w.LeaveMembers()) return "Members: " + m.text;
+  w.ActivateNameType();
+  if (w.SelectedRow() < 0) return "no RAID level selected";
+  if (Message m = w.LeaveNameType(name)) return "Name and Type: " + m.text;
+  w.ActivateAdvanced();
+  if (Message m = w.Finish(w.ShownChoices())) return "Finish: " + m.text;
+  const SendOutcome sent = SendCreateArray(doc, w);
+  if (sent.result != SendResult::kSent) return "the service answered " + std::to_string(sent.status);
+  return std::string();
+}
+
+// The wizard's defaults create arrays on every adapter of every shipped configuration:
+// the cache blocks the Advanced page assigns by default are blocks the service has,
+// also for a second array that gets what the first left.
+TEST(WizardDefaultsEndToEndTest, CreateArraysOnEveryAdapterOfEveryShippedConfiguration) {
+  const char* source = std::getenv("VMR_TEST_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  std::vector<std::filesystem::path> configs;
+  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(source) / "arraysvc/config"))
+    if (entry.path().extension() == ".json") configs.push_back(entry.path());
+  std::sort(configs.begin(), configs.end());
+  ASSERT_GE(configs.size(), 3u);
+  for (const auto& config : configs) {
+    SCOPED_TRACE(config.filename().string());
+    test_support::LocalSession session(config);
+    ASSERT_EQ(session.Start(), "");
+    RUIPerformanceStore store((session.Folder() / "perfset.vmr").string());
+    CScDoc doc(session.Server()->Key());
+    const ConfigFacts facts = CollectFacts(doc);
+    ASSERT_FALSE(facts.adapters.empty());
+    for (const AdapterFacts& adapter : facts.adapters)
+      for (int round = 1; round <= 2; ++round) {
+        const std::string name = "DEF" + std::to_string(adapter.element) + "_" + std::to_string(round);
+        EXPECT_EQ(CreateWithTheWizardsDefaults(doc, store, adapter.element, name), "") << adapter.text << " " << name;
+        ASSERT_TRUE(session.Server()->CheckServer());
+        EXPECT_NE(test_support::ArrayNamed(doc, name), nullptr) << name;
+      }
+  }
 }
 
 }  // namespace

@@ -164,8 +164,32 @@ ArrayFacts ExpandArray(uint32_t type, uint32_t members) {
   a.raid_type = type;
   a.member_count = members;
   a.member_size_mb = 1000;
+  a.member_blocks = 1000u << 11;
   a.capacity_mb = members * 1000;
   return a;
+}
+
+// A drive joins an array only when it holds a whole member: a smaller one (even by a
+// block) is not offered, cannot be chosen, and the dialog says why it is missing.
+TEST(ExpandMigrateModelTest, OffersOnlyDrivesThatHoldAWholeMember) {
+  AdapterFacts a = ExpandAdapter(0);
+  a.free_drives[1].capacity_blocks = (1000u << 11) - 1;
+  a.free_drives[2].capacity_blocks = 500u << 11;
+  a.free_drives[3].capacity_blocks = 2000u << 11;
+  ExpandMigrateModel m(a, ExpandArray(7, 3));
+  std::vector<int32_t> offered;
+  for (const DriveFacts& d : m.Drives()) offered.push_back(d.element);
+  EXPECT_EQ(offered, (std::vector<int32_t>{100, 103}));
+  EXPECT_EQ(m.SmallerDrivesNote(),
+            "Drives smaller than the array's members (1000 MB) are not listed: they cannot be added.");
+  m.Choose({100, 101, 102, 103});
+  EXPECT_EQ(m.Chosen(), (std::vector<int32_t>{100, 103}));
+  EXPECT_EQ(m.TargetMembers(), 5u);
+  EXPECT_EQ(m.TargetCapacityMb(), 4000u);
+
+  ExpandMigrateModel all_fit(ExpandAdapter(0), ExpandArray(7, 3));
+  EXPECT_EQ(all_fit.Drives().size(), 4u);
+  EXPECT_EQ(all_fit.SmallerDrivesNote(), "");
 }
 
 TEST(ExpandMigrateModelTest, TargetsByArrayAndChosenDrives) {

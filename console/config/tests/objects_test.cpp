@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "api/component_record.h"
+#include "console/config/enclosure/enclosure_pages.h"
 #include "console/config/objects/config_texts.h"
 #include "console/config/objects/ui_adapter.h"
 #include "console/config/objects/ui_array.h"
@@ -746,6 +747,53 @@ TEST_F(ObjectsTest, EnclosureRows) {
   EXPECT_EQ(none->GetProduct(), "ERROR");
   EXPECT_EQ(none->GetFanStatus(0), -1);
   EXPECT_TRUE(none->AllFansOK());
+}
+
+// What an enclosure reports about its fans and power supplies, from the raw status
+// bytes through the element's decoding to the texts and pictures of the component
+// page, and whether the Information page marks the group failed: a unit not
+// installed or in a state nobody knows has not failed.
+TEST_F(ObjectsTest, EnclosureUnitsReadAsTheEnclosureReportsThem) {
+  struct Case {
+    bool fan;
+    uint8_t raw;
+    const char* text;
+    int32_t picture;
+    bool group_failed;
+  } const cases[] = {
+      {true, 0x00, "OK", kPicComponentOk, false},
+      {true, 0x01, "Malfunctioning", kPicComponentFault, true},
+      {true, 0x80, "Not installed", kPicComponentAbsent, false},
+      {true, 0x42, "Unknown", kPicComponentUnknown, false},
+      {false, 0x00, "On", kPicComponentOk, false},
+      {false, 0x01, "Off", kPicComponentFault, false},
+      {false, 0x10, "Bad state on", kPicComponentFault, true},
+      {false, 0x11, "Bad state off", kPicComponentFault, true},
+      {false, 0x21, "Installed (status not reported)", kPicComponentUnknown, false},
+      {false, 0x80, "Not installed", kPicComponentAbsent, false},
+      {false, 0x42, "Unknown", kPicComponentUnknown, false},
+  };
+  int32_t element = 200;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.fan ? "fan " : "supply ") + std::to_string(c.raw));
+    // One fan and one power supply, the other unit reporting all is well.
+    ApiComponent r = Rec(api::kKindEnclosure);
+    r[enclosure::kPresent] = 1;
+    r[enclosure::kType] = kEnclosureSafte;
+    r[enclosure::kFanCount] = 1;
+    r[enclosure::kPowerSupplyCount] = 1;
+    const EnclosureLayout l = *EnclosureLayoutOf(r.data());
+    r[c.fan ? l.fans : l.supplies] = c.raw;
+    Put<REnclosureElement>(++element, r);
+    auto* e = Make<RUIEncl>(element);
+    const std::vector<ComponentItem> items = c.fan ? FanItems(*e) : PowerSupplyItems(*e);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].text, c.text);
+    EXPECT_EQ(items[0].picture, c.picture);
+    const EnclosureInformation info = DescribeEnclosure(*e);
+    EXPECT_EQ(info.count_pictures[c.fan ? 1 : 2], c.group_failed ? kPicComponentFault : kPicComponentOk);
+    EXPECT_EQ(info.count_pictures[c.fan ? 2 : 1], kPicComponentOk);
+  }
 }
 
 TEST_F(ObjectsTest, ServerStatesAndSystems) {

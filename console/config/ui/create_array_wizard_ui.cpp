@@ -347,12 +347,12 @@ void AdvancedPage::ShowFigures() {
 }
 
 void AdvancedPage::ShowValues() {
-  const AdvancedView& v = model_.Advanced();
-  cache->setChecked(model_.Params().cache_enabled);
-  assigned->setText(QString::number(v.available_blocks));
-  auto_init->setChecked(model_.Params().auto_initialize);
-  stripe->setCurrentIndex(v.stripe);
-  setting->setCurrentIndex(v.setting);
+  const AdvancedChoices shown = model_.ShownChoices();
+  cache->setChecked(shown.cache_enabled);
+  assigned->setText(QString::fromStdString(shown.assigned_blocks));
+  auto_init->setChecked(shown.auto_initialize);
+  stripe->setCurrentIndex(shown.stripe);
+  setting->setCurrentIndex(shown.setting);
   ShowFigures();
 }
 

@@ -165,6 +165,11 @@ ExpandMigrateDialog::ExpandMigrateDialog(ExpandMigrateModel& model, QWidget* par
     item->setData(0, Qt::UserRole, d.element);
   }
   layout->addWidget(drives, 2, 0, 1, 2);
+  // Why free drives of the adapter are missing from the list (a smaller one cannot join).
+  smaller_drives = new QLabel(QString::fromStdString(model.SmallerDrivesNote()), this);
+  smaller_drives->setWordWrap(true);
+  smaller_drives->setVisible(!smaller_drives->text().isEmpty());
+  layout->addWidget(smaller_drives, 3, 0, 1, 2);
   auto* current = new QGroupBox(Text(kCfgCurrentGroup), this);
   auto* c = new QVBoxLayout(current);
   const int row = RowOfKnownTypeCode(model.Array().raid_type);
@@ -179,14 +184,14 @@ ExpandMigrateDialog::ExpandMigrateDialog(ExpandMigrateModel& model, QWidget* par
   t->addWidget(target);
   t->addWidget(target_drives);
   t->addWidget(target_capacity);
-  layout->addWidget(current, 3, 0);
-  layout->addWidget(targets, 3, 1);
+  layout->addWidget(current, 4, 0);
+  layout->addWidget(targets, 4, 1);
   auto* buttons = OkCancelHelp(this, kExpandMigrateDialog);
   scheduler = buttons->addButton(Text(kCfgSchedulerButton), QDialogButtonBox::ActionRole);
   // Without the scheduler dialog (the main window plugs it in) the expansion runs at once.
   scheduler->setEnabled(static_cast<bool>(schedule_));
   connect(scheduler, &QPushButton::clicked, this, [this] { model_.EditSchedule(schedule_); });
-  layout->addWidget(buttons, 4, 0, 1, 2);
+  layout->addWidget(buttons, 5, 0, 1, 2);
   // Every selection change, by mouse or keyboard, reaches the model.
   connect(drives, &QTreeWidget::itemSelectionChanged, this, [this] {
     std::vector<int32_t> chosen;

@@ -55,6 +55,7 @@ class ExpandMigrateDialog : public QDialog {
   void accept() override;
 
   QTreeWidget* drives;
+  QLabel* smaller_drives;
   QComboBox* target;
   QLabel* target_drives;
   QLabel* target_capacity;

@@ -277,6 +277,17 @@ void CreateArrayWizard::ActivateAdvanced() {
   ShowStripe();
 }
 
+AdvancedChoices CreateArrayWizard::ShownChoices() const {
+  AdvancedChoices c;
+  c.cache_enabled = params_.cache_enabled;
+  c.setting = view_.setting;
+  c.assigned_blocks = std::to_string(view_.available_blocks);
+  c.stripe = view_.stripe;
+  c.auto_initialize = params_.auto_initialize;
+  c.lun = view_.free_luns.empty() ? -1 : 0;
+  return c;
+}
+
 void CreateArrayWizard::SpareFigures(const std::vector<int32_t>& selected) {
   uint32_t size = params_.smallest_member_mb < 0 ? 0 : static_cast<uint32_t>(params_.smallest_member_mb);
   for (int32_t s : selected)
@@ -340,6 +351,10 @@ Message CreateArrayWizard::Finish(const AdvancedChoices& c) {
   if (view_.cache == CacheOffer::kBoxOnly || view_.cache == CacheOffer::kSettings) cache_enabled = c.cache_enabled;
   RCacheSettings cache = params_.cache;
   cache.enabled = cache_enabled ? 1 : 0;
+  // Where blocks cannot be assigned the array gets the record's default number, but
+  // never more than the adapter has free: more would always be refused.
+  if (view_.cache == CacheOffer::kBoxOnly)
+    cache.assigned_blocks = std::min(cache.assigned_blocks, a->available_cache_blocks);
   RUIPerformanceSetting* setting = nullptr;
   if (view_.cache == CacheOffer::kSettings) {
     if (store_ && c.setting >= 0) setting = store_->At(c.setting);

@@ -130,6 +130,10 @@ class CreateArrayWizard {
   // ---- Advanced page. ----
   void ActivateAdvanced();
   const AdvancedView& Advanced() const { return view_; }
+  // What the page's controls show after its activation and after Restore Defaults: no
+  // spare selected, the cache box, the selected setting, every available block
+  // assigned, the selected stripe size, auto-initialize and the first free LUN.
+  AdvancedChoices ShownChoices() const;
   // The spare check on a selection change: a message when too many are selected.
   Message SelectSpares(const std::vector<int32_t>& selected);
   void RestoreDefaults();

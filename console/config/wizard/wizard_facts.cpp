@@ -59,6 +59,7 @@ ArrayFacts FactsOf(RUIArray& a) {
   const BoundedCount count = a.MemberCount();
   f.member_count = count.known ? count.value : 0;
   f.member_size_mb = a.MemberSizeMb();
+  f.member_blocks = a.MemberBlocks();
   f.capacity_mb = a.CapacityMb();
   f.lun = a.OrderNumber();
   f.dedicated_spares = a.DedicatedSpareCount();
@@ -88,7 +89,9 @@ AdapterFacts FactsOf(RUIAdapter& a) {
   f.max_arrays = a.MaxArraysPerModel();
   f.min_stripe_kb = r.U16(ad::kMinStripeKb);
   f.max_stripe_kb = r.U16(ad::kMaxStripeKb);
-  f.available_cache_blocks = a.GetUnusedCache();
+  // The blocks an array may be given are the record's own (not the KB the adapter's
+  // pages show): the service counts an array's assigned blocks against them.
+  f.available_cache_blocks = a.GetUnusedCacheBlocks();
   f.can_create_array = a.CanCreateArray();
   f.can_pool_spare = a.CanCreatePoolSpare();
   f.can_dedicated_spare = a.CanCreateDedicatedSpare();

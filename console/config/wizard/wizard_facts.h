@@ -38,6 +38,7 @@ struct ArrayFacts {
   uint32_t raid_type = 0;
   uint32_t member_count = 0;
   uint32_t member_size_mb = 0;
+  uint32_t member_blocks = 0;  // 512-byte blocks of each member
   uint32_t capacity_mb = 0;
   uint32_t lun = 0;
   int dedicated_spares = 0;

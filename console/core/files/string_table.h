@@ -165,6 +165,7 @@ enum ConfigStringId : uint32_t {
   kCfgUnblinkFailed = 61571,
   kCfgMembersChanged = 61700,
   kCfgTooManyElements = 61701,
+  kCfgSmallerDrivesLeftOut = 61702,
   // The texts of the window's dialogs and pages.
   kCfgPageMembers = 62000,
   kCfgPageNameType = 62001,

@@ -1,4 +1,4 @@
-// The storage-configuration window's block of the string table. Ids 61700 and 61701
+// The storage-configuration window's block of the string table. Ids 61700 to 61702
 // are this console's own refusals; from 62000 on, the texts of the window's dialogs
 // and pages.
 #include <algorithm>
@@ -152,6 +152,7 @@ constexpr ConfigEntry kConfigStrings[] = {
     {kCfgMembersChanged,
      "The drives chosen for this operation are no longer free.  The choices have been refreshed; please check them and try again."},
     {kCfgTooManyElements, "Too many drives are chosen: members and spares may number at most %d."},
+    {kCfgSmallerDrivesLeftOut, "Drives smaller than the array's members (%i MB) are not listed: they cannot be added."},
     {kCfgPageMembers, "Create Array - Members"},
     {kCfgPageNameType, "Create Array - Name and Type"},
     {kCfgPageAdvanced, "Create Array - Advanced"},

@@ -484,21 +484,20 @@ TEST(EnclosureTextsTest, TemperaturesAndComponentStates) {
     const char* text;
     int32_t picture;
   } const cases[] = {
-      // By the status number, as the component page's table lists them.
-      {true, 0, "Not installed", kPicComponentAbsent},
-      {true, 1, "OK", kPicComponentOk},
-      {true, 2, "Malfunctioning", kPicComponentFault},
-      {true, 3, "Unknown", kPicComponentUnknown},
-      {true, 4, "Unknown", kPicComponentUnknown},
-      {true, 5, "Unknown", kPicComponentUnknown},
+      // By the decoded state: what the enclosure reported.
+      {true, kFanOperational, "OK", kPicComponentOk},
+      {true, kFanMalfunctioning, "Malfunctioning", kPicComponentFault},
+      {true, kFanAbsent, "Not installed", kPicComponentAbsent},
+      {true, kFanUnknown, "Unknown", kPicComponentUnknown},
       {true, 9, "Unknown", kPicComponentUnknown},
-      {false, 0, "Not installed", kPicComponentAbsent},
-      {false, 1, "On", kPicComponentOk},
-      {false, 2, "Off", kPicComponentFault},
-      {false, 3, "Bad state on", kPicComponentFault},
-      {false, 4, "Bad state off", kPicComponentFault},
-      {false, 5, "Installed (status not reported)", kPicComponentUnknown},
-      {false, 6, "Unknown", kPicComponentUnknown},
+      {false, kPowerStatusOn, "On", kPicComponentOk},
+      {false, kPowerStatusOff, "Off", kPicComponentFault},
+      {false, kPowerStatusBadOn, "Bad state on", kPicComponentFault},
+      {false, kPowerStatusBadOff, "Bad state off", kPicComponentFault},
+      {false, kPowerStatusNotReported, "Installed (status not reported)", kPicComponentUnknown},
+      {false, kPowerStatusAbsent, "Not installed", kPicComponentAbsent},
+      {false, kPowerUnknown, "Unknown", kPicComponentUnknown},
+      {false, 9, "Unknown", kPicComponentUnknown},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -21,6 +21,18 @@ UserAnswer ScriptedQuestions::Ask(const std::string& text, int) {
   return answer;
 }
 
+LocalSession::LocalSession(const std::filesystem::path& config) : svc_(CopyInto(root_.path(), config)) {}
+
+vmr::testing::ArraySvcProcess::Options LocalSession::CopyInto(const std::filesystem::path& root,
+                                                              const std::filesystem::path& config) {
+  vmr::testing::ArraySvcProcess::Options options = vmr::testing::ArraySvcProcess::Quiet();
+  options.config = root / "arraysvc.json";
+  std::error_code error;
+  std::filesystem::copy_file(config, options.config, std::filesystem::copy_options::overwrite_existing, error);
+  // A copy that failed leaves no file: the service then does not start, and Start() says so.
+  return options;
+}
+
 LocalSession::~LocalSession() {
   if (open_) RDataStore::Close();
 }

@@ -52,6 +52,8 @@ class ScriptedQuestions : public QuestionPort {
 class LocalSession {
  public:
   LocalSession() = default;
+  // The service serves a copy of `config` (in the root) instead of the default one.
+  explicit LocalSession(const std::filesystem::path& config);
   ~LocalSession();
   LocalSession(const LocalSession&) = delete;
   LocalSession& operator=(const LocalSession&) = delete;
@@ -67,6 +69,10 @@ class LocalSession {
   vmr::testing::ArraySvcProcess& Service() { return svc_; }
 
  private:
+  // Copies `config` into `root` and answers the service's options for the copy.
+  static vmr::testing::ArraySvcProcess::Options CopyInto(const std::filesystem::path& root,
+                                                        const std::filesystem::path& config);
+
   vmr::testing::TempRoot root_;
   // Started at a quiet moment: the shipped configuration's scheduled jobs (a weekly
   // verify of "DATA") would otherwise grey commands out when a test "advance"s into them.

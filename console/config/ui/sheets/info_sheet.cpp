@@ -358,6 +358,8 @@ void EnclosureSheet::FillInfo() {
     auto* row = new QHBoxLayout;
     auto* icon = new QLabel;
     icon->setPixmap(ComponentPixmap(d.count_pictures[k]));
+    icon->setObjectName(Q(dlg::kCountCaptions[k]) + QStringLiteral(" picture"));
+    icon->setProperty("picture", d.count_pictures[k]);
     row->addWidget(icon);
     auto* v = Value(Q(d.counts[k]));
     v->setObjectName(Q(dlg::kCountCaptions[k]));

@@ -260,6 +260,34 @@ class ConfigWidgetsTest : public QObject {
     QVERIFY(Shot(w, QStringLiteral("config_window_after_create")));
   }
 
+  // On the Osprey the Advanced page assigns every free cache block (12288 of 4 KB: 64 MB
+  // less DATA's 16 MB) by default, and Finish with what it shows creates the array.
+  void wizardDefaultCacheIsAccepted() {
+    CreateArrayWizard model(CollectFacts(*doc_), nullptr);
+    doc_->BeginCommand();
+    CreateArrayWizardDialog wizard(model);
+    wizard.send = [&] { return SendCreateArray(*doc_, model); };
+    wizard.show();
+    MembersPage* m = wizard.members;
+    m->controllers->setCurrentRow(RowOf(m->controllers, QStringLiteral("Adapter  Osprey")));
+    SelectRows(m->available, {0});
+    QTest::mouseClick(m->add, Qt::LeftButton);
+    wizard.next();
+    QTest::keyClicks(wizard.name_type->name, QStringLiteral("CACHED"));
+    wizard.next();
+    AdvancedPage* a = wizard.advanced;
+    QCOMPARE(wizard.currentPage(), a);
+    QVERIFY(a->assigned->isVisible() && a->assigned->isEnabled());
+    QCOMPARE(a->assigned->text(), QStringLiteral("12288"));
+    QCOMPARE(a->blocks->text(), QStringLiteral("cache blocks (12288 available)"));
+    QVERIFY(Shot(wizard, QStringLiteral("create_array_advanced_cache")));
+    QTest::mouseClick(wizard.button(QWizard::FinishButton), Qt::LeftButton);
+    QCOMPARE(wizard.result(), int(QDialog::Accepted));
+    doc_->EndCommand(true);
+    QVERIFY(Server()->CheckServer());
+    QVERIFY(ArrayNamed("CACHED"));
+  }
+
   void spareAndExpandDialogs() {
     ConfigFacts facts = CollectFacts(*doc_);
     CreateSpareModel pool(facts);
@@ -282,6 +310,12 @@ class ConfigWidgetsTest : public QObject {
     ExpandMigrateModel expand(facts.adapters[0], *data);
     ExpandMigrateDialog dialog(expand);
     dialog.show();
+    // Only 9 and 17 hold a whole member of DATA (17366 MB); 15 and 16 are smaller.
+    QCOMPARE(dialog.drives->topLevelItemCount(), 2);
+    QCOMPARE(dialog.drives->topLevelItem(1)->text(1), QStringLiteral("17366 MB"));
+    QVERIFY(dialog.smaller_drives->isVisible());
+    QCOMPARE(dialog.smaller_drives->text(),
+             QStringLiteral("Drives smaller than the array's members (17366 MB) are not listed: they cannot be added."));
     QCOMPARE(dialog.target->currentText(), QStringLiteral("RAID 5"));
     QCOMPARE(dialog.target_drives->text(), QStringLiteral("4"));
     // Keyboard selection reaches the model at once.

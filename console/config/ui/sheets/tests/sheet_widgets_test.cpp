@@ -10,6 +10,9 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -20,6 +23,7 @@
 #include <QStandardItemModel>
 #include <QTabWidget>
 #include <QTest>
+#include <cstdlib>
 #include <filesystem>
 
 #include "api/component_record.h"
@@ -202,6 +206,63 @@ TEST_F(SheetWidgetsTest, EnclosureSheetShowsFaultsAndClosesOnAChange) {
   ASSERT_EQ(messages_.shown.size(), 1u);
   EXPECT_EQ(messages_.shown[0], "The configuration has changed.\nThis dialog will now  close.");
   doc.EndCommand(false);
+}
+
+// Units that the enclosure reports as not installed, or in a state nobody knows, read
+// so in the sheet, and the Information page marks neither group failed.
+TEST(EnclosureUnitsWidgetTest, NotInstalledAndUnknownUnitsReadAsReported) {
+  App();
+  RecordedMessages messages;
+  SetSheetMessages(&messages);
+  // The shipped configuration, its enclosure's first fan not installed and its third
+  // in an unknown state, its first supply unknown and its second not installed.
+  QFile shipped(QString::fromLocal8Bit(std::getenv("VMR_TEST_SOURCE_DIR")) +
+                QStringLiteral("/arraysvc/config/default.json"));
+  ASSERT_TRUE(shipped.open(QIODevice::ReadOnly));
+  QJsonObject root = QJsonDocument::fromJson(shipped.readAll()).object();
+  QJsonArray adapters = root["adapters"].toArray();
+  QJsonObject adapter = adapters[0].toObject();
+  QJsonArray channels = adapter["channels"].toArray();
+  QJsonObject channel = channels[0].toObject();
+  QJsonArray enclosures = channel["enclosures"].toArray();
+  QJsonObject enclosure = enclosures[0].toObject();
+  ASSERT_EQ(enclosure["index"].toInt(), 10);
+  enclosure["fans"] = QJsonArray{0x80, 0, 0x42};
+  enclosure["power_supplies"] = QJsonArray{0x42, 0x80};
+  enclosures[0] = enclosure;
+  channel["enclosures"] = enclosures;
+  channels[0] = channel;
+  adapter["channels"] = channels;
+  adapters[0] = adapter;
+  root["adapters"] = adapters;
+  const std::filesystem::path config = std::filesystem::temp_directory_path() / "enclosure-units.json";
+  QFile out(QString::fromStdString(config.string()));
+  ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  out.write(QJsonDocument(root).toJson());
+  out.close();
+
+  test_support::LocalSession session(config);
+  ASSERT_EQ(session.Start(), "");
+  CScDoc doc(session.Server()->Key());
+  auto* encl = Find<RUIEncl>(doc, kDocEnclosures, 10);
+  ASSERT_NE(encl, nullptr);
+  EnclosureSheet sheet(encl, &doc);
+  const QStringList fans = {"Not installed", "OK", "Unknown"};
+  ASSERT_EQ(sheet.Fans()->rowCount(), 3);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(sheet.Fans()->item(i)->text(), fans[i]) << i;
+  ASSERT_EQ(sheet.Supplies()->rowCount(), 2);
+  EXPECT_EQ(sheet.Supplies()->item(0)->text(), "Unknown");
+  EXPECT_EQ(sheet.Supplies()->item(1)->text(), "Not installed");
+  EXPECT_EQ(sheet.Supplies()->item(1)->data(Qt::UserRole + 2).toInt(), kPicComponentAbsent);
+  for (const char* group : {"Fans: picture", "Power Supplies: picture"}) {
+    auto* picture = sheet.findChild<QLabel*>(group);
+    ASSERT_NE(picture, nullptr) << group;
+    EXPECT_EQ(picture->property("picture").toInt(), kPicComponentOk) << group;
+  }
+  Shot(sheet, "enclosure_information_units");
+  sheet.Tabs()->setCurrentIndex(1);
+  Shot(sheet, "enclosure_components_units");
+  SetSheetMessages(nullptr);
 }
 
 // Once the configuration changed under its command, the enclosure sheet closes on the
