@@ -9,6 +9,7 @@
 #include "api/vxm_client.h"
 #include "platform/bytes.h"
 #include "vxmapi/local_server.h"
+#include "vxmapi/own_password.h"
 #include "vxmapi/remote_server.h"
 #include "vxmapi/service_functions.h"
 
@@ -23,7 +24,7 @@ namespace remote = vmr::vxmapi::remote;
 
 constexpr uint32_t kStatusOk = 0;
 constexpr uint32_t kStatusConnectionLost = 0xa0008;
-// What a local session answers for the command server's own lists and passwords.
+// What a local session answers for the command server's own lists.
 constexpr uint32_t kStatusNotOnLocalServer = api::kStatusUnknownCommand;
 constexpr uint32_t kLocalHandle = 1;
 
@@ -334,15 +335,17 @@ uint32_t rmSetReadWritePrivilege(VxmSessionRecord session, uint32_t handle, cons
     return remote::SetReadWritePrivilege(session, handle, password);
   }
   if (!LocalRecord(session)) return kStatusConnectionLost;
-  // The local service has no access password of its own.
-  return password ? kStatusOk : api::kStatusBadParameter;
+  // This machine's own server is guarded by the password its command server checks.
+  return vxmapi::CheckOwnPassword(password);
 }
 uint32_t rmChangePassword(VxmSessionRecord session, uint32_t handle, const char* old_password,
                           const char* new_password) {
   if (remote::IsRemoteSession(session.bytes)) {
     return remote::ChangePassword(session, handle, old_password, new_password);
   }
-  return LocalRecord(session) ? kStatusNotOnLocalServer : kStatusConnectionLost;
+  if (!LocalRecord(session)) return kStatusConnectionLost;
+  if (!old_password || !new_password) return api::kStatusBadParameter;
+  return vxmapi::ChangeOwnPassword(old_password, new_password);
 }
 uint32_t rmGuestManagement(VxmSessionRecord session, uint32_t handle, uint16_t operation,
                            uint32_t* value) {
