@@ -431,16 +431,20 @@ TEST_F(DeskEndToEndTest, ChangePasswordAndCehedAccessFromTheFrameReachTheCommand
 }
 
 // This machine's own server under its host name, with the hooks the program sets:
-// the Password dialog keeps a wrong and an empty password out and the array keeps
+// without a password file nothing is granted and the reason is shown; the Password
+// dialog keeps a wrong and an empty password out and the array keeps
 // its name (the service's configuration does not change); the access password that
 // the command server keeps renames it; Change Password from the frame replaces that
 // password, and only for the right old one.
 TEST_F(DeskEndToEndTest, TheOwnServerChangesNothingWithoutItsAccessPassword) {
   const auto password_file =
       rpc::PasswordFilePath((platform::MachineRoot() / std::string(api::kServiceDirName)).string());
-  ASSERT_TRUE(rpc::WritePasswordFile(password_file, "Secret7"));
   std::vector<std::string> informed;
   ui::Boxes().inform = [&](QWidget*, const QString& text) { informed.push_back(text.toStdString()); };
+  auto shown = [&](const std::string& part) {
+    return std::count_if(questions_.asked.begin(), questions_.asked.end(),
+                         [&](const std::string& q) { return q.find(part) != std::string::npos; });
+  };
 
   SystemRemoteStart remote;
   ConsoleSession session(ConsoleBuild::kFull, folder_.string());
@@ -474,9 +478,29 @@ TEST_F(DeskEndToEndTest, TheOwnServerChangesNothingWithoutItsAccessPassword) {
   };
   const std::string stamp = svc_.Control("stamp");
   ASSERT_EQ(stamp.substr(0, 2), "ok");
+  std::vector<int> results;
+
+  // No password set yet: nothing can be checked, whatever is typed; the reason is
+  // shown and this machine is still responding.
+  on_dialog = [&](QDialog& d) {
+    auto* dialog = qobject_cast<ui::PasswordDialog*>(&d);
+    EXPECT_NE(dialog, nullptr);
+    if (!dialog) return int(QDialog::Rejected);
+    dialog->PasswordEdit()->setText("anything");
+    dialog->accept();
+    results.push_back(dialog->result());
+    dialog->reject();
+    return dialog->result();
+  };
+  EXPECT_EQ(rename("NOFILE"), kStatusPasswordRefused);
+  EXPECT_EQ(results, std::vector<int>{QDialog::Rejected});
+  EXPECT_EQ(shown("Error: 30014"), 1) << ::testing::PrintToString(questions_.asked);
+  EXPECT_EQ(svc_.Control("stamp"), stamp);
+  EXPECT_EQ(own->State(), kServerConnected);
+  results.clear();
+  ASSERT_TRUE(rpc::WritePasswordFile(password_file, "Secret7"));
 
   // Wrong passwords: the dialog stays open on each, then is cancelled.
-  std::vector<int> results;
   on_dialog = [&](QDialog& d) {
     auto* dialog = qobject_cast<ui::PasswordDialog*>(&d);
     EXPECT_NE(dialog, nullptr);
@@ -491,10 +515,8 @@ TEST_F(DeskEndToEndTest, TheOwnServerChangesNothingWithoutItsAccessPassword) {
   };
   EXPECT_EQ(rename("WRONGPW"), kStatusPasswordRefused);
   EXPECT_EQ(results, (std::vector<int>{QDialog::Rejected, QDialog::Rejected}));
-  // Each refusal is shown with the catalogue's text.
-  EXPECT_EQ(std::count_if(questions_.asked.begin(), questions_.asked.end(),
-                          [](const std::string& q) { return q.find("Error: 30003") != std::string::npos; }),
-            2);
+  // Each refusal is shown.
+  EXPECT_EQ(shown("Error: 30003"), 2);
   EXPECT_EQ(svc_.Control("stamp"), stamp) << "a refused password changed the configuration";
   EXPECT_EQ(own->State(), kServerConnected);
 
