@@ -520,17 +520,24 @@ TEST_F(DeskEndToEndTest, TheOwnServerChangesNothingWithoutItsAccessPassword) {
   EXPECT_EQ(svc_.Control("stamp"), stamp) << "a refused password changed the configuration";
   EXPECT_EQ(own->State(), kServerConnected);
 
-  // The command server's password renames the array.
+  // The command server's password renames the array; kept for as long as the
+  // console keeps passwords, it is not asked again.
+  theDataStore->Settings().password_cache_minutes = -1;
+  std::string typed = "Secret7";
+  int asked = 0;
   on_dialog = [&](QDialog& d) {
     auto* dialog = qobject_cast<ui::PasswordDialog*>(&d);
     EXPECT_NE(dialog, nullptr);
     if (!dialog) return int(QDialog::Rejected);
-    dialog->PasswordEdit()->setText("Secret7");
+    ++asked;
+    dialog->PasswordEdit()->setText(QString::fromStdString(typed));
     dialog->accept();
     return dialog->result();
   };
   EXPECT_EQ(rename("RIGHTPW"), 0u);
   EXPECT_NE(svc_.Control("stamp"), stamp);
+  EXPECT_EQ(rename("RIGHTPW2"), 0u);
+  EXPECT_EQ(asked, 1);
 
   // Change Password from the frame, on the current server: this machine.
   ASSERT_EQ(session.ServerList()->GetCurrentSystemEntry()->ServerName(), frame.ComputerName());
@@ -565,6 +572,25 @@ TEST_F(DeskEndToEndTest, TheOwnServerChangesNothingWithoutItsAccessPassword) {
     EXPECT_EQ(stored, c.stored_after);
   }
   EXPECT_EQ(own->State(), kServerConnected);
+
+  // The kept password is the old one now: the next change asks again, and only the
+  // new password passes.
+  asked = 0;
+  questions_.asked.clear();
+  on_dialog = [&](QDialog& d) {
+    auto* dialog = qobject_cast<ui::PasswordDialog*>(&d);
+    EXPECT_NE(dialog, nullptr);
+    if (!dialog) return int(QDialog::Rejected);
+    ++asked;
+    for (const char* attempt : {"Secret7", "Other8"}) {
+      dialog->PasswordEdit()->setText(attempt);
+      dialog->accept();
+    }
+    return dialog->result();
+  };
+  EXPECT_EQ(rename("OTHERPW"), 0u);
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(shown("Error: 30003"), 1);
 
   questions_.answer = BoxAnswer::kNo;
   EXPECT_TRUE(frame.close());
