@@ -1,5 +1,6 @@
 #include "vxmapi/own_password.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -33,19 +34,47 @@ std::string Given(const char* password) {
   return password ? std::string(password, ::strnlen(password, kGivenPasswordLimit)) : std::string();
 }
 
+std::string& Verified() {
+  static std::string* const verified = new std::string();  // outlives the library's users at exit
+  return *verified;
+}
+
+void Remember(uint32_t status, const std::string& password) {
+  ForgetOwnPassword();
+  if (status == 0) Verified() = password;
+}
+
 }  // namespace
 
 uint32_t CheckOwnPassword(const char* password) {
   std::filesystem::path file;
-  if (uint32_t status = OwnPasswordFile(&file)) return status;
-  return rpc::CheckStoredPassword(file, Given(password));
+  uint32_t status = OwnPasswordFile(&file);
+  const std::string given = Given(password);
+  if (status == 0) status = rpc::CheckStoredPassword(file, given);
+  Remember(status, given);
+  return status;
 }
 
 uint32_t ChangeOwnPassword(const char* old_password, const char* new_password) {
   std::filesystem::path file;
   if (uint32_t status = OwnPasswordFile(&file)) return status;
   if (uint32_t status = rpc::CheckStoredPassword(file, Given(old_password))) return status;
-  return rpc::ReplaceStoredPassword(file, Given(new_password));
+  const std::string given = Given(new_password);
+  const uint32_t status = rpc::ReplaceStoredPassword(file, given);
+  if (status == 0) Remember(status, given);
+  return status;
+}
+
+bool VerifiedOwnPassword(std::string* password) {
+  if (Verified().empty()) return false;
+  *password = Verified();
+  return true;
+}
+
+void ForgetOwnPassword() {
+  std::string& verified = Verified();
+  std::fill(verified.begin(), verified.end(), '\0');
+  verified.clear();
 }
 
 }  // namespace vmr::vxmapi

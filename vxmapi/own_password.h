@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace vmr::vxmapi {
 
@@ -17,6 +18,12 @@ namespace vmr::vxmapi {
 // (an empty or missing one included); 0x30014 when no password can be checked;
 // 0xa0008 when the array service does not answer.
 uint32_t CheckOwnPassword(const char* password);
+
+// The password that the last check (or change) of this process found right, for
+// the calls that must give it to this machine's command server; false when the
+// last check failed or none was made. ForgetOwnPassword wipes it (at termination).
+bool VerifiedOwnPassword(std::string* password);
+void ForgetOwnPassword();
 
 // Replaces the password once the old one has been checked: 0; the check's statuses
 // for the old password; for the new one 0x30003 (too long), 0x30018 (empty or with

@@ -201,5 +201,51 @@ TEST_F(OwnServerPasswordTest, ChangePasswordReplacesThePasswordFileOnlyForTheRig
   }
 }
 
+// The cehed-access flag of this machine is its command server's: the query answers
+// it (guests allowed while no command server runs), and a change needs the access
+// password this process found right, which the command server checks again.
+TEST_F(OwnServerPasswordTest, CehedAccessOfTheOwnServerIsThisMachinesCommandServers) {
+  ASSERT_TRUE(rpc::WritePasswordFile(file_, kRight));
+  auto guests = [&](const std::string& name, uint16_t operation, uint32_t* flag) {
+    Session s = Open(name);
+    *flag = 0xffff;
+    const uint32_t status = api().rmGuestManagement(s.record, s.handle, operation, flag);
+    api().rmServerLogout(s.record, s.handle);
+    api().rmCloseSession(s.record);
+    return status;
+  };
+  Session s = Open("localhost");
+  uint32_t flag = 0;
+
+  // No command server: nothing restricts guests, and nothing can be changed.
+  EXPECT_EQ(guests("localhost", rpc::kGuestQuery, &flag), 0u);
+  EXPECT_EQ(flag, 1u);
+  EXPECT_EQ(api().rmSetReadWritePrivilege(s.record, s.handle, "notthepw"), kWrong);
+  EXPECT_EQ(guests("localhost", rpc::kGuestDisable, &flag), rpc::kStatusPrivilegeTooLow);
+  ASSERT_EQ(api().rmSetReadWritePrivilege(s.record, s.handle, kRight), 0u);
+  EXPECT_EQ(guests("localhost", rpc::kGuestDisable, &flag), 0x20007u);
+
+  ASSERT_NO_FATAL_FAILURE(StartCommandServer());
+  EXPECT_EQ(api().rmSetReadWritePrivilege(s.record, s.handle, ""), kWrong);
+  EXPECT_EQ(guests("127.0.0.1", rpc::kGuestDisable, &flag), rpc::kStatusPrivilegeTooLow);
+  ASSERT_EQ(api().rmSetReadWritePrivilege(s.record, s.handle, kRight), 0u);
+  EXPECT_EQ(guests("127.0.0.1", rpc::kGuestDisable, &flag), 0u);
+  EXPECT_EQ(flag, 0u);
+  for (const std::string& name : {std::string("localhost"), std::string("127.0.0.1"), HostName()}) {
+    EXPECT_EQ(guests(name, rpc::kGuestQuery, &flag), 0u) << name;
+    EXPECT_EQ(flag, 0u) << name;
+  }
+  // The password changed behind the console's back: the command server refuses it.
+  ASSERT_TRUE(rpc::WritePasswordFile(file_, "Other8"));
+  EXPECT_EQ(guests("localhost", rpc::kGuestEnable, &flag), kWrong);
+  EXPECT_EQ(guests("localhost", rpc::kGuestQuery, &flag), 0u);
+  EXPECT_EQ(flag, 0u);
+  ASSERT_EQ(api().rmSetReadWritePrivilege(s.record, s.handle, "Other8"), 0u);
+  EXPECT_EQ(guests(HostName(), rpc::kGuestEnable, &flag), 0u);
+  EXPECT_EQ(flag, 1u);
+  EXPECT_EQ(guests("localhost", rpc::kGuestQuery, &flag), 0u);
+  EXPECT_EQ(flag, 1u);
+}
+
 }  // namespace
 }  // namespace vmr::console

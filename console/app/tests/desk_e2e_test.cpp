@@ -597,5 +597,75 @@ TEST_F(DeskEndToEndTest, TheOwnServerChangesNothingWithoutItsAccessPassword) {
   session.Shutdown();
 }
 
+// Cehed Access from the frame on this machine's own server sets this machine's
+// command server's flag, after the Password dialog took the access password: what
+// any console then meets there, under any of the machine's names.
+TEST_F(DeskEndToEndTest, CehedAccessOfTheOwnServerFromTheFrameIsTheCommandServersFlag) {
+  const auto password_file =
+      rpc::PasswordFilePath((platform::MachineRoot() / std::string(api::kServiceDirName)).string());
+  ASSERT_TRUE(rpc::WritePasswordFile(password_file, "Secret7"));
+  SystemRemoteStart remote;
+  ConsoleSession session(ConsoleBuild::kFull, folder_.string());
+  ui::MainFrame frame(session, questions_, remote);
+  ShutdownOnExit ends{session};
+  std::vector<std::string> typed{"wrongpw", "Secret7"};
+  std::vector<bool> shown;
+  frame.Settings().run_dialog = [&](QDialog& d) {
+    if (auto* password = qobject_cast<ui::PasswordDialog*>(&d)) {
+      for (const std::string& attempt : typed) {
+        password->PasswordEdit()->setText(QString::fromStdString(attempt));
+        password->accept();
+      }
+      return password->result();
+    }
+    auto* box = d.findChild<QCheckBox*>();
+    EXPECT_NE(box, nullptr);
+    if (!box) return int(QDialog::Rejected);
+    shown.push_back(box->isChecked());
+    box->setChecked(!box->isChecked());
+    return int(QDialog::Accepted);
+  };
+  ASSERT_TRUE(session.Start(frame));
+  ASSERT_TRUE(RunUntil([&] { return session.Ready(); }, 5000));
+  frame.OpenSystemMonitor();
+  ui::SystemMonitorWindow* monitor = frame.SystemMonitor();
+  ASSERT_NE(monitor, nullptr);
+  ASSERT_EQ(session.ServerList()->GetCurrentSystemEntry()->ServerName(), frame.ComputerName());
+  theDataStore->Settings().password_cache_minutes = 0;
+
+  // The command server's flag, as a console that logs on as a guest reads it.
+  auto command_servers_flag = [&](const std::string& name) {
+    const VxmEntryPoints& api = theDataStore->Api();
+    uint8_t open[VXM_SESSION_OPEN_SIZE] = {};
+    platform::StoreText(open, 8, "TCP");
+    platform::StoreText(open + 8, VXM_SESSION_OPEN_SIZE - 8, name);
+    VxmSessionRecord record{};
+    uint32_t flag = 0xffff;
+    if (api.rmOpenSession(open, &record) != 0) return flag;
+    if (api.rmGuestManagement(record, 0, 1, &flag) != 0) flag = 0xfffe;
+    api.rmCloseSession(record);
+    return flag;
+  };
+  ASSERT_EQ(command_servers_flag("127.0.0.2"), 1u);
+
+  monitor->Action(kCmdCehedAccess)->trigger();
+  EXPECT_EQ(shown, std::vector<bool>{true});
+  EXPECT_EQ(command_servers_flag("127.0.0.2"), 0u);
+  EXPECT_EQ(command_servers_flag("localhost"), 0u);
+  EXPECT_EQ(std::count_if(questions_.asked.begin(), questions_.asked.end(),
+                          [](const std::string& q) { return q.find("Error: 30003") != std::string::npos; }),
+            1);
+
+  // Back on, with the password given straight away.
+  typed = {"Secret7"};
+  monitor->Action(kCmdCehedAccess)->trigger();
+  EXPECT_EQ(shown, (std::vector<bool>{true, false}));
+  EXPECT_EQ(command_servers_flag("127.0.0.2"), 1u);
+
+  questions_.answer = BoxAnswer::kNo;
+  EXPECT_TRUE(frame.close());
+  session.Shutdown();
+}
+
 }  // namespace
 }  // namespace vmr::console
