@@ -23,7 +23,8 @@
  * the command server's own check, whether it runs or not. They answer 0x30003 for
  * a wrong password (an empty one included) and 0x30014 when no password can be
  * checked (no file, a damaged one, one this process may not read): nothing is
- * granted then. */
+ * granted then. Its cehed-access flag is this machine's command server's, reached
+ * through the command relay (rmGuestManagement). */
 #ifndef VMR_VXMAPI_VXMAPI_H
 #define VMR_VXMAPI_VXMAPI_H
 
