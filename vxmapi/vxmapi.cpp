@@ -9,6 +9,8 @@
 #include "api/vxm_client.h"
 #include "platform/bytes.h"
 #include "vxmapi/local_server.h"
+#include "vxmapi/own_command_server.h"
+#include "vxmapi/own_password.h"
 #include "vxmapi/remote_server.h"
 #include "vxmapi/service_functions.h"
 
@@ -23,7 +25,7 @@ namespace remote = vmr::vxmapi::remote;
 
 constexpr uint32_t kStatusOk = 0;
 constexpr uint32_t kStatusConnectionLost = 0xa0008;
-// What a local session answers for the command server's own lists and passwords.
+// What a local session answers for the command server's own lists.
 constexpr uint32_t kStatusNotOnLocalServer = api::kStatusUnknownCommand;
 constexpr uint32_t kLocalHandle = 1;
 
@@ -37,30 +39,6 @@ uint32_t Local(uint32_t status) {
 
 bool LocalBlock(const uint8_t* block) { return block && IsLocalSession(block + kBlockSession); }
 bool LocalRecord(const VxmSessionRecord& s) { return IsLocalSession(s.bytes); }
-
-// This machine's events reach the full console the way every server's do: its event
-// sender pushes them to the consoles that its command server lists as active. A
-// local session's announcement therefore goes to this machine's command server too,
-// through the command relay, under the name the console gave the server (the name
-// the pushed events then carry). Without a relay or a command server here nothing
-// pushes events, and the local session is not the worse for it: the outcome is not
-// the function's status.
-void AnnounceToThisMachine(const VxmSessionRecord& local, const uint8_t* console_address,
-                           bool active) {
-  const std::string transport =
-      platform::LoadText(local.bytes + vxmapi::kSessTransport, vxmapi::kOpenTransportSize);
-  const std::string name =
-      platform::LoadText(local.bytes + vxmapi::kSessName, vxmapi::kSessNameSize);
-  VxmSessionRecord relayed{};
-  if (remote::OpenSession(transport, name, &relayed) != kStatusOk) return;
-  uint32_t ignored = 0;
-  if (active) {
-    remote::NotifyActive(relayed, 0, console_address, &ignored);
-  } else {
-    remote::NotifyRemoveActive(relayed, 0, console_address);
-  }
-  remote::CloseSession(relayed);
-}
 
 // The local half of a function: the block must name this machine and every pointer
 // the function uses must be given (`given`); the client library's status comes back
@@ -120,6 +98,7 @@ uint32_t vxmApiInitialize(uint32_t flags, uint16_t* major, uint16_t* minor, void
 
 uint32_t vxmApiTerminate(void) {
   remote::Close();
+  vxmapi::ForgetOwnPassword();
   if (!g_connected) return api::kStatusNotConnected;
   g_connected = false;
   return api::vxmApiTerminate();
@@ -292,7 +271,9 @@ uint32_t rmNotifyActive(VxmSessionRecord session, uint32_t handle, const uint8_t
   api::ApiEvent event{};
   uint32_t status = api::vxmGetLastEvent(0, &cursor, &event);
   if (status == api::kStatusNotConnected) return kStatusConnectionLost;
-  AnnounceToThisMachine(session, console_address, true);
+  // This machine's events reach the full console the way every server's do: its
+  // event sender pushes them to the consoles its command server lists as active.
+  vxmapi::own::Announce(session, console_address, true);
   // The answer is the service's own newest number.
   *last_event = status == kStatusOk ? cursor : 0;
   return kStatusOk;
@@ -303,7 +284,7 @@ uint32_t rmNotifyRemoveActive(VxmSessionRecord session, uint32_t handle, const u
   }
   if (!LocalRecord(session)) return kStatusConnectionLost;
   if (!console_address) return api::kStatusBadParameter;
-  AnnounceToThisMachine(session, console_address, false);
+  vxmapi::own::Announce(session, console_address, false);
   return kStatusOk;
 }
 uint32_t rmNotifyAddEntry(VxmSessionRecord session, uint32_t handle, const uint8_t* address) {
@@ -334,15 +315,17 @@ uint32_t rmSetReadWritePrivilege(VxmSessionRecord session, uint32_t handle, cons
     return remote::SetReadWritePrivilege(session, handle, password);
   }
   if (!LocalRecord(session)) return kStatusConnectionLost;
-  // The local service has no access password of its own.
-  return password ? kStatusOk : api::kStatusBadParameter;
+  // This machine's own server is guarded by the password its command server checks.
+  return vxmapi::CheckOwnPassword(password);
 }
 uint32_t rmChangePassword(VxmSessionRecord session, uint32_t handle, const char* old_password,
                           const char* new_password) {
   if (remote::IsRemoteSession(session.bytes)) {
     return remote::ChangePassword(session, handle, old_password, new_password);
   }
-  return LocalRecord(session) ? kStatusNotOnLocalServer : kStatusConnectionLost;
+  if (!LocalRecord(session)) return kStatusConnectionLost;
+  if (!old_password || !new_password) return api::kStatusBadParameter;
+  return vxmapi::ChangeOwnPassword(old_password, new_password);
 }
 uint32_t rmGuestManagement(VxmSessionRecord session, uint32_t handle, uint16_t operation,
                            uint32_t* value) {
@@ -351,11 +334,8 @@ uint32_t rmGuestManagement(VxmSessionRecord session, uint32_t handle, uint16_t o
   }
   if (!LocalRecord(session)) return kStatusConnectionLost;
   if (!value) return api::kStatusBadParameter;
-  if (operation == 1) {
-    *value = 1;  // guests are allowed on this machine
-    return kStatusOk;
-  }
-  return kStatusNotOnLocalServer;
+  // The cehed-access flag of this machine is its command server's.
+  return vxmapi::own::GuestManagement(session, operation, value);
 }
 
 }  // extern "C"

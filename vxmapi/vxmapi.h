@@ -15,7 +15,16 @@
  * "localhost", 127.0.0.1 and ::1) the functions go through the command relay
  * (cmdrelay), which must run on this machine, and from there over TCONF to the
  * server's command server; without a relay they answer 0xa0008. Only TCP servers
- * are reached. Functions may be called from one thread at a time. */
+ * are reached. Functions may be called from one thread at a time.
+ *
+ * This machine's own server is guarded like every other: rmSetReadWritePrivilege
+ * and rmChangePassword on a local session check the access password that this
+ * machine's command server keeps ("vxmgr.scn" in the service's directory), with
+ * the command server's own check, whether it runs or not. They answer 0x30003 for
+ * a wrong password (an empty one included) and 0x30014 when no password can be
+ * checked (no file, a damaged one, one this process may not read): nothing is
+ * granted then. Its cehed-access flag is this machine's command server's, reached
+ * through the command relay (rmGuestManagement). */
 #ifndef VMR_VXMAPI_VXMAPI_H
 #define VMR_VXMAPI_VXMAPI_H
 

@@ -67,15 +67,10 @@ uint32_t CommandServer::CheckAccess(const CallerSession& caller, uint32_t level)
 }
 
 uint32_t CommandServer::CheckPassword(const std::string& scrambled, uint16_t seed) const {
-  StoredPassword stored;
-  if (!ReadPasswordFile(password_file_, &stored)) return kStatusPasswordFile;
   std::string given = scrambled;
+  // A text longer than a password may be is refused before the file is read.
   if (!ScramblePassword(given, seed, ScrambleDirection::kUnscramble)) return kStatusWrongPassword;
-  std::string expected = stored.scrambled;
-  if (!ScramblePassword(expected, stored.seed, ScrambleDirection::kUnscramble)) {
-    return kStatusWrongPassword;
-  }
-  return given == expected ? kTconfOk : kStatusWrongPassword;
+  return CheckStoredPassword(password_file_, given);
 }
 
 uint32_t CommandServer::Logon(const CallerSession& caller, const std::optional<LoginText>& login,
@@ -226,10 +221,7 @@ uint32_t CommandServer::ChangePassword(const CallerSession& caller,
   std::string plain = *new_pw;
   // A new password longer than the scrambler takes is refused.
   if (!ScramblePassword(plain, seed, ScrambleDirection::kUnscramble)) return kStatusWrongPassword;
-  // An empty password could never be given at logon either.
-  if (plain.empty() || HoldsLogonBlank(plain)) return kStatusPasswordHasBlank;
-  if (!WritePasswordFile(password_file_, plain)) return kStatusPasswordFile;
-  return kTconfOk;
+  return ReplaceStoredPassword(password_file_, plain);
 }
 
 uint32_t CommandServer::Command(const CallerSession& caller, uint32_t level, uint8_t* packet,

@@ -10,6 +10,7 @@
 #include "platform/atomic_file.h"
 #include "platform/event_log.h"
 #include "rpc/wire/password_scrambler.h"
+#include "rpc/wire/tconf_protocol.h"
 
 namespace vmr::rpc {
 namespace {
@@ -95,6 +96,19 @@ bool ReadPlainPassword(const std::filesystem::path& path, std::string* plain) {
   }
   *plain = std::move(stored.scrambled);
   return true;
+}
+
+uint32_t CheckStoredPassword(const std::filesystem::path& path, std::string_view plain) {
+  std::string stored;
+  if (!ReadPlainPassword(path, &stored)) return kStatusPasswordFile;
+  // The stored password is never empty, so an empty one given never matches.
+  return !plain.empty() && plain == stored ? kTconfOk : kStatusWrongPassword;
+}
+
+uint32_t ReplaceStoredPassword(const std::filesystem::path& path, const std::string& plain) {
+  if (plain.size() > kPasswordMaxLength) return kStatusWrongPassword;
+  if (plain.empty() || HoldsLogonBlank(plain)) return kStatusPasswordHasBlank;
+  return WritePasswordFile(path, plain) ? kTconfOk : kStatusPasswordFile;
 }
 
 bool WritePasswordFile(const std::filesystem::path& path, const std::string& plain) {

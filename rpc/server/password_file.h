@@ -50,6 +50,20 @@ bool IsLogonBlank(char c);
 // stored, but a logon would never give it whole again.
 bool HoldsLogonBlank(std::string_view password);
 
+// The one password check of this machine, whoever asks (the command server for a
+// logon or a privilege, the consoles for their own server): 0 when `plain` equals
+// the stored password exactly; kStatusPasswordFile (0x30014) when the file is
+// missing or cannot be read whole (it grants nothing, whatever is given); else
+// kStatusWrongPassword (0x30003). An empty `plain` never matches.
+uint32_t CheckStoredPassword(const std::filesystem::path& path, std::string_view plain);
+
+// Sets a new password, once the caller has checked the old one: 0;
+// kStatusWrongPassword when it is longer than a password may be;
+// kStatusPasswordHasBlank when it is empty or holds white space (a logon could
+// never give it); kStatusPasswordFile when the file cannot be replaced. The file
+// is replaced atomically, mode 0600, or left as it was.
+uint32_t ReplaceStoredPassword(const std::filesystem::path& path, const std::string& plain);
+
 // Scrambles `plain` with a fresh seed and replaces the file. False when the
 // password is empty, longer than 31 characters or holds a line end, or when the
 // file cannot be written.

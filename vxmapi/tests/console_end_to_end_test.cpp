@@ -20,6 +20,8 @@
 #include "console/core/tests/any_request.h"
 #include "console/core/tests/command_expectations.h"
 #include "platform/bytes.h"
+#include "platform/machine_root.h"
+#include "rpc/server/password_file.h"
 #include "testing/arraysvc_process.h"
 #include "testing/temp_root.h"
 
@@ -37,11 +39,14 @@ std::string HostName() {
   return host;
 }
 
+// This machine's access password, as its command server keeps it.
+constexpr const char* kAccessPassword = "Secret7";
+
 class AcceptingPrompt : public PasswordPromptPort {
  public:
   bool Prompt(std::string& user, std::string& password, RSystemElement&) override {
     user = "SUPERUSER";
-    password = "any";
+    password = kAccessPassword;
     ++prompts;
     return true;
   }
@@ -102,6 +107,9 @@ class ConsoleEndToEndTest : public ::testing::Test {
     folder_ = root_.path() / "console";
     std::filesystem::create_directories(folder_);
     ASSERT_TRUE(svc_.running());
+    ASSERT_TRUE(rpc::WritePasswordFile(
+        rpc::PasswordFilePath((platform::MachineRoot() / std::string(api::kServiceDirName)).string()),
+        kAccessPassword));
     Open();
   }
   void TearDown() override { RDataStore::Close(); }

@@ -13,22 +13,28 @@
 #include <filesystem>
 #include <functional>
 
+#include "api/component_record.h"
 #include "api/service_records.h"
 #include "console/app/main_frame.h"
 #include "console/app/tests/support/frame_test_support.h"
+#include "console/config/commands/change_name.h"
 #include "console/core/events/event_block.h"
 #include "console/core/events/event_list.h"
 #include "console/core/events/herald_link.h"
+#include "console/core/model/element_dictionary.h"
 #include "console/core/model/system_dictionary.h"
 #include "console/core/model/system_element.h"
 #include "console/core/sessions/command_codes.h"
+#include "console/core/sessions/console_status.h"
 #include "console/core/sessions/data_store.h"
 #include "console/core/sessions/remote_start.h"
 #include "console/monitor/server_collection.h"
 #include "console/monitor/server_list.h"
 #include "console/monitor/settings/activity/priority_request.h"
+#include "console/monitor/ui/dialogs.h"
 #include "console/monitor/ui/settings/settings_ui.h"
 #include "console/monitor/ui/settings/small_dialogs.h"
+#include "platform/bytes.h"
 #include "platform/machine_root.h"
 #include "platform/process.h"
 #include "rpc/server/password_file.h"
@@ -418,6 +424,243 @@ TEST_F(DeskEndToEndTest, ChangePasswordAndCehedAccessFromTheFrameReachTheCommand
   EXPECT_EQ(prompt.asked, 1);
   EXPECT_EQ(theDataStore->Settings().password_cache_minutes, 0);
   EXPECT_EQ(theDataStore->Systems()->FindByName("127.0.0.2")->State(), kServerLocked);
+
+  questions_.answer = BoxAnswer::kNo;
+  EXPECT_TRUE(frame.close());
+  session.Shutdown();
+}
+
+// This machine's own server under its host name, with the hooks the program sets:
+// without a password file nothing is granted and the reason is shown; the Password
+// dialog keeps a wrong and an empty password out and the array keeps
+// its name (the service's configuration does not change); the access password that
+// the command server keeps renames it; Change Password from the frame replaces that
+// password, and only for the right old one.
+TEST_F(DeskEndToEndTest, TheOwnServerChangesNothingWithoutItsAccessPassword) {
+  const auto password_file =
+      rpc::PasswordFilePath((platform::MachineRoot() / std::string(api::kServiceDirName)).string());
+  std::vector<std::string> informed;
+  ui::Boxes().inform = [&](QWidget*, const QString& text) { informed.push_back(text.toStdString()); };
+  auto shown = [&](const std::string& part) {
+    return std::count_if(questions_.asked.begin(), questions_.asked.end(),
+                         [&](const std::string& q) { return q.find(part) != std::string::npos; });
+  };
+
+  SystemRemoteStart remote;
+  ConsoleSession session(ConsoleBuild::kFull, folder_.string());
+  ui::MainFrame frame(session, questions_, remote);
+  ShutdownOnExit ends{session};
+  std::function<int(QDialog&)> on_dialog;
+  frame.Settings().run_dialog = [&](QDialog& d) { return on_dialog ? on_dialog(d) : int(QDialog::Rejected); };
+  ASSERT_TRUE(session.Start(frame));
+  ASSERT_TRUE(RunUntil([&] { return session.Ready(); }, 5000));
+  frame.OpenSystemMonitor();
+  ui::SystemMonitorWindow* monitor = frame.SystemMonitor();
+  ASSERT_NE(monitor, nullptr);
+  RSystemElement* own = theDataStore->Systems()->FindByName(frame.ComputerName());
+  ASSERT_NE(own, nullptr);
+  ASSERT_EQ(own->State(), kServerConnected);
+  theDataStore->Settings().password_cache_minutes = 0;  // asked at every command
+
+  int32_t data = -1;
+  theDataStore->Dictionary(kTypeArray)->ForEach([&](RElement& e) {
+    if (e.Key().System() == own->Key().System() &&
+        platform::LoadText(e.Record().data() + api::comp::array::kName,
+                           api::comp::array::kNameSize) == "DATA") {
+      data = e.Key().Element();
+    }
+  });
+  ASSERT_GE(data, 0) << "no array DATA on this machine";
+  auto rename = [&](const std::string& name) {
+    config::AliasRequest alias;
+    EXPECT_TRUE(config::BuildAliasRequest(data, name, alias));
+    return own->Execute(CMD_CHANGE_ALIAS, alias);
+  };
+  const std::string stamp = svc_.Control("stamp");
+  ASSERT_EQ(stamp.substr(0, 2), "ok");
+  std::vector<int> results;
+
+  // No password set yet: nothing can be checked, whatever is typed; the reason is
+  // shown and this machine is still responding.
+  on_dialog = [&](QDialog& d) {
+    auto* dialog = qobject_cast<ui::PasswordDialog*>(&d);
+    EXPECT_NE(dialog, nullptr);
+    if (!dialog) return int(QDialog::Rejected);
+    dialog->PasswordEdit()->setText("anything");
+    dialog->accept();
+    results.push_back(dialog->result());
+    dialog->reject();
+    return dialog->result();
+  };
+  EXPECT_EQ(rename("NOFILE"), kStatusPasswordRefused);
+  EXPECT_EQ(results, std::vector<int>{QDialog::Rejected});
+  EXPECT_EQ(shown("Error: 30014"), 1) << ::testing::PrintToString(questions_.asked);
+  EXPECT_EQ(svc_.Control("stamp"), stamp);
+  EXPECT_EQ(own->State(), kServerConnected);
+  results.clear();
+  ASSERT_TRUE(rpc::WritePasswordFile(password_file, "Secret7"));
+
+  // Wrong passwords: the dialog stays open on each, then is cancelled.
+  on_dialog = [&](QDialog& d) {
+    auto* dialog = qobject_cast<ui::PasswordDialog*>(&d);
+    EXPECT_NE(dialog, nullptr);
+    if (!dialog) return int(QDialog::Rejected);
+    for (const char* typed : {"wrongpw", ""}) {
+      dialog->PasswordEdit()->setText(typed);
+      dialog->accept();
+      results.push_back(dialog->result());
+    }
+    dialog->reject();
+    return dialog->result();
+  };
+  EXPECT_EQ(rename("WRONGPW"), kStatusPasswordRefused);
+  EXPECT_EQ(results, (std::vector<int>{QDialog::Rejected, QDialog::Rejected}));
+  // Each refusal is shown.
+  EXPECT_EQ(shown("Error: 30003"), 2);
+  EXPECT_EQ(svc_.Control("stamp"), stamp) << "a refused password changed the configuration";
+  EXPECT_EQ(own->State(), kServerConnected);
+
+  // The command server's password renames the array; kept for as long as the
+  // console keeps passwords, it is not asked again.
+  theDataStore->Settings().password_cache_minutes = -1;
+  std::string typed = "Secret7";
+  int asked = 0;
+  on_dialog = [&](QDialog& d) {
+    auto* dialog = qobject_cast<ui::PasswordDialog*>(&d);
+    EXPECT_NE(dialog, nullptr);
+    if (!dialog) return int(QDialog::Rejected);
+    ++asked;
+    dialog->PasswordEdit()->setText(QString::fromStdString(typed));
+    dialog->accept();
+    return dialog->result();
+  };
+  EXPECT_EQ(rename("RIGHTPW"), 0u);
+  EXPECT_NE(svc_.Control("stamp"), stamp);
+  EXPECT_EQ(rename("RIGHTPW2"), 0u);
+  EXPECT_EQ(asked, 1);
+
+  // Change Password from the frame, on the current server: this machine.
+  ASSERT_EQ(session.ServerList()->GetCurrentSystemEntry()->ServerName(), frame.ComputerName());
+  const struct {
+    const char* old_password;
+    const char* new_password;
+    const char* message;
+    const char* stored_after;
+  } changes[] = {
+      {"wrongpw", "Other8", "Failed to set new password", "Secret7"},
+      {"Secret7", "Other8", "Password has been changed successfully", "Other8"},
+  };
+  for (const auto& c : changes) {
+    SCOPED_TRACE(c.old_password);
+    informed.clear();
+    on_dialog = [&](QDialog& d) {
+      auto* dialog = qobject_cast<ui::SetAccessPasswordDialog*>(&d);
+      EXPECT_NE(dialog, nullptr);
+      if (!dialog) return int(QDialog::Rejected);
+      dialog->old_password->setText(c.old_password);
+      dialog->new_password->setText(c.new_password);
+      dialog->confirmation->setText(c.new_password);
+      dialog->accept();
+      if (dialog->result() != QDialog::Accepted) dialog->reject();
+      return dialog->result();
+    };
+    monitor->Action(kCmdChangePassword)->trigger();
+    ASSERT_EQ(informed.size(), 1u);
+    EXPECT_EQ(informed[0], c.message);
+    std::string stored;
+    ASSERT_TRUE(rpc::ReadPlainPassword(password_file, &stored));
+    EXPECT_EQ(stored, c.stored_after);
+  }
+  EXPECT_EQ(own->State(), kServerConnected);
+
+  // The kept password is the old one now: the next change asks again, and only the
+  // new password passes.
+  asked = 0;
+  questions_.asked.clear();
+  on_dialog = [&](QDialog& d) {
+    auto* dialog = qobject_cast<ui::PasswordDialog*>(&d);
+    EXPECT_NE(dialog, nullptr);
+    if (!dialog) return int(QDialog::Rejected);
+    ++asked;
+    for (const char* attempt : {"Secret7", "Other8"}) {
+      dialog->PasswordEdit()->setText(attempt);
+      dialog->accept();
+    }
+    return dialog->result();
+  };
+  EXPECT_EQ(rename("OTHERPW"), 0u);
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(shown("Error: 30003"), 1);
+
+  questions_.answer = BoxAnswer::kNo;
+  EXPECT_TRUE(frame.close());
+  session.Shutdown();
+}
+
+// Cehed Access from the frame on this machine's own server sets this machine's
+// command server's flag, after the Password dialog took the access password: what
+// any console then meets there, under any of the machine's names.
+TEST_F(DeskEndToEndTest, CehedAccessOfTheOwnServerFromTheFrameIsTheCommandServersFlag) {
+  const auto password_file =
+      rpc::PasswordFilePath((platform::MachineRoot() / std::string(api::kServiceDirName)).string());
+  ASSERT_TRUE(rpc::WritePasswordFile(password_file, "Secret7"));
+  SystemRemoteStart remote;
+  ConsoleSession session(ConsoleBuild::kFull, folder_.string());
+  ui::MainFrame frame(session, questions_, remote);
+  ShutdownOnExit ends{session};
+  std::vector<std::string> typed{"wrongpw", "Secret7"};
+  std::vector<bool> shown;
+  frame.Settings().run_dialog = [&](QDialog& d) {
+    if (auto* password = qobject_cast<ui::PasswordDialog*>(&d)) {
+      for (const std::string& attempt : typed) {
+        password->PasswordEdit()->setText(QString::fromStdString(attempt));
+        password->accept();
+      }
+      return password->result();
+    }
+    auto* box = d.findChild<QCheckBox*>();
+    EXPECT_NE(box, nullptr);
+    if (!box) return int(QDialog::Rejected);
+    shown.push_back(box->isChecked());
+    box->setChecked(!box->isChecked());
+    return int(QDialog::Accepted);
+  };
+  ASSERT_TRUE(session.Start(frame));
+  ASSERT_TRUE(RunUntil([&] { return session.Ready(); }, 5000));
+  frame.OpenSystemMonitor();
+  ui::SystemMonitorWindow* monitor = frame.SystemMonitor();
+  ASSERT_NE(monitor, nullptr);
+  ASSERT_EQ(session.ServerList()->GetCurrentSystemEntry()->ServerName(), frame.ComputerName());
+  theDataStore->Settings().password_cache_minutes = 0;
+
+  // The command server's flag, as a console that logs on as a guest reads it.
+  auto command_servers_flag = [&](const std::string& name) {
+    const VxmEntryPoints& api = theDataStore->Api();
+    uint8_t open[VXM_SESSION_OPEN_SIZE] = {};
+    platform::StoreText(open, 8, "TCP");
+    platform::StoreText(open + 8, VXM_SESSION_OPEN_SIZE - 8, name);
+    VxmSessionRecord record{};
+    uint32_t flag = 0xffff;
+    if (api.rmOpenSession(open, &record) != 0) return flag;
+    if (api.rmGuestManagement(record, 0, 1, &flag) != 0) flag = 0xfffe;
+    api.rmCloseSession(record);
+    return flag;
+  };
+  ASSERT_EQ(command_servers_flag("127.0.0.2"), 1u);
+
+  monitor->Action(kCmdCehedAccess)->trigger();
+  EXPECT_EQ(shown, std::vector<bool>{true});
+  EXPECT_EQ(command_servers_flag("127.0.0.2"), 0u);
+  EXPECT_EQ(command_servers_flag("localhost"), 0u);
+  EXPECT_EQ(std::count_if(questions_.asked.begin(), questions_.asked.end(),
+                          [](const std::string& q) { return q.find("Error: 30003") != std::string::npos; }),
+            1);
+
+  // Back on, with the password given straight away.
+  typed = {"Secret7"};
+  monitor->Action(kCmdCehedAccess)->trigger();
+  EXPECT_EQ(shown, (std::vector<bool>{true, false}));
+  EXPECT_EQ(command_servers_flag("127.0.0.2"), 1u);
 
   questions_.answer = BoxAnswer::kNo;
   EXPECT_TRUE(frame.close());

@@ -164,6 +164,9 @@ bool IsSessionError(uint32_t status) {
     case 0x2000a: case 0x2000b: case 0x2000c: case 0x2000d: case 0x2000e: case 0x2000f:
     case 0x20010: case 0x20013:
     case 0x30003: case 0x30004: case 0x30012: case 0x30017: case 0x30018:
+    // The server has no password file it can read: an answer (no password can be
+    // checked, so nothing is granted), not a session that broke.
+    case 0x30014:
       return false;
     default:
       break;

@@ -31,7 +31,8 @@ inline constexpr uint32_t kStatusApiInitFailed = 0x10001003;
 inline constexpr uint32_t kStatusBadServerList = 0x10001004;
 
 // True for the statuses of the command relay's and the command server's families
-// that end the session (a wrong password or too low a privilege does not).
+// that end the session (a wrong password, a password that cannot be checked or too
+// low a privilege does not).
 bool IsSessionError(uint32_t status);
 
 }  // namespace vmr::console

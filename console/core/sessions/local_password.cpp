@@ -3,6 +3,7 @@
 #include "api/service_records.h"
 #include "api/vxm_client.h"
 #include "rpc/server/password_file.h"
+#include "rpc/wire/tconf_protocol.h"
 
 namespace vmr::console {
 
@@ -34,9 +35,10 @@ uint32_t LocalAccessPassword::Read(std::string* password) const {
 }
 
 uint32_t LocalAccessPassword::Check(const std::string& password) const {
-  std::string stored;
-  if (uint32_t status = Read(&stored); status != 0) return status;
-  return stored == password ? 0 : kStatusWrongLocalPassword;
+  if (file_.empty()) return kStatusPasswordFile;
+  // The command server's check, with this console's status for a file it cannot read.
+  const uint32_t status = rpc::CheckStoredPassword(file_, password);
+  return status == rpc::kStatusPasswordFile ? kStatusPasswordFile : status;
 }
 
 }  // namespace vmr::console

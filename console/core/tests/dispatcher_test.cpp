@@ -323,13 +323,35 @@ TEST_F(ConsoleDispatcherTest, AFreshPasswordTheServerNowRejectsFailsWithoutAProm
 }
 
 TEST_F(ConsoleDispatcherTest, APasswordTheServerRefusesToStoreIsShownAndKeepsTheSession) {
-  // The command server refuses a new password with a blank (0x30018): that is the
-  // answer to this command, not a broken session to recover.
-  fake_.status_of["rmChangePassword"] = 0x30018;
+  // The command server refuses a new password with a blank (0x30018), or has no
+  // password file it can read, so that no password can be checked (0x30014): that
+  // is the answer to this command, not a broken session to recover.
+  for (const uint32_t refusal : {0x30018u, 0x30014u}) {
+    SCOPED_TRACE(refusal);
+    fake_.status_of["rmChangePassword"] = refusal;
+    fake_.calls.clear();
+    recorder_.seen.clear();
+    const size_t events_before = theDataStore->Events()->Count();
+    EXPECT_EQ(Run(CMD_CHANGE_PASSWORD), refusal);
+    EXPECT_EQ(fake_.Count("rmChangePassword"), 1);
+    EXPECT_EQ(theDataStore->Events()->Count(), events_before);  // no "connection lost"
+    EXPECT_EQ(server_->State(), kServerConnected);
+    EXPECT_EQ(Shown(), 1);
+  }
+}
+
+TEST_F(ConsoleDispatcherTest, APasswordThatCannotBeCheckedIsRefusedWithoutLosingTheServer) {
+  // No password file on the server: the privilege check answers 0x30014; the
+  // command is refused with that reason and the server stays connected.
+  theDataStore->Settings().password_cache_minutes = -1;
+  ASSERT_EQ(Run(CMD_DELETE_ARRAY), 0u);
+  fake_.status_of["rmSetReadWritePrivilege"] = 0x30014;
+  fake_.calls.clear();
+  recorder_.seen.clear();
   const size_t events_before = theDataStore->Events()->Count();
-  EXPECT_EQ(Run(CMD_CHANGE_PASSWORD), 0x30018u);
-  EXPECT_EQ(fake_.Count("rmChangePassword"), 1);
-  EXPECT_EQ(theDataStore->Events()->Count(), events_before);  // no "connection lost"
+  EXPECT_EQ(Run(CMD_DELETE_ARRAY), 0x30014u);
+  EXPECT_EQ(fake_.Count("amDeleteArray"), 0);
+  EXPECT_EQ(theDataStore->Events()->Count(), events_before);
   EXPECT_EQ(server_->State(), kServerConnected);
   EXPECT_EQ(Shown(), 1);
 }
