@@ -80,7 +80,8 @@ bool ConsoleSession::Start(ConsoleShell& shell) {
     if (remote == kStatusApiInitFailed || remote == kStatusOk) {
       ::syslog(LOG_ERR, "console: the event block cannot be mapped");
     }
-    shell.ShowMessage(std::string(ConsoleString(kStrInitFailed)));
+    // A console asked to quit while it started ends without a word.
+    if (remote != kStatusStartStopped) shell.ShowMessage(std::string(ConsoleString(kStrInitFailed)));
     shell.SetWaitCursor(false);
     Shutdown();
     return false;

@@ -14,6 +14,7 @@
 #include "console/monitor/ui/qt_ports.h"
 #include "platform/install_layout.h"
 #include "platform/machine_root.h"
+#include "platform/stop_request.h"
 
 namespace vmr::console::ui {
 
@@ -47,7 +48,13 @@ int RunConsole(int argc, char** argv, ConsoleBuild build, RemoteStartPorts& remo
   QtQuestionPort questions;
   MainFrame frame(session, questions, remote);
   questions.SetParent(&frame);
-  if (!session.Start(frame)) return 1;
+  bool started = false;
+  {
+    // A quit signal ends the start's waits (the array service, the relays).
+    platform::StopAwareClock stoppable;
+    started = session.Start(frame);
+  }
+  if (!started) return quit_signals.Received() != 0 ? 0 : 1;
   // --screenshots DIR: render the System Monitor, the local server's Historic Event
   // Log and an Event Detail dialog into DIR, print their paths, and end. With
   // --after-input, once a line comes on standard input (see SaveScreenshots).

@@ -7,6 +7,7 @@
 
 #include "api/service_presence.h"
 #include "api/vxm_client.h"
+#include "platform/stop_request.h"
 #include "rpc/wire/tconf_protocol.h"
 
 namespace vmr::rpc {
@@ -24,9 +25,11 @@ int EventSenderDaemon::Start() {
                                               api::kServiceWaitSeconds);
   uint32_t status = api::vxmApiInitialize(kInitFlags, &major, &minor);
   if (status != 0) {
-    std::printf("Unable to Initialize the IPC channels, error code=%ld.\n",
-                static_cast<long>(status));
-    std::fflush(stdout);
+    if (!platform::StopRequested()) {  // a stop while waiting is no failure to report
+      std::printf("Unable to Initialize the IPC channels, error code=%ld.\n",
+                  static_cast<long>(status));
+      std::fflush(stdout);
+    }
     api::ReportNoService("evtsender", kEventServiceName, there ? 0 : api::kServiceWaitSeconds);
     return 1;
   }

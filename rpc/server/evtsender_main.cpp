@@ -6,6 +6,7 @@
 #include <csignal>
 
 #include "platform/service_shell.h"
+#include "platform/stop_request.h"
 #include "platform/program_help.h"
 #include "rpc/server/event_sender_daemon.h"
 #include "rpc/server/service_main.h"
@@ -17,7 +18,7 @@ constexpr const char* kUsage =
     "The event sender of a managed server: pushes every event of the array service to each\n"
     "console that the command server lists as active, by TEV (RPC program 300504, version 1,\n"
     "TCP) to the console's event relay. Runs in the foreground as the service\n"
-    "\"VMRRAIDManager RPC Event\"; SIGTERM stops it.\n"
+    "\"VMRRAIDManager RPC Event\"; SIGTERM, SIGINT or SIGHUP stops it.\n"
     "Needs: a running arraysvc (it waits up to 20 s for one) and cmdserver, on the same\n"
     "machine root.";
 
@@ -29,9 +30,15 @@ int main(int argc, char** argv) {
   vmr::platform::ServiceShell::BlockControlSignals();
   std::signal(SIGPIPE, SIG_IGN);  // a relay that hangs up must not end the sender
   EventSenderDaemon daemon;
-  if (int status = daemon.Start()) {
+  int status = 0;
+  {
+    // Until the service shell takes the stop signals, they end the start's waits.
+    vmr::platform::StopAwareClock stoppable;
+    status = daemon.Start();
+  }
+  if (status != 0 || vmr::platform::StopRequested()) {
     daemon.Shutdown();
-    return status;
+    return vmr::platform::StopRequested() ? 0 : status;  // a stop is no failure
   }
   const int served = daemon.Serve();
   if (served != 0) {

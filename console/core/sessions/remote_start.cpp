@@ -12,6 +12,7 @@
 #include "console/core/sessions/data_store.h"
 #include "platform/clock.h"
 #include "platform/process.h"
+#include "platform/stop_request.h"
 #include "platform/window_endpoint.h"
 #include "rpc/station/event_slots.h"
 #include "rpc/station/relay_command_block.h"
@@ -83,6 +84,8 @@ uint32_t StartRemote(RemoteStartPorts& ports, bool remote, std::unique_ptr<RHera
   const std::string program = program_invocation_short_name;
   const bool service_there = api::AnnounceServiceWait(program, "", api::kServiceWaitSeconds);
   const uint32_t bound = ports.BindApi();
+  // Asked to quit while the library waited: nothing more is started.
+  if (platform::StopRequested()) return kStatusStartStopped;
   if (bound == kStatusApiNotLoadable || bound == kStatusWrongApiVersion) return bound;
   if (bound == kStatusApiInitFailed) {
     remembered = bound;
@@ -109,7 +112,7 @@ uint32_t StartRemote(RemoteStartPorts& ports, bool remote, std::unique_ptr<RHera
 
 bool StartupMustEnd(uint32_t status) {
   return status == kStatusApiNotLoadable || status == kStatusWrongApiVersion ||
-         status == kStatusNoNetwork || status == kStatusNoBinding;
+         status == kStatusNoNetwork || status == kStatusNoBinding || status == kStatusStartStopped;
 }
 
 void CloseRelays() {
