@@ -1,12 +1,18 @@
 #include "console/app/program_main.h"
 
+#include <syslog.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
 
 #include <QApplication>
 #include <filesystem>
 
 #include "api/service_records.h"
 #include "console/app/data_folder.h"
+#include "console/app/display_check.h"
 #include "console/app/main_frame.h"
 #include "console/app/quit_signals.h"
 #include "console/core/files/message_catalog.h"
@@ -18,8 +24,25 @@
 
 namespace vmr::console::ui {
 
+namespace {
+
+// The application, once a display was found for it (else the reason was said).
+std::unique_ptr<QApplication> OpenApplication(int& argc, char** argv) {
+  if (const auto reason = NoDisplayReason(argc, argv)) {
+    std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, reason->c_str());
+    ::syslog(LOG_ERR, "%s", reason->c_str());
+    return nullptr;
+  }
+  ScreenOpenGuard guard(argc, argv);
+  return std::make_unique<QApplication>(argc, argv);
+}
+
+}  // namespace
+
 int RunConsole(int argc, char** argv, ConsoleBuild build, RemoteStartPorts& remote) {
-  QApplication app(argc, argv);
+  const std::unique_ptr<QApplication> application = OpenApplication(argc, argv);
+  if (!application) return 1;
+  QApplication& app = *application;
   app.setQuitOnLastWindowClosed(false);
   // SIGTERM, SIGINT and SIGHUP from here on end the console by its shut-down.
   QuitSignals quit_signals;
