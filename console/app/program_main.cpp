@@ -59,12 +59,13 @@ int RunConsole(int argc, char** argv, ConsoleBuild build, RemoteStartPorts& remo
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec || ::chdir(folder.c_str()) != 0) return 1;
-  SeedDataFolder(".", platform::DataFolder());
-  // Catalogues: the console's own folder, then this machine's array service's, then
-  // the shipped ones (the message files that remote servers' events name).
-  MessageCatalogs().SetFolder(".");
-  MessageCatalogs().AddFolder(platform::MachineRoot() / std::string(api::kServiceDirName));
-  MessageCatalogs().AddFolder(platform::DataFolder());
+  // Catalogues and help: this machine's array service's, then the installation's
+  // (the console's own and the message files that remote servers' events name), then
+  // what an older console copied into its folder.
+  const auto folders = ConsoleSearchFolders(platform::MachineRoot() / std::string(api::kServiceDirName),
+                                            platform::DataFolder(), ".");
+  MessageCatalogs().SetFolder(folders.front());
+  for (size_t i = 1; i < folders.size(); ++i) MessageCatalogs().AddFolder(folders[i]);
 
   ElementClassRegistry classes;
   ConsoleSession session(build, ".");
