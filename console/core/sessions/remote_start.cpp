@@ -66,7 +66,8 @@ bool SystemRemoteStart::StartProgram(const std::string& program) {
   // event relay moments later, and a relay without its window would never learn it.
   platform::Clock& clock = platform::CurrentClock();
   const auto deadline = clock.Now() + kProgramReadyWait;
-  while (!HasWindow(pid) && platform::IsProcessRunning(pid) && clock.Now() < deadline) {
+  while (!HasWindow(pid) && platform::IsProcessRunning(pid) && clock.Now() < deadline &&
+         !platform::StopRequested()) {
     clock.Sleep(std::chrono::milliseconds(10));
   }
   return true;
