@@ -13,6 +13,7 @@
 #include "platform/message_pipe.h"
 #include "platform/registry.h"
 #include "platform/shared_block.h"
+#include "platform/stop_request.h"
 
 namespace vmr::api {
 
@@ -27,8 +28,10 @@ ServicePresence Missing(std::string finding) { return {false, std::move(finding)
 
 void Say(const std::string& program, const std::string& source, platform::EventType type,
          const std::string& text) {
-  std::fprintf(stderr, "%s: %s\n", program.c_str(), text.c_str());
-  std::fflush(stderr);
+  if (!platform::EventLogIsStandardError()) {  // else the entry below says it there
+    std::fprintf(stderr, "%s: %s\n", program.c_str(), text.c_str());
+    std::fflush(stderr);
+  }
   platform::ReportEvent(source, type, text);
 }
 
@@ -89,6 +92,12 @@ bool AnnounceServiceWait(const std::string& program, const std::string& source, 
 }
 
 void ReportNoService(const std::string& program, const std::string& source, int seconds) {
+  if (const int signal = platform::StopSignalReceived()) {
+    Say(program, source, platform::EventType::kInformation,
+        "stopped (" + std::string(sigabbrev_np(signal) ? sigabbrev_np(signal) : "signal") +
+            ") while waiting for the array service");
+    return;
+  }
   const std::string what = seconds > 0 ? "gave up waiting for the array service after " +
                                              std::to_string(seconds) + " s: "
                                        : std::string("could not connect to the array service: ");

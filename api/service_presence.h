@@ -43,7 +43,8 @@ bool AnnounceServiceWait(const std::string& program, const std::string& source, 
 // After the waits were in vain: "<program>: gave up waiting for the array service
 // after <seconds> s: no array service answers on ..." (with `seconds` 0: "could not
 // connect to the array service: ...") on standard error and in the event log under
-// `source`.
+// `source`. A program asked to stop meanwhile (platform/stop_request.h) says instead
+// that it stopped while waiting ("stopped (TERM) while waiting for the array service").
 void ReportNoService(const std::string& program, const std::string& source, int seconds);
 
 }  // namespace vmr::api

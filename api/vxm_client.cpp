@@ -10,6 +10,7 @@
 #include "api/event_thread.h"
 #include "platform/bytes.h"
 #include "platform/clock.h"
+#include "platform/stop_request.h"
 
 namespace vmr::api {
 
@@ -216,7 +217,8 @@ uint32_t vxmApiInitialize(uint32_t flags, uint16_t* major, uint16_t* minor, uint
 
   const int tries = (flags & kInitSingleTry) ? 1 : ClientTransport::kConnectTries;
   bool connected = false;
-  for (int i = 0; i < tries && !connected; ++i) {
+  // A program asked to stop while it waits for the service stops waiting.
+  for (int i = 0; i < tries && !connected && !platform::StopRequested(); ++i) {
     connected = transport.ConnectOnce();
     if (!connected) platform::CurrentClock().Sleep(ClientTransport::kConnectPause);
   }

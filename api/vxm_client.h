@@ -43,7 +43,8 @@ using ConstBytes = std::span<const uint8_t, N>;
 
 // ---- Connection ----
 // Connects (ten tries with a pause of 2000 ms after each failed one; one try when flags
-// holds kInitSingleTry) and registers this process. *major and *minor receive the
+// holds kInitSingleTry) and registers this process. No try is made once the program
+// was asked to stop (platform/stop_request.h), so a stop ends the waiting. *major and *minor receive the
 // library version. 0 or kStatusNotConnected.
 uint32_t vxmApiInitialize(uint32_t flags, uint16_t* major, uint16_t* minor,
                           uint32_t reserved1 = 0, uint32_t reserved2 = 0);

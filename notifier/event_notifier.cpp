@@ -11,12 +11,14 @@
 #include "platform/event_log.h"
 #include "platform/install_layout.h"
 #include "platform/registry.h"
+#include "platform/stop_request.h"
 
 namespace vmr::notifier {
 namespace {
 
 constexpr uint32_t kInitFlags = 4;
 constexpr std::chrono::milliseconds kStopCheck{100};
+constexpr const char* kProgramName = "evnotify";
 
 }  // namespace
 
@@ -38,6 +40,33 @@ void EventNotifier::LoadCatalogues(const std::string& install_dir) {
                                 " could not be loaded; its events show no text.");
     }
   }
+}
+
+void EventNotifier::LoadRegisteredCatalogues() {
+  const auto path =
+      platform::Registry::QueryString(platform::kLocalMachine, kNotifierServiceKey, kImagePathValue);
+  const std::string registered = path ? InstallDirOf(*path) : std::string();
+  // The registered folder is tried quietly first: when it gives no catalogue at all
+  // (no record, as on a machine without the service registration, or one naming a
+  // tree without them) this program's own data folder is used, and that is said once.
+  if (!registered.empty()) {
+    install_dir_ = registered;
+    catalogues_.Clear();
+    for (std::string_view name : api::kCatalogueFiles) catalogues_.Load(install_dir_, std::string(name));
+    if (catalogues_.size() > 0) {
+      LoadCatalogues(registered);  // again, saying which of them are missing
+      return;
+    }
+  }
+  const std::filesystem::path own = platform::DataFolder();
+  const std::string fallback = own.empty() ? std::string() : (own / "").string();
+  platform::ReportEvent(
+      kNotifierServiceName, platform::EventType::kWarning,
+      (path ? "The message files are not in " + (registered.empty() ? *path : registered) +
+                  " (from \"" + kImagePathValue + "\")"
+            : std::string("No \"") + kImagePathValue + "\" under " + kNotifierServiceKey) +
+          "; the message files of this program's installation are read instead: " + fallback);
+  LoadCatalogues(fallback);
 }
 
 bool EventNotifier::BoxFor(const api::ApiEvent& event, Box* box) const {
@@ -73,11 +102,14 @@ bool EventNotifier::Stopping() {
 
 int EventNotifier::Connect() {
   uint16_t major = 0, minor = 0;
+  // Said at once, like the other programs that wait for the service.
+  const bool there = api::AnnounceServiceWait(kProgramName, kNotifierServiceName,
+                                              api::kServiceWaitSeconds);
   if (api::vxmApiInitialize(kInitFlags, &major, &minor) != 0) {
-    if (Stopping()) return 0;
-    platform::ReportEvent(kNotifierServiceName, platform::EventType::kError,
-                          "The array management service cannot be reached: " +
-                              api::DescribeServiceAbsence());
+    // Stopped while waiting (the stop may reach RequestStop a moment later): Run
+    // then waits for it with nothing connected.
+    if (Stopping() || platform::StopRequested()) return 0;
+    api::ReportNoService(kProgramName, kNotifierServiceName, there ? 0 : api::kServiceWaitSeconds);
     return 1;
   }
   if (api::vxmRegisterEventCallback(0, 0, [this](const api::ApiEvent* e) { return OnEvent(e); }) !=
@@ -94,11 +126,9 @@ int EventNotifier::Run(const std::function<void()>& running) {
   // Running is reported before the service is reached: for as long as the client
   // library waits for it (ten tries, 20 s) a stop is taken and ends the waiting.
   if (running) running();
-  const auto path =
-      platform::Registry::QueryString(platform::kLocalMachine, kNotifierServiceKey, kImagePathValue);
   // Catalogues are loaded before the first event can arrive: the event thread reads
   // them without a lock.
-  LoadCatalogues(path ? InstallDirOf(*path) : std::string());
+  LoadRegisteredCatalogues();
 
   platform::InstallClock(&pauses_);
   // Stopped while the library waited, Connect answers 0 unconnected: the steps below

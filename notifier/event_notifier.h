@@ -8,10 +8,11 @@
 // on), then connects; it returns 0 once RequestStop() was called (from any thread,
 // also before Run or while the client library still waits for the service), or 1
 // when the service cannot be reached or the event registration fails (logged with
-// what was found in its place). Stopping closes an open box (through `close_boxes`)
-// and ends the library's pauses between connection tries, so that Run() returns
-// within a moment even while a box is shown or the service is down; no box is shown
-// after that.
+// what was found in its place). While the service is not there it says so at once
+// ("evnotify: waiting up to 20 s for the array service: ..."). Stopping closes an
+// open box (through `close_boxes`) and ends the library's pauses between connection
+// tries, so that Run() returns within a moment even while a box is shown or the
+// service is down; no box is shown after that.
 #pragma once
 
 #include <atomic>
@@ -55,8 +56,12 @@ class EventNotifier {
   };
   bool BoxFor(const api::ApiEvent& event, Box* box) const;
 
-  // Loads the four catalogues from `install_dir` (Run does so from the registry).
+  // Loads the four catalogues from `install_dir`.
   void LoadCatalogues(const std::string& install_dir);
+  // What Run does: the catalogues of the folder the service key's "ImagePath" names;
+  // where that gives none (no key, no value, no catalogue there), those of this
+  // program's own data folder (platform/install_layout.h), said once in the log.
+  void LoadRegisteredCatalogues();
 
  private:
   int OnEvent(const api::ApiEvent* event);

@@ -4,18 +4,26 @@
 // that stays until it is closed, or on every logged-in terminal. Started where it
 // cannot be that service (no service record, or from a terminal), it runs as a
 // console program until SIGTERM or Ctrl-C.
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <atomic>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "notifier/event_notifier.h"
+#include "platform/event_log.h"
 #include "platform/operator_message_box.h"
 #include "platform/program_help.h"
 #include "platform/service_shell.h"
+#include "platform/stop_request.h"
 
 namespace {
 
@@ -34,9 +42,11 @@ constexpr const char* kUsage =
     "people at it, as a desktop notification (notify-send, where DISPLAY or WAYLAND_DISPLAY\n"
     "is set and a session bus answers within 5 s) or on every logged-in terminal and in\n"
     "syslog. Runs in the foreground as the service \"VMREventNotifier\" when its service\n"
-    "record exists, otherwise as a console program; SIGTERM or Ctrl-C stops it.\n"
-    "Needs: a running arraysvc on the same machine root (it waits up to 20 s for one), and\n"
-    "the service key's \"ImagePath\" naming this program beside the message catalogues.";
+    "record exists, otherwise as a console program; SIGTERM, SIGHUP or Ctrl-C stops it.\n"
+    "Needs: a running arraysvc on the same machine root (it waits up to 20 s for one). Its\n"
+    "message catalogues come from the data folder beside the program the service key's\n"
+    "\"ImagePath\" names, else from its own (<bin>/../share/vmr). Without syslog (/dev/log)\n"
+    "what it logs goes to standard error.";
 
 // The status reports of the service: no controls while start is pending, stop and
 // shutdown otherwise; the checkpoint counts up in the pending states.
@@ -76,15 +86,24 @@ class StatusReporter {
 };
 
 int RunAsConsoleProgram(EventNotifier& notifier) {
-  sigset_t stops;
-  sigemptyset(&stops);
-  sigaddset(&stops, SIGTERM);
-  sigaddset(&stops, SIGINT);
+  const sigset_t stops = vmr::platform::StopSignals();
   std::atomic<bool> done{false};
   std::thread watcher([&] {
-    int sig = 0;
-    sigwait(&stops, &sig);
+    // The stop is noted for the whole process while its signal is still pending (a
+    // wait for the service that saw it then ends as a stop), and taken afterwards.
+    const int fd = ::signalfd(-1, &stops, SFD_CLOEXEC);
+    pollfd ready{fd, POLLIN, 0};
+    while (fd >= 0 && ::poll(&ready, 1, -1) < 0 && errno == EINTR) {
+    }
+    if (const int stop = vmr::platform::StopSignalReceived(); stop != 0 && !done.load()) {
+      vmr::platform::RequestStop(stop);
+    }
     if (!done.load()) notifier.RequestStop();
+    signalfd_siginfo info;
+    if (fd >= 0) {
+      [[maybe_unused]] const ssize_t n = ::read(fd, &info, sizeof info);
+      ::close(fd);
+    }
   });
   const int result = notifier.Run();
   done.store(true);
@@ -98,6 +117,9 @@ int RunAsConsoleProgram(EventNotifier& notifier) {
 int main(int argc, char** argv) {
   if (vmr::platform::AnswerHelp(argc, argv, kUsage)) return 0;
   ServiceShell::BlockControlSignals();
+  // Without syslog what the notifier logs (the alerts too) goes to standard error.
+  std::optional<vmr::platform::StandardErrorEventLog> no_syslog;
+  if (!vmr::platform::SyslogPresent()) no_syslog.emplace();
   vmr::platform::OperatorMessageBox box({.source = kNotifierServiceName});
   EventNotifier notifier(box, [&box] { box.Close(); });
 

@@ -51,4 +51,22 @@ class EventLogWriter {
 // keeps ownership and keeps it alive while it is installed.
 void InstallEventLogWriter(EventLogWriter* writer);
 
+// True when the machine's syslog takes entries (its socket /dev/log exists).
+bool SyslogPresent();
+
+// For a machine without syslog: entries go to standard error instead, as
+// "<program>: <text>", one line each. Installed while it lives.
+class StandardErrorEventLog final : public EventLogWriter {
+ public:
+  StandardErrorEventLog();
+  ~StandardErrorEventLog() override;
+  StandardErrorEventLog(const StandardErrorEventLog&) = delete;
+  StandardErrorEventLog& operator=(const StandardErrorEventLog&) = delete;
+  void Write(const std::string& source, int priority, const std::string& text) override;
+};
+
+// True while the entries go to standard error (a StandardErrorEventLog is installed):
+// a program that says a thing on standard error and logs it says it once.
+bool EventLogIsStandardError();
+
 }  // namespace vmr::platform

@@ -2,7 +2,7 @@
 // foreground; Run() attaches the process to the service's record
 // (service_records.h), runs the service main on a thread of its own and turns
 // control signals into controls for the main's control handler, on the thread that
-// called Run(): SIGTERM and SIGINT stop, SIGUSR1 pauses, SIGUSR2 continues. The
+// called Run(): SIGTERM, SIGINT and SIGHUP stop, SIGUSR1 pauses, SIGUSR2 continues. The
 // statuses the service reports go into its record; when the main returns, the
 // record is cleared (no pid, stopped) and Run() returns.
 //
@@ -38,7 +38,7 @@ class ServiceShell {
   using ServiceMain = std::function<void(ServiceShell& shell)>;
   using ControlHandler = std::function<void(ServiceControl control)>;
 
-  // Blocks SIGTERM, SIGINT, SIGUSR1 and SIGUSR2 in the calling thread and so in
+  // Blocks SIGTERM, SIGINT, SIGHUP, SIGUSR1 and SIGUSR2 in the calling thread and so in
   // every thread it starts later.
   static void BlockControlSignals();
 

@@ -24,6 +24,7 @@
 #include "console/monitor/server_list.h"
 #include "platform/bytes.h"
 #include "platform/clock.h"
+#include "platform/stop_request.h"
 #include "rpc/station/relay_command_block.h"
 #include "rpc/station/relay_program.h"
 #include "tools/proxy_block.h"
@@ -72,7 +73,9 @@ bool ConsoleSession::Start(ConsoleShell& shell) {
   if (!hidden) shell.ShowSplash();
 
   // 4. The API, the relays and the shared blocks.
-  const uint32_t remote = StartRemoteSide();
+  uint32_t remote = StartRemoteSide();
+  // Asked to quit while the relays started: nothing more is begun.
+  if (platform::StopRequested()) remote = kStatusStartStopped;
   if (full) {
     event_block_ = REventBlock::Open();
     proxy_block_ = platform::SharedBlock::Create(proxy::kProxyBlockName, proxy::kProxyBlockSize);
@@ -81,7 +84,8 @@ bool ConsoleSession::Start(ConsoleShell& shell) {
     if (remote == kStatusApiInitFailed || remote == kStatusOk) {
       ::syslog(LOG_ERR, "console: the event block cannot be mapped");
     }
-    shell.ShowMessage(std::string(ConsoleString(kStrInitFailed)));
+    // A console asked to quit while it started ends without a word.
+    if (remote != kStatusStartStopped) shell.ShowMessage(std::string(ConsoleString(kStrInitFailed)));
     shell.SetWaitCursor(false);
     Shutdown();
     return false;
@@ -129,9 +133,12 @@ bool ConsoleSession::Start(ConsoleShell& shell) {
   // 12. Shown, or only the tray icon.
   shell.ShowMainFrame(hidden);
 
-  // 13, 14. Every server checked, then the critical arrays.
-  theDataStore->Systems()->CheckAll();
-  CheckCriticalArrays();
+  // 13, 14. Every server checked, then the critical arrays; not by a console asked
+  // to quit meanwhile (a server that does not answer would hold it up).
+  if (!platform::StopRequested()) {
+    theDataStore->Systems()->CheckAll();
+    CheckCriticalArrays();
+  }
 
   // 15. Ready.
   shell.SetWaitCursor(false);
@@ -254,7 +261,7 @@ void ConsoleSession::WaitForStartingCommandRelay() {
   platform::Clock& clock = platform::CurrentClock();
   while (platform::FindWindow(std::string(kCommandRelayProgram.window_class),
                               std::string(kCommandRelayProgram.window_title)) == platform::kNoWindow &&
-         clock.Now() < relay_start_deadline_) {
+         clock.Now() < relay_start_deadline_ && !platform::StopRequested()) {
     clock.Sleep(std::chrono::milliseconds(20));
   }
   relay_start_deadline_ = {};

@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <string>
-#include <system_error>
 
 namespace vmr::console {
 
@@ -12,15 +11,14 @@ std::filesystem::path ConsoleDataFolder() {
   return std::filesystem::path(home && *home ? home : "/tmp") / ".local/share/vmr";
 }
 
-void SeedDataFolder(const std::filesystem::path& folder, const std::filesystem::path& shipped) {
-  if (shipped.empty()) return;
-  for (std::string_view name : kSeededFiles) {
-    const std::filesystem::path from = shipped / std::string(name);
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(from, ec)) continue;
-    std::filesystem::copy_file(from, folder / std::string(name),
-                               std::filesystem::copy_options::skip_existing, ec);
-  }
+std::vector<std::filesystem::path> ConsoleSearchFolders(const std::filesystem::path& service,
+                                                        const std::filesystem::path& shipped,
+                                                        const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> folders = {service};
+  // A program that cannot tell its own place has no installation folder to look in.
+  if (!shipped.empty()) folders.push_back(shipped);
+  folders.push_back(folder);
+  return folders;
 }
 
 }  // namespace vmr::console

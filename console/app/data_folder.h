@@ -1,24 +1,30 @@
-// The console's data folder: its working directory, where it keeps its files (server
-// list, defaults, performance settings, exports) and reads its catalogue, help file
-// and splash picture. $XDG_DATA_HOME/vmr (~/.local/share/vmr), made on first run and
-// seeded from the suite's shipped data (share/vmr beside the program's folder).
+// The console's data folder: its working directory, where it keeps the files it
+// writes (server list, defaults, performance settings, notification settings,
+// exports). $XDG_DATA_HOME/vmr (~/.local/share/vmr), made on first run.
 //
-// What a caller may rely on: seeding copies only files that are missing, so what the
-// user keeps or changed there stays; a file that cannot be copied is left out (the
-// console then reads the shipped one through its search folders).
+// What it ships with (its catalogue, help file and splash picture) it reads from the
+// installation's data folder (share/vmr beside the program's folder), so that an
+// upgraded installation's files are the ones used; the data folder holds no copy of
+// them. Copies an older console put there are read only where the installation lacks
+// the file, and are left as they are (the user may have changed them).
 #pragma once
 
 #include <filesystem>
 #include <string_view>
+#include <vector>
 
 namespace vmr::console {
 
-// The shipped files a new data folder starts with.
-inline constexpr std::string_view kSeededFiles[] = {"vxmgr.ems", "vxmgr.help", "vmr.bmp"};
+// The shipped files the console reads from the installation.
+inline constexpr std::string_view kShippedFiles[] = {"vxmgr.ems", "vxmgr.help", "vmr.bmp"};
 
 std::filesystem::path ConsoleDataFolder();
 
-// Copies each of kSeededFiles from `shipped` into `folder` where it is missing.
-void SeedDataFolder(const std::filesystem::path& folder, const std::filesystem::path& shipped);
+// Where the console looks for its catalogues and help file, in order: this machine's
+// array service's folder (the message files its events name), the installation's
+// data folder `shipped`, then the console's own `folder`.
+std::vector<std::filesystem::path> ConsoleSearchFolders(const std::filesystem::path& service,
+                                                        const std::filesystem::path& shipped,
+                                                        const std::filesystem::path& folder);
 
 }  // namespace vmr::console

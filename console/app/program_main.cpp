@@ -1,12 +1,18 @@
 #include "console/app/program_main.h"
 
+#include <syslog.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
 
 #include <QApplication>
 #include <filesystem>
 
 #include "api/service_records.h"
 #include "console/app/data_folder.h"
+#include "console/app/display_check.h"
 #include "console/app/main_frame.h"
 #include "console/app/quit_signals.h"
 #include "console/core/files/message_catalog.h"
@@ -14,11 +20,29 @@
 #include "console/monitor/ui/qt_ports.h"
 #include "platform/install_layout.h"
 #include "platform/machine_root.h"
+#include "platform/stop_request.h"
 
 namespace vmr::console::ui {
 
+namespace {
+
+// The application, once a display was found for it (else the reason was said).
+std::unique_ptr<QApplication> OpenApplication(int& argc, char** argv) {
+  if (const auto reason = NoDisplayReason(argc, argv)) {
+    std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, reason->c_str());
+    ::syslog(LOG_ERR, "%s", reason->c_str());
+    return nullptr;
+  }
+  ScreenOpenGuard guard(argc, argv);
+  return std::make_unique<QApplication>(argc, argv);
+}
+
+}  // namespace
+
 int RunConsole(int argc, char** argv, ConsoleBuild build, RemoteStartPorts& remote) {
-  QApplication app(argc, argv);
+  const std::unique_ptr<QApplication> application = OpenApplication(argc, argv);
+  if (!application) return 1;
+  QApplication& app = *application;
   app.setQuitOnLastWindowClosed(false);
   // SIGTERM, SIGINT and SIGHUP from here on end the console by its shut-down.
   QuitSignals quit_signals;
@@ -35,19 +59,26 @@ int RunConsole(int argc, char** argv, ConsoleBuild build, RemoteStartPorts& remo
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec || ::chdir(folder.c_str()) != 0) return 1;
-  SeedDataFolder(".", platform::DataFolder());
-  // Catalogues: the console's own folder, then this machine's array service's, then
-  // the shipped ones (the message files that remote servers' events name).
-  MessageCatalogs().SetFolder(".");
-  MessageCatalogs().AddFolder(platform::MachineRoot() / std::string(api::kServiceDirName));
-  MessageCatalogs().AddFolder(platform::DataFolder());
+  // Catalogues and help: this machine's array service's, then the installation's
+  // (the console's own and the message files that remote servers' events name), then
+  // what an older console copied into its folder.
+  const auto folders = ConsoleSearchFolders(platform::MachineRoot() / std::string(api::kServiceDirName),
+                                            platform::DataFolder(), ".");
+  MessageCatalogs().SetFolder(folders.front());
+  for (size_t i = 1; i < folders.size(); ++i) MessageCatalogs().AddFolder(folders[i]);
 
   ElementClassRegistry classes;
   ConsoleSession session(build, ".");
   QtQuestionPort questions;
   MainFrame frame(session, questions, remote);
   questions.SetParent(&frame);
-  if (!session.Start(frame)) return 1;
+  bool started = false;
+  {
+    // A quit signal ends the start's waits (the array service, the relays).
+    platform::StopAwareClock stoppable;
+    started = session.Start(frame);
+  }
+  if (!started) return quit_signals.Received() != 0 ? 0 : 1;
   // --screenshots DIR: render the System Monitor, the local server's Historic Event
   // Log and an Event Detail dialog into DIR, print their paths, and end. With
   // --after-input, once a line comes on standard input (see SaveScreenshots).

@@ -8,6 +8,8 @@
 #include <QCoreApplication>
 #include <cerrno>
 
+#include "platform/stop_request.h"
+
 namespace vmr::console::ui {
 namespace {
 
@@ -18,6 +20,8 @@ int g_pipe[2] = {-1, -1};
 
 void OnSignal(int signal) {
   const int saved = errno;
+  // A start-up that still waits (for the array service, a relay) stops waiting.
+  platform::RequestStop(signal);
   const unsigned char number = static_cast<unsigned char>(signal);
   // A full pipe already holds a quit: losing this byte loses nothing.
   [[maybe_unused]] const ssize_t n = ::write(g_pipe[1], &number, 1);
@@ -52,6 +56,10 @@ QuitSignals::~QuitSignals() {
   ::close(g_pipe[0]);
   ::close(g_pipe[1]);
   g_pipe[0] = g_pipe[1] = -1;
+}
+
+int QuitSignals::Received() const {
+  return received_ != 0 ? received_ : platform::StopSignalReceived();
 }
 
 void QuitSignals::OnReadable() {

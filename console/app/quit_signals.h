@@ -25,8 +25,9 @@ class QuitSignals : public QObject {
   QuitSignals(const QuitSignals&) = delete;
   QuitSignals& operator=(const QuitSignals&) = delete;
 
-  // The signal that asked the console to quit, 0 while none came.
-  int Received() const { return received_; }
+  // The signal that asked the console to quit, 0 while none came (also one taken
+  // while start-up ran no loop).
+  int Received() const;
 
  private:
   void OnReadable();

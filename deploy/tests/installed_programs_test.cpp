@@ -4,7 +4,7 @@
 // a temporary DESTDIR.
 //   - vmrdesk, offscreen against arraysvc, cmdserver and evtsender, driven through its
 //     widgets by the UI robot (testing/robot_program.h): a wrong password shows the text of
-//     the console's shipped catalogue, and its data folder is seeded.
+//     the console's shipped catalogue, and its data folder holds no copy of it.
 //   - evnotify, registered by vmr-register-services, shows a critical event with the
 //     texts of the installed catalogues, found through its "ImagePath".
 #include <arpa/inet.h>
@@ -153,9 +153,11 @@ TEST(InstalledProgramsTest, TheConsoleShowsItsCataloguesTextForAWrongPassword) {
   EXPECT_NE(robot.find("\nbox System: 127.0.0.2\\nError: 30003\\n" + wrong + "\n"), std::string::npos) << robot;
   EXPECT_EQ(robot.find("Message File is not available."), std::string::npos) << robot;
   EXPECT_NE(robot.find("\ndone\n"), std::string::npos) << robot;
-  // The console's data folder was made and seeded with the shipped files.
+  // The console's data folder was made; what the installation ships is read from
+  // there, not copied into it.
+  EXPECT_TRUE(fs::exists(data_folder / "VMR.DAT"));
   for (const char* file : {"vxmgr.ems", "vxmgr.help", "vmr.bmp"}) {
-    EXPECT_EQ(ReadFile(data_folder / file), ReadFile(Data() / file)) << file;
+    EXPECT_FALSE(fs::exists(data_folder / file)) << file;
   }
 }
 

@@ -18,6 +18,7 @@
 
 #include "api/service_records.h"
 #include "notifier/event_notifier.h"
+#include "platform/event_log.h"
 #include "platform/install_layout.h"
 #include "platform/process.h"
 #include "platform/registry.h"
@@ -275,6 +276,66 @@ TEST_F(EvnotifyTest, ADesktopThatNeverAnswersDoesNotHoldUpTheAlerts) {
   fs::remove(boxes_ / "hang");
   EXPECT_EQ(RaiseUntilShown(0, 12), std::string("Test event: category 0, status 12.\n\n") + kTrailer);
   Ack(0);
+}
+
+// Without the service registration (the recipe for a machine without systemd) the
+// key's "ImagePath" is missing, or names a tree without the message files: the
+// notifier reads those of its own installation, says so once, and its alerts carry
+// the catalogue's caption, text and trailer. With no syslog on the machine, what it
+// logs comes on its standard error.
+TEST_F(EvnotifyTest, WithoutItsRegisteredMessageFilesItReadsItsInstallationsOwn) {
+  const struct {
+    const char* what;
+    std::function<void()> prepare;
+  } cases[] = {
+      {"no service key", [] { platform::Registry::DeleteKey(platform::kLocalMachine, kNotifierServiceKey); }},
+      {"ImagePath naming a tree without them",
+       [this] { fs::remove_all(service_dir_); }},
+  };
+  int status_number = 40;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.prepare();
+    for (const auto& entry : fs::directory_iterator(boxes_)) fs::remove(entry.path());
+    int err[2];
+    ASSERT_EQ(::pipe(err), 0);
+    const pid_t parent = ::getpid();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      vmr::testing::EndWithParent(parent);
+      ::dup2(err[1], STDERR_FILENO);
+      ::close(err[0]);
+      ::execl((BinDir() + "/evnotify").c_str(), "evnotify", nullptr);
+      ::_exit(127);
+    }
+    ::close(err[1]);
+    const int n = ++status_number;
+    ASSERT_TRUE(WaitFor([&] {
+      service_->Control("raise-event 0 " + std::to_string(n) + " 1");
+      return WaitFor([&] { return HasBox(0); }, 200ms);
+    }));
+    const std::vector<std::string> box = Box(0);
+    ASSERT_GE(box.size(), 2u);
+    EXPECT_EQ(box[box.size() - 2], kCaption);
+    EXPECT_EQ(box.back(), "Test event: category 0, status " + std::to_string(n) + ".\n\n" + kTrailer);
+    Ack(0);
+    ASSERT_EQ(::kill(pid_, SIGTERM), 0);
+    int status = -1;
+    ASSERT_EQ(::waitpid(pid_, &status, 0), pid_);
+    pid_ = -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    std::string said;
+    char buf[512];
+    for (ssize_t r; (r = ::read(err[0], buf, sizeof buf)) > 0;) said.append(buf, static_cast<size_t>(r));
+    ::close(err[0]);
+    const std::string fallback = "the message files of this program's installation are read instead: " +
+                                 (platform::DataFolderOf(BinDir() + "/evnotify") / "").string();
+    if (platform::SyslogPresent()) continue;  // said in syslog instead
+    const size_t at = said.find(fallback);
+    EXPECT_NE(at, std::string::npos) << said;
+    EXPECT_EQ(said.find(fallback, at + 1), std::string::npos) << "said more than once: " << said;
+    EXPECT_EQ(said.find("could not be loaded"), std::string::npos) << said;
+  }
 }
 
 // The service started while the array service is down: it reports running at once,

@@ -1,6 +1,8 @@
 #include "platform/event_log.h"
 
+#include <sys/stat.h>
 #include <syslog.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -82,6 +84,28 @@ void ReportEntry(const std::string& source, int priority, const std::string& tex
 
 void InstallEventLogWriter(EventLogWriter* writer) {
   g_installed.store(writer, std::memory_order_release);
+}
+
+bool SyslogPresent() {
+  struct stat st {};
+  return ::stat("/dev/log", &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+StandardErrorEventLog::StandardErrorEventLog() { InstallEventLogWriter(this); }
+
+StandardErrorEventLog::~StandardErrorEventLog() {
+  EventLogWriter* self = this;
+  g_installed.compare_exchange_strong(self, nullptr);
+}
+
+void StandardErrorEventLog::Write(const std::string&, int, const std::string& text) {
+  // One write per line, so that lines of several threads do not interleave.
+  const std::string line = std::string(program_invocation_short_name) + ": " + text + "\n";
+  [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
+}
+
+bool EventLogIsStandardError() {
+  return dynamic_cast<StandardErrorEventLog*>(g_installed.load(std::memory_order_acquire)) != nullptr;
 }
 
 }  // namespace vmr::platform

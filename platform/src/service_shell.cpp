@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/src/unique_fd.h"
+#include "platform/stop_request.h"
 
 namespace vmr::platform {
 namespace {
@@ -21,6 +22,7 @@ sigset_t ControlSignals() {
   sigemptyset(&set);
   sigaddset(&set, SIGTERM);
   sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGHUP);
   sigaddset(&set, SIGUSR1);
   sigaddset(&set, SIGUSR2);
   return set;
@@ -29,7 +31,8 @@ sigset_t ControlSignals() {
 bool ControlOf(uint32_t signal, ServiceControl* control) {
   switch (signal) {
     case SIGTERM:
-    case SIGINT: *control = ServiceControl::kStop; return true;
+    case SIGINT:
+    case SIGHUP: *control = ServiceControl::kStop; return true;
     case SIGUSR1: *control = ServiceControl::kPause; return true;
     case SIGUSR2: *control = ServiceControl::kContinue; return true;
     default: return false;
@@ -104,6 +107,11 @@ int ServiceShell::Run(ServiceMain main) {
   for (;;) {
     pollfd fds[2] = {{signal_fd.get(), POLLIN, 0}, {wake_fd.get(), POLLIN, 0}};
     if (::poll(fds, 2, -1) < 0 && errno != EINTR) break;
+    // A stop is noted for the whole process before its signal is taken, so that a
+    // wait that saw it pending never finds it gone before the stop arrives.
+    if (fds[0].revents & POLLIN) {
+      if (const int stop = StopSignalReceived()) RequestStop(stop);
+    }
     signalfd_siginfo info;
     while (::read(signal_fd.get(), &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
       ServiceControl control;

@@ -76,12 +76,16 @@ TEST(PlatformServiceShellTest, ARegisteredServiceReportsItsStatesAndStops) {
   EXPECT_EQ(r.status.exit_code, 7u);  // what the service reported with its stop
 }
 
-TEST(PlatformServiceShellTest, SigintStopsAsSigtermDoes) {
-  TempRoot root;
-  const pid_t pid = StartService({"Svc"});
-  ASSERT_TRUE(AwaitState("Svc", pid, ServiceState::kRunning));
-  ASSERT_EQ(::kill(pid, SIGINT), 0);
-  EXPECT_EQ(ExitStatus(pid), kRan);
+TEST(PlatformServiceShellTest, SigintAndSighupStopAsSigtermDoes) {
+  // SIGHUP too: the service ends through its stop, not by the signal's default.
+  for (int sig : {SIGINT, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    TempRoot root;
+    const pid_t pid = StartService({"Svc"});
+    ASSERT_TRUE(AwaitState("Svc", pid, ServiceState::kRunning));
+    ASSERT_EQ(::kill(pid, sig), 0);
+    EXPECT_EQ(ExitStatus(pid), kRan);
+  }
 }
 
 TEST(PlatformServiceShellTest, AServiceWithoutFallbackRegistersItselfAndRunsOnce) {

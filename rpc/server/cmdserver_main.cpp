@@ -9,6 +9,7 @@
 #include <csignal>
 
 #include "platform/service_shell.h"
+#include "platform/stop_request.h"
 #include "platform/program_help.h"
 #include "rpc/server/command_server_daemon.h"
 #include "rpc/server/service_main.h"
@@ -20,7 +21,8 @@ constexpr const char* kUsage =
     "The command server of a managed server: serves TCONF (RPC program 300503, version 1,\n"
     "TCP, registered with rpcbind) for the consoles that manage this machine and passes\n"
     "their requests to the array service. Runs in the foreground as the service\n"
-    "\"VMRRAIDManager RPC Command\"; SIGTERM stops it, SIGUSR1 and SIGUSR2 pause and continue it.\n"
+    "\"VMRRAIDManager RPC Command\"; SIGTERM, SIGINT or SIGHUP stops it (also while it\n"
+    "waits), SIGUSR1 and SIGUSR2 pause and continue it.\n"
     "Needs: a running arraysvc on the same machine root (it waits up to 20 s for one) and the\n"
     "system's rpcbind; the access password is set with vmrpassword. evtsender needs it running.";
 
@@ -32,9 +34,15 @@ int main(int argc, char** argv) {
   vmr::platform::ServiceShell::BlockControlSignals();
   std::signal(SIGPIPE, SIG_IGN);  // a console that hangs up must not end the server
   CommandServerDaemon daemon;
-  if (int status = daemon.Start()) {
+  int status = 0;
+  {
+    // Until the service shell takes the stop signals, they end the start's waits.
+    vmr::platform::StopAwareClock stoppable;
+    status = daemon.Start();
+  }
+  if (status != 0 || vmr::platform::StopRequested()) {
     daemon.Shutdown();
-    return status;
+    return vmr::platform::StopRequested() ? 0 : status;  // a stop is no failure
   }
   errno = 0;  // no failure behind this entry: the writer then says there is none
   ServiceLog(kCommandServiceName).Error("InitConfigServer DONE.");

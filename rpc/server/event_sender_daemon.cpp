@@ -10,6 +10,7 @@
 
 #include "api/service_presence.h"
 #include "api/vxm_client.h"
+#include "platform/stop_request.h"
 #include "rpc/server/console_table_wait.h"
 #include "rpc/wire/tconf_protocol.h"
 
@@ -18,19 +19,12 @@ namespace {
 
 constexpr uint32_t kInitFlags = 4;
 
-// A stop asked for by a control signal that waits, blocked, for the service shell.
-bool ControlSignalPending() {
-  sigset_t pending;
-  if (sigpending(&pending) != 0) return false;
-  return sigismember(&pending, SIGTERM) == 1 || sigismember(&pending, SIGINT) == 1;
-}
-
 // The command server is started beside this one and may not have made its table yet:
 // it is waited for as long as the array service is, and the wait is said once.
 ConsoleTableWait TableWait() {
   ConsoleTableWait wait;
   wait.bound = std::chrono::seconds(api::kServiceWaitSeconds);
-  wait.stop_requested = ControlSignalPending;
+  wait.stop_requested = platform::StopRequested;
   wait.waiting = [] {
     const std::string text = "waiting up to " + std::to_string(api::kServiceWaitSeconds) +
                              " s for the command server's console table on " +
@@ -51,9 +45,11 @@ int EventSenderDaemon::Start() {
                                               api::kServiceWaitSeconds);
   uint32_t status = api::vxmApiInitialize(kInitFlags, &major, &minor);
   if (status != 0) {
-    std::printf("Unable to Initialize the IPC channels, error code=%ld.\n",
-                static_cast<long>(status));
-    std::fflush(stdout);
+    if (!platform::StopRequested()) {  // a stop while waiting is no failure to report
+      std::printf("Unable to Initialize the IPC channels, error code=%ld.\n",
+                  static_cast<long>(status));
+      std::fflush(stdout);
+    }
     api::ReportNoService("evtsender", kEventServiceName, there ? 0 : api::kServiceWaitSeconds);
     return 1;
   }

@@ -7,6 +7,7 @@
 #include <csignal>
 
 #include "platform/service_shell.h"
+#include "platform/stop_request.h"
 #include "platform/program_help.h"
 #include "rpc/server/event_sender_daemon.h"
 #include "rpc/server/service_main.h"
@@ -18,8 +19,10 @@ constexpr const char* kUsage =
     "The event sender of a managed server: pushes every event of the array service to each\n"
     "console that the command server lists as active, by TEV (RPC program 300504, version 1,\n"
     "TCP) to the console's event relay. Runs in the foreground as the service\n"
-    "\"VMRRAIDManager RPC Event\"; SIGTERM stops it.\n"
-    "Needs: a running arraysvc and cmdserver on the same machine root (it waits up to\n"
+    "\"VMRRAIDManager RPC Event\"; SIGTERM, SIGINT or SIGHUP stops it.
+"
+    "Needs: a running arraysvc and cmdserver on the same machine root (it waits up to
+"
     "20 s for each).";
 
 }  // namespace
@@ -30,9 +33,17 @@ int main(int argc, char** argv) {
   vmr::platform::ServiceShell::BlockControlSignals();
   std::signal(SIGPIPE, SIG_IGN);  // a relay that hangs up must not end the sender
   EventSenderDaemon daemon;
-  if (int status = daemon.Start()) {
+  int status = 0;
+  {
+    // Until the service shell takes the stop signals, they end the start's waits.
+    vmr::platform::StopAwareClock stoppable;
+    status = daemon.Start();
+  }
+  if (status != 0 || vmr::platform::StopRequested()) {
     daemon.Shutdown();
-    return status == EventSenderDaemon::kStopped ? 0 : status;
+    // A stop while waiting is no failure.
+    const bool stopped = status == EventSenderDaemon::kStopped || vmr::platform::StopRequested();
+    return stopped ? 0 : status;
   }
   const int served = daemon.Serve();
   if (served != 0) {

@@ -1,7 +1,9 @@
 #include "console/config/performance/performance_store.h"
 
 #include <algorithm>
+#include <cerrno>
 
+#include "console/core/files/unsaved_file.h"
 #include "platform/atomic_file.h"
 #include "platform/persist/record_file.h"
 
@@ -171,7 +173,9 @@ RUIPerformanceStore* OpenPerformanceStore(const std::string& path) {
 }
 
 void ClosePerformanceStore() {
-  if (g_store) g_store->Save();
+  if (g_store && !g_store->Save()) {
+    ReportUnsavedFile("The performance settings", g_store->Path(), errno);
+  }
   g_store.reset();
 }
 

@@ -6,6 +6,7 @@
 #include "console/core/model/system_dictionary.h"
 #include "console/core/sessions/console_status.h"
 #include "console/core/sessions/data_store.h"
+#include "console/core/files/unsaved_file.h"
 #include "platform/atomic_file.h"
 #include "platform/persist/record_file.h"
 
@@ -69,15 +70,20 @@ void ReadDefaultsFile(const std::string& path, StoreDefaults& defaults) {
 }
 
 bool WriteDefaultsFile(const std::string& path, const StoreDefaults& defaults) {
-  auto f = RecordFile::Open(path, 0600);
-  if (!f) return false;
-  f->Erase();
-  f->Write(defaults.severity_mask);
-  f->Write(defaults.notification);
-  f->Write(defaults.start_hidden);
-  f->Write(defaults.ping_minutes);
-  f->Write(defaults.password_cache_minutes);
-  return f->Flush();
+  int error = 0;
+  auto f = RecordFile::Open(path, 0600, RecordFile::kDefaultMaxFile, &error);
+  if (f) {
+    f->Erase();
+    f->Write(defaults.severity_mask);
+    f->Write(defaults.notification);
+    f->Write(defaults.start_hidden);
+    f->Write(defaults.ping_minutes);
+    f->Write(defaults.password_cache_minutes);
+    if (f->Flush()) return true;
+    error = errno;
+  }
+  ReportUnsavedFile("The default settings", path, error);
+  return false;
 }
 
 uint32_t RDataStore::ReadServerList() {
@@ -134,8 +140,12 @@ uint32_t RDataStore::ReadServerList() {
 
 bool RDataStore::WriteServerList() {
   if (list_unwritable_) return false;
-  auto f = RecordFile::Open(FilePath(file_name_), 0600);
-  if (!f) return false;
+  int error = 0;
+  auto f = RecordFile::Open(FilePath(file_name_), 0600, RecordFile::kDefaultMaxFile, &error);
+  if (!f) {
+    ReportUnsavedFile("The server list and its settings", FilePath(file_name_), error);
+    return false;
+  }
   // Written whole: a shorter list leaves no tail of the old one behind.
   f->Erase();
   f->Write(kListMajor);
@@ -154,7 +164,9 @@ bool RDataStore::WriteServerList() {
       f->Write(uint32_t{0});
     }
   }
-  return f->Flush();
+  if (f->Flush()) return true;
+  ReportUnsavedFile("The server list and its settings", FilePath(file_name_), errno);
+  return false;
 }
 
 }  // namespace vmr::console

@@ -12,6 +12,7 @@
 #include "console/core/sessions/data_store.h"
 #include "platform/clock.h"
 #include "platform/process.h"
+#include "platform/stop_request.h"
 #include "platform/window_endpoint.h"
 #include "rpc/station/event_slots.h"
 #include "rpc/station/relay_command_block.h"
@@ -65,7 +66,8 @@ bool SystemRemoteStart::StartProgram(const std::string& program) {
   // event relay moments later, and a relay without its window would never learn it.
   platform::Clock& clock = platform::CurrentClock();
   const auto deadline = clock.Now() + kProgramReadyWait;
-  while (!HasWindow(pid) && platform::IsProcessRunning(pid) && clock.Now() < deadline) {
+  while (!HasWindow(pid) && platform::IsProcessRunning(pid) && clock.Now() < deadline &&
+         !platform::StopRequested()) {
     clock.Sleep(std::chrono::milliseconds(10));
   }
   return true;
@@ -83,6 +85,8 @@ uint32_t StartRemote(RemoteStartPorts& ports, bool remote, std::unique_ptr<RHera
   const std::string program = program_invocation_short_name;
   const bool service_there = api::AnnounceServiceWait(program, "", api::kServiceWaitSeconds);
   const uint32_t bound = ports.BindApi();
+  // Asked to quit while the library waited: nothing more is started.
+  if (platform::StopRequested()) return kStatusStartStopped;
   if (bound == kStatusApiNotLoadable || bound == kStatusWrongApiVersion) return bound;
   if (bound == kStatusApiInitFailed) {
     remembered = bound;
@@ -109,7 +113,7 @@ uint32_t StartRemote(RemoteStartPorts& ports, bool remote, std::unique_ptr<RHera
 
 bool StartupMustEnd(uint32_t status) {
   return status == kStatusApiNotLoadable || status == kStatusWrongApiVersion ||
-         status == kStatusNoNetwork || status == kStatusNoBinding;
+         status == kStatusNoNetwork || status == kStatusNoBinding || status == kStatusStartStopped;
 }
 
 void CloseRelays() {

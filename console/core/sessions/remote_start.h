@@ -8,7 +8,7 @@
 // for each to be ready to take messages (nothing else waits for them). The
 // statuses: 0; kStatusApiInitFailed (the library refused to initialise: start-up
 // goes on); kStatusApiNotLoadable, kStatusWrongApiVersion, kStatusNoNetwork,
-// kStatusNoBinding (start-up must end). User-interface thread only.
+// kStatusNoBinding, kStatusStartStopped (start-up must end). User-interface thread only.
 #pragma once
 
 #include <chrono>
@@ -22,6 +22,8 @@ class RHeraldLink;
 
 inline constexpr uint32_t kStatusNoNetwork = 0x10001005;
 inline constexpr uint32_t kStatusNoBinding = 0x10001006;
+// The program was asked to quit (a quit signal) during the start: it ends quietly.
+inline constexpr uint32_t kStatusStartStopped = 0x10001007;
 
 // The relays: program, window class and title.
 struct RelayProgram {

@@ -11,6 +11,7 @@
 #include "console/core/model/system_element.h"
 #include "console/core/sessions/screen_ports.h"
 #include "console/monitor/ui/pictures.h"
+#include "platform/install_layout.h"
 
 namespace vmr::console::ui {
 
@@ -138,7 +139,9 @@ void PasswordDialog::reject() {
 
 SplashWindow::SplashWindow(QWidget* parent)
     : QDialog(parent, Qt::SplashScreen | Qt::FramelessWindowHint) {
-  const QPixmap picture = SplashPicture();
+  // The installation's picture; one an older console copied into its folder only
+  // where the installation has none.
+  const QPixmap picture = SplashPicture({platform::DataFolder(), "."});
   auto* label = new QLabel(this);
   label->setPixmap(picture);
   auto* layout = new QVBoxLayout(this);

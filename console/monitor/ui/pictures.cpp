@@ -78,15 +78,21 @@ QPixmap ServerRowPicture(int mark, int picture_id, int size) {
   return out;
 }
 
-QPixmap SplashPicture() {
+QPixmap SplashPicture(const std::vector<std::filesystem::path>& folders) {
   RegisterPictures();
-  // Read through the checked bitmap reader: a damaged or hostile file is refused
-  // before any pixel is decoded, and the drawn picture stands in.
-  QPixmap file;
-  if (const auto read = bitmap::ReadBitmapFile("vmr.bmp");
-      read && file.loadFromData(reinterpret_cast<const uchar*>(read->bytes.data()),
-                                static_cast<uint>(read->bytes.size()), "BMP"))
-    return file;
+  for (const std::filesystem::path& folder : folders) {
+    const std::filesystem::path path = folder / "vmr.bmp";
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) continue;
+    // Read through the checked bitmap reader: a damaged or hostile file is refused
+    // before any pixel is decoded, and the drawn picture stands in.
+    QPixmap file;
+    if (const auto read = bitmap::ReadBitmapFile(path.string());
+        read && file.loadFromData(reinterpret_cast<const uchar*>(read->bytes.data()),
+                                  static_cast<uint>(read->bytes.size()), "BMP"))
+      return file;
+    break;
+  }
   return QIcon(QStringLiteral(":/pictures/splash.svg")).pixmap(480, 240);
 }
 

@@ -6,6 +6,8 @@
 #include <QIcon>
 #include <QPixmap>
 #include <QString>
+#include <filesystem>
+#include <vector>
 
 namespace vmr::console::ui {
 
@@ -30,9 +32,9 @@ QPixmap StatedPicture(const QPixmap& state, const QPixmap& picture);
 QPixmap EventRowPicture(int mark, int severity_picture);
 // Mark and state picture `picture_id` (`size` pixels square), as a server item starts.
 QPixmap ServerRowPicture(int mark, int picture_id, int size);
-// The splash picture: "vmr.bmp" from the working directory when it exists,
-// else the one drawn for the console.
-QPixmap SplashPicture();
+// The splash picture: "vmr.bmp" from the first of `folders` that holds one (the
+// working directory when none are given), else the one drawn for the console.
+QPixmap SplashPicture(const std::vector<std::filesystem::path>& folders = {"."});
 
 // A table text as a QString.
 QString Tr(uint32_t id);

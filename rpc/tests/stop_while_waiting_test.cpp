@@ -1,0 +1,133 @@
+// Every program that waits for the array service at start-up ends at once when it is
+// stopped meanwhile: the daemons, the notifier and the consoles, each started on a
+// machine root without arraysvc and sent a stop signal while it says it waits.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "testing/temp_root.h"
+#include "testing/tied_child.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// What a program says as soon as it finds no service to connect to.
+constexpr const char* kWaitNotice = "waiting up to 20 s for the array service";
+
+// A program of the build started with its standard error on a pipe.
+class WaitingProgram {
+ public:
+  WaitingProgram(const std::string& program, const std::string& data_home) {
+    const char* bin = std::getenv("VMR_BIN_DIR");
+    path_ = std::string(bin ? bin : ".") + "/" + program;
+    for (char** e = environ; *e; ++e) {
+      const std::string entry = *e;
+      if (entry.rfind("XDG_DATA_HOME=", 0) == 0 || entry.rfind("QT_QPA_PLATFORM=", 0) == 0) continue;
+      env_text_.push_back(entry);
+    }
+    env_text_.push_back("XDG_DATA_HOME=" + data_home);
+    env_text_.push_back("QT_QPA_PLATFORM=offscreen");
+    std::vector<char*> env;
+    for (auto& e : env_text_) env.push_back(e.data());
+    env.push_back(nullptr);
+    char* argv[] = {path_.data(), nullptr};
+    int err[2];
+    if (::pipe2(err, O_CLOEXEC) != 0) return;
+    // The child's standard error is the pipe; stdin is not a terminal under ctest.
+    const int saved = ::dup(STDERR_FILENO);
+    ::dup2(err[1], STDERR_FILENO);
+    pid_ = vmr::testing::SpawnTied(path_.c_str(), argv, env.data());
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    ::close(err[1]);
+    err_ = err[0];
+  }
+  ~WaitingProgram() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (err_ >= 0) ::close(err_);
+  }
+
+  // True once `text` appeared on its standard error within `budget`.
+  bool WaitForText(const std::string& text, std::chrono::milliseconds budget) {
+    const auto until = Clock::now() + budget;
+    while (said_.find(text) == std::string::npos) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+      if (left.count() <= 0 || err_ < 0) return false;
+      pollfd fd{err_, POLLIN, 0};
+      if (::poll(&fd, 1, static_cast<int>(left.count())) <= 0) continue;
+      char buf[512];
+      const ssize_t n = ::read(err_, buf, sizeof buf);
+      if (n <= 0) return false;
+      said_.append(buf, static_cast<size_t>(n));
+    }
+    return true;
+  }
+
+  void Signal(int sig) { ::kill(pid_, sig); }
+
+  // The raw wait status once it has ended within `budget`; -1 when it still runs.
+  int WaitEnded(std::chrono::milliseconds budget) {
+    const auto until = Clock::now() + budget;
+    int status = 0;
+    while (::waitpid(pid_, &status, WNOHANG) == 0) {
+      if (Clock::now() >= until) return -1;
+      ::usleep(10000);
+    }
+    pid_ = -1;
+    return status;
+  }
+
+  pid_t pid() const { return pid_; }
+  const std::string& said() const { return said_; }
+
+ private:
+  std::string path_;
+  std::vector<std::string> env_text_;
+  pid_t pid_ = -1;
+  int err_ = -1;
+  std::string said_;
+};
+
+TEST(StopWhileWaiting, EveryWaitingProgramEndsPromptlyOnEachStopSignal) {
+  std::vector<std::string> programs = {"cmdserver", "evtsender", "evnotify"};
+#ifdef VMR_WITH_CONSOLES
+  programs.insert(programs.end(), {"vmrdesk", "vmrlocal"});
+#endif
+  int run = 0;
+  for (const std::string& program : programs) {
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+      SCOPED_TRACE(program + " and " + strsignal(sig));
+      vmr::testing::TempRoot root;  // no arraysvc on it
+      WaitingProgram p(program, (root.path() / ("data" + std::to_string(++run))).string());
+      ASSERT_GT(p.pid(), 0);
+      ASSERT_TRUE(p.WaitForText(kWaitNotice, 30s)) << "it never said it waits: " << p.said();
+      p.Signal(sig);
+      // The wait lasts 20 s; a stop ends it within moments. The bound is a liveness
+      // check, wide enough for a loaded machine.
+      const int status = p.WaitEnded(3s);
+      ASSERT_NE(status, -1) << "still running 3 s after the signal; it said: " << p.said();
+      // Stopped as asked: by its own end, with status 0.
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "; it said: " << p.said();
+      EXPECT_EQ(p.said().find("gave up waiting"), std::string::npos) << p.said();
+    }
+  }
+}
+
+}  // namespace
