@@ -19,10 +19,8 @@ constexpr const char* kUsage =
     "The event sender of a managed server: pushes every event of the array service to each\n"
     "console that the command server lists as active, by TEV (RPC program 300504, version 1,\n"
     "TCP) to the console's event relay. Runs in the foreground as the service\n"
-    "\"VMRRAIDManager RPC Event\"; SIGTERM, SIGINT or SIGHUP stops it.
-"
-    "Needs: a running arraysvc and cmdserver on the same machine root (it waits up to
-"
+    "\"VMRRAIDManager RPC Event\"; SIGTERM, SIGINT or SIGHUP stops it.\n"
+    "Needs: a running arraysvc and cmdserver on the same machine root (it waits up to\n"
     "20 s for each).";
 
 }  // namespace
