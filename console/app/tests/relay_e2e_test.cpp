@@ -104,8 +104,10 @@ class RelayEndToEndTest : public test_support::FullConsoleTest {
   std::vector<std::string> dialogs_;
 };
 
-// A second console on this host, with an array service of its own, is started and
-// stopped while the first runs: the first still receives the servers' events.
+// A second console on this host is started and stopped while the first runs: one
+// with an array service of its own, and one that gives up waiting for its service.
+// The first still receives the servers' events; the second, without a service,
+// starts no event relay at all.
 TEST_F(RelayEndToEndTest, ASecondConsoleOnThisHostStartedAndStoppedTakesNoEventFromTheFirst) {
   SystemRemoteStart remote;
   ConsoleSession session(ConsoleBuild::kFull, folder_.string());
@@ -117,17 +119,23 @@ TEST_F(RelayEndToEndTest, ASecondConsoleOnThisHostStartedAndStoppedTakesNoEventF
   ASSERT_TRUE(RunUntil([&] { return session.Ready(); }, 5000));
   ASSERT_EQ(RelayProcesses().size(), 2u);
 
-  OtherRoot other;
-  ASSERT_FALSE(other.path().empty());
-  {
+  for (const bool with_service : {true, false}) {
+    SCOPED_TRACE(with_service ? "second console with an array service" : "second console without one");
+    OtherRoot other;
+    ASSERT_FALSE(other.path().empty());
     auto inside = other.Enter();
-    vmr::testing::ArraySvcProcess other_service{vmr::testing::ArraySvcProcess::Quiet()};
-    ASSERT_TRUE(other_service.running());
+    std::unique_ptr<vmr::testing::ArraySvcProcess> other_service;
+    if (with_service) {
+      other_service = std::make_unique<vmr::testing::ArraySvcProcess>(vmr::testing::ArraySvcProcess::Quiet());
+      ASSERT_TRUE(other_service->running());
+    }
     vmr::testing::ConsoleProcess second("vmrdesk", other.path() / "data");
     ASSERT_GT(second.pid(), 0);
     // Its main window comes after its relays have started and it registered with its
-    // event relay.
+    // event relay (without a service, after it gave up waiting for it).
     ASSERT_NE(second.WaitForWindow(), platform::kNoWindow) << "the second console did not come up";
+    const std::vector<pid_t> its_relays = RelayProcesses();
+    EXPECT_EQ(its_relays.size(), with_service ? 2u : 1u);
     // A few of the relays' checks of their registration.
     ::sleep(5);
     second.Signal(SIGTERM);
