@@ -60,8 +60,11 @@ int64_t EventRelay::OnMessage(const platform::WindowMessage& message) {
     // A later registration replaces the earlier one.
     console_ = static_cast<platform::WindowHandle>(message.lparam);
     if (registration_) {
-      return registration_->state() == TevRegistration::State::kHeld ? kRegisterHeld
-                                                                       : kRegisterStandingBy;
+      switch (registration_->state()) {
+        case TevRegistration::State::kHeld: return kRegisterHeld;
+        case TevRegistration::State::kStandby: return kRegisterStandingBy;
+        case TevRegistration::State::kNone: return 0;
+      }
     }
   } else if (message.message == event_message_) {
     const size_t slot = static_cast<size_t>(message.wparam & kSlotMask);

@@ -25,7 +25,8 @@ inline constexpr const char* kRegisterMessageName =
 inline constexpr const char* kRegisteredMessageName = "VMR_EVENT_RELAY_TOOK_REGISTRATION_MESSAGE";
 // The relay's answer to the register message: it holds TEV's registration (the
 // console receives the servers' events), or it stands by while another console's
-// relay on this host holds it (this console receives none until that one ends).
+// relay on this host holds it (this console receives none until that one ends); 0
+// while nobody holds it (rpcbind refused it; the relay keeps trying).
 inline constexpr int64_t kRegisterHeld = 1;
 inline constexpr int64_t kRegisterStandingBy = 2;
 inline constexpr const char* kWindowClass = "CORVANE_VMR_TCP_EVENT_CLASS";

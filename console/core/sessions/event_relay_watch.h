@@ -8,8 +8,8 @@
 // each server again and reads what it missed, as a check of the server does.
 //
 // What a caller may rely on: the checks run from the store's tick scheduler (not
-// during a server call); the notices go to `tell` from a check, never from inside a
-// server call. A relay that keeps ending is started again at most once per
+// during a server call); the notices go to `tell` from Registered or a check, never
+// from inside a server call. A relay that keeps ending is started again at most once per
 // kRestartPause. User-interface thread only.
 #pragma once
 
@@ -46,8 +46,6 @@ class EventRelayWatch {
   void OnRelayTookRegistration();
   // One check (the scheduler calls it every kCheckPeriod).
   void Check();
-
-  bool StandingBy() const { return standing_by_; }
 
  private:
   static void Tick(void* object, RTimerList* scheduler);
