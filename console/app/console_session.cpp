@@ -25,6 +25,7 @@
 #include "platform/bytes.h"
 #include "platform/clock.h"
 #include "platform/stop_request.h"
+#include "rpc/station/event_slots.h"
 #include "rpc/station/relay_command_block.h"
 #include "rpc/station/relay_program.h"
 #include "tools/proxy_block.h"
@@ -125,7 +126,7 @@ bool ConsoleSession::Start(ConsoleShell& shell) {
 
   // 11. Events: the relay learns the window; the local console polls the service.
   if (full) {
-    theDataStore->RegisterWithEventRelay(endpoint_ ? endpoint_->handle() : 0);
+    WatchEventRelay(theDataStore->RegisterWithEventRelay(endpoint_ ? endpoint_->handle() : 0));
   } else if (REventDictionary* events = theDataStore->Events()) {
     events->StartPolling();
   }
@@ -152,7 +153,23 @@ uint32_t ConsoleSession::StartRemoteSide() {
     ::setenv(rpc::kRelayParentVariable, std::to_string(::getpid()).c_str(), 1);
     relay_start_deadline_ = platform::CurrentClock().Now() + kRelayStartBound;
   }
-  return StartRemote(shell_->Remote(), build_ == ConsoleBuild::kFull, &herald_);
+  return StartRemote(shell_->Remote(), build_ == ConsoleBuild::kFull, &herald_, &event_relay_started_);
+}
+
+void ConsoleSession::WatchEventRelay(int64_t answer) {
+  // Without an event relay of its own, the host's events are not this console's.
+  if (!event_relay_started_) theDataStore->SetReceivesEvents(false);
+  if (!event_relay_started_ || !endpoint_) return;
+  relay_took_message_ = platform::RegisterWindowMessage(rpc::event_slots::kRegisteredMessageName);
+  relay_notice_message_ = platform::RegisterWindowMessage(kRelayNoticeMessage);
+  // The notices are shown from the loop, outside the scheduler's tick and start-up.
+  const platform::WindowHandle window = endpoint_->handle();
+  const uint32_t notice = relay_notice_message_;
+  relay_watch_ = std::make_unique<EventRelayWatch>(
+      shell_->Remote(), window, [window, notice](EventRelayWatch::Notice n) {
+        if (notice != 0) platform::PostMessage(window, notice, static_cast<uint64_t>(n), 0);
+      });
+  relay_watch_->Registered(answer);
 }
 
 void ConsoleSession::AddLocalServer() {
@@ -195,6 +212,14 @@ int64_t ConsoleSession::OnWindowMessage(const platform::WindowMessage& m) {
     OnAddServerRequest();
   } else if (raise_message_ != 0 && m.message == raise_message_) {
     if (shell_) shell_->Raise();
+  } else if (relay_took_message_ != 0 && m.message == relay_took_message_) {
+    if (relay_watch_) relay_watch_->OnRelayTookRegistration();
+  } else if (relay_notice_message_ != 0 && m.message == relay_notice_message_) {
+    const bool other = m.wparam == static_cast<uint64_t>(EventRelayWatch::Notice::kOtherConsoleReceives);
+    if (shell_) {
+      shell_->ShowMessage(
+          std::string(ConsoleString(other ? kStrOtherConsoleReceivesEvents : kStrEventRelayRestarted)));
+    }
   }
   return 0;
 }
@@ -289,6 +314,8 @@ bool ConsoleSession::OnClose(QuestionPort& questions, const std::function<void()
 }
 
 void ConsoleSession::Shutdown() {
+  // The relays are closed with the store: none is started again meanwhile.
+  relay_watch_.reset();
   if (shell_ && (server_list_ || event_list_)) shell_->DestroyWindows();
   endpoint_.reset();
   if (event_block_ || proxy_block_) {

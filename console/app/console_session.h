@@ -19,6 +19,7 @@
 #include <string>
 
 #include "console/core/events/alert_ports.h"
+#include "console/core/sessions/event_relay_watch.h"
 #include "console/core/sessions/login_prompt.h"
 #include "console/core/sessions/remote_start.h"
 #include "console/core/sessions/screen_ports.h"
@@ -46,6 +47,8 @@ inline constexpr const char kMainFrameClass[] = "CORVANE_VMR_MAIN_FRAME";
 inline constexpr const char kRpcErrorMessage[] = "CORVANE RPC ERROR";
 // Asks a running console to come to the front (a second start sends it).
 inline constexpr const char kRaiseMessage[] = "CORVANE VMR RAISE CONSOLE";
+// A notice about the event relay, shown from the loop (the word parameter tells which).
+inline constexpr const char kRelayNoticeMessage[] = "VMR CONSOLE EVENT RELAY NOTICE";
 // Start-up has finished.
 inline constexpr uint32_t kWmReady = 0x0400 + 60;
 
@@ -115,6 +118,9 @@ class ConsoleSession {
   void AddLocalServer();
   void CheckCriticalArrays();
   uint32_t StartRemoteSide();
+  // The event relay started, and the console registered with it: from now on it is
+  // watched, and what the console then receives is said.
+  void WatchEventRelay(int64_t answer);
   // Waits, within the start-up bound, for the command relay started at start-up.
   void WaitForStartingCommandRelay();
 
@@ -147,8 +153,13 @@ class ConsoleSession {
   RpcErrorBox error_box_;
   // Until then a request waits for the command relay started at start-up.
   std::chrono::steady_clock::time_point relay_start_deadline_{};
+  std::unique_ptr<EventRelayWatch> relay_watch_;
+  bool event_relay_started_ = false;
   bool ready_ = false;
   bool store_open_ = false;
+  // The relay took TEV's registration; a notice of the watch, shown from the loop.
+  uint32_t relay_took_message_ = 0;
+  uint32_t relay_notice_message_ = 0;
   uint32_t rpc_error_message_ = 0;
   uint32_t add_server_message_ = 0;
   uint32_t event_message_ = 0;

@@ -16,6 +16,7 @@ std::unique_ptr<EventRelay> EventRelay::Create(RelayLoop* loop) {
   const uint32_t register_message = platform::RegisterWindowMessage(kRegisterMessageName);
   if (event_message == 0 || register_message == 0) return nullptr;
   std::unique_ptr<EventRelay> relay(new EventRelay(loop, event_message, register_message));
+  relay->registered_message_ = platform::RegisterWindowMessage(kRegisteredMessageName);
   EventRelay* self = relay.get();
   relay->endpoint_ = platform::WindowEndpoint::Create(
       kWindowClass, kWindowTitle,
@@ -45,6 +46,12 @@ uint32_t EventRelay::Store(const uint8_t* record) {
   return 0;
 }
 
+void EventRelay::AnnounceRegistration() {
+  if (console_ != platform::kNoWindow && registered_message_ != 0) {
+    platform::PostMessage(console_, registered_message_, 0, 0);
+  }
+}
+
 int64_t EventRelay::OnMessage(const platform::WindowMessage& message) {
   if (message.message == platform::kWmClose) {
     endpoint_->Destroy();
@@ -52,6 +59,13 @@ int64_t EventRelay::OnMessage(const platform::WindowMessage& message) {
   } else if (message.message == register_message_) {
     // A later registration replaces the earlier one.
     console_ = static_cast<platform::WindowHandle>(message.lparam);
+    if (registration_) {
+      switch (registration_->state()) {
+        case TevRegistration::State::kHeld: return kRegisterHeld;
+        case TevRegistration::State::kStandby: return kRegisterStandingBy;
+        case TevRegistration::State::kNone: return 0;
+      }
+    }
   } else if (message.message == event_message_) {
     const size_t slot = static_cast<size_t>(message.wparam & kSlotMask);
     if (slot < kSlotCount && block_) std::memset(block_->data() + SlotOffset(slot), 0, kSlotSize);

@@ -8,6 +8,8 @@
 // The relay's window (created here, class and title of event_slots.h) takes the
 // console's registration, the acknowledgements and the close message, which
 // destroys it and ends the relay's loop. Everything runs on the relay's one thread.
+// The relay answers the console's registration with whether it holds TEV's
+// registration, and tells the console when it takes it later.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +19,7 @@
 #include "platform/shared_block.h"
 #include "platform/window_endpoint.h"
 #include "rpc/station/relay_loop.h"
+#include "rpc/station/tev_registration.h"
 #include "rpc/station/tev_service.h"
 
 namespace vmr::rpc {
@@ -34,12 +37,18 @@ class EventRelay : public EventSink {
   // 0x2001B without a block.
   uint32_t Store(const uint8_t* record) override;
 
+  // Where the register message's answer comes from; none: the answer is 0.
+  void SetRegistration(const TevRegistration* registration) { registration_ = registration; }
+  // The relay has just taken TEV's registration: the registered console is told.
+  void AnnounceRegistration();
+
   platform::WindowEndpoint& endpoint() { return *endpoint_; }
   bool has_block() const { return block_ != nullptr; }
   size_t next_slot() const { return next_slot_; }
   platform::WindowHandle console() const { return console_; }
   uint32_t event_message() const { return event_message_; }
   uint32_t register_message() const { return register_message_; }
+  uint32_t registered_message() const { return registered_message_; }
 
  private:
   EventRelay(RelayLoop* loop, uint32_t event_message, uint32_t register_message);
@@ -48,6 +57,8 @@ class EventRelay : public EventSink {
   RelayLoop* loop_;
   uint32_t event_message_;
   uint32_t register_message_;
+  uint32_t registered_message_ = 0;
+  const TevRegistration* registration_ = nullptr;
   std::unique_ptr<platform::SharedBlock> block_;
   std::unique_ptr<platform::WindowEndpoint> endpoint_;
   size_t next_slot_ = 0;

@@ -17,6 +17,18 @@ inline constexpr const char* kBlockName = "CORVANE_CLIENT_EVENT_SHARED_MEMORY";
 inline constexpr const char* kEventMessageName = "CORVANE_32BIT_VMR_CLIENT_EVENT_MESSAGE";
 inline constexpr const char* kRegisterMessageName =
     "CORVANE_32BIT_VMR_CLIENT_EVENT_REGISTER_MESSAGE";
+// Posted by the relay to the registered console when it has taken TEV's registration
+// with rpcbind after the console registered: it had stood by for another console's
+// relay, or another program had taken or removed the registration. Events sent
+// meanwhile went elsewhere or nowhere: the console announces itself to its servers
+// again and reads what it missed.
+inline constexpr const char* kRegisteredMessageName = "VMR_EVENT_RELAY_TOOK_REGISTRATION_MESSAGE";
+// The relay's answer to the register message: it holds TEV's registration (the
+// console receives the servers' events), or it stands by while another console's
+// relay on this host holds it (this console receives none until that one ends); 0
+// while nobody holds it (rpcbind refused it; the relay keeps trying).
+inline constexpr int64_t kRegisterHeld = 1;
+inline constexpr int64_t kRegisterStandingBy = 2;
 inline constexpr const char* kWindowClass = "CORVANE_VMR_TCP_EVENT_CLASS";
 inline constexpr const char* kWindowTitle = "CORVANE VMR RPC Client Event Module";
 

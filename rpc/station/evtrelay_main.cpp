@@ -3,6 +3,7 @@
 // servers, puts each event into one of the 40 slots of the event block and posts
 // the slot's number to the console's registered window. Started hidden by the
 // console; its close message, SIGTERM or the end of the console ends it.
+#include <chrono>
 #include <cstdio>
 
 #include "rpc/station/event_relay.h"
@@ -19,9 +20,13 @@ constexpr const char* kUsage =
     "The event relay of a management station, started hidden by vmrdesk: serves TEV (RPC\n"
     "program 300504, version 1, TCP, registered with rpcbind) for the event senders of the\n"
     "managed servers, puts each event into the shared event block and tells the console.\n"
-    "Its close message or SIGTERM ends it.\n"
+    "Another console's relay that answers on this host keeps the registration; this one then\n"
+    "stands by and takes it when that one has gone. Its close message or SIGTERM ends it.\n"
     "Needs: the console's machine root and the system's rpcbind; evtsender running on each\n"
     "managed server.";
+
+// How often the relay looks at its registration.
+constexpr std::chrono::seconds kRegistrationCheck{2};
 
 }  // namespace
 
@@ -47,6 +52,24 @@ int main(int argc, char** argv) {
     RelayWarning("Could not create svc handle for server", kCaption);
     return 1;
   }
+  TevRegistration& registration = *tev->registration();
+  relay->SetRegistration(&registration);
+  if (registration.state() == TevRegistration::State::kStandby) {
+    std::fprintf(stderr,
+                 "evtrelay: the event relay of another console on this host (port %u) receives "
+                 "the managed servers' events; this one stands by until that one ends\n",
+                 static_cast<unsigned>(registration.holder()));
+  }
+  // The registration is checked now and then: one that another program took or
+  // removed is taken back, one that a relay standing by finds free or stale is
+  // taken, and the console is told so that it reads what went elsewhere.
+  loop.SetPeriodic(kRegistrationCheck, [&] {
+    const bool was_held = registration.state() == TevRegistration::State::kHeld;
+    if (!registration.Check()) return;
+    std::fprintf(stderr, "evtrelay: %s TEV's registration with rpcbind (port %u)\n",
+                 was_held ? "took back" : "took", static_cast<unsigned>(tev->port()));
+    relay->AnnounceRegistration();
+  });
   if (!relay->has_block()) {
     std::fprintf(stderr, "evtrelay: the event block could not be created (0x%x)\n",
                  event_slots::kStatusNoBlock);

@@ -55,14 +55,26 @@ TevService::TevService(std::unique_ptr<RpcService> service) : service_(std::move
 
 std::unique_ptr<TevService> TevService::Create(EventSink* sink, bool portmapper,
                                                RpcService::Failure* failure) {
-  auto service = RpcService::Create(kTevProgram, kTevVersion, Dispatch, portmapper, failure);
+  // The registration is this relay's own business (TevRegistration): the transport
+  // itself registers nothing, so that nothing clears another relay's entry.
+  auto service = RpcService::Create(kTevProgram, kTevVersion, Dispatch, false, failure);
   if (!service) return nullptr;
+  std::unique_ptr<TevService> tev(new TevService(std::move(service)));
+  if (portmapper) {
+    tev->registration_ = std::make_unique<TevRegistration>(tev->port());
+    tev->registration_->Check();
+    if (tev->registration_->state() == TevRegistration::State::kNone) {
+      *failure = RpcService::Failure::kRegister;
+      return nullptr;
+    }
+  }
   g_sink = sink;
-  return std::unique_ptr<TevService>(new TevService(std::move(service)));
+  return tev;
 }
 
 TevService::~TevService() {
   g_sink = nullptr;
+  registration_.reset();
   service_.reset();
 }
 

@@ -100,6 +100,16 @@ constexpr Entry kStrings[] = {
     {kStrLocalConsoleOnly,
      "The local console manages only this computer, %s.\nTo manage other servers, use the full "
      "console."},
+    {kStrOtherConsoleReceivesEvents,
+     "Another console on this host receives the events that the managed servers send: its "
+     "event relay holds the registration on this host.\n\nThis console does not take them "
+     "over. It shows a server's events only when it reads them from the server: at Refresh and "
+     "at each check of the server. It receives the events itself once the other console has "
+     "ended."},
+    {kStrEventRelayRestarted,
+     "The event relay of this console had ended: events sent by the managed servers could not "
+     "reach this console.\n\nThe event relay has been started again, and the events sent "
+     "meanwhile are read from the servers."},
 };
 
 static_assert(std::is_sorted(std::begin(kStrings), std::end(kStrings),

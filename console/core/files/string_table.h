@@ -77,6 +77,8 @@ enum ConsoleStringId : uint32_t {
   kStrCriticalArraysDetected = 61586,
   // The console's own texts.
   kStrLocalConsoleOnly = 62900,
+  kStrOtherConsoleReceivesEvents = 62920,
+  kStrEventRelayRestarted = 62921,
 };
 
 std::string_view ConsoleString(uint32_t id);

@@ -239,16 +239,19 @@ void RDataStore::EndQuietServerCall() {
   if (auto* s = Systems()) s->Notify(kNoteServerCallEnds, nullptr);
 }
 
-void RDataStore::RegisterWithEventRelay(uint64_t main_window) {
+int64_t RDataStore::RegisterWithEventRelay(uint64_t main_window) {
   // The relay answers at once; a relay that hangs must not hold up start-up.
   constexpr long kRegisterTimeoutMs = 5000;
   const platform::WindowHandle relay =
       platform::FindWindow(std::string(kEventRelayClass), std::string(kEventRelayTitle));
   const uint32_t message = platform::RegisterWindowMessage(kEventRegisterMessageName);
+  int64_t answer = 0;
   if (relay != platform::kNoWindow && message != 0) {
-    platform::SendMessage(relay, message, 0, static_cast<int64_t>(main_window), kRegisterTimeoutMs);
+    platform::SendMessage(relay, message, 0, static_cast<int64_t>(main_window), kRegisterTimeoutMs,
+                          &answer);
   }
   if (REventDictionary* events = Events()) events->StartPolling();
+  return answer;
 }
 
 void RDataStore::StopPoll() {

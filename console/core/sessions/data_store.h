@@ -141,8 +141,17 @@ class RDataStore {
   // ---- Events. ----
   // Announces the console's main window to the event relay (which then posts the
   // event message there) and starts the request queue's 100 ms poll; the poll starts
-  // even when no relay runs.
-  void RegisterWithEventRelay(uint64_t main_window);
+  // even when no relay runs. The relay's answer: rpc::event_slots::kRegisterHeld (it
+  // receives the servers' events), kRegisterStandingBy (another console's relay on
+  // this host does), or 0 (no relay answered).
+  int64_t RegisterWithEventRelay(uint64_t main_window);
+  // Whether the servers' events pushed to this host reach this console: not while
+  // another console's event relay on this host receives them, nor without an event
+  // relay. The servers list this host once for all its consoles, so a console that
+  // does not receive them leaves the servers' lists alone (code 38 then removes
+  // nothing): its removal would cut off the console that does.
+  void SetReceivesEvents(bool receives) { receives_events_ = receives; }
+  bool ReceivesEvents() const { return receives_events_; }
   // Stops the poll (before the store goes).
   void StopPoll();
 
@@ -162,6 +171,7 @@ class RDataStore {
   time_t file_read_time_ = 0;
   bool list_unwritable_ = false;
   int32_t remote_started_ = 0;
+  bool receives_events_ = true;
   int32_t ping_minutes_ = 10;
   StoreSettings settings_;
   StoreDefaults defaults_;

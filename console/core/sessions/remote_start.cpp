@@ -64,6 +64,7 @@ bool SystemRemoteStart::StartProgram(const std::string& program) {
   // The start returns once the program takes messages (its window exists), it has
   // ended, or the bound has passed: the console registers its main window with the
   // event relay moments later, and a relay without its window would never learn it.
+  started_[program] = pid;
   platform::Clock& clock = platform::CurrentClock();
   const auto deadline = clock.Now() + kProgramReadyWait;
   while (!HasWindow(pid) && platform::IsProcessRunning(pid) && clock.Now() < deadline &&
@@ -73,12 +74,22 @@ bool SystemRemoteStart::StartProgram(const std::string& program) {
   return true;
 }
 
+bool SystemRemoteStart::ProgramEnded(const std::string& program) {
+  const auto it = started_.find(program);
+  if (it == started_.end()) return false;
+  if (platform::WaitProcess(it->second, 0) == platform::WaitResult::kTimedOut) return false;
+  started_.erase(it);
+  return true;
+}
+
 std::unique_ptr<RHeraldLink> SystemRemoteStart::MakeHeraldLink() {
   return std::make_unique<RHeraldLink>();
 }
 
-uint32_t StartRemote(RemoteStartPorts& ports, bool remote, std::unique_ptr<RHeraldLink>* herald) {
+uint32_t StartRemote(RemoteStartPorts& ports, bool remote, std::unique_ptr<RHeraldLink>* herald,
+                     bool* event_relay) {
   uint32_t remembered = kStatusOk;
+  if (event_relay) *event_relay = false;
   // The client library waits for an array service that is not there (ten tries, 20 s,
   // behind the splash): what it waits for is said at once, and what it found when the
   // wait was in vain, on standard error and in the event log.
@@ -99,7 +110,19 @@ uint32_t StartRemote(RemoteStartPorts& ports, bool remote, std::unique_ptr<RHera
     // The portmapper is the machine's rpcbind, started with the machine.
     for (const RelayProgram* relay : {&kEventRelayProgram, &kCommandRelayProgram}) {
       ports.CloseWindow(relay->window_class, relay->window_title);
+      // The events of the managed servers go to one event relay per host. A console
+      // without an array service (a root that has none, or one that gave up waiting)
+      // must not draw them away from a console on this host that has one; the
+      // command relay registers nothing and is still started.
+      if (relay == &kEventRelayProgram && bound == kStatusApiInitFailed) {
+        ::syslog(LOG_WARNING,
+                 "console: no array service was found, so no event relay is started: this "
+                 "console receives no events pushed by the managed servers and shows their "
+                 "events only when it reads them (at Refresh and at each check of a server)");
+        continue;
+      }
       ports.StartProgram(relay->program);
+      if (relay == &kEventRelayProgram && event_relay) *event_relay = true;
     }
   }
   if (!network) return kStatusNoNetwork;

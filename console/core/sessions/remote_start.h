@@ -4,7 +4,9 @@
 // test can make each one fail; SystemRemoteStart is the real one.
 //
 // What a caller may rely on: the relays are started in the order event relay, then
-// command relay, and only after the API was bound; the real ports wait, bounded,
+// command relay, and only after the API was bound; a console that found no array
+// service (the library refused to initialise) starts no event relay, so that it takes
+// no events from a console on this host that has one; the real ports wait, bounded,
 // for each to be ready to take messages (nothing else waits for them). The
 // statuses: 0; kStatusApiInitFailed (the library refused to initialise: start-up
 // goes on); kStatusApiNotLoadable, kStatusWrongApiVersion, kStatusNoNetwork,
@@ -12,7 +14,10 @@
 #pragma once
 
 #include <chrono>
+#include <sys/types.h>
+
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -46,6 +51,12 @@ class RemoteStartPorts {
   virtual void CloseWindow(const std::string& window_class, const std::string& title) = 0;
   // Starts the program hidden; the result is only logged.
   virtual bool StartProgram(const std::string& program) = 0;
+  // True once the program last started here under that name has ended (it is then
+  // reaped: no zombie stays behind); false while it runs or when none was started.
+  virtual bool ProgramEnded(const std::string& program) {
+    (void)program;
+    return false;
+  }
   // The binding to the notification manager; nullptr when it cannot be made.
   virtual std::unique_ptr<RHeraldLink> MakeHeraldLink() = 0;
 };
@@ -60,11 +71,17 @@ class SystemRemoteStart : public RemoteStartPorts {
   bool NetworkAvailable() override;
   void CloseWindow(const std::string& window_class, const std::string& title) override;
   bool StartProgram(const std::string& program) override;
+  bool ProgramEnded(const std::string& program) override;
   std::unique_ptr<RHeraldLink> MakeHeraldLink() override;
+
+ private:
+  std::map<std::string, pid_t> started_;
 };
 
-// The start (remote: start the relays). The binding goes to *herald.
-uint32_t StartRemote(RemoteStartPorts& ports, bool remote, std::unique_ptr<RHeraldLink>* herald);
+// The start (remote: start the relays). The binding goes to *herald; whether the
+// event relay was started to *event_relay.
+uint32_t StartRemote(RemoteStartPorts& ports, bool remote, std::unique_ptr<RHeraldLink>* herald,
+                     bool* event_relay = nullptr);
 
 // True for the statuses of StartRemote after which the console must end (not for
 // kStatusApiInitFailed: the console goes on without an initialised library).

@@ -283,6 +283,7 @@ bool RSystemElement::StopEvents() {
   const char* transport = TransportText(transport_);
   if (!transport) return false;
   if (api.local_only) return true;
+  if (!store->ReceivesEvents()) return true;
   ConsoleAddress address;
   FillConsoleAddress(address, transport);
   store->BeginServerCall();

@@ -2,6 +2,8 @@
 // and which answers end the console.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "console/core/events/herald_link.h"
 #include "console/core/sessions/console_status.h"
 #include "console/core/sessions/remote_start.h"
@@ -42,6 +44,11 @@ TEST(RemoteStartTest, EachFailureAnswersItsStatus) {
       "close CORVANE_VMR_TCP_CLASS", "start CMDRELAY.EXE"};
   std::vector<std::string> with_herald = relays;
   with_herald.push_back("herald");
+  // Without an array service the console would draw the events away from a console
+  // on this host that has one: no event relay.
+  const std::vector<std::string> no_event_relay = {
+      "bind", "close CORVANE_VMR_TCP_EVENT_CLASS", "close CORVANE_VMR_TCP_CLASS",
+      "start CMDRELAY.EXE", "herald"};
   struct Case {
     const char* what;
     uint32_t bind;
@@ -54,7 +61,7 @@ TEST(RemoteStartTest, EachFailureAnswersItsStatus) {
       {"library missing", kStatusApiNotLoadable, true, true, kStatusApiNotLoadable, true, {"bind"}},
       {"wrong version", kStatusWrongApiVersion, true, true, kStatusWrongApiVersion, true, {"bind"}},
       {"library refused to initialise", kStatusApiInitFailed, true, true, kStatusApiInitFailed,
-       false, with_herald},
+       false, no_event_relay},
       {"no network", 0, false, true, kStatusNoNetwork, true, relays},
       {"no binding", 0, true, false, kStatusNoBinding, true, with_herald},
   };
@@ -64,7 +71,10 @@ TEST(RemoteStartTest, EachFailureAnswersItsStatus) {
     ports.network = c.network;
     ports.herald = c.herald;
     std::unique_ptr<RHeraldLink> herald;
-    EXPECT_EQ(StartRemote(ports, true, &herald), c.status) << c.what;
+    bool event_relay = false;
+    EXPECT_EQ(StartRemote(ports, true, &herald, &event_relay), c.status) << c.what;
+    EXPECT_EQ(event_relay, std::count(c.steps.begin(), c.steps.end(), "start EVTRELAY.EXE") == 1)
+        << c.what;
     EXPECT_EQ(StartupMustEnd(c.status), c.ends) << c.what;
     EXPECT_EQ(ports.steps, c.steps) << c.what;
     EXPECT_EQ(herald != nullptr, c.status == 0 || c.status == kStatusApiInitFailed) << c.what;

@@ -1,0 +1,221 @@
+// The full console's events when its event relay is not the one that receives them:
+// a second console on this host (a machine root of its own, with its own array
+// service) started and stopped beside it, another console's relay already answering
+// when it starts, and its own relay killed. In each case a drive failure's events,
+// and the attention box of its critical event, reach the console within seconds, and
+// what happened is said. The managed server is this machine's arraysvc with cmdserver
+// and evtsender; the relays and the second console are the real programs.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <rpc/pmap_clnt.h>
+#include <signal.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "console/app/main_frame.h"
+#include "console/app/tests/support/frame_test_support.h"
+#include "console/core/files/string_table.h"
+#include "console/core/sessions/remote_start.h"
+#include "platform/process.h"
+#include "rpc/tests/daemon_process.h"
+#include "rpc/wire/tev_protocol.h"
+#include "testing/arraysvc_process.h"
+#include "testing/console_process.h"
+#include "testing/scoped_environment.h"
+
+namespace vmr::console {
+namespace {
+
+using test_support::DriveFailureRow;
+using test_support::RecordDialogs;
+using test_support::RelayProcesses;
+using test_support::RunUntil;
+using test_support::ShutdownOnExit;
+
+// Well within the time an administrator would wait for a critical event; far below
+// the servers' check interval (minutes), which would catch up by itself.
+constexpr int kWithinSecondsMs = 20000;
+
+bool Registered(uint32_t program) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return pmap_getport(&address, program, 1, IPPROTO_TCP) != 0;
+}
+
+// Another machine root on this host: its folder and what runs under it.
+class OtherRoot {
+ public:
+  OtherRoot() {
+    char name[] = "/tmp/vmr-other-XXXXXX";
+    path_ = ::mkdtemp(name) ? std::filesystem::path(name) : std::filesystem::path();
+  }
+  ~OtherRoot() {
+    std::error_code ec;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+  }
+  const std::filesystem::path& path() const { return path_; }
+  // Sets VMR_ROOT to this root while it lives.
+  std::unique_ptr<vmr::testing::ScopedEnvironment> Enter() const {
+    auto env = std::make_unique<vmr::testing::ScopedEnvironment>();
+    env->Set("VMR_ROOT", path_.string());
+    return env;
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
+class RelayEndToEndTest : public test_support::FullConsoleTest {
+ protected:
+  std::string CriticalBox(ui::MainFrame& frame) const {
+    return "Critical Event Received -  " + frame.ComputerName();
+  }
+  bool Said(uint32_t id) const {
+    return std::count(questions_.asked.begin(), questions_.asked.end(), std::string(ConsoleString(id))) > 0;
+  }
+  // Fails a drive and waits for its row and its attention box.
+  void ExpectDriveFailureReaches(ui::MainFrame& frame) {
+    ASSERT_EQ(svc_.Control("fail-drive 5").substr(0, 2), "ok");
+    EventViewModel& events = frame.SystemMonitor()->Events();
+    int row = -1;
+    RunUntil(
+        [&] {
+          for (int r = 0; r < events.RowCount(); ++r) {
+            if (events.Text(r, 2) == frame.ComputerName() &&
+                events.Text(r, 4).rfind("The drive at channel ", 0) == 0) {
+              row = r;
+            }
+          }
+          return row >= 0 && std::count(dialogs_.begin(), dialogs_.end(), CriticalBox(frame)) > 0;
+        },
+        kWithinSecondsMs);
+    EXPECT_GE(row, 0) << "the drive failure did not reach the console; the log holds "
+                      << events.RowCount() << " rows";
+    EXPECT_NE(std::find(dialogs_.begin(), dialogs_.end(), CriticalBox(frame)), dialogs_.end())
+        << "no attention box";
+  }
+
+  std::vector<std::string> dialogs_;
+};
+
+// A second console on this host is started and stopped while the first runs: one
+// with an array service of its own, and one that gives up waiting for its service.
+// The first still receives the servers' events; the second, without a service,
+// starts no event relay at all.
+TEST_F(RelayEndToEndTest, ASecondConsoleOnThisHostStartedAndStoppedTakesNoEventFromTheFirst) {
+  SystemRemoteStart remote;
+  ConsoleSession session(ConsoleBuild::kFull, folder_.string());
+  ui::MainFrame frame(session, questions_, remote);
+  RecordDialogs(frame, dialogs_);
+  ShutdownOnExit ends{session};
+  ASSERT_TRUE(session.Start(frame));
+  frame.OpenSystemMonitor();
+  ASSERT_TRUE(RunUntil([&] { return session.Ready(); }, 5000));
+  ASSERT_EQ(RelayProcesses().size(), 2u);
+
+  for (const bool with_service : {true, false}) {
+    SCOPED_TRACE(with_service ? "second console with an array service" : "second console without one");
+    OtherRoot other;
+    ASSERT_FALSE(other.path().empty());
+    auto inside = other.Enter();
+    std::unique_ptr<vmr::testing::ArraySvcProcess> other_service;
+    if (with_service) {
+      other_service = std::make_unique<vmr::testing::ArraySvcProcess>(vmr::testing::ArraySvcProcess::Quiet());
+      ASSERT_TRUE(other_service->running());
+    }
+    vmr::testing::ConsoleProcess second("vmrdesk", other.path() / "data");
+    ASSERT_GT(second.pid(), 0);
+    // Its main window comes after its relays have started and it registered with its
+    // event relay (without a service, after it gave up waiting for it).
+    ASSERT_NE(second.WaitForWindow(), platform::kNoWindow) << "the second console did not come up";
+    const std::vector<pid_t> its_relays = RelayProcesses();
+    EXPECT_EQ(its_relays.size(), with_service ? 2u : 1u);
+    // A few of the relays' checks of their registration.
+    ::sleep(5);
+    second.Signal(SIGTERM);
+    second.WaitExit(20000);
+    // Its relays end with it.
+    for (int i = 0; i < 500 && !RelayProcesses().empty(); ++i) ::usleep(20000);
+    EXPECT_TRUE(RelayProcesses().empty()) << "the second console's relays are still running";
+  }
+  EXPECT_EQ(RelayProcesses().size(), 2u);
+  EXPECT_FALSE(Said(kStrOtherConsoleReceivesEvents));
+
+  ExpectDriveFailureReaches(frame);
+
+  questions_.answer = BoxAnswer::kNo;
+  EXPECT_TRUE(frame.close());
+}
+
+// Another console's event relay answers on this host when the console starts: the
+// console says so and what it then receives; once that console has ended, its own
+// relay receives the events and the console reads what it missed.
+TEST_F(RelayEndToEndTest, AConsoleThatFindsAnotherConsolesRelaySaysSoAndReceivesOnceItHasGone) {
+  OtherRoot other;
+  ASSERT_FALSE(other.path().empty());
+  std::unique_ptr<rpc::test::DaemonProcess> others_relay;
+  {
+    auto inside = other.Enter();
+    others_relay = std::make_unique<rpc::test::DaemonProcess>("evtrelay");
+    ASSERT_TRUE(others_relay->WaitUntil([] { return Registered(rpc::kTevProgram); }))
+        << "the other console's relay did not register";
+  }
+  SystemRemoteStart remote;
+  ConsoleSession session(ConsoleBuild::kFull, folder_.string());
+  ui::MainFrame frame(session, questions_, remote);
+  RecordDialogs(frame, dialogs_);
+  ShutdownOnExit ends{session};
+  ASSERT_TRUE(session.Start(frame));
+  frame.OpenSystemMonitor();
+  EXPECT_TRUE(RunUntil([&] { return Said(kStrOtherConsoleReceivesEvents); }, 5000))
+      << "the console did not say that another console receives the events";
+  EXPECT_EQ(questions_.Count(std::string(ConsoleString(kStrOtherConsoleReceivesEvents))), 1);
+
+  // The other console ends, and a drive fails right after: its events went nowhere
+  // until this console's relay took the registration.
+  EXPECT_EQ(others_relay->Stop(), 0);
+  ExpectDriveFailureReaches(frame);
+
+  questions_.answer = BoxAnswer::kNo;
+  EXPECT_TRUE(frame.close());
+}
+
+// The console's event relay is killed: the console reaps it (no zombie), says so,
+// starts it again and reads the events that went nowhere meanwhile.
+TEST_F(RelayEndToEndTest, AKilledEventRelayIsStartedAgainAndTheMissedEventsAreRead) {
+  SystemRemoteStart remote;
+  ConsoleSession session(ConsoleBuild::kFull, folder_.string());
+  ui::MainFrame frame(session, questions_, remote);
+  RecordDialogs(frame, dialogs_);
+  ShutdownOnExit ends{session};
+  ASSERT_TRUE(session.Start(frame));
+  frame.OpenSystemMonitor();
+  ASSERT_TRUE(RunUntil([&] { return session.Ready(); }, 5000));
+  const std::vector<pid_t> relays = RelayProcesses();
+  ASSERT_EQ(relays.size(), 2u);
+  const pid_t killed = relays[0];
+
+  ASSERT_EQ(::kill(killed, SIGKILL), 0);
+  // Without a relay no event gets through: the drive fails before the console can
+  // have noticed.
+  ExpectDriveFailureReaches(frame);
+  EXPECT_TRUE(Said(kStrEventRelayRestarted)) << "the console did not say that its relay had ended";
+  EXPECT_FALSE(Said(kStrOtherConsoleReceivesEvents));
+  // Reaped: no zombie of it is left.
+  EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(killed)));
+  const std::vector<pid_t> now = RelayProcesses();
+  ASSERT_EQ(now.size(), 2u);
+  EXPECT_NE(now[0], killed);
+
+  questions_.answer = BoxAnswer::kNo;
+  EXPECT_TRUE(frame.close());
+}
+
+}  // namespace
+}  // namespace vmr::console

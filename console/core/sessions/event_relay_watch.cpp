@@ -1,0 +1,82 @@
+#include "console/core/sessions/event_relay_watch.h"
+
+#include <syslog.h>
+
+#include <vector>
+
+#include "console/core/model/system_dictionary.h"
+#include "console/core/sessions/data_store.h"
+#include "console/core/sessions/timer_list.h"
+#include "platform/clock.h"
+#include "rpc/station/event_slots.h"
+
+namespace vmr::console {
+
+EventRelayWatch::EventRelayWatch(RemoteStartPorts& ports, uint64_t main_window,
+                                 std::function<void(Notice)> tell)
+    : ports_(ports), main_window_(main_window), tell_(std::move(tell)) {
+  if (theTimerList) {
+    registered_ = theTimerList->Add(this, static_cast<int32_t>(kCheckPeriod.count()), &Tick, false) != 0;
+  }
+}
+
+EventRelayWatch::~EventRelayWatch() {
+  if (registered_ && theTimerList) theTimerList->Remove(this);
+}
+
+void EventRelayWatch::Tick(void* object, RTimerList*) { static_cast<EventRelayWatch*>(object)->Check(); }
+
+void EventRelayWatch::Registered(int64_t answer) {
+  standing_by_ = answer == rpc::event_slots::kRegisterStandingBy;
+  if (theDataStore) theDataStore->SetReceivesEvents(!standing_by_);
+  if (standing_by_) {
+    ::syslog(LOG_WARNING,
+             "console: the event relay of another console on this host receives the managed "
+             "servers' events; this console reads them only at Refresh and at each check of a "
+             "server until that console ends");
+    tell_(Notice::kOtherConsoleReceives);
+  }
+}
+
+void EventRelayWatch::OnRelayTookRegistration() {
+  if (standing_by_) {
+    ::syslog(LOG_NOTICE, "console: the event relay now receives the managed servers' events");
+  }
+  standing_by_ = false;
+  if (theDataStore) theDataStore->SetReceivesEvents(true);
+  reannounce_ = true;
+}
+
+void EventRelayWatch::Check() {
+  const auto now = platform::CurrentClock().Now();
+  const bool may_restart =
+      last_restart_ == std::chrono::steady_clock::time_point{} || now - last_restart_ >= kRestartPause;
+  if (may_restart && ports_.ProgramEnded(kEventRelayProgram.program)) {
+    last_restart_ = now;
+    ::syslog(LOG_WARNING, "console: the event relay ended; it is started again");
+    ports_.StartProgram(kEventRelayProgram.program);
+    const int64_t answer = theDataStore ? theDataStore->RegisterWithEventRelay(main_window_) : 0;
+    if (answer == 0) ::syslog(LOG_ERR, "console: the event relay started again does not answer");
+    reannounce_ = true;
+    tell_(Notice::kRelayRestarted);
+    Registered(answer);
+  }
+  if (reannounce_) {
+    reannounce_ = false;
+    Reannounce();
+  }
+}
+
+void EventRelayWatch::Reannounce() {
+  RDataStore* store = theDataStore;
+  RSystemDictionary* systems = store ? store->Systems() : nullptr;
+  if (!systems) return;
+  std::vector<RElementKey> keys;
+  for (RSystemElement* server : systems->Servers()) keys.push_back(server->Key());
+  for (const RElementKey& key : keys) {
+    // Announces the console to the server again and reads the events it missed.
+    if (RSystemElement* server = systems->FindServer(key)) server->PingServer();
+  }
+}
+
+}  // namespace vmr::console

@@ -1,0 +1,63 @@
+// Keeps the full console's events coming after start-up. The event relay that the
+// console started may end (killed, crashed): the console reaps it, starts it again,
+// registers its window with the new one and says so. The relay may take TEV's
+// registration later than start-up (it stood by for another console's relay that
+// has gone, or took back one that another program had taken or removed), and tells
+// the console. Either way the servers sent events meanwhile that never arrived, and
+// an event sender drops a console it cannot reach: the console announces itself to
+// each server again and reads what it missed, as a check of the server does.
+//
+// What a caller may rely on: the checks run from the store's tick scheduler (not
+// during a server call); the notices go to `tell` from Registered or a check, never
+// from inside a server call. A relay that keeps ending is started again at most once per
+// kRestartPause. User-interface thread only.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+
+#include "console/core/sessions/remote_start.h"
+
+namespace vmr::console {
+
+class RTimerList;
+
+class EventRelayWatch {
+ public:
+  enum class Notice {
+    kOtherConsoleReceives,  // another console's relay on this host receives the events
+    kRelayRestarted,        // this console's relay had ended and was started again
+  };
+  static constexpr std::chrono::milliseconds kCheckPeriod{1000};
+  static constexpr std::chrono::seconds kRestartPause{30};
+
+  // Registers with the store's tick scheduler. `main_window` is what the console
+  // registers with the relay.
+  EventRelayWatch(RemoteStartPorts& ports, uint64_t main_window, std::function<void(Notice)> tell);
+  ~EventRelayWatch();
+  EventRelayWatch(const EventRelayWatch&) = delete;
+  EventRelayWatch& operator=(const EventRelayWatch&) = delete;
+
+  // The relay's answer to the console's registration at start-up.
+  void Registered(int64_t answer);
+  // The relay took the registration: the console announces itself again at the next
+  // check.
+  void OnRelayTookRegistration();
+  // One check (the scheduler calls it every kCheckPeriod).
+  void Check();
+
+ private:
+  static void Tick(void* object, RTimerList* scheduler);
+  void Reannounce();
+
+  RemoteStartPorts& ports_;
+  uint64_t main_window_;
+  std::function<void(Notice)> tell_;
+  bool standing_by_ = false;
+  bool reannounce_ = false;
+  bool registered_ = false;
+  std::chrono::steady_clock::time_point last_restart_{};
+};
+
+}  // namespace vmr::console

@@ -1,0 +1,192 @@
+// The event relay's registration with rpcbind when several consoles' relays meet on
+// one host (each with a machine root of its own, as two consoles are): the relay that
+// holds it keeps it, another stands by and takes it only once the holder has gone,
+// and a registration that another program removed or took is taken back. Each relay
+// is the real program; a test window under the relay's root stands in for its
+// console.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <rpc/pmap_clnt.h>
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "platform/window_endpoint.h"
+#include "rpc/station/event_slots.h"
+#include "rpc/station/tev_registration.h"
+#include "rpc/station/tev_service.h"
+#include "rpc/tests/daemon_process.h"
+#include "testing/rpcbind_check.h"
+#include "testing/scoped_environment.h"
+#include "testing/temp_root.h"
+
+namespace vmr::rpc {
+namespace {
+
+using test::DaemonProcess;
+using namespace std::chrono_literals;
+
+// Longer than a few of the relay's checks of its registration.
+constexpr auto kWithinSeconds = 15s;
+
+bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = kWithinSeconds) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < until) {
+    if (done()) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return done();
+}
+
+// One console's event relay under a machine root of its own, and the window that
+// stands in for that console.
+class RelayOfAConsole {
+ public:
+  explicit RelayOfAConsole(std::filesystem::path root) : root_(std::move(root)) {
+    vmr::testing::ScopedEnvironment env;
+    env.Set("VMR_ROOT", root_.string());
+    process_ = std::make_unique<DaemonProcess>("evtrelay");
+  }
+
+  DaemonProcess& process() { return *process_; }
+
+  // Registers the console's window with the relay once it has its window; the
+  // relay's answer (-1 when it could not be asked).
+  int64_t RegisterConsole() {
+    vmr::testing::ScopedEnvironment env;
+    env.Set("VMR_ROOT", root_.string());
+    platform::WindowHandle relay = platform::kNoWindow;
+    process_->WaitUntil([&] {
+      relay = platform::FindWindow(std::string(event_slots::kWindowClass),
+                                   std::string(event_slots::kWindowTitle));
+      return relay != platform::kNoWindow;
+    });
+    if (relay == platform::kNoWindow) return -1;
+    registered_ = platform::RegisterWindowMessage(event_slots::kRegisteredMessageName);
+    console_ = platform::WindowEndpoint::Create("TestConsole", "console",
+                                                [this](const platform::WindowMessage& m) {
+                                                  if (m.message == registered_) ++told_;
+                                                  return 0;
+                                                });
+    if (!console_) return -1;
+    int64_t answer = -1;
+    const uint32_t message = platform::RegisterWindowMessage(event_slots::kRegisterMessageName);
+    if (platform::SendMessage(relay, message, 0, static_cast<int64_t>(console_->handle()), 5000,
+                              &answer) != platform::kWindowOk) {
+      return -1;
+    }
+    return answer;
+  }
+
+  // Times the relay told its console that it took the registration.
+  int Told() {
+    while (console_ && console_->DispatchOne()) {
+    }
+    return told_;
+  }
+
+ private:
+  std::filesystem::path root_;
+  std::unique_ptr<DaemonProcess> process_;
+  std::unique_ptr<platform::WindowEndpoint> console_;
+  uint32_t registered_ = 0;
+  int told_ = 0;
+};
+
+class RelayRegistrationTest : public vmr::testing::RpcbindTest {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(RpcbindTest::SetUp());
+    pmap_unset(kTevProgram, kTevVersion);
+  }
+  void TearDown() override { pmap_unset(kTevProgram, kTevVersion); }
+
+  // The first console's relay, once it holds the registration; its port.
+  uint16_t StartFirst() {
+    first_ = std::make_unique<RelayOfAConsole>(root_.path());
+    EXPECT_TRUE(first_->process().WaitUntil([] { return MappedTevPort() != 0; }))
+        << "the first relay did not register";
+    return MappedTevPort();
+  }
+
+  vmr::testing::TempRoot root_;
+  vmr::testing::TempRoot other_root_;
+  std::unique_ptr<RelayOfAConsole> first_;
+};
+
+// A second console's relay finds the first one answering: it stands by, says so to
+// its console, and leaves the registration to the first, also when it ends.
+TEST_F(RelayRegistrationTest, ASecondConsolesRelayLeavesTheFirstOnesRegistrationAlone) {
+  const uint16_t first_port = StartFirst();
+  ASSERT_NE(first_port, 0);
+  EXPECT_EQ(first_->RegisterConsole(), event_slots::kRegisterHeld);
+
+  RelayOfAConsole second(other_root_.path());
+  EXPECT_EQ(second.RegisterConsole(), event_slots::kRegisterStandingBy);
+  EXPECT_EQ(MappedTevPort(), first_port);
+  // A few of its checks later it still stands by.
+  std::this_thread::sleep_for(5s);
+  EXPECT_EQ(MappedTevPort(), first_port);
+  EXPECT_EQ(second.process().Stop(), 0);
+  EXPECT_EQ(MappedTevPort(), first_port);
+  EXPECT_TRUE(first_->process().running());
+}
+
+// Another program removes the registration, or puts another port in its place: the
+// relay takes it back within seconds and tells its console.
+TEST_F(RelayRegistrationTest, ARegistrationRemovedOrTakenIsTakenBackAndTheConsoleTold) {
+  struct NullSink : EventSink {
+    uint32_t Store(const uint8_t*) override { return 0; }
+  } sink;
+  RpcService::Failure failure;
+  auto intruder = TevService::Create(&sink, /*portmapper=*/false, &failure);
+  ASSERT_TRUE(intruder);
+  const struct {
+    const char* what;
+    uint16_t put_in_place;  // 0: removed only
+  } cases[] = {{"removed", 0}, {"taken", intruder->port()}};
+
+  const uint16_t first_port = StartFirst();
+  ASSERT_NE(first_port, 0);
+  ASSERT_EQ(first_->RegisterConsole(), event_slots::kRegisterHeld);
+  int told = first_->Told();
+  for (const auto& c : cases) {
+    ASSERT_TRUE(pmap_unset(kTevProgram, kTevVersion)) << c.what;
+    if (c.put_in_place != 0) {
+      ASSERT_TRUE(pmap_set(kTevProgram, kTevVersion, IPPROTO_TCP, c.put_in_place)) << c.what;
+    }
+    EXPECT_TRUE(Eventually([&] { return MappedTevPort() == first_port; })) << c.what;
+    EXPECT_TRUE(Eventually([&] { return first_->Told() > told; })) << c.what << ": the console was not told";
+    told = first_->Told();
+  }
+}
+
+// The relay that held the registration ends, cleanly or killed (its entry then
+// stays behind, naming a port where nothing answers): the relay standing by takes it
+// within seconds and tells its console, which then reads what it missed.
+TEST_F(RelayRegistrationTest, ARelayStandingByTakesTheRegistrationWhenTheHolderEnds) {
+  for (int sig : {SIGTERM, SIGKILL}) {
+    const uint16_t first_port = StartFirst();
+    ASSERT_NE(first_port, 0) << sig;
+    RelayOfAConsole second(other_root_.path());
+    ASSERT_EQ(second.RegisterConsole(), event_slots::kRegisterStandingBy) << sig;
+    first_->process().Signal(sig);
+    first_->process().Wait();
+    EXPECT_TRUE(Eventually([&] {
+      const uint16_t now = MappedTevPort();
+      return now != 0 && now != first_port && TevAnswersAt(now);
+    })) << sig << ": the relay standing by did not take the registration";
+    EXPECT_TRUE(Eventually([&] { return second.Told() > 0; })) << sig << ": its console was not told";
+    EXPECT_EQ(second.process().Stop(), 0) << sig;
+    // Its own registration goes with it.
+    EXPECT_EQ(MappedTevPort(), 0) << sig;
+  }
+}
+
+}  // namespace
+}  // namespace vmr::rpc
