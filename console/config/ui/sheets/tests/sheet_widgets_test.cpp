@@ -273,16 +273,12 @@ TEST_F(SheetWidgetsTest, PauseIoDialog) {
   EXPECT_EQ(dialog.Period()->text(), "5");
   dialog.Spin()->setValue(60);
   Shot(dialog, "pause_io");
-  dialog.Period()->setText("61");
-  dialog.accept();
-  EXPECT_TRUE(dialog.isVisible());
-  ASSERT_EQ(messages_.shown.size(), 1u);
-  EXPECT_EQ(messages_.shown[0], "Invalid pause period.");
   dialog.Period()->setText("7");
   dialog.accept();
   EXPECT_FALSE(dialog.isVisible());
   ASSERT_TRUE(dialog.Request().has_value());
   EXPECT_EQ((*dialog.Request())[6], 1);
+  EXPECT_TRUE(messages_.shown.empty());
 
   PauseIoDialog open(model);
   open.show();
@@ -292,6 +288,63 @@ TEST_F(SheetWidgetsTest, PauseIoDialog) {
   EXPECT_FALSE(open.isVisible());
   EXPECT_FALSE(open.Request().has_value());
   EXPECT_EQ(messages_.shown.back(), "Cannot pause I/O!");
+}
+
+// What is typed into the period is what OK checks: a number below 5 or above the
+// maximum is neither put back to the last value nor clamped, it is refused with
+// "Invalid pause period." and the focus goes back to the period, whether OK is
+// clicked, Return pressed or the focus first left the field with Tab.
+TEST_F(SheetWidgetsTest, PauseIoRefusesThePeriodAsTyped) {
+  CScDoc doc(Server()->Key());
+  auto* data = Find<RUIArray>(doc, kDocArrays, 29);
+  PauseIoModel model(data);
+  struct Case {
+    const char* name;
+    const char* typed;
+    const char* how;  // "ok" clicks OK, "return" presses Return, "tab" tabs away then clicks OK
+  } const cases[] = {
+      {"below the minimum, OK", "4", "ok"},
+      {"below the minimum, Tab", "4", "tab"},
+      {"below the minimum, Return", "4", "return"},
+      {"above the maximum, OK", "61", "ok"},
+      {"far above, Return", "1000", "return"},
+      {"no number, OK", "ten", "ok"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    messages_.shown.clear();
+    PauseIoDialog dialog(model);
+    dialog.show();
+    QApplication::setActiveWindow(&dialog);
+    dialog.Period()->setFocus();
+    dialog.Period()->selectAll();
+    QTest::keyClicks(dialog.Period(), c.typed);
+    auto* ok = dialog.findChild<QDialogButtonBox*>()->buttons().at(0);
+    ASSERT_EQ(ok->text(), "OK");
+    if (std::string(c.how) == "tab") {
+      QTest::keyClick(dialog.Period(), Qt::Key_Tab);
+      EXPECT_EQ(dialog.Period()->text(), c.typed) << "the field was changed when the focus left it";
+    }
+    if (std::string(c.how) == "return") QTest::keyClick(dialog.Period(), Qt::Key_Return);
+    else QTest::mouseClick(ok, Qt::LeftButton);
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_FALSE(dialog.Request().has_value()) << "a refused period was sent";
+    ASSERT_EQ(messages_.shown.size(), 1u);
+    EXPECT_EQ(messages_.shown[0], "Invalid pause period.");
+    EXPECT_EQ(dialog.Period()->text(), c.typed);
+    EXPECT_TRUE(dialog.Spin()->hasFocus());
+  }
+  // Typed within the range, the period typed is the one sent; the arrows start from it.
+  PauseIoDialog dialog(model);
+  dialog.show();
+  dialog.Period()->selectAll();
+  QTest::keyClicks(dialog.Period(), "9");
+  QTest::keyClick(dialog.Spin(), Qt::Key_Up);
+  EXPECT_EQ(dialog.Period()->text(), "10");
+  QTest::keyClick(dialog.Spin(), Qt::Key_Return);
+  EXPECT_FALSE(dialog.isVisible());
+  ASSERT_TRUE(dialog.Request().has_value());
+  EXPECT_EQ((*dialog.Request())[6], 2);
 }
 
 TEST_F(SheetWidgetsTest, ChangeNameAndLunDialogs) {
