@@ -169,6 +169,7 @@ class SettingsWidgetsTest : public QObject {
   void schedulerWritesANewJobsScheduleAndRefusesBadMinutes();
   void schedulerShowsAnExistingJobReadOnly();
   void preferencesPagesReachTheStore();
+  void preferencesRefuseANumberOutOfRangeAsTyped();
   void mailSheetPagesAndRecipientForm();
   void smallDialogs();
 };
@@ -419,6 +420,72 @@ void SettingsWidgetsTest::preferencesPagesReachTheStore() {
       }
       QVERIFY(hidden_ping.isNull());
       QVERIFY(hidden_launch.isNull());
+    }
+    RDataStore::Close();
+  }
+  std::filesystem::remove_all(folder);
+}
+
+// The ping interval and the password minutes are edits with spin controls: a number
+// typed whole (a fourth digit is not dropped) and out of range is refused with the
+// page's message, and nothing reaches the store; the arrows step within the range.
+void SettingsWidgetsTest::preferencesRefuseANumberOutOfRangeAsTyped() {
+  BoxRecorder boxes;
+  char tmpl[] = "/tmp/vmr-prefs-XXXXXX";
+  std::string folder = ::mkdtemp(tmpl);
+  {
+    vmr::testing::FakeClock clock;
+    ElementClassRegistry classes;
+    testing::FakeApi fake;
+    StoreOptions options;
+    options.folder = folder;
+    RDataStore::Open("VMR.DAT", options);
+    theDataStore->SetApi(&fake.Entries());
+    theDataStore->SetPingMinutes(10);
+    theDataStore->Settings().password_cache_minutes = 15;
+    QuietAlerts alerts;
+    NoMail mail;
+    REventList events(&alerts, &mail);
+    {
+      PreferencesSheet sheet(theDataStore, &events, nullptr, false, 0);
+      QCOMPARE(sheet.ping_spin->minimum(), 1);
+      QCOMPARE(sheet.ping_spin->maximum(), 999);
+      QCOMPARE(sheet.minutes_spin->minimum(), 0);
+      QCOMPARE(sheet.minutes_spin->maximum(), 999);
+      QTest::keyClick(sheet.ping_spin, Qt::Key_Up);
+      QCOMPARE(sheet.ping->text(), QString("11"));
+      sheet.ping->setText("999");
+      QTest::keyClick(sheet.ping_spin, Qt::Key_Up);
+      QCOMPARE(sheet.ping->text(), QString("999"));
+      sheet.Tabs()->setCurrentIndex(3);
+      Shot(sheet, "preferences_password_spin");
+    }
+    const struct {
+      const char* name;
+      const char* ping;
+      const char* minutes;
+      const char* message;
+    } cases[] = {
+        {"ping 1000", "1000", "15", "Please enter an integer between 1 and 999."},
+        {"ping 0", "0", "15", "Please enter an integer between 1 and 999."},
+        {"minutes 1000", "20", "1000", "The interval must be less than 999.  Please enter a valid value."},
+    };
+    for (const auto& c : cases) {
+      boxes.informed.clear();
+      PreferencesSheet sheet(theDataStore, &events, nullptr, false, 0);
+      sheet.show();
+      for (QLineEdit* e : {sheet.ping, sheet.minutes}) {
+        e->setFocus();
+        e->selectAll();
+        QTest::keyClicks(e, e == sheet.ping ? c.ping : c.minutes);
+      }
+      QVERIFY2(sheet.ping->text() == c.ping, c.name);
+      QVERIFY2(sheet.minutes->text() == c.minutes, c.name);
+      sheet.accept();
+      QVERIFY2(boxes.informed == QStringList{QString(c.message)}, c.name);
+      QVERIFY2(sheet.isVisible() && sheet.result() != int(QDialog::Accepted), c.name);
+      QVERIFY2(theDataStore->PingMinutes() == 10, c.name);
+      QVERIFY2(theDataStore->Settings().password_cache_minutes == 15, c.name);
     }
     RDataStore::Close();
   }
