@@ -118,6 +118,7 @@ class FrameSettingsTest : public test_support::ArraySvcConsoleTest {
     ASSERT_NO_FATAL_FAILURE(ArraySvcConsoleTest::SetUp());
     ui::Boxes().inform = [this](QWidget*, const QString& text) { informed_.push_back(text.toStdString()); };
     ui::Boxes().ask = [](QWidget*, const QString&) { return true; };
+    ui::Boxes().confirm = [](QWidget*, const QString&) { return true; };
     Begin();
   }
   void TearDown() override {
@@ -299,7 +300,7 @@ TEST_F(FrameSettingsTest, TheActivityWindowTicksThroughTheTickScheduler) {
 // context menu while the configuration changes is not issued and says so (61372).
 TEST_F(FrameSettingsTest, TheActivityWindowsFullStopAndContextMenuCommands) {
   std::vector<std::string> asked;
-  ui::Boxes().ask = [&](QWidget*, const QString& q) {
+  ui::Boxes().confirm = [&](QWidget*, const QString& q) {
     asked.push_back(q.toStdString());
     return true;
   };
@@ -315,7 +316,7 @@ TEST_F(FrameSettingsTest, TheActivityWindowsFullStopAndContextMenuCommands) {
   ASSERT_GE(scheduled, 0);
   activity->SelectRow(scheduled);
   ASSERT_TRUE(activity->Action(ID_TASK_DELETE)->isEnabled());
-  ui::Boxes().ask = [&](QWidget*, const QString& q) {
+  ui::Boxes().confirm = [&](QWidget*, const QString& q) {
     asked.push_back(q.toStdString());
     return false;
   };
@@ -325,7 +326,7 @@ TEST_F(FrameSettingsTest, TheActivityWindowsFullStopAndContextMenuCommands) {
   EXPECT_GE(RowOfJob(activity->Model(), 8), 0);
 
   // High from the context menu while a drive fails under the running verification.
-  ui::Boxes().ask = [&](QWidget*, const QString& q) {
+  ui::Boxes().confirm = [&](QWidget*, const QString& q) {
     asked.push_back(q.toStdString());
     return true;
   };

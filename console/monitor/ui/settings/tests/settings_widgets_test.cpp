@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QDialogButtonBox>
 #include <QHeaderView>
+#include <QMessageBox>
 #include <QPointer>
 #include <QTabBar>
 #include <QTimer>
@@ -63,10 +64,14 @@ struct BoxRecorder {
       asked << t;
       return yes;
     };
+    Boxes().confirm = [this](QWidget*, const QString& t) {
+      confirmed << t;
+      return yes;
+    };
   }
   ~BoxRecorder() { Boxes() = saved; }
   MessageBoxes saved;
-  QStringList informed, asked;
+  QStringList informed, asked, confirmed;  // asked: Yes/No; confirmed: OK/Cancel
   bool yes = true;
 };
 
@@ -166,6 +171,7 @@ class SettingsWidgetsTest : public QObject {
  private Q_SLOTS:
   void activityWindowShowsJobsAndSendsCommands();
   void activityChangePriorityDialogPresetsAndSends();
+  void activityConfirmationsHaveOkAndCancel();
   void schedulerWritesANewJobsScheduleAndRefusesBadMinutes();
   void schedulerShowsAnExistingJobReadOnly();
   void preferencesPagesReachTheStore();
@@ -211,7 +217,7 @@ void SettingsWidgetsTest::activityWindowShowsJobsAndSendsCommands() {
   QVERIFY(!w.Action(ID_PRIORITY_MEDIUM)->isEnabled());
   s.codes.clear();
   w.Action(ID_TASK_ABORT)->trigger();
-  QCOMPARE(boxes.asked.last(),
+  QCOMPARE(boxes.confirmed.last(),
            QString("Are you sure you want to abort this running activity for 'Array1'? (Verify)"));
   QCOMPARE(s.codes, std::vector<uint32_t>{CMD_ABORT_JOB});
   w.Action(ID_PRIORITY_HIGH)->trigger();
@@ -256,7 +262,7 @@ void SettingsWidgetsTest::activityChangePriorityDialogPresetsAndSends() {
     w.SelectRow(0);
     s.codes.clear();
     s.requests.clear();
-    boxes.asked.clear();
+    boxes.confirmed.clear();
     int preset = -2;
     QTimer::singleShot(0, [&] {
       auto* d = qobject_cast<ChangePriorityDialog*>(QApplication::activeModalWidget());
@@ -269,13 +275,52 @@ void SettingsWidgetsTest::activityChangePriorityDialogPresetsAndSends() {
     w.Action(ID_TASK_PRIORITY)->trigger();
     QVERIFY2(preset == c.preset, c.name);
     if (!c.sent) {
-      QVERIFY2(s.codes.empty() && boxes.asked.isEmpty(), c.name);
+      QVERIFY2(s.codes.empty() && boxes.confirmed.isEmpty(), c.name);
       continue;
     }
-    QVERIFY2(boxes.asked == QStringList{QString(c.question)}, c.name);
+    QVERIFY2(boxes.confirmed == QStringList{QString(c.question)}, c.name);
     QVERIFY2(s.codes == std::vector<uint32_t>{CMD_CHANGE_PRIORITY}, c.name);
     const std::vector<uint8_t> expected = {5, 0, 0, 0, c.sent, 0};  // element index, priority
     QVERIFY2(s.requests[0] == expected, c.name);
+  }
+}
+
+// Abort, Delete and a priority change are confirmed in the screen's own box with OK
+// and Cancel and the question icon (never Yes and No); Cancel sends nothing, OK sends.
+void SettingsWidgetsTest::activityConfirmationsHaveOkAndCancel() {
+  BoxRecorder boxes;
+  Boxes().confirm = boxes.saved.confirm;  // the real box
+  const struct {
+    int row;
+    uint32_t command;
+    uint32_t sent;
+  } cases[] = {
+      {0, ID_TASK_ABORT, CMD_ABORT_JOB},
+      {1, ID_TASK_DELETE, CMD_DELETE_JOB},
+      {0, ID_PRIORITY_HIGH, CMD_CHANGE_PRIORITY},
+  };
+  for (const auto& c : cases) {
+    for (const QMessageBox::StandardButton press : {QMessageBox::Cancel, QMessageBox::Ok}) {
+      ScriptedServer s;
+      s.jobs = {Job(1, vmr::api::kJobVerify, true, vmr::api::kSchedRunNow),
+                Job(2, vmr::api::kJobReconstruct, false, vmr::api::kSchedOnce, 7 * 3600 + 5 * 60)};
+      ActivityWindow w(&s, "alpha", true);
+      w.SelectRow(c.row);
+      s.codes.clear();
+      QMessageBox::StandardButtons buttons;
+      QMessageBox::Icon icon = QMessageBox::NoIcon;
+      QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        buttons = box->standardButtons();
+        icon = box->icon();
+        box->button(press)->click();
+      });
+      w.Action(c.command)->trigger();
+      QCOMPARE(buttons, QMessageBox::Ok | QMessageBox::Cancel);
+      QCOMPARE(icon, QMessageBox::Question);
+      QCOMPARE(s.codes, press == QMessageBox::Ok ? std::vector<uint32_t>{c.sent} : std::vector<uint32_t>{});
+    }
   }
 }
 
@@ -515,6 +560,8 @@ void SettingsWidgetsTest::mailSheetPagesAndRecipientForm() {
     // Moving to the recipients stores the settings while none were stored.
     sheet.Tabs()->setCurrentIndex(1);
     RecipientsPage* p = sheet.Recipients();
+    // No recipient yet, none selected: the three statics are empty.
+    QCOMPARE(p->nickname->text() + p->address->text() + p->delay->text(), QString());
     p->run_form = [](RecipientFormMode mode, Recipient* r) {
       if (mode == RecipientFormMode::kAdd) *r = MakeRecipient("On call", "oncall@example.org", 1, 0);
       if (mode == RecipientFormMode::kModify) *r = MakeRecipient("Boss", "boss@example.org", 1, 15);
