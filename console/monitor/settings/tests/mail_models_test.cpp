@@ -174,6 +174,8 @@ TEST_F(MailPagesTest, ListShowsImmediateAndDetails) {
   EXPECT_EQ(page.Details().delay, "None");
   page.Select(-1);
   EXPECT_FALSE(page.Details().boxes_enabled);
+  // Nothing selected: the nickname, address and delay statics are empty (no "0").
+  EXPECT_EQ(page.Details().nickname + page.Details().address + page.Details().delay, "");
   // "Immediate?" does not reorder; the e-mail column does.
   page.SortBy(1);
   EXPECT_EQ(RecipientNickname(page.Rows()[0]), "Amy");
