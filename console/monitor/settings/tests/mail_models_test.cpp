@@ -10,6 +10,7 @@
 #include "console/monitor/settings/mail/recipients_model.h"
 #include "console/monitor/settings/texts/settings_texts.h"
 #include "notify/herald.h"
+#include "notify/tests/fake_dialup_backend.h"
 #include "platform/bytes.h"
 #include "testing/temp_root.h"
 
@@ -182,6 +183,51 @@ TEST_F(MailPagesTest, ListShowsImmediateAndDetails) {
   page.SortBy(2);
   EXPECT_EQ(RecipientAddress(page.Rows()[1]), "boss@x.org");
   EXPECT_EQ(RecipientAddress(page.Rows()[2]), "ops@x.org");
+}
+
+// The dial-up half over a scripted phonebook: a stored entry the phonebook lost is
+// said (61431) and leaves none selected, so OK asks for one; "Create New" reads the
+// phonebook again and keeps the entry that was selected.
+TEST_F(MailPagesTest, DialUpEntriesFollowThePhonebook) {
+  FakeDialupBackend::Script script;
+  script.entries = {"Office", "Home"};
+  script.created_entry = "Backup line";
+  auto phonebook = std::make_shared<FakeDialupBackend>(script);
+  InstallDialupBackend(phonebook);
+  PenMailSettings s{};
+  s[kMsMode] = kMailModeDialUp;
+  platform::StoreText(&s[kMsSender], kMsAddressSize, "console@example.org");
+  platform::StoreText(&s[kMsServer], kMsAddressSize, "smtp0");
+  platform::StoreText(&s[kMsDialEntry], kMsDialEntrySize, "Gone");
+  platform::StoreText(&s[kMsDialUser], kMsDialUserSize, "dialer");
+  platform::StoreText(&s[kMsDialPassword], kMsDialPasswordSize, "secret");
+  ASSERT_TRUE(link_->SetSettings(s.data(), nullptr));
+  {
+    ConnectionModel page(link_.get());
+    EXPECT_EQ(page.Activate(), kSsDunEntryRemoved);
+    EXPECT_EQ(page.Entries(), (std::vector<std::string>{"Office", "Home"}));
+    EXPECT_EQ(page.EntryIndex(), -1);
+    ConnectionField field;
+    EXPECT_EQ(page.Validate(&field), kSsDunEntryRequired);
+    EXPECT_EQ(field, ConnectionField::kEntry);
+    page.SelectEntry(1);
+    EXPECT_EQ(page.Values().entry, "Home");
+    EXPECT_EQ(page.Validate(&field), 0u);
+    page.CreateEntry();
+    EXPECT_EQ(page.Entries(), (std::vector<std::string>{"Office", "Home", "Backup line"}));
+    EXPECT_EQ(page.EntryIndex(), 1);
+    page.SelectEntry(-1);
+    page.CreateEntry();  // nothing was selected: nothing is selected after
+    EXPECT_EQ(page.EntryIndex(), -1);
+  }
+  // The entry still in the phonebook: no message, selected.
+  platform::StoreText(&s[kMsDialEntry], kMsDialEntrySize, "Office");
+  ASSERT_TRUE(link_->SetSettings(s.data(), nullptr));
+  ConnectionModel page(link_.get());
+  EXPECT_EQ(page.Activate(), 0u);
+  EXPECT_EQ(page.EntryIndex(), 0);
+  EXPECT_EQ(page.Values().user, "dialer");
+  InstallDialupBackend(nullptr);
 }
 
 TEST(RecipientFormTest, RefusesWhatTheManagerCouldNotUse) {

@@ -65,8 +65,15 @@ ConnectionPage::ConnectionPage(RHeraldLink* link, QWidget* parent) : QWidget(par
   layout->addWidget(identity);
   layout->addStretch();
   connect(direct, &QRadioButton::toggled, this, [this] { EnableDialUp(); });
-  connect(create_entry, &QPushButton::clicked, this, [link] {
-    if (link) link->CreateModifyRasEntry(nullptr);
+  connect(entry, &QComboBox::currentIndexChanged, this, [this](int index) {
+    model_.SelectEntry(index);
+    EnableDialUp();
+    user->selectAll();
+  });
+  connect(create_entry, &QPushButton::clicked, this, [this] {
+    ReadFields();
+    model_.CreateEntry();
+    FillEntries();
   });
   connect(configure_entry, &QPushButton::clicked, this, [this, link] {
     if (!link || !link->CreateModifyRasEntryNamed(entry->currentText().toStdString().c_str(), nullptr)) {
@@ -84,9 +91,7 @@ void ConnectionPage::Activate() {
 void ConnectionPage::ShowFields() {
   const ConnectionValues& v = model_.Values();
   (v.dial_up ? dial_up : direct)->setChecked(true);
-  entry->clear();
-  for (const auto& e : model_.Entries()) entry->addItem(Q(e));
-  entry->setCurrentText(Q(v.entry));
+  FillEntries();
   user->setText(Q(v.user));
   password->setText(Q(v.password));
   sender->setText(Q(v.sender));
@@ -95,11 +100,26 @@ void ConnectionPage::ShowFields() {
   EnableDialUp();
 }
 
+void ConnectionPage::FillEntries() {
+  {
+    const QSignalBlocker block(entry);
+    entry->clear();
+    for (const auto& e : model_.Entries()) entry->addItem(Q(e));
+    // The entry stored or chosen before, or none (never the first one by default).
+    entry->setCurrentIndex(model_.EntryIndex());
+  }
+  EnableDialUp();
+}
+
 void ConnectionPage::EnableDialUp() {
   const bool installed = model_.DialUpInstalled();
   dial_up->setEnabled(installed);
   dial_group_->setEnabled(installed && dial_up->isChecked());
-  configure_entry->setEnabled(entry->currentIndex() >= 0);
+  // The user name, the password and "Configure" go with a selected entry.
+  const bool selected = entry->currentIndex() >= 0;
+  for (QWidget* w : {static_cast<QWidget*>(user), static_cast<QWidget*>(password),
+                     static_cast<QWidget*>(configure_entry)})
+    w->setEnabled(selected);
 }
 
 void ConnectionPage::ReadFields() {

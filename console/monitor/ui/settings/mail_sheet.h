@@ -35,6 +35,7 @@ class ConnectionPage : public QWidget {
 
  private:
   void ShowFields();
+  void FillEntries();
   void EnableDialUp();
   ConnectionModel model_;
   QWidget* dial_group_;

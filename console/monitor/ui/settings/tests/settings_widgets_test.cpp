@@ -30,6 +30,8 @@
 #include "console/monitor/ui/settings/scheduler_dialog.h"
 #include "console/monitor/ui/settings/settings_ui.h"
 #include "console/monitor/ui/settings/small_dialogs.h"
+#include "notify/herald.h"
+#include "notify/tests/fake_dialup_backend.h"
 #include "platform/bytes.h"
 #include "testing/fake_clock.h"
 #include "testing/temp_root.h"
@@ -177,6 +179,7 @@ class SettingsWidgetsTest : public QObject {
   void preferencesPagesReachTheStore();
   void preferencesRefuseANumberOutOfRangeAsTyped();
   void mailSheetPagesAndRecipientForm();
+  void mailConnectionDialUpHalf();
   void smallDialogs();
 };
 
@@ -623,6 +626,57 @@ void SettingsWidgetsTest::mailSheetPagesAndRecipientForm() {
   form.accept();
   QCOMPARE(form.result(), int(QDialog::Accepted));
   QCOMPARE(RecipientDelay(form.Result()), 5u);
+}
+
+// The connection page's dial-up half over a scripted phonebook: the stored entry is
+// gone (61431, nothing selected, user name and password disabled); choosing one
+// enables them; "Create New" reads the phonebook again and keeps the choice.
+void SettingsWidgetsTest::mailConnectionDialUpHalf() {
+  using namespace vmr::notify;
+  BoxRecorder boxes;
+  vmr::testing::TempRoot root;
+  WorkingDirectory cwd(root.path());
+  FakeDialupBackend::Script script;
+  script.entries = {"Office", "Home"};
+  script.created_entry = "Backup line";
+  auto phonebook = std::make_shared<FakeDialupBackend>(script);
+  InstallDialupBackend(phonebook);
+  RHeraldLink link;
+  QVERIFY(link.IsUsable());
+  PenMailSettings s{};
+  s[kMsMode] = kMailModeDialUp;
+  vmr::platform::StoreText(&s[kMsSender], kMsAddressSize, "console@example.org");
+  vmr::platform::StoreText(&s[kMsServer], kMsAddressSize, "smtp0");
+  vmr::platform::StoreText(&s[kMsDialEntry], kMsDialEntrySize, "Gone");
+  vmr::platform::StoreText(&s[kMsDialUser], kMsDialUserSize, "dialer");
+  vmr::platform::StoreText(&s[kMsDialPassword], kMsDialPasswordSize, "secret");
+  QVERIFY(link.SetSettings(s.data(), nullptr));
+  {
+    MailSheet sheet(&link, 0);
+    sheet.show();
+    ConnectionPage* c = sheet.Connection();
+    QCOMPARE(boxes.informed, QStringList{QString("The DUN entry you  selected before had been removed from the "
+                                                 "phonebook. Please select a new entry.")});
+    QVERIFY(c->dial_up->isChecked() && c->entry->isEnabled());
+    QCOMPARE(c->entry->count(), 2);
+    QCOMPARE(c->entry->currentIndex(), -1);
+    QVERIFY(!c->user->isEnabled() && !c->password->isEnabled() && !c->configure_entry->isEnabled());
+    sheet.accept();
+    QCOMPARE(boxes.informed.last(), QString("DUN entry is required for dial-up connection. Please specify it."));
+    c->entry->setCurrentIndex(1);
+    QVERIFY(c->user->isEnabled() && c->password->isEnabled() && c->configure_entry->isEnabled());
+    QTest::mouseClick(c->create_entry, Qt::LeftButton);
+    QCOMPARE(c->entry->count(), 3);
+    QCOMPARE(c->entry->itemText(2), QString("Backup line"));
+    QCOMPARE(c->entry->currentText(), QString("Home"));
+    QVERIFY(c->user->isEnabled());
+    Shot(sheet, "mail_connection_dial_up");
+    // Direct: the whole dial-up group is off, the dial-up radio stays on offer.
+    Click(c->direct);
+    QVERIFY(!c->entry->isEnabled() && !c->user->isEnabled() && c->dial_up->isEnabled());
+    sheet.reject();
+  }
+  InstallDialupBackend(nullptr);
 }
 
 void SettingsWidgetsTest::smallDialogs() {
