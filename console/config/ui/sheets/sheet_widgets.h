@@ -304,19 +304,4 @@ class CachingModeDialog : public QDialog {
   QRadioButton* radios_[3];
 };
 
-// A bitmap file of the data folder (the splash picture), checked before it is drawn.
-class BitmapFile {
- public:
-  // False (nothing loaded) when the file cannot be read or its header is refused.
-  bool Read(const QString& path);
-  void Free() { image_ = QPixmap(); }
-  bool Loaded() const { return !image_.isNull(); }
-  QSize Size() const { return image_.size(); }
-  // Draws the picture at (x, y) at its own size; nothing when none is loaded.
-  void Paint(QPainter& painter, int x, int y) const;
-
- private:
-  QPixmap image_;
-};
-
 }  // namespace vmr::console::config::ui

@@ -9,13 +9,10 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
-#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QScrollBar>
-#include <QPainter>
-#include <QFile>
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QTabWidget>
@@ -518,35 +515,6 @@ TEST_F(SheetWidgetsTest, OptimizePerformanceSwapsBlocksAndCreatesSettings) {
   EXPECT_EQ(created, 1);
   EXPECT_EQ(optimize.Settings()->currentText(), "Mail");
   EXPECT_NE(store.FindByName("Mail"), nullptr);
-}
-
-TEST_F(SheetWidgetsTest, BitmapFileIsCheckedBeforeItIsDrawn) {
-  const QString good = QString::fromStdString((session_.Root() / "vmr.bmp").string());
-  QImage image(24, 12, QImage::Format_Indexed8);
-  image.setColorCount(4);
-  for (int i = 0; i < 4; ++i) image.setColor(i, qRgb(60 * i, 100, 200 - 40 * i));
-  image.fill(2);
-  ASSERT_TRUE(image.save(good, "BMP"));
-  BitmapFile file;
-  ASSERT_TRUE(file.Read(good));
-  EXPECT_EQ(file.Size(), QSize(24, 12));
-  QImage canvas(40, 30, QImage::Format_RGB32);
-  canvas.fill(Qt::white);
-  QPainter painter(&canvas);
-  file.Paint(painter, 5, 6);
-  painter.end();
-  EXPECT_NE(canvas.pixel(10, 10), qRgb(255, 255, 255));
-  EXPECT_EQ(canvas.pixel(2, 2), qRgb(255, 255, 255));
-
-  QFile f(good);
-  ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-  f.seek(14 + 32);  // the used-colour count
-  const char many[4] = {1, 1, 0, 0};  // 257 colours
-  f.write(many, 4);
-  f.close();
-  EXPECT_FALSE(file.Read(good));
-  EXPECT_FALSE(file.Loaded());
-  EXPECT_FALSE(file.Read(QString::fromStdString((session_.Root() / "missing.bmp").string())));
 }
 
 }  // namespace
