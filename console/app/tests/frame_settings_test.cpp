@@ -935,6 +935,36 @@ TEST_F(FrameSettingsTest, ACriticalEventOpensTheAttentionDialog) {
   EXPECT_TRUE(text.trimmed().endsWith("Please contact your system administrator.")) << text.toStdString();
 }
 
+// Critical events always pop up: an attention box closed from the keyboard (Return,
+// Escape) leaves the next critical event its own box, as one closed with the mouse
+// does. The boxes run their own loop, as the program runs them.
+TEST_F(FrameSettingsTest, AnAttentionBoxClosedByTheKeyboardLeavesTheNextItsBox) {
+  frame_->OpenSystemMonitor();
+  int boxes = 0;
+  on_dialog = [&](QDialog& d) {
+    auto* attention = qobject_cast<ui::AttentionDialog*>(&d);
+    if (!attention) return int(QDialog::Rejected);
+    const Qt::Key key = boxes++ % 2 == 0 ? Qt::Key_Return : Qt::Key_Escape;
+    // The key goes where the keyboard is: the box's focus widget.
+    QTimer::singleShot(0, &d, [&d, key] {
+      QApplication::setActiveWindow(&d);
+      QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &d, key);
+    });
+    return d.exec();
+  };
+  ASSERT_EQ(svc_.Control("raise-event 12 1 1").substr(0, 2), "ok");
+  ASSERT_TRUE(RunUntil([&] { return boxes == 1; }));
+  for (int expected = 2; expected <= 4; ++expected) {
+    ASSERT_TRUE(RunUntil([&] { return QApplication::activeModalWidget() == nullptr; })) << "box not closed";
+    ASSERT_EQ(svc_.Control("raise-event 12 1 1").substr(0, 2), "ok");
+    EXPECT_TRUE(RunUntil([&] { return boxes == expected; })) << "no box after a box closed by "
+                                                            << (expected % 2 ? "Escape" : "Return");
+  }
+  ASSERT_TRUE(RunUntil([&] { return QApplication::activeModalWidget() == nullptr; }));
+  on_dialog = nullptr;
+  EXPECT_EQ(boxes, 4);
+}
+
 TEST_F(FrameSettingsTest, HelpOnAMenuItemOrADialogAsksForItsContext) {
   RecordingHelp help;
   HelpPort* frame_help = GetHelpPort();
