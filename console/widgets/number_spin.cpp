@@ -10,7 +10,6 @@ namespace vmr::console::widgets {
 NumberSpin::NumberSpin(QWidget* parent) : QAbstractSpinBox(parent) {
   // Steps come from step_for_held, not from the base class's own acceleration.
   setAccelerated(false);
-  setCorrectionMode(QAbstractSpinBox::CorrectToPreviousValue);
 }
 
 void NumberSpin::setRange(int minimum, int maximum) {
