@@ -7,6 +7,10 @@
 
 namespace vmr::console::widgets {
 
+int HeldSpinStep(double held_seconds) {
+  return held_seconds >= 10 ? 10 : held_seconds >= 4 ? 5 : held_seconds >= 2 ? 2 : 1;
+}
+
 NumberSpin::NumberSpin(QWidget* parent) : QAbstractSpinBox(parent) {
   // Steps come from step_for_held, not from the base class's own acceleration.
   setAccelerated(false);

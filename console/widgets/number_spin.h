@@ -12,6 +12,10 @@
 
 namespace vmr::console::widgets {
 
+// The steps of a spin control whose arrow is held: 1 at first, 2 after 2 seconds, 5
+// after 4 and 10 after 10.
+int HeldSpinStep(double held_seconds);
+
 class NumberSpin : public QAbstractSpinBox {
   Q_OBJECT
  public:

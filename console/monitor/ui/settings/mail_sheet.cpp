@@ -5,7 +5,6 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QSpinBox>
 #include <QVBoxLayout>
 
 #include "console/core/events/herald_link.h"
@@ -264,9 +263,12 @@ RecipientFormDialog::RecipientFormDialog(RecipientFormMode mode, const Recipient
   nickname = new QLineEdit(this);
   address = new QLineEdit(this);
   enabled = new QCheckBox(Ctl(F, 1287), this);
-  delay = new QLineEdit(this);
-  delay->setMaxLength(4);
-  delay->setMaximumWidth(60);
+  // The delay's edit (1022) in its spin control (1023, 0 to 999): what is typed
+  // stays whole and OK checks it.
+  delay_spin = new widgets::NumberSpin(this);
+  delay_spin->setRange(0, 999);
+  delay_spin->step_for_held = widgets::HeldSpinStep;
+  delay = delay_spin->Edit();
   delay_unit = new QLabel(Ctl(F, 1024), this);
   critical = new QCheckBox(Ctl(F, 1025), this);
   warning = new QCheckBox(Ctl(F, 1026), this);
@@ -276,11 +278,11 @@ RecipientFormDialog::RecipientFormDialog(RecipientFormMode mode, const Recipient
   form->addRow(Ctl(F, 1020), address);
   auto* delay_row = new QHBoxLayout;
   delay_row->addWidget(enabled);
-  delay_row->addWidget(delay);
+  delay_row->addWidget(delay_spin);
   delay_row->addWidget(delay_unit);
   delay_row->addStretch();
   auto* delay_label = new QLabel(Ctl(F, 1022), this);
-  delay_label->setBuddy(delay);
+  delay_label->setBuddy(delay_spin);
   form->addRow(delay_label, delay_row);
   auto* severity = new QHBoxLayout;
   for (QCheckBox* c : {critical, warning, informational}) severity->addWidget(c);
@@ -299,7 +301,7 @@ RecipientFormDialog::RecipientFormDialog(RecipientFormMode mode, const Recipient
     model_.SetDelayEnabled(on);
     Show();
     if (on) {
-      delay->setFocus();
+      delay_spin->setFocus();
       delay->selectAll();
     }
   });
@@ -342,7 +344,7 @@ void RecipientFormDialog::Show() {
   critical->setEnabled(model_.SeverityEnabled(kRecipientCritical));
   warning->setEnabled(model_.SeverityEnabled(kRecipientWarning));
   informational->setEnabled(model_.SeverityEnabled(kRecipientInformational));
-  delay->setVisible(model_.DelayShown());
+  delay_spin->setVisible(model_.DelayShown());
   delay_unit->setVisible(model_.DelayShown());
 }
 
@@ -356,7 +358,7 @@ void RecipientFormDialog::accept() {
   if (uint32_t id = model_.Validate(stored_, &field)) {
     Boxes().inform(this, Q(RecipientFormModel::Message(id)));
     QWidget* focus = field == RecipientField::kAddress   ? static_cast<QWidget*>(address)
-                     : field == RecipientField::kDelay    ? static_cast<QWidget*>(delay)
+                     : field == RecipientField::kDelay    ? static_cast<QWidget*>(delay_spin)
                      : field == RecipientField::kCritical ? static_cast<QWidget*>(critical)
                                                           : static_cast<QWidget*>(nickname);
     focus->setFocus();

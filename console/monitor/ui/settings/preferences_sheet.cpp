@@ -146,7 +146,7 @@ QWidget* PreferencesSheet::PasswordPage() {
   minutes_spin = new widgets::NumberSpin(group);
   minutes_spin->setRange(0, 999);
   // Held down, the arrows step by 1, then 2 after 2 s, 5 after 4 s and 10 after 10 s.
-  minutes_spin->step_for_held = [](double held) { return held >= 10 ? 10 : held >= 4 ? 5 : held >= 2 ? 2 : 1; };
+  minutes_spin->step_for_held = widgets::HeldSpinStep;
   minutes = minutes_spin->Edit();
   col->addWidget(first_operation);
   col->addWidget(every_operation);

@@ -616,6 +616,17 @@ void SettingsWidgetsTest::mailSheetPagesAndRecipientForm() {
   QTest::keyClicks(form.address, "night@example.org");
   Click(form.enabled);
   QCOMPARE(form.delay->text(), QString("5"));
+  // The delay's spin control runs from 0 to 999; a number typed whole is checked.
+  QVERIFY(!form.delay_spin->isHidden());
+  QCOMPARE(form.delay_spin->maximum(), 999);
+  QTest::keyClick(form.delay_spin, Qt::Key_Up);
+  QCOMPARE(form.delay->text(), QString("6"));
+  form.delay->selectAll();
+  QTest::keyClicks(form.delay, "12345");
+  QCOMPARE(form.delay->text(), QString("12345"));
+  form.accept();
+  QCOMPARE(boxes.informed.last(), QString("Notification delay is limited to 999 minutes. Please enter a valid value."));
+  form.delay->setText("5");
   QVERIFY(form.critical->isChecked() && !form.warning->isEnabled());
   Shot(form, "recipient_form");
   form.address->setText("night@example.org\nRCPT TO:<x@y>");
