@@ -25,7 +25,8 @@ namespace job = api::job;
 namespace jr = api::job_request;
 
 // The configuration window's questions in the frame's box: kind 1 Yes/No with a
-// question icon, 2 OK/Cancel with a warning, any other an information box.
+// question icon, 2 OK/Cancel with a warning, 3 OK with the exclamation icon, any
+// other an information box.
 class ConfigQuestions : public config::QuestionPort {
  public:
   explicit ConfigQuestions(vmr::console::QuestionPort& box) : box_(box) {}
@@ -33,6 +34,7 @@ class ConfigQuestions : public config::QuestionPort {
     BoxAnswer a = BoxAnswer::kOk;
     if (kind == 1) a = box_.Ask(text, BoxButtons::kYesNo, BoxIcon::kQuestion);
     else if (kind == 2) a = box_.Ask(text, BoxButtons::kOkCancel, BoxIcon::kExclamation);
+    else if (kind == config::kBoxExclamation) a = box_.Ask(text, BoxButtons::kOk, BoxIcon::kExclamation);
     else a = box_.Ask(text, BoxButtons::kOk, BoxIcon::kInformation);
     switch (a) {
       case BoxAnswer::kYes: return config::UserAnswer::kYes;

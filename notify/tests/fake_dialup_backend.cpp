@@ -77,6 +77,7 @@ uint32_t FakeDialupBackend::ConnectState(uint64_t handle, uint32_t* state) {
 uint32_t FakeDialupBackend::CreateEntry() {
   std::lock_guard lock(mutex_);
   Log("CreateEntry");
+  if (script_.create_error == 0 && !script_.created_entry.empty()) script_.entries.push_back(script_.created_entry);
   return script_.create_error;
 }
 

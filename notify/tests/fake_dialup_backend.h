@@ -25,6 +25,8 @@ class FakeDialupBackend : public DialupBackend {
     uint32_t hang_up_error = 0;
     uint32_t edit_error = 0;
     uint32_t create_error = 0;
+    // The entry the new-entry dialog adds to the phonebook (none when empty).
+    std::string created_entry;
     std::map<uint32_t, uint32_t> autodial = {{kAutodialDisableConnectionQuery, 0},
                                              {kAutodialLoginSessionDisable, 0}};
   };

@@ -17,7 +17,13 @@
 #include "console/app/main_frame.h"
 #include "console/app/server_windows.h"
 #include "console/app/tests/support/frame_test_support.h"
+#include "console/config/objects/ui_array.h"
 #include "console/config/ui/config_window.h"
+#include "console/config/ui/sheets/sheet_widgets.h"
+#include "console/config/views/context_menu.h"
+#include "console/core/model/system_dictionary.h"
+#include "console/core/model/system_element.h"
+#include "console/core/sessions/data_store.h"
 #include "console/core/files/string_table.h"
 #include "console/monitor/server_list.h"
 #include "platform/shared_block.h"
@@ -192,6 +198,44 @@ TEST_F(FrameCommandsTest, ALauncherRequestForAListedServerOpensItsWindow) {
   ASSERT_TRUE(RunUntil([&] { return frame_->Windows()->Configuration(frame_->ComputerName()) != nullptr; }));
   EXPECT_EQ(Children(), children + 1);
   EXPECT_EQ(session_->ServerList()->Collection().Count(), 1);
+}
+
+// A rename dropped because the configuration changed while its dialog was open says
+// so in the frame's box with OK alone and the exclamation icon.
+TEST_F(FrameCommandsTest, TheConfigurationChangedMessageHasOkAndTheExclamationIcon) {
+  frame_->OpenSystemMonitor();
+  LauncherRequest(frame_->ComputerName());
+  ASSERT_TRUE(RunUntil([&] { return frame_->Windows()->Configuration(frame_->ComputerName()) != nullptr; }));
+  config::ui::ConfigWindow* window = frame_->Windows()->Configuration(frame_->ComputerName());
+  config::RUIArray* data = nullptr;
+  for (const auto& o : window->Document().List(config::kDocArrays).Objects())
+    if (o->As<config::RUIArray>()->Name() == "DATA") data = o->As<config::RUIArray>();
+  ASSERT_NE(data, nullptr);
+  bool renamed = false;
+  window->run_dialog = [&](QDialog& d) {
+    auto* rename = qobject_cast<config::ui::ChangeNameDialog*>(&d);
+    if (!rename) return int(QDialog::Rejected);
+    renamed = true;
+    // The configuration is read again while the dialog is open.
+    RSystemElement* server = theDataStore->Systems()->FindByName(frame_->ComputerName());
+    EXPECT_TRUE(server && server->CheckServer());
+    rename->Edit()->setText(QStringLiteral("OTHER"));
+    rename->accept();
+    return rename->result();
+  };
+  questions_.answer = BoxAnswer::kOk;
+  questions_.asked.clear();
+  questions_.buttons.clear();
+  questions_.icons.clear();
+  window->Run(config::kIdArrayRename, data);
+  ASSERT_TRUE(renamed);
+  const std::string changed =
+      "The configuration has changed, and the operation may not proceed.  Please try again.";
+  const auto at = std::find(questions_.asked.begin(), questions_.asked.end(), changed);
+  ASSERT_NE(at, questions_.asked.end());
+  const size_t i = static_cast<size_t>(at - questions_.asked.begin());
+  EXPECT_EQ(questions_.buttons[i], BoxButtons::kOk);
+  EXPECT_EQ(questions_.icons[i], BoxIcon::kExclamation);
 }
 
 }  // namespace

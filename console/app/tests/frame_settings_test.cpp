@@ -118,6 +118,7 @@ class FrameSettingsTest : public test_support::ArraySvcConsoleTest {
     ASSERT_NO_FATAL_FAILURE(ArraySvcConsoleTest::SetUp());
     ui::Boxes().inform = [this](QWidget*, const QString& text) { informed_.push_back(text.toStdString()); };
     ui::Boxes().ask = [](QWidget*, const QString&) { return true; };
+    ui::Boxes().confirm = [](QWidget*, const QString&) { return true; };
     Begin();
   }
   void TearDown() override {
@@ -299,7 +300,7 @@ TEST_F(FrameSettingsTest, TheActivityWindowTicksThroughTheTickScheduler) {
 // context menu while the configuration changes is not issued and says so (61372).
 TEST_F(FrameSettingsTest, TheActivityWindowsFullStopAndContextMenuCommands) {
   std::vector<std::string> asked;
-  ui::Boxes().ask = [&](QWidget*, const QString& q) {
+  ui::Boxes().confirm = [&](QWidget*, const QString& q) {
     asked.push_back(q.toStdString());
     return true;
   };
@@ -315,7 +316,7 @@ TEST_F(FrameSettingsTest, TheActivityWindowsFullStopAndContextMenuCommands) {
   ASSERT_GE(scheduled, 0);
   activity->SelectRow(scheduled);
   ASSERT_TRUE(activity->Action(ID_TASK_DELETE)->isEnabled());
-  ui::Boxes().ask = [&](QWidget*, const QString& q) {
+  ui::Boxes().confirm = [&](QWidget*, const QString& q) {
     asked.push_back(q.toStdString());
     return false;
   };
@@ -325,7 +326,7 @@ TEST_F(FrameSettingsTest, TheActivityWindowsFullStopAndContextMenuCommands) {
   EXPECT_GE(RowOfJob(activity->Model(), 8), 0);
 
   // High from the context menu while a drive fails under the running verification.
-  ui::Boxes().ask = [&](QWidget*, const QString& q) {
+  ui::Boxes().confirm = [&](QWidget*, const QString& q) {
     asked.push_back(q.toStdString());
     return true;
   };
@@ -932,6 +933,36 @@ TEST_F(FrameSettingsTest, ACriticalEventOpensTheAttentionDialog) {
   // The first critical event of the failure, then the closing line.
   EXPECT_TRUE(text.contains("has failed.") || text.contains("Array 'DATA' is critical")) << text.toStdString();
   EXPECT_TRUE(text.trimmed().endsWith("Please contact your system administrator.")) << text.toStdString();
+}
+
+// Critical events always pop up: an attention box closed from the keyboard (Return,
+// Escape) leaves the next critical event its own box, as one closed with the mouse
+// does. The boxes run their own loop, as the program runs them.
+TEST_F(FrameSettingsTest, AnAttentionBoxClosedByTheKeyboardLeavesTheNextItsBox) {
+  frame_->OpenSystemMonitor();
+  int boxes = 0;
+  on_dialog = [&](QDialog& d) {
+    auto* attention = qobject_cast<ui::AttentionDialog*>(&d);
+    if (!attention) return int(QDialog::Rejected);
+    const Qt::Key key = boxes++ % 2 == 0 ? Qt::Key_Return : Qt::Key_Escape;
+    // The key goes where the keyboard is: the box's focus widget.
+    QTimer::singleShot(0, &d, [&d, key] {
+      QApplication::setActiveWindow(&d);
+      QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &d, key);
+    });
+    return d.exec();
+  };
+  ASSERT_EQ(svc_.Control("raise-event 12 1 1").substr(0, 2), "ok");
+  ASSERT_TRUE(RunUntil([&] { return boxes == 1; }));
+  for (int expected = 2; expected <= 4; ++expected) {
+    ASSERT_TRUE(RunUntil([&] { return QApplication::activeModalWidget() == nullptr; })) << "box not closed";
+    ASSERT_EQ(svc_.Control("raise-event 12 1 1").substr(0, 2), "ok");
+    EXPECT_TRUE(RunUntil([&] { return boxes == expected; })) << "no box after a box closed by "
+                                                            << (expected % 2 ? "Escape" : "Return");
+  }
+  ASSERT_TRUE(RunUntil([&] { return QApplication::activeModalWidget() == nullptr; }));
+  on_dialog = nullptr;
+  EXPECT_EQ(boxes, 4);
 }
 
 TEST_F(FrameSettingsTest, HelpOnAMenuItemOrADialogAsksForItsContext) {

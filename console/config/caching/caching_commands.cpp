@@ -10,7 +10,7 @@ namespace vmr::console::config {
 
 namespace {
 void ConfigChangedMessage(const CachingScreen& screen) {
-  if (screen.show) screen.show(std::string(ConsoleString(kStrConfigChangedTryAgain)));
+  if (screen.config_changed) screen.config_changed();
 }
 }  // namespace
 

@@ -24,7 +24,9 @@ struct CachingScreen {
   std::function<int(int initial)> mode;  // the chosen mode index, or -1 (cancelled)
   // The Optimize Performance dialog's question and setting dialog.
   OptimizePerformanceModel::Screen settings;
-  std::function<void(const std::string& message)> show;
+  // The configuration changed while the dialog was open (a box with the exclamation
+  // icon).
+  std::function<void()> config_changed;
 };
 
 // The array's cache: reads its settings (nothing happens when they cannot be read),

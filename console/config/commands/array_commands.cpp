@@ -34,7 +34,7 @@ CommandOutcome RunRename(CScDoc& doc, RUIArray* array, const CommandScreen& scre
     AliasRequest request;
     if (doc.ConfigChanged()) {
       outcome = CommandOutcome::kConfigChanged;
-      if (screen.show) screen.show(std::string(ConsoleString(kStrConfigChangedTryAgain)));
+      if (screen.config_changed) screen.config_changed();
     } else if (!screen.ask || !screen.ask(std::string(ConsoleString(kStrRenameQuestion)))) {
       outcome = CommandOutcome::kCancelled;
     } else if (!BuildAliasRequest(array->GetKey().Element(), *name, request)) {

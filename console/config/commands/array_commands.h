@@ -21,6 +21,9 @@ struct CommandScreen {
   std::function<std::optional<uint8_t>(ChangeLunModel&)> lun_dialog;
   std::function<bool(const std::string& question)> ask;
   std::function<void(const std::string& message)> show;
+  // The configuration changed while the dialog was open (a box with the exclamation
+  // icon).
+  std::function<void()> config_changed;
   // The catalogue's text of a status the server answered (a refused request shows it).
   std::function<std::string(uint32_t status)> status_text;
 };

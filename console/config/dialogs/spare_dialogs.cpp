@@ -84,9 +84,11 @@ void CreateSpareModel::Enable() {
     buttons_.pool_enabled = pool;
     buttons_.dedicated_enabled = dedicated;
     if (!(dedicated_ && dedicated)) dedicated_ = !pool && dedicated;
-    // Without a drive to offer, neither kind can be chosen (nor OK pressed): the
-    // dialog is then left with Cancel.
-    if (drives_.empty()) buttons_.pool_enabled = buttons_.dedicated_enabled = false;
+    // An adapter without a free drive offers neither kind (the dialog is left with
+    // Cancel). A list empty only because of the kind chosen (Dedicated, with no array
+    // that takes a spare or none with members small enough) keeps both kinds, so the
+    // administrator can go back to Pool.
+    if (a->free_drives.empty()) buttons_.pool_enabled = buttons_.dedicated_enabled = false;
   }
   buttons_.ok_enabled = !drives_.empty();
   buttons_.drives_enabled = !drives_.empty();

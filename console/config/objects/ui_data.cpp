@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "console/core/files/string_table.h"
 #include "console/core/sessions/data_store.h"
 #include "console/core/model/notification_codes.h"
 
@@ -114,5 +115,7 @@ bool AskUser(const std::string& text, int kind) {
   const UserAnswer a = g_question_port->Ask(text, kind);
   return a == UserAnswer::kOk || a == UserAnswer::kRetry || a == UserAnswer::kYes;
 }
+
+void ShowConfigChanged() { AskUser(std::string(ConsoleString(kStrConfigChangedTryAgain)), kBoxExclamation); }
 
 }  // namespace vmr::console::config

@@ -214,8 +214,8 @@ class RUIData : public RObserver {
 
 // The answers of the console-wide question box.
 enum class UserAnswer { kOk, kCancel, kYes, kNo, kRetry, kAbort, kIgnore };
-// Kinds: 1 Yes/No with a question icon, 2 OK/Cancel with a warning icon, any other
-// an information box.
+// Kinds: 1 Yes/No with a question icon, 2 OK/Cancel with a warning icon,
+// kBoxExclamation OK with the exclamation icon, any other an information box.
 class QuestionPort {
  public:
   virtual ~QuestionPort() = default;
@@ -225,5 +225,10 @@ class QuestionPort {
 void SetQuestionPort(QuestionPort* port);
 // True when the answer is OK, Retry or Yes.
 bool AskUser(const std::string& text, int kind);
+inline constexpr int kBoxExclamation = 3;
+// "The configuration has changed, and the operation may not proceed.  Please try
+// again." with OK and the exclamation icon, as every command that drops its request
+// after a configuration change shows it.
+void ShowConfigChanged();
 
 }  // namespace vmr::console::config

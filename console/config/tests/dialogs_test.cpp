@@ -98,11 +98,16 @@ TEST(CreateSpareModelTest, DedicatedWithoutAnArrayThatTakesOneOffersNothing) {
   m.SetDedicated(true);
   EXPECT_TRUE(m.Drives().empty());
   EXPECT_FALSE(m.Enabling().ok_enabled);
-  // With the drive list empty, neither kind nor the list can be chosen.
-  EXPECT_FALSE(m.Enabling().pool_enabled);
-  EXPECT_FALSE(m.Enabling().dedicated_enabled);
   EXPECT_FALSE(m.Enabling().drives_enabled);
   EXPECT_EQ(m.Ok().id, kCfgNoDriveSelected);
+  // The list is empty only because of the kind: both kinds stay enabled, and Pool
+  // brings the free drive back.
+  EXPECT_TRUE(m.Enabling().pool_enabled);
+  EXPECT_TRUE(m.Enabling().dedicated_enabled);
+  m.SetDedicated(false);
+  EXPECT_FALSE(m.Dedicated());
+  EXPECT_EQ(Elements(m.Drives()), (std::vector<int32_t>{100}));
+  EXPECT_TRUE(m.Enabling().ok_enabled);
   // An adapter without a free drive opens with both kinds disabled.
   CreateSpareModel no_drives(One(SpareAdapter(kPool | kDedicated, {})));
   EXPECT_FALSE(no_drives.Enabling().pool_enabled || no_drives.Enabling().dedicated_enabled ||

@@ -221,6 +221,7 @@ CommandScreen MakeCommandScreen() {
   CommandScreen screen;
   screen.ask = [](const std::string& question) { return AskUser(question, 1); };
   screen.show = ShowText;
+  screen.config_changed = ShowConfigChanged;
   screen.status_text = [](uint32_t status) { return MessageCatalogs().FormatStatus(status); };
   return screen;
 }
@@ -251,7 +252,7 @@ void ConfigWindow::ChangeLun(RUIArray* array) {
 namespace {
 CachingScreen MakeCachingScreen(ConfigWindow* window, CScDoc& doc, const std::string& array_name) {
   CachingScreen screen;
-  screen.show = ShowText;
+  screen.config_changed = ShowConfigChanged;
   screen.optimize = [window, &doc](OptimizePerformanceModel& model) {
     const std::string server = doc.Root() ? doc.Root()->GetServerName() : std::string();
     OptimizePerformanceDialog dialog(model, CurrentPerformanceStore(), server, window);
@@ -345,7 +346,7 @@ void ConfigWindow::ForceSpare(RUIArray* array) {
   ForceSpareDialog dialog(model, this);
   if (run_dialog(dialog) == QDialog::Accepted) {
     const SendOutcome out = SendForceSpare(doc_, element, model.Chosen());
-    if (out.message) AskUser(out.message.text, 2);
+    if (out.result == SendResult::kConfigChanged) ShowConfigChanged();
   }
   doc_.EndCommand(true);
 }
@@ -362,7 +363,8 @@ void ConfigWindow::ExpandMigrate(RUIArray* array) {
     if (run_dialog(dialog) == QDialog::Accepted &&
         AskUser(std::string(ConsoleString(kCfgConfirmExpand)), 1)) {
       const SendOutcome out = SendExpandMigrate(doc_, model);
-      if (out.message) AskUser(out.message.text, 2);
+      if (out.result == SendResult::kConfigChanged) ShowConfigChanged();
+      else if (out.message) AskUser(out.message.text, 2);
     }
     break;
   }

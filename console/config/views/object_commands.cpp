@@ -48,7 +48,6 @@ constexpr uint32_t kTxtArrayNotKnown = 61411;
 std::string TextOf(uint32_t id) { return std::string(ConsoleString(id)); }
 bool Ask(uint32_t id) { return AskUser(TextOf(id), kYesNo); }
 void Show(const std::string& text) { AskUser(text, kInformation); }
-void ShowConfigChanged() { Show(TextOf(kStrConfigChangedTryAgain)); }
 
 template <size_t N>
 bool Submit(const CScDoc& doc, uint32_t code, std::array<uint8_t, N>& request) {

@@ -4,9 +4,10 @@
 
 namespace vmr::console::test_support {
 
-BoxAnswer ScriptedQuestions::Ask(const std::string& text, BoxButtons shown, BoxIcon) {
+BoxAnswer ScriptedQuestions::Ask(const std::string& text, BoxButtons shown, BoxIcon icon) {
   asked.push_back(text);
   buttons.push_back(shown);
+  icons.push_back(icon);
   return answer;
 }
 

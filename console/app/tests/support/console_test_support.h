@@ -34,6 +34,7 @@ class ScriptedQuestions : public QuestionPort {
   BoxAnswer answer = BoxAnswer::kOk;
   std::vector<std::string> asked;
   std::vector<BoxButtons> buttons;
+  std::vector<BoxIcon> icons;  // beside `asked`
 };
 
 // Ends the console session however the test leaves its scope, so that a failed

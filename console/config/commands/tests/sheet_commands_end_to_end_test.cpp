@@ -72,10 +72,18 @@ TEST_F(SheetCommandsEndToEndTest, PauseIoLimitsAndSends) {
             "Are you sure you want to pause I/O to all channels on the  Osprey 3400 Ultra2 [PCI bus "
             "number: " + std::to_string(data->GetAdapter()->GetBusNumber()) + "] on " + HostName() +
                 "? The maximum allowable pause period is 60 seconds.");
-  EXPECT_EQ(probe.Accept("61").message, "Invalid pause period.");
-  EXPECT_EQ(probe.Accept("4").message, "Invalid pause period.");
-  EXPECT_EQ(probe.Accept("30 s").message,
-            "Invalid pause period.");
+  // The text as typed, at the edges of 5..60: nothing is clamped or put back.
+  const std::pair<const char*, int> periods[] = {{"4", -1}, {"5", 1}, {"60", 12}, {"61", -1},
+                                                 {"0", -1}, {"1000", -1}, {"30 s", -1}, {"", -1}};
+  for (const auto& [typed, units] : periods) {
+    SCOPED_TRACE(typed);
+    const auto a = probe.Accept(typed);
+    EXPECT_EQ(a.accepted, units >= 0);
+    EXPECT_EQ(a.message, units >= 0 ? "" : "Invalid pause period.");
+    if (units >= 0) {
+      EXPECT_EQ(a.request[6], units);
+    }
+  }
 
   EXPECT_EQ(RunPauseIo(doc, data, [](PauseIoModel&) { return std::optional<PauseRequest>(); }),
             PauseOutcome::kCancelled);

@@ -15,8 +15,9 @@ bool AnyPassword::Prompt(std::string& user, std::string& password, RSystemElemen
   return true;
 }
 
-UserAnswer ScriptedQuestions::Ask(const std::string& text, int) {
+UserAnswer ScriptedQuestions::Ask(const std::string& text, int kind) {
   asked.push_back(text);
+  kinds.push_back(kind);
   if (while_open) while_open(text);
   return answer;
 }

@@ -45,6 +45,7 @@ class ScriptedQuestions : public QuestionPort {
   UserAnswer Ask(const std::string& text, int kind) override;
   UserAnswer answer = UserAnswer::kYes;
   std::vector<std::string> asked;
+  std::vector<int> kinds;  // beside `asked`: the box's kind (ui_data.h)
   // Runs while each question is open, as the box's own event loop would run timers.
   std::function<void(const std::string& text)> while_open;
 };

@@ -72,9 +72,11 @@ PauseIoDialog::PauseIoDialog(PauseIoModel& model, QWidget* parent) : QDialog(par
   question->setObjectName("question");
   layout->addWidget(question);
   auto* row = new QFormLayout;
-  spin_ = new PeriodSpin;
+  // What is typed stays as typed: OK checks it and says why it is refused.
+  spin_ = new widgets::NumberSpin;
   spin_->setRange(static_cast<int>(kPauseMinSeconds),
                   static_cast<int>(std::max(model_.MaxSeconds(), kPauseMinSeconds)));
+  spin_->step_for_held = [](double held) { return static_cast<int>(PauseSpinStep(held)); };
   spin_->setValue(static_cast<int>(model_.InitialSeconds()));
   row->addRow(Q(dlg::kPausePeriod), spin_);
   layout->addLayout(row);
@@ -92,22 +94,12 @@ PauseIoDialog::PauseIoDialog(PauseIoModel& model, QWidget* parent) : QDialog(par
 
 PauseIoDialog::~PauseIoDialog() = default;
 
-PeriodSpin::PeriodSpin(QWidget* parent) : QSpinBox(parent) { setAccelerated(false); }
-
-void PeriodSpin::stepBy(int steps) {
-  // An arrow held down repeats its steps quickly; a pause between them starts afresh.
-  constexpr qint64 kRepeatGapMs = 400;
-  if (!since_last_.isValid() || since_last_.elapsed() > kRepeatGapMs) held_.start();
-  since_last_.start();
-  const double held_seconds = static_cast<double>(held_.elapsed()) / 1000.0;
-  QSpinBox::stepBy(steps * static_cast<int>(PauseSpinStep(held_seconds)));
-}
-
 void PauseIoDialog::accept() {
   const PauseIoModel::Answer a = model_.Accept(Period()->text().toStdString());
   if (!a.accepted) {
     Messages().Show(a.message);
     spin_->setFocus();
+    Period()->selectAll();
     return;
   }
   request_ = a.request;

@@ -1,4 +1,4 @@
-// The information sheets, the enclosure sheet, the pictures and the bitmap file.
+// The information sheets, the enclosure sheet and the pictures.
 #include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -11,7 +11,6 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
-#include <QPainter>
 #include <QProgressBar>
 #include <QSignalBlocker>
 #include <QPushButton>
@@ -26,7 +25,6 @@
 #include "console/config/objects/ui_encl.h"
 #include "console/config/sheets/dialog_texts.h"
 #include "console/config/ui/sheets/sheet_widgets.h"
-#include "console/core/files/bitmap_file.h"
 #include "console/core/files/sheet_strings.h"
 #include "console/core/files/string_table.h"
 #include "console/core/model/element_types.h"
@@ -399,24 +397,6 @@ void EnclosureSheet::FillTrees() {
   temperatures_->appendRow(readings);
   temperatures_->appendRow(thresholds);
   for (auto* view : findChildren<QTreeView*>()) view->expandAll();
-}
-
-// ---- The bitmap file. ----
-
-bool BitmapFile::Read(const QString& path) {
-  Free();
-  const auto file = bitmap::ReadBitmapFile(path.toStdString());
-  if (!file) return false;
-  QPixmap p;
-  if (!p.loadFromData(reinterpret_cast<const uchar*>(file->bytes.data()), static_cast<uint>(file->bytes.size()),
-                      "BMP"))
-    return false;
-  image_ = p;
-  return true;
-}
-
-void BitmapFile::Paint(QPainter& painter, int x, int y) const {
-  if (!image_.isNull()) painter.drawPixmap(x, y, image_);
 }
 
 }  // namespace vmr::console::config::ui

@@ -9,8 +9,6 @@
 #pragma once
 
 #include <QDialog>
-#include <QElapsedTimer>
-#include <QSpinBox>
 #include <QPixmap>
 #include <QString>
 #include <functional>
@@ -28,6 +26,7 @@
 #include "console/config/commands/store_watch.h"
 #include "console/config/enclosure/enclosure_pages.h"
 #include "console/config/sheets/info_pages.h"
+#include "console/widgets/number_spin.h"
 
 class QCheckBox;
 class QComboBox;
@@ -37,7 +36,6 @@ class QLineEdit;
 class QListWidget;
 class QPushButton;
 class QRadioButton;
-class QSpinBox;
 class QStandardItemModel;
 class QTabWidget;
 class QTreeView;
@@ -132,20 +130,6 @@ class EnclosureSheet : public InfoSheet {
   std::unique_ptr<StoreWatch> watch_;
 };
 
-// The pause period's spin control (5 to the maximum): each arrow press steps by 1,
-// held down it steps faster (PauseSpinStep).
-class PeriodSpin : public QSpinBox {
-  Q_OBJECT
- public:
-  explicit PeriodSpin(QWidget* parent = nullptr);
-  QLineEdit* Edit() const { return lineEdit(); }
-  void stepBy(int steps) override;
-
- private:
-  QElapsedTimer held_;
-  QElapsedTimer since_last_;
-};
-
 // Pause I/O: the period, its question, and the object disappearing meanwhile.
 class PauseIoDialog : public QDialog {
   Q_OBJECT
@@ -155,13 +139,14 @@ class PauseIoDialog : public QDialog {
   std::optional<PauseRequest> Request() const { return request_; }
   // The period as typed (the spin control's edit); OK reads it strictly.
   QLineEdit* Period() const { return spin_->Edit(); }
-  PeriodSpin* Spin() const { return spin_; }
+  // Steps from 5 to the maximum, faster while an arrow is held (PauseSpinStep).
+  widgets::NumberSpin* Spin() const { return spin_; }
   void accept() override;
   void OnObjectNotice();
 
  private:
   PauseIoModel& model_;
-  PeriodSpin* spin_;
+  widgets::NumberSpin* spin_;
   std::optional<PauseRequest> request_;
   std::unique_ptr<StoreWatch> watch_;
 };
@@ -317,21 +302,6 @@ class CachingModeDialog : public QDialog {
 
  private:
   QRadioButton* radios_[3];
-};
-
-// A bitmap file of the data folder (the splash picture), checked before it is drawn.
-class BitmapFile {
- public:
-  // False (nothing loaded) when the file cannot be read or its header is refused.
-  bool Read(const QString& path);
-  void Free() { image_ = QPixmap(); }
-  bool Loaded() const { return !image_.isNull(); }
-  QSize Size() const { return image_.size(); }
-  // Draws the picture at (x, y) at its own size; nothing when none is loaded.
-  void Paint(QPainter& painter, int x, int y) const;
-
- private:
-  QPixmap image_;
 };
 
 }  // namespace vmr::console::config::ui

@@ -300,6 +300,23 @@ class ConfigWidgetsTest : public QObject {
     QCOMPARE(spare.drives->topLevelItemCount(), 2);  // as large as DATA's members
     QVERIFY(Shot(spare, QStringLiteral("create_dedicated_spare")));
 
+    // Dedicated with no array that takes a spare lists no drive, and Pool is still
+    // there to go back to.
+    ConfigFacts no_takers = facts;
+    for (ArrayFacts& a : no_takers.adapters[0].arrays) a.takes_dedicated_spare = false;
+    CreateSpareModel stuck(no_takers);
+    CreateSpareDialog empty(stuck);
+    QTest::mouseClick(empty.dedicated, Qt::LeftButton);
+    QVERIFY(empty.dedicated->isChecked());
+    QCOMPARE(empty.drives->topLevelItemCount(), 0);
+    QVERIFY(!empty.buttons->button(QDialogButtonBox::Ok)->isEnabled());
+    QVERIFY(Shot(empty, QStringLiteral("create_dedicated_spare_none")));
+    QVERIFY(empty.pool->isEnabled() && empty.dedicated->isEnabled());
+    QTest::mouseClick(empty.pool, Qt::LeftButton);
+    QVERIFY(empty.pool->isChecked());
+    QCOMPARE(empty.drives->topLevelItemCount(), 4);
+    QVERIFY(empty.buttons->button(QDialogButtonBox::Ok)->isEnabled());
+
     const ArrayFacts* data = facts.adapters[0].FindArray(29);
     QVERIFY(data);
     ForceSpareModel force(data);

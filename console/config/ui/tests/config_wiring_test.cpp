@@ -570,6 +570,54 @@ class ConfigWiringTest : public QObject {
     }
   }
 
+  // A command that drops its request because the configuration changed meanwhile
+  // says so with OK and the exclamation icon (kind 3), whichever way it came: a
+  // question, the rename dialog or Force a Spare.
+  void theConfigurationChangedMessageHasTheExclamationIcon() {
+    const std::string changed =
+        "The configuration has changed, and the operation may not proceed.  Please try again.";
+    struct Case {
+      const char* what;
+      DocKind kind;
+      int32_t element;
+      uint32_t command;
+      const char* question;  // the reload comes while it is open; else in the dialog
+    };
+    const Case cases[] = {
+        {"delete spare", kDocSpares, 38, kIdSpareDelete, "Are you sure you want to delete the spare?"},
+        {"rename", kDocArrays, 29, kIdArrayRename, nullptr},
+        {"force a spare", kDocArrays, 29, kIdArrayForceSpare, nullptr},
+    };
+    for (const Case& c : cases) {
+      cleanup();
+      init();
+      ConfigWindow w(*doc_);
+      w.show();
+      bool reloaded = false;
+      w.run_dialog = [&](QDialog& d) {
+        if (!c.question && !reloaded) {
+          reloaded = true;
+          Server()->CheckServer();
+        }
+        if (auto* rename = qobject_cast<ChangeNameDialog*>(&d)) rename->Edit()->setText(QStringLiteral("NEWNAME"));
+        d.accept();
+        return d.result();
+      };
+      questions_.while_open = [&](const std::string& text) {
+        if (!c.question || text != c.question || reloaded) return;
+        reloaded = true;
+        Server()->CheckServer();
+      };
+      RunFromSelectionMenu(w, Element(c.kind, c.element), c.command);
+      questions_.while_open = nullptr;
+      QVERIFY2(reloaded, c.what);
+      const auto at = std::find(questions_.asked.begin(), questions_.asked.end(), changed);
+      QVERIFY2(at != questions_.asked.end(), c.what);
+      QVERIFY2(questions_.kinds[at - questions_.asked.begin()] == kBoxExclamation, c.what);
+      QVERIFY2(!doc_->CommandInProgress(), c.what);
+    }
+  }
+
   // Cancel in Optimize Performance sends nothing and says nothing, also when the
   // configuration changed while the dialog was open.
   void cancelledOptimizePerformanceSaysNothing() {

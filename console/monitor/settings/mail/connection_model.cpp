@@ -48,7 +48,31 @@ uint32_t ConnectionModel::Activate() {
     }
   }
   FillEntries();
+  if (values_.dial_up && !values_.entry.empty() && EntryIndex() < 0) {
+    message = kSsDunEntryRemoved;
+    values_.entry.clear();
+  }
   return message;
+}
+
+int ConnectionModel::EntryIndex() const {
+  if (values_.entry.empty()) return -1;
+  for (size_t i = 0; i < entries_.size(); ++i)
+    if (entries_[i] == values_.entry) return static_cast<int>(i);
+  return -1;
+}
+
+void ConnectionModel::SelectEntry(int index) {
+  values_.entry = index >= 0 && index < static_cast<int>(entries_.size()) ? entries_[index] : std::string();
+}
+
+void ConnectionModel::CreateEntry() {
+  if (!DialUpInstalled()) return;
+  const std::string selected = EntryIndex() >= 0 ? values_.entry : std::string();
+  link_->CreateModifyRasEntry(nullptr);
+  FillEntries();
+  values_.entry = selected;
+  if (EntryIndex() < 0) values_.entry.clear();
 }
 
 void ConnectionModel::FillEntries() {

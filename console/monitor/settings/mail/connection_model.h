@@ -33,10 +33,18 @@ class ConnectionModel {
   bool Usable() const;
   bool DialUpInstalled() const;
   // Snapshot (first time) and load. Answers the id of a message to show (0 none):
-  // a stored dial-up mode without dial-up networking is turned into direct.
+  // a stored dial-up mode without dial-up networking is turned into direct; a stored
+  // entry the phonebook no longer has leaves no entry selected.
   uint32_t Activate();
   ConnectionValues& Values() { return values_; }
   const std::vector<std::string>& Entries() const { return entries_; }
+  // The entry selected in the list (values.entry), or -1. The dial-up user name and
+  // password, and "Configure", can be used exactly while one is selected.
+  int EntryIndex() const;
+  void SelectEntry(int index);
+  // "Create New": the phonebook's new-entry dialog, then the list read again with
+  // the entry that was selected selected again (when it is still there).
+  void CreateEntry();
   // True when the dial-up group can be used.
   bool DialUpEnabled() const { return DialUpInstalled() && values_.dial_up; }
 

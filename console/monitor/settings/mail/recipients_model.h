@@ -61,7 +61,7 @@ enum class RecipientSort { kNone = 0, kNickname = 1, kAddress = 2 };
 
 struct RecipientDetails {
   std::string nickname, address;
-  std::string delay = std::string(1, '0');
+  std::string delay;  // all three texts empty without a selection
   // Shown (indeterminate) for each severity of the mask; all off without a selection.
   bool critical = false, warning = false, informational = false;
   bool boxes_enabled = false;
@@ -113,7 +113,7 @@ class RecipientFormModel {
   bool Editable() const { return mode_ != RecipientFormMode::kRemove; }
 
   std::string nickname, address;
-  std::string delay = std::string(1, '0');
+  std::string delay;  // all three texts empty without a selection
   bool critical = false, warning = false, informational = false;
 
   bool DelayEnabled() const { return delay_enabled_; }

@@ -10,6 +10,7 @@
 #include "console/monitor/settings/mail/recipients_model.h"
 #include "console/monitor/settings/texts/settings_texts.h"
 #include "notify/herald.h"
+#include "notify/tests/fake_dialup_backend.h"
 #include "platform/bytes.h"
 #include "testing/temp_root.h"
 
@@ -174,12 +175,59 @@ TEST_F(MailPagesTest, ListShowsImmediateAndDetails) {
   EXPECT_EQ(page.Details().delay, "None");
   page.Select(-1);
   EXPECT_FALSE(page.Details().boxes_enabled);
+  // Nothing selected: the nickname, address and delay statics are empty (no "0").
+  EXPECT_EQ(page.Details().nickname + page.Details().address + page.Details().delay, "");
   // "Immediate?" does not reorder; the e-mail column does.
   page.SortBy(1);
   EXPECT_EQ(RecipientNickname(page.Rows()[0]), "Amy");
   page.SortBy(2);
   EXPECT_EQ(RecipientAddress(page.Rows()[1]), "boss@x.org");
   EXPECT_EQ(RecipientAddress(page.Rows()[2]), "ops@x.org");
+}
+
+// The dial-up half over a scripted phonebook: a stored entry the phonebook lost is
+// said (61431) and leaves none selected, so OK asks for one; "Create New" reads the
+// phonebook again and keeps the entry that was selected.
+TEST_F(MailPagesTest, DialUpEntriesFollowThePhonebook) {
+  FakeDialupBackend::Script script;
+  script.entries = {"Office", "Home"};
+  script.created_entry = "Backup line";
+  auto phonebook = std::make_shared<FakeDialupBackend>(script);
+  InstallDialupBackend(phonebook);
+  PenMailSettings s{};
+  s[kMsMode] = kMailModeDialUp;
+  platform::StoreText(&s[kMsSender], kMsAddressSize, "console@example.org");
+  platform::StoreText(&s[kMsServer], kMsAddressSize, "smtp0");
+  platform::StoreText(&s[kMsDialEntry], kMsDialEntrySize, "Gone");
+  platform::StoreText(&s[kMsDialUser], kMsDialUserSize, "dialer");
+  platform::StoreText(&s[kMsDialPassword], kMsDialPasswordSize, "secret");
+  ASSERT_TRUE(link_->SetSettings(s.data(), nullptr));
+  {
+    ConnectionModel page(link_.get());
+    EXPECT_EQ(page.Activate(), kSsDunEntryRemoved);
+    EXPECT_EQ(page.Entries(), (std::vector<std::string>{"Office", "Home"}));
+    EXPECT_EQ(page.EntryIndex(), -1);
+    ConnectionField field;
+    EXPECT_EQ(page.Validate(&field), kSsDunEntryRequired);
+    EXPECT_EQ(field, ConnectionField::kEntry);
+    page.SelectEntry(1);
+    EXPECT_EQ(page.Values().entry, "Home");
+    EXPECT_EQ(page.Validate(&field), 0u);
+    page.CreateEntry();
+    EXPECT_EQ(page.Entries(), (std::vector<std::string>{"Office", "Home", "Backup line"}));
+    EXPECT_EQ(page.EntryIndex(), 1);
+    page.SelectEntry(-1);
+    page.CreateEntry();  // nothing was selected: nothing is selected after
+    EXPECT_EQ(page.EntryIndex(), -1);
+  }
+  // The entry still in the phonebook: no message, selected.
+  platform::StoreText(&s[kMsDialEntry], kMsDialEntrySize, "Office");
+  ASSERT_TRUE(link_->SetSettings(s.data(), nullptr));
+  ConnectionModel page(link_.get());
+  EXPECT_EQ(page.Activate(), 0u);
+  EXPECT_EQ(page.EntryIndex(), 0);
+  EXPECT_EQ(page.Values().user, "dialer");
+  InstallDialupBackend(nullptr);
 }
 
 TEST(RecipientFormTest, RefusesWhatTheManagerCouldNotUse) {

@@ -119,6 +119,8 @@ constexpr Entry kStrings[] = {
     {kSsStatusLabel, "Status"},
     {kSsNotResponding, "Currently not responding"},
     {kSsResponding, "Responding"},
+    {kSsDunEntryRemoved,
+     "The DUN entry you  selected before had been removed from the phonebook. Please select a new entry."},
     {kSsTotalWidth, "Total: 9999"},
     {kSsRunningWidth, "Running: 9999"},
     {kSsTotalCount, "Total:  %d"},

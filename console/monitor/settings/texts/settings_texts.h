@@ -71,6 +71,7 @@ enum SettingsStringId : uint32_t {
   kSsSeverityMissing = 1194,
   kSsRecipientExists = 1198,
   kSsDialUpRemoved = 1199,
+  kSsDunEntryRemoved = 61431,
   kSsNoSocketLayer = 1200,
   kSsDelayTooLong = 1201,
   kSsDelayZero = 1202,

@@ -286,10 +286,10 @@ void ActivityWindow::ChangePriority(uint8_t priority) {
   const QString question = Q(model_.PriorityQuestion(priority));
   if (question.isEmpty()) return;
   model_.BeginInteraction();
-  const bool yes = Boxes().ask(this, question);
+  const bool ok = Boxes().confirm(this, question);
   const bool pending = model_.Busy();
-  if (yes && !pending) model_.ChangePriority(priority);
-  EndInteraction(yes);
+  if (ok && !pending) model_.ChangePriority(priority);
+  EndInteraction(ok);
 }
 
 void ActivityWindow::Run(uint32_t command) {
@@ -308,16 +308,16 @@ void ActivityWindow::Run(uint32_t command) {
     }
     case ID_TASK_ABORT: {
       model_.BeginInteraction();
-      const bool yes = Boxes().ask(this, Q(model_.AbortQuestion()));
-      if (yes && !model_.Busy()) model_.Abort();
-      EndInteraction(yes);
+      const bool ok = Boxes().confirm(this, Q(model_.AbortQuestion()));
+      if (ok && !model_.Busy()) model_.Abort();
+      EndInteraction(ok);
       break;
     }
     case ID_TASK_DELETE: {
       model_.BeginInteraction();
-      const bool yes = Boxes().ask(this, Q(model_.DeleteQuestion()));
-      if (yes && !model_.Busy()) model_.Delete();
-      EndInteraction(yes);
+      const bool ok = Boxes().confirm(this, Q(model_.DeleteQuestion()));
+      if (ok && !model_.Busy()) model_.Delete();
+      EndInteraction(ok);
       break;
     }
     case ID_PRIORITY_LOW: ChangePriority(api::kPriorityLow); break;

@@ -5,7 +5,6 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QSpinBox>
 #include <QVBoxLayout>
 
 #include "console/core/events/herald_link.h"
@@ -65,8 +64,15 @@ ConnectionPage::ConnectionPage(RHeraldLink* link, QWidget* parent) : QWidget(par
   layout->addWidget(identity);
   layout->addStretch();
   connect(direct, &QRadioButton::toggled, this, [this] { EnableDialUp(); });
-  connect(create_entry, &QPushButton::clicked, this, [link] {
-    if (link) link->CreateModifyRasEntry(nullptr);
+  connect(entry, &QComboBox::currentIndexChanged, this, [this](int index) {
+    model_.SelectEntry(index);
+    EnableDialUp();
+    user->selectAll();
+  });
+  connect(create_entry, &QPushButton::clicked, this, [this] {
+    ReadFields();
+    model_.CreateEntry();
+    FillEntries();
   });
   connect(configure_entry, &QPushButton::clicked, this, [this, link] {
     if (!link || !link->CreateModifyRasEntryNamed(entry->currentText().toStdString().c_str(), nullptr)) {
@@ -84,9 +90,7 @@ void ConnectionPage::Activate() {
 void ConnectionPage::ShowFields() {
   const ConnectionValues& v = model_.Values();
   (v.dial_up ? dial_up : direct)->setChecked(true);
-  entry->clear();
-  for (const auto& e : model_.Entries()) entry->addItem(Q(e));
-  entry->setCurrentText(Q(v.entry));
+  FillEntries();
   user->setText(Q(v.user));
   password->setText(Q(v.password));
   sender->setText(Q(v.sender));
@@ -95,11 +99,26 @@ void ConnectionPage::ShowFields() {
   EnableDialUp();
 }
 
+void ConnectionPage::FillEntries() {
+  {
+    const QSignalBlocker block(entry);
+    entry->clear();
+    for (const auto& e : model_.Entries()) entry->addItem(Q(e));
+    // The entry stored or chosen before, or none (never the first one by default).
+    entry->setCurrentIndex(model_.EntryIndex());
+  }
+  EnableDialUp();
+}
+
 void ConnectionPage::EnableDialUp() {
   const bool installed = model_.DialUpInstalled();
   dial_up->setEnabled(installed);
   dial_group_->setEnabled(installed && dial_up->isChecked());
-  configure_entry->setEnabled(entry->currentIndex() >= 0);
+  // The user name, the password and "Configure" go with a selected entry.
+  const bool selected = entry->currentIndex() >= 0;
+  for (QWidget* w : {static_cast<QWidget*>(user), static_cast<QWidget*>(password),
+                     static_cast<QWidget*>(configure_entry)})
+    w->setEnabled(selected);
 }
 
 void ConnectionPage::ReadFields() {
@@ -244,9 +263,12 @@ RecipientFormDialog::RecipientFormDialog(RecipientFormMode mode, const Recipient
   nickname = new QLineEdit(this);
   address = new QLineEdit(this);
   enabled = new QCheckBox(Ctl(F, 1287), this);
-  delay = new QLineEdit(this);
-  delay->setMaxLength(4);
-  delay->setMaximumWidth(60);
+  // The delay's edit (1022) in its spin control (1023, 0 to 999): what is typed
+  // stays whole and OK checks it.
+  delay_spin = new widgets::NumberSpin(this);
+  delay_spin->setRange(0, 999);
+  delay_spin->step_for_held = widgets::HeldSpinStep;
+  delay = delay_spin->Edit();
   delay_unit = new QLabel(Ctl(F, 1024), this);
   critical = new QCheckBox(Ctl(F, 1025), this);
   warning = new QCheckBox(Ctl(F, 1026), this);
@@ -256,11 +278,11 @@ RecipientFormDialog::RecipientFormDialog(RecipientFormMode mode, const Recipient
   form->addRow(Ctl(F, 1020), address);
   auto* delay_row = new QHBoxLayout;
   delay_row->addWidget(enabled);
-  delay_row->addWidget(delay);
+  delay_row->addWidget(delay_spin);
   delay_row->addWidget(delay_unit);
   delay_row->addStretch();
   auto* delay_label = new QLabel(Ctl(F, 1022), this);
-  delay_label->setBuddy(delay);
+  delay_label->setBuddy(delay_spin);
   form->addRow(delay_label, delay_row);
   auto* severity = new QHBoxLayout;
   for (QCheckBox* c : {critical, warning, informational}) severity->addWidget(c);
@@ -279,7 +301,7 @@ RecipientFormDialog::RecipientFormDialog(RecipientFormMode mode, const Recipient
     model_.SetDelayEnabled(on);
     Show();
     if (on) {
-      delay->setFocus();
+      delay_spin->setFocus();
       delay->selectAll();
     }
   });
@@ -322,7 +344,7 @@ void RecipientFormDialog::Show() {
   critical->setEnabled(model_.SeverityEnabled(kRecipientCritical));
   warning->setEnabled(model_.SeverityEnabled(kRecipientWarning));
   informational->setEnabled(model_.SeverityEnabled(kRecipientInformational));
-  delay->setVisible(model_.DelayShown());
+  delay_spin->setVisible(model_.DelayShown());
   delay_unit->setVisible(model_.DelayShown());
 }
 
@@ -336,7 +358,7 @@ void RecipientFormDialog::accept() {
   if (uint32_t id = model_.Validate(stored_, &field)) {
     Boxes().inform(this, Q(RecipientFormModel::Message(id)));
     QWidget* focus = field == RecipientField::kAddress   ? static_cast<QWidget*>(address)
-                     : field == RecipientField::kDelay    ? static_cast<QWidget*>(delay)
+                     : field == RecipientField::kDelay    ? static_cast<QWidget*>(delay_spin)
                      : field == RecipientField::kCritical ? static_cast<QWidget*>(critical)
                                                           : static_cast<QWidget*>(nickname);
     focus->setFocus();

@@ -15,6 +15,7 @@
 
 #include "console/monitor/settings/mail/connection_model.h"
 #include "console/monitor/settings/mail/recipients_model.h"
+#include "console/widgets/number_spin.h"
 
 namespace vmr::console::ui {
 
@@ -35,6 +36,7 @@ class ConnectionPage : public QWidget {
 
  private:
   void ShowFields();
+  void FillEntries();
   void EnableDialUp();
   ConnectionModel model_;
   QWidget* dial_group_;
@@ -68,7 +70,8 @@ class RecipientFormDialog : public QDialog {
   Recipient Result() const { return model_.Result(); }
   void accept() override;
 
-  QLineEdit *nickname, *address, *delay;
+  QLineEdit *nickname, *address, *delay;  // delay: the edit of delay_spin
+  widgets::NumberSpin* delay_spin;
   QCheckBox *enabled, *critical, *warning, *informational;
   QLabel* delay_unit;
 

@@ -69,13 +69,15 @@ QWidget* PreferencesSheet::PingPage() {
   auto* page = new QWidget;
   auto* group = new QGroupBox(Ctl(kDlgPing, 1253), page);
   auto* row = new QHBoxLayout(group);
-  ping = new QLineEdit(group);
-  ping->setMaxLength(3);
-  ping->setMaximumWidth(60);
+  // What is typed stays as typed (no digit is dropped): OK refuses a number out of
+  // range with its message.
+  ping_spin = new widgets::NumberSpin(group);
+  ping_spin->setRange(1, 999);
+  ping = ping_spin->Edit();
   auto* label = new QLabel(Ctl(kDlgPing, 1254), group);
-  label->setBuddy(ping);
+  label->setBuddy(ping_spin);
   row->addWidget(label);
-  row->addWidget(ping);
+  row->addWidget(ping_spin);
   row->addWidget(new QLabel(Ctl(kDlgPing, 1256), group));
   row->addStretch();
   auto* layout = new QVBoxLayout(page);
@@ -141,19 +143,21 @@ QWidget* PreferencesSheet::PasswordPage() {
   first_operation = new QRadioButton(Ctl(kDlgPasswordPolicy, 1146), group);
   every_operation = new QRadioButton(Ctl(kDlgPasswordPolicy, 1147), group);
   minutes_radio = new QRadioButton(Ctl(kDlgPasswordPolicy, 1148), group);
-  minutes = new QLineEdit(group);
-  minutes->setMaxLength(4);
-  minutes->setMaximumWidth(60);
+  minutes_spin = new widgets::NumberSpin(group);
+  minutes_spin->setRange(0, 999);
+  // Held down, the arrows step by 1, then 2 after 2 s, 5 after 4 s and 10 after 10 s.
+  minutes_spin->step_for_held = widgets::HeldSpinStep;
+  minutes = minutes_spin->Edit();
   col->addWidget(first_operation);
   col->addWidget(every_operation);
   auto* row = new QHBoxLayout;
   row->addWidget(minutes_radio);
-  row->addWidget(minutes);
+  row->addWidget(minutes_spin);
   row->addWidget(new QLabel(Ctl(kDlgPasswordPolicy, 1151), group));
   row->addStretch();
   col->addLayout(row);
   for (QRadioButton* r : {first_operation, every_operation, minutes_radio}) {
-    connect(r, &QRadioButton::toggled, this, [this] { minutes->setEnabled(minutes_radio->isChecked()); });
+    connect(r, &QRadioButton::toggled, this, [this] { minutes_spin->setEnabled(minutes_radio->isChecked()); });
   }
   auto* layout = new QVBoxLayout(page);
   layout->addWidget(group);
@@ -207,7 +211,7 @@ void PreferencesSheet::ShowAll() {
   QRadioButton* policy[] = {first_operation, every_operation, minutes_radio};
   policy[static_cast<int>(model_.policy)]->setChecked(true);
   minutes->setText(Q(model_.policy_minutes));
-  minutes->setEnabled(model_.policy == PasswordPolicy::kMinutes);
+  minutes_spin->setEnabled(model_.policy == PasswordPolicy::kMinutes);
   (model_.launch == 0 ? as_icon : maximized)->setChecked(true);
 }
 
@@ -254,9 +258,12 @@ void PreferencesSheet::accept() {
   int page = -1;
   if (uint32_t id = model_.Validate(&page)) {
     Boxes().inform(this, Q(model_.Message(id)));
+    QLineEdit* refused = page == kPagePing ? ping : minutes;
     for (int i = 0; i < tabs_->count(); ++i) {
-      if (tabs_->widget(i)->isAncestorOf(page == kPagePing ? ping : minutes)) tabs_->setCurrentIndex(i);
+      if (tabs_->widget(i)->isAncestorOf(refused)) tabs_->setCurrentIndex(i);
     }
+    refused->setFocus();
+    refused->selectAll();
     return;
   }
   if (model_.HasPage(kPageNotification)) CheckMail();

@@ -14,6 +14,7 @@
 #include <functional>
 
 #include "console/monitor/settings/preferences/preferences_model.h"
+#include "console/widgets/number_spin.h"
 
 namespace vmr::console::ui {
 
@@ -33,14 +34,18 @@ class PreferencesSheet : public QDialog {
   // Opens the e-mail setup on page 0 or 1 (tests replace it).
   std::function<void(int page)> open_mail_setup;
 
+  // The interval's edit (1254) inside its spin control (1255, 1 to 999).
   QLineEdit* ping;
+  widgets::NumberSpin* ping_spin;
   QCheckBox *critical, *warning, *informational;
   QLabel* heading;
   QComboBox* styles_for;
   QCheckBox *popup, *beep, *flash, *email;
   QPushButton* configure_mail;
   QRadioButton *first_operation, *every_operation, *minutes_radio;
+  // The minutes' edit (1150) inside its spin control (1152, 0 to 999).
   QLineEdit* minutes;
+  widgets::NumberSpin* minutes_spin;
   QRadioButton *as_icon, *maximized;
 
   void accept() override;

@@ -9,6 +9,10 @@ MessageBoxes& Boxes() {
       [](QWidget* parent, const QString& text) { QMessageBox::information(parent, QString(), text); },
       [](QWidget* parent, const QString& text) {
         return QMessageBox::question(parent, QString(), text) == QMessageBox::Yes;
+      },
+      [](QWidget* parent, const QString& text) {
+        return QMessageBox::question(parent, QString(), text, QMessageBox::Ok | QMessageBox::Cancel,
+                                     QMessageBox::Ok) == QMessageBox::Ok;
       }};
   return boxes;
 }

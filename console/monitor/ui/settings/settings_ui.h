@@ -23,8 +23,10 @@ inline QString Q(const std::string& s) { return QString::fromStdString(s); }
 struct MessageBoxes {
   // An information or error box with OK.
   std::function<void(QWidget* parent, const QString& text)> inform;
-  // A question with Yes/No (or OK/Cancel); true for Yes/OK.
+  // A question with Yes and No; true for Yes.
   std::function<bool(QWidget* parent, const QString& text)> ask;
+  // A confirmation with OK and Cancel and the question icon; true for OK.
+  std::function<bool(QWidget* parent, const QString& text)> confirm;
 };
 // The boxes in use (QMessageBox unless replaced).
 MessageBoxes& Boxes();

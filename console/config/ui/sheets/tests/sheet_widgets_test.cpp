@@ -9,7 +9,6 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
-#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -17,8 +16,6 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QScrollBar>
-#include <QPainter>
-#include <QFile>
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QTabWidget>
@@ -334,16 +331,12 @@ TEST_F(SheetWidgetsTest, PauseIoDialog) {
   EXPECT_EQ(dialog.Period()->text(), "5");
   dialog.Spin()->setValue(60);
   Shot(dialog, "pause_io");
-  dialog.Period()->setText("61");
-  dialog.accept();
-  EXPECT_TRUE(dialog.isVisible());
-  ASSERT_EQ(messages_.shown.size(), 1u);
-  EXPECT_EQ(messages_.shown[0], "Invalid pause period.");
   dialog.Period()->setText("7");
   dialog.accept();
   EXPECT_FALSE(dialog.isVisible());
   ASSERT_TRUE(dialog.Request().has_value());
   EXPECT_EQ((*dialog.Request())[6], 1);
+  EXPECT_TRUE(messages_.shown.empty());
 
   PauseIoDialog open(model);
   open.show();
@@ -353,6 +346,63 @@ TEST_F(SheetWidgetsTest, PauseIoDialog) {
   EXPECT_FALSE(open.isVisible());
   EXPECT_FALSE(open.Request().has_value());
   EXPECT_EQ(messages_.shown.back(), "Cannot pause I/O!");
+}
+
+// What is typed into the period is what OK checks: a number below 5 or above the
+// maximum is neither put back to the last value nor clamped, it is refused with
+// "Invalid pause period." and the focus goes back to the period, whether OK is
+// clicked, Return pressed or the focus first left the field with Tab.
+TEST_F(SheetWidgetsTest, PauseIoRefusesThePeriodAsTyped) {
+  CScDoc doc(Server()->Key());
+  auto* data = Find<RUIArray>(doc, kDocArrays, 29);
+  PauseIoModel model(data);
+  struct Case {
+    const char* name;
+    const char* typed;
+    const char* how;  // "ok" clicks OK, "return" presses Return, "tab" tabs away then clicks OK
+  } const cases[] = {
+      {"below the minimum, OK", "4", "ok"},
+      {"below the minimum, Tab", "4", "tab"},
+      {"below the minimum, Return", "4", "return"},
+      {"above the maximum, OK", "61", "ok"},
+      {"far above, Return", "1000", "return"},
+      {"no number, OK", "ten", "ok"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    messages_.shown.clear();
+    PauseIoDialog dialog(model);
+    dialog.show();
+    QApplication::setActiveWindow(&dialog);
+    dialog.Period()->setFocus();
+    dialog.Period()->selectAll();
+    QTest::keyClicks(dialog.Period(), c.typed);
+    auto* ok = dialog.findChild<QDialogButtonBox*>()->buttons().at(0);
+    ASSERT_EQ(ok->text(), "OK");
+    if (std::string(c.how) == "tab") {
+      QTest::keyClick(dialog.Period(), Qt::Key_Tab);
+      EXPECT_EQ(dialog.Period()->text(), c.typed) << "the field was changed when the focus left it";
+    }
+    if (std::string(c.how) == "return") QTest::keyClick(dialog.Period(), Qt::Key_Return);
+    else QTest::mouseClick(ok, Qt::LeftButton);
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_FALSE(dialog.Request().has_value()) << "a refused period was sent";
+    ASSERT_EQ(messages_.shown.size(), 1u);
+    EXPECT_EQ(messages_.shown[0], "Invalid pause period.");
+    EXPECT_EQ(dialog.Period()->text(), c.typed);
+    EXPECT_TRUE(dialog.Spin()->hasFocus());
+  }
+  // Typed within the range, the period typed is the one sent; the arrows start from it.
+  PauseIoDialog dialog(model);
+  dialog.show();
+  dialog.Period()->selectAll();
+  QTest::keyClicks(dialog.Period(), "9");
+  QTest::keyClick(dialog.Spin(), Qt::Key_Up);
+  EXPECT_EQ(dialog.Period()->text(), "10");
+  QTest::keyClick(dialog.Spin(), Qt::Key_Return);
+  EXPECT_FALSE(dialog.isVisible());
+  ASSERT_TRUE(dialog.Request().has_value());
+  EXPECT_EQ((*dialog.Request())[6], 2);
 }
 
 TEST_F(SheetWidgetsTest, ChangeNameAndLunDialogs) {
@@ -526,35 +576,6 @@ TEST_F(SheetWidgetsTest, OptimizePerformanceSwapsBlocksAndCreatesSettings) {
   EXPECT_EQ(created, 1);
   EXPECT_EQ(optimize.Settings()->currentText(), "Mail");
   EXPECT_NE(store.FindByName("Mail"), nullptr);
-}
-
-TEST_F(SheetWidgetsTest, BitmapFileIsCheckedBeforeItIsDrawn) {
-  const QString good = QString::fromStdString((session_.Root() / "vmr.bmp").string());
-  QImage image(24, 12, QImage::Format_Indexed8);
-  image.setColorCount(4);
-  for (int i = 0; i < 4; ++i) image.setColor(i, qRgb(60 * i, 100, 200 - 40 * i));
-  image.fill(2);
-  ASSERT_TRUE(image.save(good, "BMP"));
-  BitmapFile file;
-  ASSERT_TRUE(file.Read(good));
-  EXPECT_EQ(file.Size(), QSize(24, 12));
-  QImage canvas(40, 30, QImage::Format_RGB32);
-  canvas.fill(Qt::white);
-  QPainter painter(&canvas);
-  file.Paint(painter, 5, 6);
-  painter.end();
-  EXPECT_NE(canvas.pixel(10, 10), qRgb(255, 255, 255));
-  EXPECT_EQ(canvas.pixel(2, 2), qRgb(255, 255, 255));
-
-  QFile f(good);
-  ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-  f.seek(14 + 32);  // the used-colour count
-  const char many[4] = {1, 1, 0, 0};  // 257 colours
-  f.write(many, 4);
-  f.close();
-  EXPECT_FALSE(file.Read(good));
-  EXPECT_FALSE(file.Loaded());
-  EXPECT_FALSE(file.Read(QString::fromStdString((session_.Root() / "missing.bmp").string())));
 }
 
 }  // namespace

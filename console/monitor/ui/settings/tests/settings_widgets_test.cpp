@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QDialogButtonBox>
 #include <QHeaderView>
+#include <QMessageBox>
 #include <QPointer>
 #include <QTabBar>
 #include <QTimer>
@@ -29,6 +30,8 @@
 #include "console/monitor/ui/settings/scheduler_dialog.h"
 #include "console/monitor/ui/settings/settings_ui.h"
 #include "console/monitor/ui/settings/small_dialogs.h"
+#include "notify/herald.h"
+#include "notify/tests/fake_dialup_backend.h"
 #include "platform/bytes.h"
 #include "testing/fake_clock.h"
 #include "testing/temp_root.h"
@@ -63,10 +66,14 @@ struct BoxRecorder {
       asked << t;
       return yes;
     };
+    Boxes().confirm = [this](QWidget*, const QString& t) {
+      confirmed << t;
+      return yes;
+    };
   }
   ~BoxRecorder() { Boxes() = saved; }
   MessageBoxes saved;
-  QStringList informed, asked;
+  QStringList informed, asked, confirmed;  // asked: Yes/No; confirmed: OK/Cancel
   bool yes = true;
 };
 
@@ -166,10 +173,13 @@ class SettingsWidgetsTest : public QObject {
  private Q_SLOTS:
   void activityWindowShowsJobsAndSendsCommands();
   void activityChangePriorityDialogPresetsAndSends();
+  void activityConfirmationsHaveOkAndCancel();
   void schedulerWritesANewJobsScheduleAndRefusesBadMinutes();
   void schedulerShowsAnExistingJobReadOnly();
   void preferencesPagesReachTheStore();
+  void preferencesRefuseANumberOutOfRangeAsTyped();
   void mailSheetPagesAndRecipientForm();
+  void mailConnectionDialUpHalf();
   void smallDialogs();
 };
 
@@ -210,7 +220,7 @@ void SettingsWidgetsTest::activityWindowShowsJobsAndSendsCommands() {
   QVERIFY(!w.Action(ID_PRIORITY_MEDIUM)->isEnabled());
   s.codes.clear();
   w.Action(ID_TASK_ABORT)->trigger();
-  QCOMPARE(boxes.asked.last(),
+  QCOMPARE(boxes.confirmed.last(),
            QString("Are you sure you want to abort this running activity for 'Array1'? (Verify)"));
   QCOMPARE(s.codes, std::vector<uint32_t>{CMD_ABORT_JOB});
   w.Action(ID_PRIORITY_HIGH)->trigger();
@@ -255,7 +265,7 @@ void SettingsWidgetsTest::activityChangePriorityDialogPresetsAndSends() {
     w.SelectRow(0);
     s.codes.clear();
     s.requests.clear();
-    boxes.asked.clear();
+    boxes.confirmed.clear();
     int preset = -2;
     QTimer::singleShot(0, [&] {
       auto* d = qobject_cast<ChangePriorityDialog*>(QApplication::activeModalWidget());
@@ -268,13 +278,52 @@ void SettingsWidgetsTest::activityChangePriorityDialogPresetsAndSends() {
     w.Action(ID_TASK_PRIORITY)->trigger();
     QVERIFY2(preset == c.preset, c.name);
     if (!c.sent) {
-      QVERIFY2(s.codes.empty() && boxes.asked.isEmpty(), c.name);
+      QVERIFY2(s.codes.empty() && boxes.confirmed.isEmpty(), c.name);
       continue;
     }
-    QVERIFY2(boxes.asked == QStringList{QString(c.question)}, c.name);
+    QVERIFY2(boxes.confirmed == QStringList{QString(c.question)}, c.name);
     QVERIFY2(s.codes == std::vector<uint32_t>{CMD_CHANGE_PRIORITY}, c.name);
     const std::vector<uint8_t> expected = {5, 0, 0, 0, c.sent, 0};  // element index, priority
     QVERIFY2(s.requests[0] == expected, c.name);
+  }
+}
+
+// Abort, Delete and a priority change are confirmed in the screen's own box with OK
+// and Cancel and the question icon (never Yes and No); Cancel sends nothing, OK sends.
+void SettingsWidgetsTest::activityConfirmationsHaveOkAndCancel() {
+  BoxRecorder boxes;
+  Boxes().confirm = boxes.saved.confirm;  // the real box
+  const struct {
+    int row;
+    uint32_t command;
+    uint32_t sent;
+  } cases[] = {
+      {0, ID_TASK_ABORT, CMD_ABORT_JOB},
+      {1, ID_TASK_DELETE, CMD_DELETE_JOB},
+      {0, ID_PRIORITY_HIGH, CMD_CHANGE_PRIORITY},
+  };
+  for (const auto& c : cases) {
+    for (const QMessageBox::StandardButton press : {QMessageBox::Cancel, QMessageBox::Ok}) {
+      ScriptedServer s;
+      s.jobs = {Job(1, vmr::api::kJobVerify, true, vmr::api::kSchedRunNow),
+                Job(2, vmr::api::kJobReconstruct, false, vmr::api::kSchedOnce, 7 * 3600 + 5 * 60)};
+      ActivityWindow w(&s, "alpha", true);
+      w.SelectRow(c.row);
+      s.codes.clear();
+      QMessageBox::StandardButtons buttons;
+      QMessageBox::Icon icon = QMessageBox::NoIcon;
+      QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        buttons = box->standardButtons();
+        icon = box->icon();
+        box->button(press)->click();
+      });
+      w.Action(c.command)->trigger();
+      QCOMPARE(buttons, QMessageBox::Ok | QMessageBox::Cancel);
+      QCOMPARE(icon, QMessageBox::Question);
+      QCOMPARE(s.codes, press == QMessageBox::Ok ? std::vector<uint32_t>{c.sent} : std::vector<uint32_t>{});
+    }
   }
 }
 
@@ -425,6 +474,72 @@ void SettingsWidgetsTest::preferencesPagesReachTheStore() {
   std::filesystem::remove_all(folder);
 }
 
+// The ping interval and the password minutes are edits with spin controls: a number
+// typed whole (a fourth digit is not dropped) and out of range is refused with the
+// page's message, and nothing reaches the store; the arrows step within the range.
+void SettingsWidgetsTest::preferencesRefuseANumberOutOfRangeAsTyped() {
+  BoxRecorder boxes;
+  char tmpl[] = "/tmp/vmr-prefs-XXXXXX";
+  std::string folder = ::mkdtemp(tmpl);
+  {
+    vmr::testing::FakeClock clock;
+    ElementClassRegistry classes;
+    testing::FakeApi fake;
+    StoreOptions options;
+    options.folder = folder;
+    RDataStore::Open("VMR.DAT", options);
+    theDataStore->SetApi(&fake.Entries());
+    theDataStore->SetPingMinutes(10);
+    theDataStore->Settings().password_cache_minutes = 15;
+    QuietAlerts alerts;
+    NoMail mail;
+    REventList events(&alerts, &mail);
+    {
+      PreferencesSheet sheet(theDataStore, &events, nullptr, false, 0);
+      QCOMPARE(sheet.ping_spin->minimum(), 1);
+      QCOMPARE(sheet.ping_spin->maximum(), 999);
+      QCOMPARE(sheet.minutes_spin->minimum(), 0);
+      QCOMPARE(sheet.minutes_spin->maximum(), 999);
+      QTest::keyClick(sheet.ping_spin, Qt::Key_Up);
+      QCOMPARE(sheet.ping->text(), QString("11"));
+      sheet.ping->setText("999");
+      QTest::keyClick(sheet.ping_spin, Qt::Key_Up);
+      QCOMPARE(sheet.ping->text(), QString("999"));
+      sheet.Tabs()->setCurrentIndex(3);
+      Shot(sheet, "preferences_password_spin");
+    }
+    const struct {
+      const char* name;
+      const char* ping;
+      const char* minutes;
+      const char* message;
+    } cases[] = {
+        {"ping 1000", "1000", "15", "Please enter an integer between 1 and 999."},
+        {"ping 0", "0", "15", "Please enter an integer between 1 and 999."},
+        {"minutes 1000", "20", "1000", "The interval must be less than 999.  Please enter a valid value."},
+    };
+    for (const auto& c : cases) {
+      boxes.informed.clear();
+      PreferencesSheet sheet(theDataStore, &events, nullptr, false, 0);
+      sheet.show();
+      for (QLineEdit* e : {sheet.ping, sheet.minutes}) {
+        e->setFocus();
+        e->selectAll();
+        QTest::keyClicks(e, e == sheet.ping ? c.ping : c.minutes);
+      }
+      QVERIFY2(sheet.ping->text() == c.ping, c.name);
+      QVERIFY2(sheet.minutes->text() == c.minutes, c.name);
+      sheet.accept();
+      QVERIFY2(boxes.informed == QStringList{QString(c.message)}, c.name);
+      QVERIFY2(sheet.isVisible() && sheet.result() != int(QDialog::Accepted), c.name);
+      QVERIFY2(theDataStore->PingMinutes() == 10, c.name);
+      QVERIFY2(theDataStore->Settings().password_cache_minutes == 15, c.name);
+    }
+    RDataStore::Close();
+  }
+  std::filesystem::remove_all(folder);
+}
+
 void SettingsWidgetsTest::mailSheetPagesAndRecipientForm() {
   BoxRecorder boxes;
   vmr::testing::TempRoot root;
@@ -448,6 +563,8 @@ void SettingsWidgetsTest::mailSheetPagesAndRecipientForm() {
     // Moving to the recipients stores the settings while none were stored.
     sheet.Tabs()->setCurrentIndex(1);
     RecipientsPage* p = sheet.Recipients();
+    // No recipient yet, none selected: the three statics are empty.
+    QCOMPARE(p->nickname->text() + p->address->text() + p->delay->text(), QString());
     p->run_form = [](RecipientFormMode mode, Recipient* r) {
       if (mode == RecipientFormMode::kAdd) *r = MakeRecipient("On call", "oncall@example.org", 1, 0);
       if (mode == RecipientFormMode::kModify) *r = MakeRecipient("Boss", "boss@example.org", 1, 15);
@@ -499,6 +616,17 @@ void SettingsWidgetsTest::mailSheetPagesAndRecipientForm() {
   QTest::keyClicks(form.address, "night@example.org");
   Click(form.enabled);
   QCOMPARE(form.delay->text(), QString("5"));
+  // The delay's spin control runs from 0 to 999; a number typed whole is checked.
+  QVERIFY(!form.delay_spin->isHidden());
+  QCOMPARE(form.delay_spin->maximum(), 999);
+  QTest::keyClick(form.delay_spin, Qt::Key_Up);
+  QCOMPARE(form.delay->text(), QString("6"));
+  form.delay->selectAll();
+  QTest::keyClicks(form.delay, "12345");
+  QCOMPARE(form.delay->text(), QString("12345"));
+  form.accept();
+  QCOMPARE(boxes.informed.last(), QString("Notification delay is limited to 999 minutes. Please enter a valid value."));
+  form.delay->setText("5");
   QVERIFY(form.critical->isChecked() && !form.warning->isEnabled());
   Shot(form, "recipient_form");
   form.address->setText("night@example.org\nRCPT TO:<x@y>");
@@ -509,6 +637,57 @@ void SettingsWidgetsTest::mailSheetPagesAndRecipientForm() {
   form.accept();
   QCOMPARE(form.result(), int(QDialog::Accepted));
   QCOMPARE(RecipientDelay(form.Result()), 5u);
+}
+
+// The connection page's dial-up half over a scripted phonebook: the stored entry is
+// gone (61431, nothing selected, user name and password disabled); choosing one
+// enables them; "Create New" reads the phonebook again and keeps the choice.
+void SettingsWidgetsTest::mailConnectionDialUpHalf() {
+  using namespace vmr::notify;
+  BoxRecorder boxes;
+  vmr::testing::TempRoot root;
+  WorkingDirectory cwd(root.path());
+  FakeDialupBackend::Script script;
+  script.entries = {"Office", "Home"};
+  script.created_entry = "Backup line";
+  auto phonebook = std::make_shared<FakeDialupBackend>(script);
+  InstallDialupBackend(phonebook);
+  RHeraldLink link;
+  QVERIFY(link.IsUsable());
+  PenMailSettings s{};
+  s[kMsMode] = kMailModeDialUp;
+  vmr::platform::StoreText(&s[kMsSender], kMsAddressSize, "console@example.org");
+  vmr::platform::StoreText(&s[kMsServer], kMsAddressSize, "smtp0");
+  vmr::platform::StoreText(&s[kMsDialEntry], kMsDialEntrySize, "Gone");
+  vmr::platform::StoreText(&s[kMsDialUser], kMsDialUserSize, "dialer");
+  vmr::platform::StoreText(&s[kMsDialPassword], kMsDialPasswordSize, "secret");
+  QVERIFY(link.SetSettings(s.data(), nullptr));
+  {
+    MailSheet sheet(&link, 0);
+    sheet.show();
+    ConnectionPage* c = sheet.Connection();
+    QCOMPARE(boxes.informed, QStringList{QString("The DUN entry you  selected before had been removed from the "
+                                                 "phonebook. Please select a new entry.")});
+    QVERIFY(c->dial_up->isChecked() && c->entry->isEnabled());
+    QCOMPARE(c->entry->count(), 2);
+    QCOMPARE(c->entry->currentIndex(), -1);
+    QVERIFY(!c->user->isEnabled() && !c->password->isEnabled() && !c->configure_entry->isEnabled());
+    sheet.accept();
+    QCOMPARE(boxes.informed.last(), QString("DUN entry is required for dial-up connection. Please specify it."));
+    c->entry->setCurrentIndex(1);
+    QVERIFY(c->user->isEnabled() && c->password->isEnabled() && c->configure_entry->isEnabled());
+    QTest::mouseClick(c->create_entry, Qt::LeftButton);
+    QCOMPARE(c->entry->count(), 3);
+    QCOMPARE(c->entry->itemText(2), QString("Backup line"));
+    QCOMPARE(c->entry->currentText(), QString("Home"));
+    QVERIFY(c->user->isEnabled());
+    Shot(sheet, "mail_connection_dial_up");
+    // Direct: the whole dial-up group is off, the dial-up radio stays on offer.
+    Click(c->direct);
+    QVERIFY(!c->entry->isEnabled() && !c->user->isEnabled() && c->dial_up->isEnabled());
+    sheet.reject();
+  }
+  InstallDialupBackend(nullptr);
 }
 
 void SettingsWidgetsTest::smallDialogs() {
