@@ -558,23 +558,19 @@ TEST_F(RpcDaemons, TheDaemonsServeWhicheverStartsFirst) {
 
 // An event sender waiting for the table ends at once on a stop, as at any other time.
 TEST_F(RpcDaemons, AnEventSenderWaitingForTheTableEndsAtOnceWhenStopped) {
-  const struct {
-    int sig;
-    int status;  // -1: ended by the signal itself
-  } cases[] = {{SIGTERM, 0}, {SIGINT, 0}, {SIGHUP, -1}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(strsignal(c.sig));
+  for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(sig));
     DaemonProcess sender("evtsender");
     ASSERT_GT(sender.pid(), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     ASSERT_TRUE(sender.running()) << "it did not wait";
-    sender.Signal(c.sig);
+    sender.Signal(sig);
     // Well within the 20 s it would otherwise wait.
     for (int i = 0; i < 500 && sender.running(); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_FALSE(sender.running()) << "still waiting after the stop";
-    EXPECT_EQ(sender.Wait(), c.status);
+    EXPECT_EQ(sender.Wait(), 0) << "a stop is no failure";
   }
 }
 
