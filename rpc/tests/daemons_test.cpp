@@ -205,7 +205,7 @@ TEST_F(RpcDaemons, PasswordStepRefusesAPasswordThatCannotLogOn) {
   const char* bin = std::getenv("VMR_BIN_DIR");
   const std::string program = std::string(bin ? bin : ".") + "/vmrpassword";
   const auto run = [&](const std::string& input) {
-    FILE* in = ::popen((program + " 2>/dev/null >/dev/null").c_str(), "w");
+    FILE* in = ::popen(("'" + program + "' 2>/dev/null >/dev/null").c_str(), "w");
     if (in == nullptr) return -1;
     std::fputs(input.c_str(), in);
     const int status = ::pclose(in);
@@ -245,7 +245,7 @@ TEST_F(RpcDaemons, TheReadmesPasswordExamplesAreTaken) {
   ASSERT_FALSE(passwords.empty()) << "no password example in README.md";
   const std::string program = vmr::testing::SuiteProgram("vmrpassword").string();
   for (const std::string& password : passwords) {
-    FILE* in = ::popen((program + " >/dev/null").c_str(), "w");
+    FILE* in = ::popen(("'" + program + "' >/dev/null").c_str(), "w");
     ASSERT_NE(in, nullptr);
     std::fprintf(in, "%s\n", password.c_str());
     const int status = ::pclose(in);

@@ -69,7 +69,7 @@ echo private > /tmp/written-inside
 class TestMachineTest : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
-    if (std::system((Launcher().string() + " --check").c_str()) != 0) {
+    if (std::system(("'" + Launcher().string() + "' --check").c_str()) != 0) {
       GTEST_SKIP() << "no namespaces can be made here";
     }
     ::unlink("/tmp/written-inside");

@@ -264,8 +264,8 @@ class LauncherStartsConsoleTest : public LauncherTest {
   }
   void InstallConsole() {
     const fs::path script = dir_ / "vmrdesk";
-    std::ofstream(script) << "#!/bin/sh\nexec " << BinDir() << "/launcher_console_standin "
-                          << out_.string() << "\n";
+    std::ofstream(script) << "#!/bin/sh\nexec '" << BinDir() << "/launcher_console_standin' '"
+                          << out_.string() << "'\n";
     fs::permissions(script, fs::perms::owner_all);
   }
   std::vector<std::string> Received() {
