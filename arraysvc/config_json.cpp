@@ -532,7 +532,18 @@ std::optional<Model> ModelFromJson(const json& doc, std::string* error) {
   }
 }
 
-json ModelToJson(const Model& m) {
+namespace {
+
+json LogRecordToJson(const LogRecord& r) {
+  json jl = SpecToJson(r.spec);
+  jl["seq"] = r.seq;
+  jl["number"] = r.number;
+  jl["time"] = r.time;
+  return jl;
+}
+
+// Everything but the server log.
+json ModelToJsonWithoutLog(const Model& m) {
   json doc;
   doc["format"] = 1;
   doc["system"] = {{"name", m.system.name},
@@ -695,16 +706,43 @@ json ModelToJson(const Model& m) {
   json jobs = json::array();
   for (const auto& j : m.jobs) jobs.push_back(JobToJson(j));
   doc["jobs"] = jobs;
+  return doc;
+}
+
+}  // namespace
+
+json ModelToJson(const Model& m) {
+  json doc = ModelToJsonWithoutLog(m);
   json log = json::array();
-  for (const auto& r : m.server_log) {
-    json jl = SpecToJson(r.spec);
-    jl["seq"] = r.seq;
-    jl["number"] = r.number;
-    jl["time"] = r.time;
-    log.push_back(jl);
-  }
+  for (const auto& r : m.server_log) log.push_back(LogRecordToJson(r));
   doc["server_log"] = log;
   return doc;
+}
+
+std::string ModelText(const Model& model, LogTextCache* cache) {
+  // The log's place in the document is held by a marker no value can spell: a
+  // string's quotes inside another string are escaped.
+  json doc = ModelToJsonWithoutLog(model);
+  doc["server_log"] = "\x01server_log\x01";
+  std::string text = doc.dump(2);
+  const std::string marker = "\"server_log\": \"\\u0001server_log\\u0001\"";
+  const size_t at = text.find(marker);
+  if (at == std::string::npos) return ModelText(model);
+  std::string log = "\"server_log\": [";
+  std::map<LogTextCache::Key, std::string> kept;
+  for (const LogRecord& r : model.server_log) {
+    const LogTextCache::Key key{r.seq, r.number, r.time};
+    auto found = cache->texts_.find(key);
+    std::string record = found != cache->texts_.end() ? std::move(found->second)
+                                                      : LogRecordToJson(r).dump();
+    log += kept.empty() ? "\n    " : ",\n    ";
+    log += record;
+    kept.emplace(key, std::move(record));
+  }
+  log += kept.empty() ? "]" : "\n  ]";
+  cache->texts_ = std::move(kept);
+  text.replace(at, marker.size(), log);
+  return text + "\n";
 }
 
 std::optional<Model> LoadModel(const std::filesystem::path& path, std::string* error) {

@@ -8,9 +8,12 @@
 // get one after the largest index in the file, in file order.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
+#include <tuple>
 
 #include <nlohmann/json.hpp>
 
@@ -25,6 +28,22 @@ nlohmann::json ModelToJson(const Model& model);
 std::optional<Model> LoadModel(const std::filesystem::path& path, std::string* error);
 // The file's text for `model`, as SaveModel writes it.
 std::string ModelText(const Model& model);
+
+// The texts of the server log's records as last written. A service writes its model
+// after every change, and its log (up to a thousand records) is most of the file, so
+// each record is turned into text once, when it is new.
+class LogTextCache {
+ public:
+  using Key = std::tuple<uint32_t, uint32_t, uint32_t>;  // seq, number, time
+
+ private:
+  friend std::string ModelText(const Model& model, LogTextCache* cache);
+  std::map<Key, std::string> texts_;
+};
+
+// The same document as ModelText(model), taking the texts of the records that
+// `cache` holds and keeping in it those of `model`'s log.
+std::string ModelText(const Model& model, LogTextCache* cache);
 bool SaveModel(const std::filesystem::path& path, const Model& model);
 
 }  // namespace vmr::arraysvc

@@ -102,7 +102,7 @@ class Service {
       snapshot = controller_.Snapshot();
       saved_mark_ = ChangeMark::Of(controller_);
     }
-    return WriteModel(ModelText(snapshot), /*even_unchanged=*/true);
+    return WriteModel(ModelText(snapshot, &log_texts_), /*even_unchanged=*/true);
   }
 
   // Keeps on disk what changed since the last write: the log's identity when the log
@@ -133,16 +133,28 @@ class Service {
       }
     }
     if (!options_.save) return;
-    std::string text = ModelText(snapshot);
-    WriteModel(std::move(text), /*even_unchanged=*/false);
+    // A change is in the file at once, so the service can be killed without losing
+    // it; the file is flushed to the device at most once per kQuietChangeSlice, so
+    // that a burst of events is not held up by a flush each (a power loss may take
+    // back the last slice, as it may any file the system has not flushed).
+    const bool flush = FlushDue();
+    std::string text = ModelText(snapshot, &log_texts_);
+    if (text == saved_text_ && (flushed_ || !flush)) return;
+    WriteModel(std::move(text), /*even_unchanged=*/true,
+               flush ? platform::Durability::kDurable : platform::Durability::kVolatile);
+  }
+
+  bool FlushDue() const {
+    return std::chrono::steady_clock::now() - flushed_at_ >= kQuietChangeSlice;
   }
 
   // Writes `text` as the configuration file (unless it was written last and
   // `even_unchanged` is false); says so once when it cannot (until a write succeeds
   // again). Called under persist_mu_.
-  bool WriteModel(std::string text, bool even_unchanged) {
+  bool WriteModel(std::string text, bool even_unchanged,
+                  platform::Durability durability = platform::Durability::kDurable) {
     if (!even_unchanged && text == saved_text_) return true;
-    if (!platform::WriteFileAtomically(options_.config, text, 0644)) {
+    if (!platform::WriteFileAtomically(options_.config, text, 0644, durability)) {
       if (!write_failed_)
         std::fprintf(stderr, "arraysvc: cannot write %s\n", options_.config.c_str());
       write_failed_ = true;
@@ -151,6 +163,8 @@ class Service {
     }
     write_failed_ = false;
     saved_text_ = std::move(text);
+    flushed_ = durability == platform::Durability::kDurable;
+    if (flushed_) flushed_at_ = std::chrono::steady_clock::now();
     return true;
   }
 
@@ -249,6 +263,9 @@ class Service {
   ChangeMark saved_mark_;
   std::chrono::steady_clock::time_point checked_;
   std::string saved_text_;  // the configuration file's text as last written
+  bool flushed_ = true;      // and flushed to the device
+  std::chrono::steady_clock::time_point flushed_at_;
+  LogTextCache log_texts_;
   bool write_failed_ = false;
   std::unique_ptr<api::ServiceEndpoint> endpoint_;
   std::unique_ptr<platform::PipeListener> control_;

@@ -247,6 +247,34 @@ TEST(Persistence, TheSavedConfigurationReadsBackTheSame) {
   EXPECT_EQ(percent, 33u);
 }
 
+// A service writes its model after each change and turns each log record into text
+// only once: the text is the same document as the whole model's, whatever the
+// records hold, as the log grows, is trimmed and empties.
+TEST(Persistence, TheTextOfARepeatedlyWrittenModelIsTheWholeModelsDocument) {
+  Controller ctl = DefaultController();
+  ASSERT_EQ(ctl.FailDrive(kDataMembers[0]), api::kStatusOk);
+  Model m = ctl.Snapshot();
+  LogTextCache cache;
+  const std::vector<std::string> texts = {
+      "plain", "\"server_log\": \"\x01server_log\x01\"", "\x01server_log\x01", "quote \" and \\",
+      "\xc3\xa9t\xc3\xa9", ""};
+  for (size_t round = 0; round < 6; ++round) {
+    LogRecord r;
+    r.seq = m.server_log.empty() ? 1 : m.server_log.back().seq + 1;
+    r.number = r.seq;
+    r.time = 1000 + static_cast<uint32_t>(round);
+    r.spec.file = texts[round];
+    r.spec.args.push_back({api::kArgString, 0, texts[(round + 1) % texts.size()]});
+    m.server_log.push_back(r);
+    if (round == 3) m.server_log.erase(m.server_log.begin());   // trimmed at the front
+    if (round == 5) m.server_log.clear();                       // and empty
+    m.system.name = texts[round];  // the rest of the model changes too
+    const std::string cached = ModelText(m, &cache);
+    EXPECT_EQ(json::parse(cached), json::parse(ModelText(m))) << "round " << round;
+    EXPECT_EQ(cached, ModelText(m, &cache)) << "round " << round;
+  }
+}
+
 TEST(Persistence, BadConfigurationsAreRefusedWithAReason) {
   const json good = ModelToJson(DefaultModel());
   struct Case {
