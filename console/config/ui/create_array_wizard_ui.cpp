@@ -15,7 +15,7 @@ namespace vmr::console::config::ui {
 namespace {
 
 // A message box through the console's question port: 2 is OK/Cancel with a warning
-// icon, 0 an information box.
+// icon, kBoxExclamation OK with the exclamation icon, 0 an information box.
 void Show(const Message& m, int kind = 0) { AskUser(m.text, kind); }
 
 QString Mb(uint32_t mb) {
@@ -382,8 +382,14 @@ CreateArrayWizardDialog::CreateArrayWizardDialog(CreateArrayWizard& model, QWidg
     if (!send) return true;
     const SendOutcome out = send();
     if (out.result == SendResult::kSent) return true;
-    if (out.message) Show(out.message, 2);
-    if (out.result == SendResult::kConfigChanged) restart();
+    if (out.result == SendResult::kConfigChanged) {
+      // Nothing was sent and the choices were refreshed: a notice, nothing to decide.
+      if (out.message.id == kCfgConfigChanged) ShowConfigChanged();
+      else if (out.message) Show(out.message, kBoxExclamation);
+      restart();
+    } else if (out.message) {
+      Show(out.message, 2);
+    }
     return false;
   };
 }
