@@ -4,6 +4,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "console/config/objects/config_texts.h"
 #include "console/config/objects/ui_data.h"
@@ -314,9 +315,12 @@ void AdvancedPage::initializePage() {
   const bool settings = v.cache == CacheOffer::kSettings || v.cache == CacheOffer::kDisabled;
   cache_box_->setVisible(box);
   cache->setEnabled(v.cache != CacheOffer::kDisabled);
-  for (QWidget* w : {static_cast<QWidget*>(setting), static_cast<QWidget*>(assigned), static_cast<QWidget*>(blocks),
-                     static_cast<QWidget*>(optimize_label_), static_cast<QWidget*>(assigned_label_)}) {
-    w->setVisible(settings);
+  const std::pair<QWidget*, bool> cache_rows[] = {
+      {optimize_label_, v.setting_shown}, {setting, v.setting_shown}, {assigned_label_, settings},
+      {assigned, settings},               {blocks, settings},
+  };
+  for (const auto& [w, shown] : cache_rows) {
+    w->setVisible(shown);
     w->setEnabled(v.cache == CacheOffer::kSettings);
   }
   setting->clear();
