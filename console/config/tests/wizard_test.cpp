@@ -324,6 +324,28 @@ TEST_F(WizardWithStore, RefusedFinishLeavesThePageAsItWas) {
   EXPECT_EQ(w.Params().spares, (std::vector<int32_t>{103}));
 }
 
+// Where the LUN is chosen the setting list is not shown, yet the setting it holds
+// (the store's default) still gives the new array its cache figures and name.
+TEST_F(WizardWithStore, AHiddenSettingListStillGivesItsSetting) {
+  AdapterFacts a = MakeAdapter(5);
+  a.flags |= kCaching;
+  a.flags2 = kAssignable | kLunChoosable;
+  a.available_cache_blocks = 1000;
+  a.free_luns = {{3, "3"}, {4, "4"}};
+  CreateArrayWizard w = WithMembers(a, 3, &store_);
+  w.ActivateNameType();
+  w.SelectRow(kRowRaid5);
+  ASSERT_FALSE(w.LeaveNameType("R5"));
+  w.ActivateAdvanced();
+  ASSERT_FALSE(w.Advanced().setting_shown);
+  ASSERT_TRUE(w.Advanced().lun_choosable);
+  ASSERT_FALSE(w.Finish(w.ShownChoices()));
+  EXPECT_EQ(w.Params().cache.setting_name, "Database");
+  EXPECT_EQ(w.Params().cache.demand, 4u);
+  EXPECT_EQ(w.Params().cache.assigned_blocks, 1000u);
+  EXPECT_EQ(w.Params().lun, 3);
+}
+
 TEST(CreateArrayWizardTest, TooManySparesAreRefused) {
   AdapterFacts a = MakeAdapter(6);
   a.max_dedicated_spares = 1;
@@ -378,6 +400,48 @@ TEST(CreateArrayWizardTest, TheLunChoiceFollowsTheCreationBitAlone) {
     w.ActivateAdvanced();
     EXPECT_EQ(w.Advanced().lun_choosable, c.choosable);
     EXPECT_EQ(w.Advanced().free_luns.size(), c.choosable ? 2u : 0u);
+  }
+}
+
+// "Optimize Performance for:" shows where the page deals with performance settings
+// (offered, or disabled for want of cache) and the LUN is not chosen; where it is,
+// the LUN lists take its room. The assigned blocks stay either way.
+TEST(CreateArrayWizardTest, TheSettingListGivesWayToTheLunChoice) {
+  struct Case {
+    const char* what;
+    uint32_t flags;
+    uint32_t flags2;
+    uint32_t blocks;
+    CacheOffer cache;
+    bool setting_shown;
+  };
+  const Case cases[] = {
+      {"settings", kCaching, kAssignable, 1000, CacheOffer::kSettings, true},
+      {"settings, LUN chosen", kCaching, kAssignable | kLunChoosable, 1000, CacheOffer::kSettings, false},
+      {"settings, LUN at creation only", kCaching, kAssignable | 0x200, 1000, CacheOffer::kSettings, false},
+      {"settings, LUN changeable only", kCaching, kAssignable | 0x400, 1000, CacheOffer::kSettings, true},
+      {"too little cache", kCaching, kAssignable, 143, CacheOffer::kDisabled, true},
+      {"too little cache, LUN chosen", kCaching, kAssignable | kLunChoosable, 143, CacheOffer::kDisabled, false},
+      {"box only", kCaching, 0, 1000, CacheOffer::kBoxOnly, false},
+      {"box only, LUN chosen", kCaching, kLunChoosable, 1000, CacheOffer::kBoxOnly, false},
+      {"no caching", 0, kAssignable, 1000, CacheOffer::kHidden, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    AdapterFacts a = MakeAdapter(4);
+    a.flags |= c.flags;
+    a.flags2 = c.flags2;
+    a.available_cache_blocks = c.blocks;
+    a.free_luns = {{3, "3"}};
+    CreateArrayWizard w = WithMembers(a, 3);
+    w.ActivateNameType();
+    w.ActivateAdvanced();
+    ASSERT_EQ(w.Advanced().cache, c.cache);
+    EXPECT_EQ(w.Advanced().setting_shown, c.setting_shown);
+    // Back and Next again: the page decides anew from the same adapter.
+    w.ActivateNameType();
+    w.ActivateAdvanced();
+    EXPECT_EQ(w.Advanced().setting_shown, c.setting_shown);
   }
 }
 

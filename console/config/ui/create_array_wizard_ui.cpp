@@ -4,6 +4,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "console/config/objects/config_texts.h"
 #include "console/config/objects/ui_data.h"
@@ -15,7 +16,7 @@ namespace vmr::console::config::ui {
 namespace {
 
 // A message box through the console's question port: 2 is OK/Cancel with a warning
-// icon, 0 an information box.
+// icon, kBoxExclamation OK with the exclamation icon, 0 an information box.
 void Show(const Message& m, int kind = 0) { AskUser(m.text, kind); }
 
 QString Mb(uint32_t mb) {
@@ -314,9 +315,12 @@ void AdvancedPage::initializePage() {
   const bool settings = v.cache == CacheOffer::kSettings || v.cache == CacheOffer::kDisabled;
   cache_box_->setVisible(box);
   cache->setEnabled(v.cache != CacheOffer::kDisabled);
-  for (QWidget* w : {static_cast<QWidget*>(setting), static_cast<QWidget*>(assigned), static_cast<QWidget*>(blocks),
-                     static_cast<QWidget*>(optimize_label_), static_cast<QWidget*>(assigned_label_)}) {
-    w->setVisible(settings);
+  const std::pair<QWidget*, bool> cache_rows[] = {
+      {optimize_label_, v.setting_shown}, {setting, v.setting_shown}, {assigned_label_, settings},
+      {assigned, settings},               {blocks, settings},
+  };
+  for (const auto& [w, shown] : cache_rows) {
+    w->setVisible(shown);
     w->setEnabled(v.cache == CacheOffer::kSettings);
   }
   setting->clear();
@@ -382,8 +386,14 @@ CreateArrayWizardDialog::CreateArrayWizardDialog(CreateArrayWizard& model, QWidg
     if (!send) return true;
     const SendOutcome out = send();
     if (out.result == SendResult::kSent) return true;
-    if (out.message) Show(out.message, 2);
-    if (out.result == SendResult::kConfigChanged) restart();
+    if (out.result == SendResult::kConfigChanged) {
+      // Nothing was sent and the choices were refreshed: a notice, nothing to decide.
+      if (out.message.id == kCfgConfigChanged) ShowConfigChanged();
+      else if (out.message) Show(out.message, kBoxExclamation);
+      restart();
+    } else if (out.message) {
+      Show(out.message, 2);
+    }
     return false;
   };
 }

@@ -269,6 +269,8 @@ void CreateArrayWizard::ActivateAdvanced() {
     view_.free_luns = a->free_luns;
     view_.used_luns = a->used_luns;
   }
+  view_.setting_shown = (view_.cache == CacheOffer::kSettings || view_.cache == CacheOffer::kDisabled) &&
+                        !view_.lun_choosable;
   view_.stripes = StripeSizes();
   view_.stripe_shown = params_.raid_type != kRaid1 && params_.raid_type != kVolumeSet;
   params_.auto_initialize = params_.raid_type != kVolumeSet;

@@ -67,6 +67,10 @@ struct AdvancedView {
   CacheOffer cache = CacheOffer::kHidden;
   std::vector<std::string> settings;  // names, in store order
   int setting = -1;
+  // "Optimize Performance for:" and its list of settings. Where the LUN is chosen
+  // the page has room for the LUN lists instead: the list is not shown, but the
+  // setting it holds still goes with the array.
+  bool setting_shown = false;
   uint32_t available_blocks = 0;
   std::string blocks_text;
   bool lun_choosable = false;

@@ -13,6 +13,7 @@
 #include <memory>
 #include <unistd.h>
 
+#include "api/component_record.h"
 #include "api/service_records.h"
 #include "console/config/dialogs/config_commands.h"
 #include "console/config/document/sc_doc.h"
@@ -286,6 +287,51 @@ class ConfigWidgetsTest : public QObject {
     doc_->EndCommand(true);
     QVERIFY(Server()->CheckServer());
     QVERIFY(ArrayNamed("CACHED"));
+  }
+
+  // On the Osprey's Advanced page "Optimize Performance for:" with its list shows
+  // only while the LUN is not chosen there; where it is, the LUN lists stand in its
+  // place. Caching and the assigned blocks show either way.
+  void advancedPageShowsTheSettingListOnlyWithoutTheLunChoice() {
+    struct Case {
+      const char* what;
+      bool lun_choice;
+      QString shot;
+    };
+    const Case cases[] = {
+        {"LUN chosen", true, QStringLiteral("create_array_advanced_lun")},
+        {"LUN not chosen", false, QStringLiteral("create_array_advanced_settings")},
+    };
+    for (const Case& c : cases) {
+      ConfigFacts facts = CollectFacts(*doc_);
+      int osprey = -1;
+      for (size_t i = 0; i < facts.adapters.size(); ++i)
+        if (facts.adapters[i].text.find("Osprey") != std::string::npos) osprey = static_cast<int>(i);
+      QVERIFY(osprey >= 0);
+      QVERIFY(facts.adapters[osprey].flags2 & vmr::api::comp::kAf2LunAtCreation);
+      if (!c.lun_choice) facts.adapters[osprey].flags2 &= ~vmr::api::comp::kAf2LunAtCreation;
+      CreateArrayWizard model(std::move(facts), nullptr);
+      CreateArrayWizardDialog wizard(model);
+      wizard.show();
+      MembersPage* m = wizard.members;
+      m->controllers->setCurrentRow(RowOf(m->controllers, QStringLiteral("Adapter  Osprey")));
+      SelectRows(m->available, {0});
+      QTest::mouseClick(m->add, Qt::LeftButton);
+      wizard.next();
+      QTest::keyClicks(wizard.name_type->name, QStringLiteral("SHOWN"));
+      wizard.next();
+      AdvancedPage* a = wizard.advanced;
+      QVERIFY2(wizard.currentPage() == a, c.what);
+      QVERIFY(Shot(wizard, c.shot));
+      QLabel* optimize = nullptr;
+      for (QLabel* l : a->findChildren<QLabel*>())
+        if (l->text() == QStringLiteral("Optimize Performance for:")) optimize = l;
+      QVERIFY2(optimize, c.what);
+      QVERIFY2(optimize->isVisible() == !c.lun_choice, c.what);
+      QVERIFY2(a->setting->isVisible() == !c.lun_choice, c.what);
+      QVERIFY2(a->free_luns->isVisible() == c.lun_choice, c.what);
+      QVERIFY2(a->cache->isVisible() && a->assigned->isVisible() && a->assigned->isEnabled(), c.what);
+    }
   }
 
   void spareAndExpandDialogs() {

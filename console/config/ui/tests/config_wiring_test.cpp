@@ -29,6 +29,7 @@
 #include "console/config/objects/ui_spare.h"
 #include "console/config/performance/performance_store.h"
 #include "console/config/ui/config_window.h"
+#include "console/config/ui/create_array_wizard_ui.h"
 #include "console/config/ui/dialogs_ui.h"
 #include "console/config/ui/sheets/sheet_widgets.h"
 #include "console/config/views/context_menu.h"
@@ -615,6 +616,65 @@ class ConfigWiringTest : public QObject {
       QVERIFY2(at != questions_.asked.end(), c.what);
       QVERIFY2(questions_.kinds[at - questions_.asked.begin()] == kBoxExclamation, c.what);
       QVERIFY2(!doc_->CommandInProgress(), c.what);
+    }
+  }
+
+  // Finish in the create-array wizard after a drive failed meanwhile sends nothing
+  // and says so with OK and the exclamation icon (kind 3), whether the chosen drives
+  // are still free or one of them failed; the wizard stays open at its first page.
+  void theWizardSaysTheConfigurationChangedWithTheExclamationIcon() {
+    struct Case {
+      const char* what;
+      bool member_fails;  // else a free drive that was not chosen
+      const char* text;
+    };
+    const Case cases[] = {
+        {"chosen drives still free", false,
+         "The configuration has changed, and the operation may not proceed.  Please try again."},
+        {"a chosen drive failed", true,
+         "The drives chosen for this operation are no longer free.  The choices have been refreshed; please "
+         "check them and try again."},
+    };
+    for (const Case& c : cases) {
+      cleanup();
+      init();
+      const size_t arrays_before = doc_->List(kDocArrays).size();
+      ConfigWindow w(*doc_);
+      w.show();
+      bool finished = false;
+      bool stayed = false;
+      w.run_dialog = [&](QDialog& d) {
+        auto* wizard = qobject_cast<CreateArrayWizardDialog*>(&d);
+        if (!wizard) return int(QDialog::Rejected);
+        wizard->show();
+        MembersPage* m = wizard->members;
+        if (m->available->count() < 2) return int(QDialog::Rejected);
+        m->available->item(0)->setSelected(true);
+        const int32_t member = m->available->item(0)->data(Qt::UserRole).toInt();
+        const int32_t other = m->available->item(1)->data(Qt::UserRole).toInt();
+        QTest::mouseClick(m->add, Qt::LeftButton);
+        wizard->next();
+        QTest::keyClicks(wizard->name_type->name, QStringLiteral("LATE"));
+        wizard->next();
+        if (wizard->currentPage() != wizard->advanced) return int(QDialog::Rejected);
+        const std::string fail = "fail-drive " + std::to_string(c.member_fails ? member : other);
+        if (session_->Service().Control(fail).rfind("ok", 0) != 0 || !Server()->CheckServer())
+          return int(QDialog::Rejected);
+        finished = true;
+        QTest::mouseClick(wizard->button(QWizard::FinishButton), Qt::LeftButton);
+        stayed = wizard->isVisible() && wizard->currentPage() == m;
+        wizard->reject();
+        return wizard->result();
+      };
+      w.Run(kIdCreateArray, nullptr);
+      QVERIFY2(finished, c.what);
+      QVERIFY2(stayed, c.what);
+      const auto at = std::find(questions_.asked.begin(), questions_.asked.end(), c.text);
+      QVERIFY2(at != questions_.asked.end(), c.what);
+      QVERIFY2(questions_.kinds[at - questions_.asked.begin()] == kBoxExclamation, c.what);
+      QVERIFY2(!doc_->CommandInProgress(), c.what);
+      QVERIFY2(Server()->CheckServer() && !ArrayNamed("LATE"), c.what);
+      QVERIFY2(doc_->List(kDocArrays).size() == arrays_before, c.what);
     }
   }
 
