@@ -22,7 +22,6 @@ class Heartbeat : public QObject {
   Heartbeat(int interval_ms, std::function<void()> beat, QObject* parent = nullptr);
   void Start();
   void Stop();
-  bool Running() const { return outer_.isActive(); }
 
  private:
   void Beat();
