@@ -58,7 +58,11 @@ QString Command(uint32_t id) {
 
 MainFrame::MainFrame(ConsoleSession& session, QuestionPort& questions, RemoteStartPorts& remote)
     : session_(session), questions_(questions), remote_(remote), alerts_(*this), prompt_(*this),
-      local_prompt_(*this), settings_(new SettingsCommands(session, this)) {
+      local_prompt_(*this),
+      tick_(kTickMs, [] {
+        if (theDataStore) theDataStore->Scheduler().Tick();
+      }),
+      settings_(new SettingsCommands(session, this)) {
   setWindowTitle(Tr(kStrTrayTip));
   setWindowIcon(Picture(291));
   InstallHelpPort(this);
@@ -73,7 +77,7 @@ MainFrame::~MainFrame() {
     splash_->disconnect(this);
     delete splash_.data();
   }
-  tick_.stop();
+  tick_.Stop();
   notifier_.reset();
 }
 
@@ -160,12 +164,8 @@ bool MainFrame::CreateMainFrame() {
     else statusBar()->addPermanentWidget(panes_[i]);
   }
 
-  // The one timer: the tick scheduler's heartbeat.
-  tick_.setInterval(kTickMs);
-  connect(&tick_, &QTimer::timeout, this, [] {
-    if (theDataStore) theDataStore->Scheduler().Tick();
-  });
-  tick_.start();
+  // The tick scheduler's heartbeat.
+  tick_.Start();
 
   windows_ = new ServerWindows(*this, *mdi_, session_.ServerList(), questions_, actions_[kCmdConfiguration]);
   connect(mdi_, &QMdiArea::subWindowActivated, this, &MainFrame::UpdateActions);
@@ -237,7 +237,7 @@ void MainFrame::RestoreAndOpenConfiguration() {
 }
 
 void MainFrame::DestroyWindows() {
-  tick_.stop();
+  tick_.Stop();
   notifier_.reset();
   if (!mdi_) return;
   for (QMdiSubWindow* sub : mdi_->subWindowList()) delete sub;
@@ -490,7 +490,7 @@ void MainFrame::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
-  tick_.stop();
+  tick_.Stop();
   if (tray_) tray_->hide();
   event->accept();
   QApplication::quit();

@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "console/app/console_session.h"
+#include "console/app/heartbeat.h"
 #include "console/app/settings_commands.h"
 #include "console/monitor/settings/dialogs/password_rules.h"
 #include "console/monitor/ui/monitor_windows.h"
@@ -139,7 +140,7 @@ class MainFrame : public QMainWindow, public ConsoleShell {
   LocalLoginPort local_prompt_;
   HeraldNotificationPort mail_;
   QMdiArea* mdi_ = nullptr;
-  QTimer tick_;
+  Heartbeat tick_;
   std::unique_ptr<QSocketNotifier> notifier_;
   QSystemTrayIcon* tray_ = nullptr;
   bool tray_added_ = false;

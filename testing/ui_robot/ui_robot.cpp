@@ -5,9 +5,12 @@
 #include <QApplication>
 #include <QDialog>
 #include <QGenericPlugin>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
+#include <QTest>
+#include <QWindow>
 
 namespace vmr::testing {
 namespace {
@@ -122,6 +125,16 @@ bool UiRobot::Step(const QString& verb, const QString& arg) {
     if (!button) return false;
     Log(QStringLiteral("box ") + box->text().replace(QLatin1Char('\n'), QStringLiteral("\\n")));
     ClickLater(button);
+    return true;
+  }
+  if (verb == QLatin1String("gone")) return !dialog_ || !dialog_->isVisible();
+  if (verb == QLatin1String("key")) {
+    // Through the platform's input path, to the window that has the keyboard: a
+    // window a modal dialog blocks gets nothing, as from a real keyboard.
+    const QKeySequence sequence = QKeySequence::fromString(arg);
+    QWindow* window = QGuiApplication::focusWindow();
+    if (sequence.count() != 1 || !window) return false;
+    QTest::keyClick(window, sequence[0].key(), sequence[0].keyboardModifiers());
     return true;
   }
   Log(QStringLiteral("unknown step ") + verb);

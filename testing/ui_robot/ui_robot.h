@@ -8,6 +8,9 @@
 //   fill TEXT     the current dialog's focused line edit (else its first) gets TEXT
 //   press TEXT    the current dialog's button of that text is clicked
 //   box BUTTON    waits for a message box, logs its text, and clicks its button BUTTON
+//   key KEY       presses and releases KEY ("Return", "Escape", "Ctrl+O") in the window
+//                 that has the keyboard, at once
+//   gone          waits until the current dialog is no longer shown
 // Texts compare without '&', without a shortcut after a tab and without a trailing
 // "...". Each step is logged in $VMR_UI_ROBOT_LOG as "ok <step>", a message box as
 // "box <text>" (line feeds as "\n"), then "done", or "fail <step>" where it stopped.
@@ -18,6 +21,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 #include <QTimer>
 #include <QWidget>
@@ -38,7 +42,7 @@ class UiRobot : public QObject {
   QFile log_;
   QTimer timer_;
   QElapsedTimer step_time_;
-  QWidget* dialog_ = nullptr;
+  QPointer<QWidget> dialog_;  // a dialog may go while the robot holds it
 };
 
 }  // namespace vmr::testing

@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QPushButton>
 #include <QKeyEvent>
 #include <QMdiSubWindow>
@@ -38,6 +39,7 @@
 #include "console/core/sessions/command_codes.h"
 #include "console/core/sessions/data_store.h"
 #include "console/core/sessions/local_password.h"
+#include "console/core/sessions/timer_list.h"
 #include "console/monitor/server_list.h"
 #include "console/monitor/settings/activity/priority_request.h"
 #include "console/monitor/settings/scheduler/scheduler_model.h"
@@ -963,6 +965,48 @@ TEST_F(FrameSettingsTest, AnAttentionBoxClosedByTheKeyboardLeavesTheNextItsBox) 
   ASSERT_TRUE(RunUntil([&] { return QApplication::activeModalWidget() == nullptr; }));
   on_dialog = nullptr;
   EXPECT_EQ(boxes, 4);
+}
+
+// The box of a critical event opens from inside the scheduler's tick and runs its own
+// loop there; the heartbeat goes on meanwhile with the busy-time entries (the alerts'
+// beep and flash), as it does during a server call, and the whole tick comes back
+// once the box is closed.
+TEST_F(FrameSettingsTest, TheHeartbeatGoesOnWhileAnAttentionBoxIsOpen) {
+  struct Counts {
+    int busy_time = 0;
+    int every_tick = 0;
+  } counts;
+  RTimerList& scheduler = theDataStore->Scheduler();
+  ASSERT_EQ(scheduler.Add(&counts.busy_time, 100, [](void* n, RTimerList*) { ++*static_cast<int*>(n); }, true), 1);
+  ASSERT_EQ(scheduler.Add(&counts.every_tick, 100, [](void* n, RTimerList*) { ++*static_cast<int*>(n); }, false), 1);
+  int boxes = 0;
+  Counts while_open;
+  on_dialog = [&](QDialog& d) {
+    if (!qobject_cast<ui::AttentionDialog*>(&d)) return int(QDialog::Rejected);
+    ++boxes;
+    const Counts at_open = counts;
+    // Closed by the user after a while, or after a few busy-time ticks.
+    QTimer poll;
+    QElapsedTimer open_for;
+    open_for.start();
+    QObject::connect(&poll, &QTimer::timeout, &d, [&] {
+      if (counts.busy_time - at_open.busy_time >= 5 || open_for.elapsed() > 3000) d.accept();
+    });
+    poll.start(20);
+    const int result = d.exec();
+    while_open.busy_time += counts.busy_time - at_open.busy_time;
+    while_open.every_tick += counts.every_tick - at_open.every_tick;
+    return result;
+  };
+  ASSERT_EQ(svc_.Control("raise-event 12 1 1").substr(0, 2), "ok");
+  ASSERT_TRUE(RunUntil([&] { return boxes == 1 && QApplication::activeModalWidget() == nullptr; }));
+  EXPECT_GE(while_open.busy_time, 5) << "the busy-time entries stood still while the box was open";
+  EXPECT_EQ(while_open.every_tick, 0) << "the other entries run only outside the box";
+  const int after = counts.every_tick;
+  EXPECT_TRUE(RunUntil([&] { return counts.every_tick > after + 2; })) << "the tick did not come back";
+  on_dialog = nullptr;
+  scheduler.Remove(&counts.busy_time);
+  scheduler.Remove(&counts.every_tick);
 }
 
 TEST_F(FrameSettingsTest, HelpOnAMenuItemOrADialogAsksForItsContext) {
