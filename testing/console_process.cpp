@@ -1,7 +1,7 @@
 #include "testing/console_process.h"
 
+#include <fcntl.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "testing/suite_folders.h"
+#include "testing/tied_child.h"
 
 extern char** environ;
 
@@ -22,10 +23,10 @@ constexpr const char kConsoleTitle[] = "Corvane VMR Management Software";
 
 }  // namespace
 
-ConsoleProcess::ConsoleProcess(const std::string& program, const std::filesystem::path& data_home)
-    : data_home_(data_home) {
+pid_t StartOffscreen(const std::string& program, const std::filesystem::path& data_home,
+                     int* standard_error) {
   std::string path = SuiteProgram(program).string();
-  std::filesystem::create_directories(data_home_);
+  std::filesystem::create_directories(data_home);
   // Everything the child needs is made before the fork.
   std::vector<std::string> env_text;
   for (char** e = environ; *e; ++e) {
@@ -33,21 +34,29 @@ ConsoleProcess::ConsoleProcess(const std::string& program, const std::filesystem
     if (entry.rfind("XDG_DATA_HOME=", 0) == 0 || entry.rfind("QT_QPA_PLATFORM=", 0) == 0) continue;
     env_text.push_back(entry);
   }
-  env_text.push_back("XDG_DATA_HOME=" + data_home_.string());
+  env_text.push_back("XDG_DATA_HOME=" + data_home.string());
   env_text.push_back("QT_QPA_PLATFORM=offscreen");
   std::vector<char*> env;
   for (auto& e : env_text) env.push_back(e.data());
   env.push_back(nullptr);
   char* argv[] = {path.data(), nullptr};
-  const pid_t parent = ::getpid();
-  pid_ = ::fork();
-  if (pid_ == 0) {
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (::getppid() != parent) ::_exit(127);
-    ::execve(argv[0], argv, env.data());
-    ::_exit(127);
-  }
+  if (standard_error == nullptr) return SpawnTied(path.c_str(), argv, env.data());
+  *standard_error = -1;
+  int err[2];
+  if (::pipe2(err, O_CLOEXEC) != 0) return -1;
+  // The child takes the pipe as its standard error across the fork.
+  const int saved = ::dup(STDERR_FILENO);
+  ::dup2(err[1], STDERR_FILENO);
+  const pid_t pid = SpawnTied(path.c_str(), argv, env.data());
+  ::dup2(saved, STDERR_FILENO);
+  ::close(saved);
+  ::close(err[1]);
+  *standard_error = err[0];
+  return pid;
 }
+
+ConsoleProcess::ConsoleProcess(const std::string& program, const std::filesystem::path& data_home)
+    : data_home_(data_home), pid_(StartOffscreen(program, data_home)) {}
 
 ConsoleProcess::~ConsoleProcess() {
   if (pid_ > 0 && !reaped_) {

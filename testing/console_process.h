@@ -17,6 +17,13 @@
 
 namespace vmr::testing {
 
+// Starts the suite's `program` as a console is run for a test: offscreen, with its data
+// folder below `data_home`, ending with the test (testing/tied_child.h). With
+// `standard_error`, the program's standard error goes into a pipe whose reading end is
+// put there (-1 when none could be made). The pid, or -1.
+pid_t StartOffscreen(const std::string& program, const std::filesystem::path& data_home,
+                     int* standard_error = nullptr);
+
 class ConsoleProcess {
  public:
   ConsoleProcess(const std::string& program, const std::filesystem::path& data_home);

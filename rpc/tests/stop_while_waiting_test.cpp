@@ -15,10 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "testing/console_process.h"
 #include "testing/temp_root.h"
-#include "testing/tied_child.h"
 
-extern char** environ;
 
 namespace {
 
@@ -31,31 +30,8 @@ constexpr const char* kWaitNotice = "waiting up to 20 s for the array service";
 // A program of the build started with its standard error on a pipe.
 class WaitingProgram {
  public:
-  WaitingProgram(const std::string& program, const std::string& data_home) {
-    const char* bin = std::getenv("VMR_BIN_DIR");
-    path_ = std::string(bin ? bin : ".") + "/" + program;
-    for (char** e = environ; *e; ++e) {
-      const std::string entry = *e;
-      if (entry.rfind("XDG_DATA_HOME=", 0) == 0 || entry.rfind("QT_QPA_PLATFORM=", 0) == 0) continue;
-      env_text_.push_back(entry);
-    }
-    env_text_.push_back("XDG_DATA_HOME=" + data_home);
-    env_text_.push_back("QT_QPA_PLATFORM=offscreen");
-    std::vector<char*> env;
-    for (auto& e : env_text_) env.push_back(e.data());
-    env.push_back(nullptr);
-    char* argv[] = {path_.data(), nullptr};
-    int err[2];
-    if (::pipe2(err, O_CLOEXEC) != 0) return;
-    // The child's standard error is the pipe; stdin is not a terminal under ctest.
-    const int saved = ::dup(STDERR_FILENO);
-    ::dup2(err[1], STDERR_FILENO);
-    pid_ = vmr::testing::SpawnTied(path_.c_str(), argv, env.data());
-    ::dup2(saved, STDERR_FILENO);
-    ::close(saved);
-    ::close(err[1]);
-    err_ = err[0];
-  }
+  WaitingProgram(const std::string& program, const std::string& data_home)
+      : pid_(vmr::testing::StartOffscreen(program, data_home, &err_)) {}
   ~WaitingProgram() {
     if (pid_ > 0) {
       ::kill(pid_, SIGKILL);
@@ -98,10 +74,8 @@ class WaitingProgram {
   const std::string& said() const { return said_; }
 
  private:
-  std::string path_;
-  std::vector<std::string> env_text_;
-  pid_t pid_ = -1;
   int err_ = -1;
+  pid_t pid_ = -1;
   std::string said_;
 };
 

@@ -29,10 +29,9 @@
 #include "console/core/sessions/data_store.h"
 #include "platform/window_endpoint.h"
 #include "testing/arraysvc_process.h"
+#include "testing/console_process.h"
 #include "testing/temp_root.h"
-#include "testing/tied_child.h"
 
-extern char** environ;
 
 namespace vmr::console {
 namespace {
@@ -54,30 +53,8 @@ std::map<std::string, std::string> Files(const fs::path& folder) {
 // vmrlocal with its data folder below `data_home` and its standard error on a pipe.
 class Console {
  public:
-  explicit Console(const fs::path& data_home) {
-    const char* bin = std::getenv("VMR_BIN_DIR");
-    path_ = std::string(bin ? bin : ".") + "/vmrlocal";
-    for (char** e = environ; *e; ++e) {
-      const std::string entry = *e;
-      if (entry.rfind("XDG_DATA_HOME=", 0) == 0 || entry.rfind("QT_QPA_PLATFORM=", 0) == 0) continue;
-      env_text_.push_back(entry);
-    }
-    env_text_.push_back("XDG_DATA_HOME=" + data_home.string());
-    env_text_.push_back("QT_QPA_PLATFORM=offscreen");
-    std::vector<char*> env;
-    for (auto& e : env_text_) env.push_back(e.data());
-    env.push_back(nullptr);
-    char* argv[] = {path_.data(), nullptr};
-    int err[2];
-    if (::pipe2(err, O_CLOEXEC) != 0) return;
-    const int saved = ::dup(STDERR_FILENO);
-    ::dup2(err[1], STDERR_FILENO);
-    pid_ = vmr::testing::SpawnTied(path_.c_str(), argv, env.data());
-    ::dup2(saved, STDERR_FILENO);
-    ::close(saved);
-    ::close(err[1]);
-    err_ = err[0];
-  }
+  explicit Console(const fs::path& data_home)
+      : pid_(vmr::testing::StartOffscreen("vmrlocal", data_home, &err_)) {}
   ~Console() {
     if (pid_ > 0) {
       ::kill(pid_, SIGKILL);
@@ -118,10 +95,8 @@ class Console {
   }
 
  private:
-  std::string path_;
-  std::vector<std::string> env_text_;
-  pid_t pid_ = -1;
   int err_ = -1;
+  pid_t pid_ = -1;
 };
 
 // Fills the file system of `folder` to the last byte.
