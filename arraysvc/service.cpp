@@ -102,12 +102,12 @@ class Service {
       snapshot = controller_.Snapshot();
       saved_mark_ = ChangeMark::Of(controller_);
     }
-    return WriteModel(ModelText(snapshot, &log_texts_), /*even_unchanged=*/true);
+    return WriteModel(ModelText(snapshot, &log_texts_), platform::Durability::kDurable);
   }
 
   // Keeps on disk what changed since the last write: the log's identity when the log
-  // started afresh, and (unless --no-save) the configuration; a change with a mark
-  // is written at once, anything else at most once per kQuietChangeSlice. Called
+  // started afresh, and (unless --no-save) the configuration; a change that moves the
+  // ChangeMark is written at once, anything else at most once per kQuietChangeSlice. Called
   // after every request, control line and tick, before their answers and events go
   // out, so that nothing a client has seen is lost when the service is killed.
   void Persist() {
@@ -140,7 +140,7 @@ class Service {
     const bool flush = FlushDue();
     std::string text = ModelText(snapshot, &log_texts_);
     if (text == saved_text_ && (flushed_ || !flush)) return;
-    WriteModel(std::move(text), /*even_unchanged=*/true,
+    WriteModel(std::move(text),
                flush ? platform::Durability::kDurable : platform::Durability::kVolatile);
   }
 
@@ -148,12 +148,9 @@ class Service {
     return std::chrono::steady_clock::now() - flushed_at_ >= kQuietChangeSlice;
   }
 
-  // Writes `text` as the configuration file (unless it was written last and
-  // `even_unchanged` is false); says so once when it cannot (until a write succeeds
-  // again). Called under persist_mu_.
-  bool WriteModel(std::string text, bool even_unchanged,
-                  platform::Durability durability = platform::Durability::kDurable) {
-    if (!even_unchanged && text == saved_text_) return true;
+  // Writes `text` as the configuration file; says so once when it cannot (until a
+  // write succeeds again). Called under persist_mu_.
+  bool WriteModel(std::string text, platform::Durability durability) {
     if (!platform::WriteFileAtomically(options_.config, text, 0644, durability)) {
       if (!write_failed_)
         std::fprintf(stderr, "arraysvc: cannot write %s\n", options_.config.c_str());
