@@ -163,6 +163,20 @@ class RpcDaemons : public vmr::testing::RpcbindTest {
     return caller;
   }
 
+  // A guest announces this host's console; events are raised until one more reaches
+  // it (the event sender registers for events only once it runs).
+  void AnnounceAndAwaitAnEvent() {
+    CallerSession guest = LogonOk("CEHED", "");
+    auto station = Console("127.0.0.1").Bytes();
+    uint32_t last = 0;
+    ASSERT_TRUE(client_->NotifyActive(guest, &station, &last).ok());
+    const size_t before = sink_.Records().size();
+    ASSERT_TRUE(evtsender_->WaitUntil([&] {
+      service_->Control("raise-event 12 1 3");
+      return sink_.Records().size() > before;
+    })) << "no event reached the console";
+  }
+
   // A request for `code` with the given sequence number.
   static std::array<uint8_t, kCommandBufferSize> Request(uint32_t code, uint32_t sequence) {
     auto buffer = test::Request(code);
@@ -454,17 +468,7 @@ TEST_F(RpcDaemons, EventsReachAnAnnouncedConsoleAndUnreachableOnesAreDropped) {
   ASSERT_TRUE(opened);
   table = opened.get();
 
-  CallerSession guest = LogonOk("CEHED", "");
-  auto station = Console("127.0.0.1").Bytes();
-  uint32_t last = 0;
-  ASSERT_TRUE(client_->NotifyActive(guest, &station, &last).ok());
-
-  // The event sender registers for events only once it runs: raise events until
-  // one arrives.
-  ASSERT_TRUE(evtsender_->WaitUntil([&] {
-    service_->Control("raise-event 12 1 3");
-    return !sink_.Records().empty();
-  })) << "no event reached the console";
+  ASSERT_NO_FATAL_FAILURE(AnnounceAndAwaitAnEvent());
 
   // A drive failure arrives with the number the service gave it and the logon name.
   const size_t before = sink_.Records().size();
@@ -499,14 +503,7 @@ TEST_F(RpcDaemons, ARestartedCommandServerKeepsTheActiveConsoles) {
   ASSERT_NO_FATAL_FAILURE(StartCommandServer());
   ASSERT_NO_FATAL_FAILURE(StartReceiver());
   ASSERT_NO_FATAL_FAILURE(StartEventSender());
-  CallerSession guest = LogonOk("CEHED", "");
-  auto station = Console("127.0.0.1").Bytes();
-  uint32_t last = 0;
-  ASSERT_TRUE(client_->NotifyActive(guest, &station, &last).ok());
-  ASSERT_TRUE(evtsender_->WaitUntil([&] {
-    service_->Control("raise-event 12 1 3");
-    return !sink_.Records().empty();
-  })) << "no event reached the console";
+  ASSERT_NO_FATAL_FAILURE(AnnounceAndAwaitAnEvent());
 
   for (int sig : {SIGTERM, SIGKILL}) {
     SCOPED_TRACE(sig == SIGTERM ? "stopped" : "killed");
@@ -541,15 +538,7 @@ TEST_F(RpcDaemons, TheDaemonsServeWhicheverStartsFirst) {
     if (!sender_first) {
       ASSERT_NO_FATAL_FAILURE(StartEventSender());
     }
-    CallerSession guest = LogonOk("CEHED", "");
-    auto station = Console("127.0.0.1").Bytes();
-    uint32_t last = 0;
-    ASSERT_TRUE(client_->NotifyActive(guest, &station, &last).ok());
-    const size_t before = sink_.Records().size();
-    ASSERT_TRUE(evtsender_->WaitUntil([&] {
-      service_->Control("raise-event 12 1 3");
-      return sink_.Records().size() > before;
-    })) << "no event reached the console";
+    ASSERT_NO_FATAL_FAILURE(AnnounceAndAwaitAnEvent());
     client_.reset();
     EXPECT_EQ(evtsender_->Stop(), 0);
     EXPECT_EQ(cmdserver_->Stop(), 0);
