@@ -47,6 +47,7 @@ using test::Caller;
 using test::Console;
 using test::DaemonProcess;
 using test::Name;
+using test::Registered;
 using test::ScrambledWith;
 
 constexpr std::chrono::seconds kTimeout{25};
@@ -57,13 +58,6 @@ platform::ServiceState ServiceState() {
     return platform::ServiceState::kStopped;
   }
   return record.status.state;
-}
-
-bool Registered(uint32_t program) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return pmap_getport(&address, program, 1, IPPROTO_TCP) != 0;
 }
 
 class RecordingSink : public EventSink {
