@@ -4,6 +4,7 @@
 #include <rpc/pmap_clnt.h>
 #include <rpc/rpc.h>
 
+#include "rpc/wire/rpc_client.h"
 #include "rpc/wire/tev_protocol.h"
 #include "rpc/wire/xdr_proc.h"
 
@@ -27,9 +28,9 @@ uint16_t MappedTevPort() {
 
 bool TevAnswersAt(uint16_t port) {
   if (port == 0) return false;
-  sockaddr_in address = Loopback(port);
-  int sock = RPC_ANYSOCK;
-  CLIENT* client = clnttcp_create(&address, kTevProgram, kTevVersion, &sock, 0, 0);
+  // Not the runtime's own clnttcp_create on a socket of its choosing: that binds a
+  // reserved port, and a relay standing by asks every few seconds.
+  CLIENT* client = OpenLoopbackClient(port, kTevProgram, kTevVersion, kAnswerWait);
   if (!client) return false;
   timeval wait{static_cast<time_t>(kAnswerWait.count()), 0};
   const clnt_stat status = clnt_call(client, kTevProcNull, AsXdrProc(xdr_void), nullptr,

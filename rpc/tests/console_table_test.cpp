@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 #include "rpc/server/command_server.h"
 #include "rpc/server/notify_list_file.h"
@@ -34,6 +35,14 @@ class RpcConsoleTable : public ::testing::Test {
     size_t n = 0;
     for (size_t i = 0; i < kConsoleEntries; ++i) n += table_->ActiveEntry(i)[kEntryName] != 0;
     return n;
+  }
+
+  // The host the event sender reads from entry `index`; "(none)" where it may not send.
+  std::string TargetHost(size_t index) {
+    bool usable = false;
+    EventTarget target;
+    EXPECT_EQ(table_->ReadTarget(index, &usable, &target), 0u);
+    return usable ? target.host : "(none)";
   }
 
   std::filesystem::path ListPath() const { return dir_ + kListFileName; }
@@ -107,18 +116,13 @@ TEST_F(RpcConsoleTable, TargetsForTheEventSender) {
   uint32_t last = 0;
   ASSERT_EQ(table_->AddActive(Console("10.1.1.1"), Name("srv"), &last), 0u);
   ASSERT_EQ(table_->AddActive(Console("", "station"), Name("srv"), &last), 0u);
-  bool usable = false;
-  EventTarget target;
-  ASSERT_EQ(table_->ReadTarget(0, &usable, &target), 0u);
-  ASSERT_TRUE(usable);
-  EXPECT_EQ(target.host, "10.1.1.1");
-  ASSERT_EQ(table_->ReadTarget(1, &usable, &target), 0u);
-  ASSERT_TRUE(usable);
-  EXPECT_EQ(target.host, "station");
-  ASSERT_EQ(table_->ReadTarget(2, &usable, &target), 0u);
-  EXPECT_FALSE(usable);
+  EXPECT_EQ(TargetHost(0), "10.1.1.1");
+  EXPECT_EQ(TargetHost(1), "station");
+  EXPECT_EQ(TargetHost(2), "(none)");
 
   // The command server reuses entry 1 after it was read: the drop leaves it alone.
+  bool usable = false;
+  EventTarget target;
   ASSERT_EQ(table_->ReadTarget(1, &usable, &target), 0u);
   ASSERT_EQ(table_->RemoveActive(Console("", "station"), Name("srv")), 0u);
   ASSERT_EQ(table_->AddActive(Console("10.9.9.9"), Name("srv"), &last), 0u);
@@ -186,14 +190,8 @@ TEST_F(RpcConsoleTable, ARestartKeepsTheSoundConsolesAndClearsTheDamagedOnes) {
     EXPECT_TRUE(std::all_of(e, e + kNotifyEntrySize, [](uint8_t b) { return b == 0; }))
         << damages[i - 10].what;
   }
-  bool usable = false;
-  EventTarget target;
-  ASSERT_EQ(table_->ReadTarget(0, &usable, &target), 0u);
-  EXPECT_TRUE(usable);
-  EXPECT_EQ(target.host, "10.1.1.1");
-  ASSERT_EQ(table_->ReadTarget(1, &usable, &target), 0u);
-  EXPECT_TRUE(usable);
-  EXPECT_EQ(target.host, "station");
+  EXPECT_EQ(TargetHost(0), "10.1.1.1");
+  EXPECT_EQ(TargetHost(1), "station");
   EXPECT_EQ(table_->LastEvent(), 77u);
   EXPECT_FALSE(table_->NotifyEntryPresent(0));
   // Announcing a kept console again still keeps one entry.

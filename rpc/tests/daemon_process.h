@@ -3,11 +3,14 @@
 // at the end; a test that dies takes the daemon with it.
 #pragma once
 
+#include <netinet/in.h>
+#include <rpc/pmap_clnt.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -20,6 +23,15 @@
 extern char** environ;
 
 namespace vmr::rpc::test {
+
+// Whether this host's rpcbind names a TCP port for version 1 of `program`: a daemon
+// that serves it is up.
+inline bool Registered(uint32_t program) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return pmap_getport(&address, program, 1, IPPROTO_TCP) != 0;
+}
 
 class DaemonProcess {
  public:

@@ -47,6 +47,7 @@ using test::Caller;
 using test::Console;
 using test::DaemonProcess;
 using test::Name;
+using test::Registered;
 using test::ScrambledWith;
 
 constexpr std::chrono::seconds kTimeout{25};
@@ -57,13 +58,6 @@ platform::ServiceState ServiceState() {
     return platform::ServiceState::kStopped;
   }
   return record.status.state;
-}
-
-bool Registered(uint32_t program) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return pmap_getport(&address, program, 1, IPPROTO_TCP) != 0;
 }
 
 class RecordingSink : public EventSink {
@@ -161,6 +155,20 @@ class RpcDaemons : public vmr::testing::RpcbindTest {
     CallerSession caller = Logon(user, password, &status, address);
     EXPECT_EQ(status, 0u) << std::hex << status;
     return caller;
+  }
+
+  // A guest announces this host's console; events are raised until one more reaches
+  // it (the event sender registers for events only once it runs).
+  void AnnounceAndAwaitAnEvent() {
+    CallerSession guest = LogonOk("CEHED", "");
+    auto station = Console("127.0.0.1").Bytes();
+    uint32_t last = 0;
+    ASSERT_TRUE(client_->NotifyActive(guest, &station, &last).ok());
+    const size_t before = sink_.Records().size();
+    ASSERT_TRUE(evtsender_->WaitUntil([&] {
+      service_->Control("raise-event 12 1 3");
+      return sink_.Records().size() > before;
+    })) << "no event reached the console";
   }
 
   // A request for `code` with the given sequence number.
@@ -454,17 +462,7 @@ TEST_F(RpcDaemons, EventsReachAnAnnouncedConsoleAndUnreachableOnesAreDropped) {
   ASSERT_TRUE(opened);
   table = opened.get();
 
-  CallerSession guest = LogonOk("CEHED", "");
-  auto station = Console("127.0.0.1").Bytes();
-  uint32_t last = 0;
-  ASSERT_TRUE(client_->NotifyActive(guest, &station, &last).ok());
-
-  // The event sender registers for events only once it runs: raise events until
-  // one arrives.
-  ASSERT_TRUE(evtsender_->WaitUntil([&] {
-    service_->Control("raise-event 12 1 3");
-    return !sink_.Records().empty();
-  })) << "no event reached the console";
+  ASSERT_NO_FATAL_FAILURE(AnnounceAndAwaitAnEvent());
 
   // A drive failure arrives with the number the service gave it and the logon name.
   const size_t before = sink_.Records().size();
@@ -499,14 +497,7 @@ TEST_F(RpcDaemons, ARestartedCommandServerKeepsTheActiveConsoles) {
   ASSERT_NO_FATAL_FAILURE(StartCommandServer());
   ASSERT_NO_FATAL_FAILURE(StartReceiver());
   ASSERT_NO_FATAL_FAILURE(StartEventSender());
-  CallerSession guest = LogonOk("CEHED", "");
-  auto station = Console("127.0.0.1").Bytes();
-  uint32_t last = 0;
-  ASSERT_TRUE(client_->NotifyActive(guest, &station, &last).ok());
-  ASSERT_TRUE(evtsender_->WaitUntil([&] {
-    service_->Control("raise-event 12 1 3");
-    return !sink_.Records().empty();
-  })) << "no event reached the console";
+  ASSERT_NO_FATAL_FAILURE(AnnounceAndAwaitAnEvent());
 
   for (int sig : {SIGTERM, SIGKILL}) {
     SCOPED_TRACE(sig == SIGTERM ? "stopped" : "killed");
@@ -541,15 +532,7 @@ TEST_F(RpcDaemons, TheDaemonsServeWhicheverStartsFirst) {
     if (!sender_first) {
       ASSERT_NO_FATAL_FAILURE(StartEventSender());
     }
-    CallerSession guest = LogonOk("CEHED", "");
-    auto station = Console("127.0.0.1").Bytes();
-    uint32_t last = 0;
-    ASSERT_TRUE(client_->NotifyActive(guest, &station, &last).ok());
-    const size_t before = sink_.Records().size();
-    ASSERT_TRUE(evtsender_->WaitUntil([&] {
-      service_->Control("raise-event 12 1 3");
-      return sink_.Records().size() > before;
-    })) << "no event reached the console";
+    ASSERT_NO_FATAL_FAILURE(AnnounceAndAwaitAnEvent());
     client_.reset();
     EXPECT_EQ(evtsender_->Stop(), 0);
     EXPECT_EQ(cmdserver_->Stop(), 0);

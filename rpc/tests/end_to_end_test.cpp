@@ -45,17 +45,11 @@ using platform::StoreText;
 using platform::StoreU16;
 using platform::StoreU32;
 using test::DaemonProcess;
+using test::Registered;
 using Bytes = std::vector<uint8_t>;
 
 constexpr const char* kServer = "127.0.0.2";  // this machine, reached as another one
 constexpr uint32_t kConnectionLost = 0xa0008;
-
-bool Registered(uint32_t program) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return pmap_getport(&address, program, 1, IPPROTO_TCP) != 0;
-}
 
 // The programs that rpcbind lists for TCP, as "rpcinfo -p" shows them.
 std::vector<uint32_t> ListedTcpPrograms() {

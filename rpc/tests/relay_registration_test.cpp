@@ -8,6 +8,8 @@
 #include <netinet/in.h>
 #include <rpc/pmap_clnt.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -186,6 +188,31 @@ TEST_F(RelayRegistrationTest, ARelayStandingByTakesTheRegistrationWhenTheHolderE
     // Its own registration goes with it.
     EXPECT_EQ(MappedTevPort(), 0) << sig;
   }
+}
+
+// A relay standing by asks the holder's port every few seconds for weeks on end: each
+// look must come from an ordinary port, or the reserved range would fill with
+// connections in TIME_WAIT and the event sender's and relays' own clients find none.
+TEST(TevAnswersAt, AsksFromAnOrdinaryPort) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  // The listener takes the connection but never answers.
+  EXPECT_FALSE(TevAnswersAt(ntohs(address.sin_port)));
+  sockaddr_in peer{};
+  length = sizeof peer;
+  const int accepted = ::accept4(listener, reinterpret_cast<sockaddr*>(&peer), &length,
+                                 SOCK_CLOEXEC | SOCK_NONBLOCK);
+  ASSERT_GE(accepted, 0) << "nothing connected";
+  EXPECT_GE(ntohs(peer.sin_port), IPPORT_RESERVED);
+  ::close(accepted);
+  ::close(listener);
 }
 
 }  // namespace

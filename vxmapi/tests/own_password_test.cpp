@@ -4,7 +4,6 @@
 // whether the command server (and the command relay) run or not, and fail closed
 // when no password can be checked.
 #include <gtest/gtest.h>
-#include <rpc/pmap_clnt.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -41,13 +40,6 @@ std::string HostName() {
   return host;
 }
 
-bool TconfRegistered() {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return pmap_getport(&address, rpc::kTconfProgram, rpc::kTconfVersion, IPPROTO_TCP) != 0;
-}
-
 std::string Contents(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream out;
@@ -76,7 +68,8 @@ class OwnServerPasswordTest : public ::testing::Test {
   // This machine's command server and the command relay that reaches it.
   void StartCommandServer() {
     cmdserver_ = std::make_unique<rpc::test::DaemonProcess>("cmdserver");
-    ASSERT_TRUE(cmdserver_->WaitUntil(TconfRegistered)) << "cmdserver did not register";
+    ASSERT_TRUE(cmdserver_->WaitUntil([] { return rpc::test::Registered(rpc::kTconfProgram); }))
+        << "cmdserver did not register";
     cmdrelay_ = std::make_unique<rpc::test::DaemonProcess>("cmdrelay");
     ASSERT_TRUE(cmdrelay_->WaitUntil([] {
       return platform::FindWindow(std::string(rpc::relay::kWindowClass),
