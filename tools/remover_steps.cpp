@@ -17,11 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kAppPathsDesk =
-    "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\VMRDESK.EXE";
-constexpr const char* kAppPathsLocal =
-    "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\VMRLOCAL.EXE";
-constexpr const char* kPathValue = "Path";
 constexpr const char* kPortmapperName = "NobleNet Portmapper";
 const std::string kServicesKey = "SYSTEM\\CurrentControlSet\\Services\\";
 constexpr const char* kPortmapperKey = "SYSTEM\\CurrentControlSet\\Services\\NobleNet Portmapper";
@@ -98,14 +93,14 @@ const std::vector<std::string>& SuiteFiles() {
 }
 
 std::optional<std::string> FindInstallDirectory() {
-  const char* key = platform::Registry::KeyExists(platform::kLocalMachine, kAppPathsDesk)
-                        ? kAppPathsDesk
-                        : kAppPathsLocal;
+  const char* key = platform::Registry::KeyExists(platform::kLocalMachine, kAppPathsDeskKey)
+                        ? kAppPathsDeskKey
+                        : kAppPathsLocalKey;
   platform::RegValue value;
   for (uint32_t i = 0;
        platform::Registry::EnumValue(platform::kLocalMachine, key, i, &value) == platform::kRegOk;
        ++i) {
-    if (value.name == kPathValue) {
+    if (value.name == kAppPathsPathValue) {
       if (value.type != platform::RegType::kString) return std::nullopt;
       return value.string;
     }
