@@ -10,19 +10,25 @@
 #include "platform/registry.h"
 #include "platform/service_records.h"
 #include "rpc/server/service_main.h"
+#include "tools/remover_steps.h"
 
 namespace vmr::deploy {
 namespace {
 
 constexpr const char* kImagePath = "ImagePath";
 constexpr const char* kDisplayName = "DisplayName";
-constexpr const char* kPathValue = "Path";
 // The uninstall library's exports, as an installer calls them.
 using UninstInitializeFn = long (*)(void*, void*, long);
 using CheckServicesFn = long (*)();
 
 std::string Problem(const SuiteService& service, const std::string& what, int code) {
   return std::string(service.name) + ": " + what + " (" + std::to_string(code) + ")";
+}
+
+// The refusal of a record that names another program, which runs.
+std::string RunsAnother(const SuiteService& service, const platform::ServiceRecord& record) {
+  return Problem(service, "runs " + record.program + "; stop it and register again",
+                 platform::kSvcAlreadyRunning);
 }
 
 // Why the record of `service` may not be made to name `program`: it names another
@@ -33,8 +39,7 @@ std::string Refusal(const SuiteService& service, const std::string& program) {
   if (status == platform::kSvcNotFound) return "";
   if (status != platform::kSvcOk) return Problem(service, "its record cannot be read", status);
   if (record.program == program || record.status.state == platform::ServiceState::kStopped) return "";
-  return Problem(service, "runs " + record.program + "; stop it and register again",
-                 platform::kSvcAlreadyRunning);
+  return RunsAnother(service, record);
 }
 
 // The record of `service` names `program` afterwards, or a problem is returned.
@@ -48,9 +53,7 @@ std::string RegisterRecord(const SuiteService& service, const std::string& progr
   if (status != platform::kSvcOk) return Problem(service, "its record cannot be read", status);
   if (record.program == program) return "";
   if (record.status.state != platform::ServiceState::kStopped) {
-    // Started since it was checked.
-    return Problem(service, "runs " + record.program + "; stop it and register again",
-                   platform::kSvcAlreadyRunning);
+    return RunsAnother(service, record);  // started since it was checked
   }
   status = platform::ServiceRecords::Delete(service.name);
   if (status == platform::kSvcOk) status = platform::ServiceRecords::Register(service.name, service.name, program);
@@ -70,10 +73,8 @@ const std::vector<SuiteService>& RegisteredServices() {
 }
 
 const std::vector<std::string>& AppPathsKeys() {
-  static const std::vector<std::string> keys = {
-      "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\VMRDESK.EXE",
-      "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\VMRLOCAL.EXE",
-  };
+  // The keys the uninstall library reads the folder from.
+  static const std::vector<std::string> keys = {tools::kAppPathsDeskKey, tools::kAppPathsLocalKey};
   return keys;
 }
 
@@ -108,7 +109,7 @@ std::vector<std::string> RegisterServices(const std::filesystem::path& bin) {
   // it is left empty, never the share folder above it).
   const std::string folder = platform::DataFolderOf(bin / "vmrdesk").string() + "/";
   if (const int status = platform::Registry::SetString(platform::kLocalMachine, AppPathsKeys().front(),
-                                                       kPathValue, folder);
+                                                       tools::kAppPathsPathValue, folder);
       status != 0) {
     problems.push_back("the installation's folder cannot be recorded (" + std::to_string(status) + ")");
   }

@@ -30,16 +30,25 @@ std::string InstallDirOf(const std::string& image_path) {
 EventNotifier::EventNotifier(platform::MessageBoxPort& port, std::function<void()> close_boxes)
     : port_(port), close_boxes_(std::move(close_boxes)) {}
 
-void EventNotifier::LoadCatalogues(const std::string& install_dir) {
+std::vector<std::string> EventNotifier::LoadCataloguesQuietly(const std::string& install_dir) {
   install_dir_ = install_dir;
   catalogues_.Clear();
+  std::vector<std::string> missing;
   for (std::string_view name : api::kCatalogueFiles) {
-    if (!catalogues_.Load(install_dir_, std::string(name))) {
-      platform::ReportEvent(kNotifierServiceName, platform::EventType::kWarning,
-                            "Message file " + install_dir_ + std::string(name) +
-                                " could not be loaded; its events show no text.");
-    }
+    if (!catalogues_.Load(install_dir_, std::string(name))) missing.emplace_back(name);
   }
+  return missing;
+}
+
+void EventNotifier::ReportMissingCatalogues(const std::vector<std::string>& missing) const {
+  for (const std::string& name : missing) {
+    platform::ReportEvent(kNotifierServiceName, platform::EventType::kWarning,
+                          "Message file " + install_dir_ + name + " could not be loaded; its events show no text.");
+  }
+}
+
+void EventNotifier::LoadCatalogues(const std::string& install_dir) {
+  ReportMissingCatalogues(LoadCataloguesQuietly(install_dir));
 }
 
 void EventNotifier::LoadRegisteredCatalogues() {
@@ -50,11 +59,9 @@ void EventNotifier::LoadRegisteredCatalogues() {
   // (no record, as on a machine without the service registration, or one naming a
   // tree without them) this program's own data folder is used, and that is said once.
   if (!registered.empty()) {
-    install_dir_ = registered;
-    catalogues_.Clear();
-    for (std::string_view name : api::kCatalogueFiles) catalogues_.Load(install_dir_, std::string(name));
+    const std::vector<std::string> missing = LoadCataloguesQuietly(registered);
     if (catalogues_.size() > 0) {
-      LoadCatalogues(registered);  // again, saying which of them are missing
+      ReportMissingCatalogues(missing);
       return;
     }
   }

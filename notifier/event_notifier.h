@@ -20,6 +20,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "api/api_records.h"
 #include "notifier/event_catalogue.h"
@@ -64,6 +65,10 @@ class EventNotifier {
   void LoadRegisteredCatalogues();
 
  private:
+  // Loads the four catalogues from `install_dir`; the names of those not loaded.
+  std::vector<std::string> LoadCataloguesQuietly(const std::string& install_dir);
+  // Says in the log, for each of `missing`, that its events show no text.
+  void ReportMissingCatalogues(const std::vector<std::string>& missing) const;
   int OnEvent(const api::ApiEvent* event);
   bool Stopping();
   // Connects and registers for events; 0, or 1 after a log entry.

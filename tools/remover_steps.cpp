@@ -17,11 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kAppPathsDesk =
-    "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\VMRDESK.EXE";
-constexpr const char* kAppPathsLocal =
-    "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\VMRLOCAL.EXE";
-constexpr const char* kPathValue = "Path";
 constexpr const char* kPortmapperName = "NobleNet Portmapper";
 const std::string kServicesKey = "SYSTEM\\CurrentControlSet\\Services\\";
 constexpr const char* kPortmapperKey = "SYSTEM\\CurrentControlSet\\Services\\NobleNet Portmapper";
@@ -68,6 +63,13 @@ void RemoveEmptyDirectory(const fs::path& dir) {
   ::rmdir(dir.c_str());  // stays when it is not empty; a link is never followed
 }
 
+// The folder `value` names, without "." parts and without a separator at its end.
+fs::path NormalDirectory(const std::string& value) {
+  fs::path normal = fs::path(value).lexically_normal();
+  if (!normal.has_filename()) normal = normal.parent_path();
+  return normal;
+}
+
 bool PlainName(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
          name.find('\0') == std::string::npos;
@@ -98,14 +100,14 @@ const std::vector<std::string>& SuiteFiles() {
 }
 
 std::optional<std::string> FindInstallDirectory() {
-  const char* key = platform::Registry::KeyExists(platform::kLocalMachine, kAppPathsDesk)
-                        ? kAppPathsDesk
-                        : kAppPathsLocal;
+  const char* key = platform::Registry::KeyExists(platform::kLocalMachine, kAppPathsDeskKey)
+                        ? kAppPathsDeskKey
+                        : kAppPathsLocalKey;
   platform::RegValue value;
   for (uint32_t i = 0;
        platform::Registry::EnumValue(platform::kLocalMachine, key, i, &value) == platform::kRegOk;
        ++i) {
-    if (value.name == kPathValue) {
+    if (value.name == kAppPathsPathValue) {
       if (value.type != platform::RegType::kString) return std::nullopt;
       return value.string;
     }
@@ -120,8 +122,7 @@ std::string InstallDirectoryRefusal(const std::string& value) {
   for (const auto& part : path) {
     if (part == "." || part == "..") return "it holds \".\" or \"..\"";
   }
-  fs::path normal = path.lexically_normal();
-  if (!normal.has_filename()) normal = normal.parent_path();
+  const fs::path normal = NormalDirectory(value);
   if (normal == normal.root_path()) return "it is the root of the file system";
   std::error_code ec;
   const fs::path real = fs::canonical(normal, ec);
@@ -131,8 +132,7 @@ std::string InstallDirectoryRefusal(const std::string& value) {
 
 std::optional<fs::path> SafeInstallDirectory(const std::string& value) {
   if (!InstallDirectoryRefusal(value).empty()) return std::nullopt;
-  fs::path normal = fs::path(value).lexically_normal();
-  if (!normal.has_filename()) normal = normal.parent_path();
+  const fs::path normal = NormalDirectory(value);
   std::error_code ec;
   const fs::path real = fs::canonical(normal, ec);
   if (ec || real != normal || !fs::is_directory(real, ec)) return std::nullopt;

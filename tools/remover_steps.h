@@ -26,6 +26,14 @@
 
 namespace vmr::tools {
 
+// Where an installation records its folder (below HKEY_LOCAL_MACHINE): the "Path"
+// value of the console's App Paths key, else of the local console's.
+inline constexpr const char* kAppPathsDeskKey =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\VMRDESK.EXE";
+inline constexpr const char* kAppPathsLocalKey =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\VMRLOCAL.EXE";
+inline constexpr const char* kAppPathsPathValue = "Path";
+
 // The services of the suite as the uninstall step treats them, in order: each with
 // the further names it registers under.
 struct SuiteService {

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "notifier/event_notifier.h"
 #include "platform/machine_root.h"
 #include "platform/process.h"
 #include "platform/registry.h"
@@ -24,6 +25,15 @@ namespace fs = std::filesystem;
 
 // The programs' folder (the build's, or the installed tree's).
 fs::path Bin() { return std::getenv("VMR_BIN_DIR"); }
+
+// The event notifier's entry: the service these tests let another installation hold.
+const SuiteService& Notifier() {
+  for (const SuiteService& service : RegisteredServices()) {
+    if (std::string(service.name) == notifier::kNotifierServiceName) return service;
+  }
+  ADD_FAILURE() << "the notifier is not among the registered services";
+  return RegisteredServices().front();
+}
 
 int RunRegistration() {
   pid_t pid = 0;
@@ -60,7 +70,7 @@ TEST(ServiceRegistrationTest, RegistersEveryDaemonWithItsInstalledProgramOnceAnd
 
 TEST(ServiceRegistrationTest, AStoppedServiceOfAnotherProgramIsTakenOverARunningOneIsNot) {
   testing::TempRoot root;
-  const SuiteService& notifier = RegisteredServices().back();
+  const SuiteService& notifier = Notifier();
   ASSERT_EQ(platform::ServiceRecords::Register(notifier.name, notifier.name, "/old/bin/evnotify"), 0);
   EXPECT_TRUE(RegisterServices(Bin()).empty());
   platform::ServiceRecord record;
@@ -100,7 +110,7 @@ TEST(ServiceRegistrationTest, ARefusedRegistrationChangesNothing) {
                                             old_program),
               0);
   }
-  const SuiteService& notifier = RegisteredServices().back();
+  const SuiteService& notifier = Notifier();
   ASSERT_EQ(platform::ServiceRecords::Attach(notifier.name, ::getpid(), false), 0);
   platform::ServiceStatus running;
   running.state = platform::ServiceState::kRunning;

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "platform/bytes.h"
+#include "platform/registry.h"
+#include "testing/log_recorder.h"
 #include "testing/temp_root.h"
 
 namespace vmr::notifier {
@@ -300,6 +302,32 @@ TEST(EventBoxTest, OnlyCriticalEventsWithATimeGetABox) {
   ASSERT_TRUE(notifier.BoxFor(cases[0].event, &box));
   EXPECT_EQ(box.caption, "");
   EXPECT_EQ(box.text, "\n\n");
+}
+
+// The registered tree holds one of the message files: it is taken, and each of the
+// others is said missing once (the notifier's own installation is not read instead).
+TEST(EventBoxTest, ARegisteredTreeWithSomeMessageFilesIsTakenAndTheMissingOnesAreSaid) {
+  testing::TempRoot root;
+  const std::filesystem::path tree = root.path() / "opt" / "vmr";
+  std::filesystem::create_directories(tree / "share" / "vmr");
+  std::ofstream(tree / "share" / "vmr" / "vxmgr.msg") << "166 Array Management Event\n";
+  ASSERT_EQ(platform::Registry::SetString(platform::kLocalMachine, kNotifierServiceKey, kImagePathValue,
+                                          (tree / "bin" / "evnotify").string()),
+            0);
+  NoBoxes port;
+  EventNotifier notifier(port, {});
+  std::vector<std::string> said;
+  {
+    testing::LogRecorder log;
+    notifier.LoadRegisteredCatalogues();
+    said = log.From(kNotifierServiceName);
+  }
+  const std::string dir = (tree / "share" / "vmr" / "").string();
+  std::vector<std::string> expected;
+  for (const char* name : {"zbus.msg", "ROREVO.MSG", "FMM.MSG"}) {
+    expected.push_back("Message file " + dir + name + " could not be loaded; its events show no text.");
+  }
+  EXPECT_EQ(said, expected);
 }
 
 TEST(EventBoxTest, TheInstallDirectoryIsTheDataFolderOfTheProgramsTree) {

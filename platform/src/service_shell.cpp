@@ -17,12 +17,9 @@
 namespace vmr::platform {
 namespace {
 
+// The stop signals and the two that pause and continue.
 sigset_t ControlSignals() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGHUP);
+  sigset_t set = StopSignals();
   sigaddset(&set, SIGUSR1);
   sigaddset(&set, SIGUSR2);
   return set;
