@@ -92,8 +92,15 @@ int RunAsConsoleProgram(EventNotifier& notifier) {
     // The stop is noted for the whole process while its signal is still pending (a
     // wait for the service that saw it then ends as a stop), and taken afterwards.
     const int fd = ::signalfd(-1, &stops, SFD_CLOEXEC);
-    pollfd ready{fd, POLLIN, 0};
-    while (fd >= 0 && ::poll(&ready, 1, -1) < 0 && errno == EINTR) {
+    if (fd >= 0) {
+      pollfd ready{fd, POLLIN, 0};
+      while (::poll(&ready, 1, -1) < 0 && errno == EINTR) {
+      }
+    } else {
+      // Without a descriptor (none left, no memory) the signal is taken as it comes
+      // rather than the program ending at once as if stopped.
+      int taken = 0;
+      if (::sigwait(&stops, &taken) == 0 && !done.load()) vmr::platform::RequestStop(taken);
     }
     if (const int stop = vmr::platform::StopSignalReceived(); stop != 0 && !done.load()) {
       vmr::platform::RequestStop(stop);
