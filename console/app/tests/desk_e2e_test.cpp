@@ -45,7 +45,7 @@ namespace vmr::console {
 namespace {
 
 using test_support::DriveFailureRow;
-using test_support::RecordDialogs;
+using test_support::FullDesk;
 using test_support::RelayProcesses;
 using test_support::RunUntil;
 using test_support::ShutdownOnExit;
@@ -88,13 +88,10 @@ TEST_F(DeskEndToEndTest, StartsTheRelaysShowsTheLocalServerAndQuitsCleanly) {
 // the event slots -> the console's current log, as an unread critical row of the
 // local server; Mark All Events as Read and Export then work on it.
 TEST_F(DeskEndToEndTest, ADriveFailureOfTheLocalServerReachesTheCurrentLogThroughTheRelays) {
-  SystemRemoteStart remote;
-  ConsoleSession session(ConsoleBuild::kFull, folder_.string());
-  ui::MainFrame frame(session, questions_, remote);
-  RecordDialogs(frame, dialogs_);
-  ShutdownOnExit ends{session};
-  ASSERT_TRUE(session.Start(frame));
-  frame.OpenSystemMonitor();
+  FullDesk desk(folder_.string(), questions_, &dialogs_);
+  ConsoleSession& session = desk.session;
+  ui::MainFrame& frame = desk.frame;
+  ASSERT_TRUE(desk.StartWithMonitor());
   ui::SystemMonitorWindow* monitor = frame.SystemMonitor();
   ASSERT_NE(monitor, nullptr);
   ServerViewModel& servers = monitor->Servers();
@@ -194,13 +191,10 @@ TEST_F(DeskEndToEndTest, AnArrayCriticalAtStartIsReportedOnce) {
 // command relay and cmdserver, evtsender pushes to the event relay) gets its own
 // drive failure row under its own name.
 TEST_F(DeskEndToEndTest, ADriveFailureOfARemoteServerReachesTheCurrentLog) {
-  SystemRemoteStart remote;
-  ConsoleSession session(ConsoleBuild::kFull, folder_.string());
-  ui::MainFrame frame(session, questions_, remote);
-  RecordDialogs(frame, dialogs_);
-  ShutdownOnExit ends{session};
-  ASSERT_TRUE(session.Start(frame));
-  frame.OpenSystemMonitor();
+  FullDesk desk(folder_.string(), questions_, &dialogs_);
+  ConsoleSession& session = desk.session;
+  ui::MainFrame& frame = desk.frame;
+  ASSERT_TRUE(desk.StartWithMonitor());
   ServerViewModel& servers = frame.SystemMonitor()->Servers();
   EventViewModel& events = frame.SystemMonitor()->Events();
   ASSERT_TRUE(session.ServerList()->AddServer("127.0.0.2", "TCP"));
@@ -298,12 +292,10 @@ int RunToEnd(const std::string& program, const std::vector<std::string>& args) {
 // The launcher finds the running console by its window title and posts the
 // add-server request: the server is added once; asked again, it is only selected.
 TEST_F(DeskEndToEndTest, TheLauncherAddsAServerOnceAndThenSelectsIt) {
-  SystemRemoteStart remote;
-  ConsoleSession session(ConsoleBuild::kFull, folder_.string());
-  ui::MainFrame frame(session, questions_, remote);
-  ShutdownOnExit ends{session};
-  ASSERT_TRUE(session.Start(frame));
-  frame.OpenSystemMonitor();
+  FullDesk desk(folder_.string(), questions_);
+  ConsoleSession& session = desk.session;
+  ui::MainFrame& frame = desk.frame;
+  ASSERT_TRUE(desk.StartWithMonitor());
   ASSERT_NE(session.ServerList(), nullptr);
   RServerCollection& servers = session.ServerList()->Collection();
   ASSERT_EQ(servers.Count(), 1);
