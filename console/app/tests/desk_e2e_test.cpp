@@ -55,6 +55,11 @@ class DeskEndToEndTest : public test_support::FullConsoleTest {
   // The titles of the frame's own dialogs (the attention dialog of a critical
   // event), each closed at once.
   std::vector<std::string> dialogs_;
+
+  // This machine's command server's access password file.
+  static std::filesystem::path OwnPasswordFile() {
+    return rpc::PasswordFilePath((platform::MachineRoot() / std::string(api::kServiceDirName)).string());
+  }
 };
 
 TEST_F(DeskEndToEndTest, StartsTheRelaysShowsTheLocalServerAndQuitsCleanly) {
@@ -323,8 +328,7 @@ TEST_F(DeskEndToEndTest, TheLauncherAddsAServerOnceAndThenSelectsIt) {
 // its password file changes, and its cehed-access flag follows the dialog's box while
 // the password policy is the same afterwards.
 TEST_F(DeskEndToEndTest, ChangePasswordAndCehedAccessFromTheFrameReachTheCommandServer) {
-  const auto password_file =
-      rpc::PasswordFilePath((platform::MachineRoot() / std::string(api::kServiceDirName)).string());
+  const std::filesystem::path password_file = OwnPasswordFile();
   ASSERT_TRUE(rpc::WritePasswordFile(password_file, "Secret7"));
   struct ScriptedPassword : PasswordPromptPort {
     // As the password dialog does: the typed password is tried on the server.
@@ -429,8 +433,7 @@ TEST_F(DeskEndToEndTest, ChangePasswordAndCehedAccessFromTheFrameReachTheCommand
 // the command server keeps renames it; Change Password from the frame replaces that
 // password, and only for the right old one.
 TEST_F(DeskEndToEndTest, TheOwnServerChangesNothingWithoutItsAccessPassword) {
-  const auto password_file =
-      rpc::PasswordFilePath((platform::MachineRoot() / std::string(api::kServiceDirName)).string());
+  const std::filesystem::path password_file = OwnPasswordFile();
   std::vector<std::string> informed;
   ui::Boxes().inform = [&](QWidget*, const QString& text) { informed.push_back(text.toStdString()); };
   auto shown = [&](const std::string& part) {
@@ -593,8 +596,7 @@ TEST_F(DeskEndToEndTest, TheOwnServerChangesNothingWithoutItsAccessPassword) {
 // command server's flag, after the Password dialog took the access password: what
 // any console then meets there, under any of the machine's names.
 TEST_F(DeskEndToEndTest, CehedAccessOfTheOwnServerFromTheFrameIsTheCommandServersFlag) {
-  const auto password_file =
-      rpc::PasswordFilePath((platform::MachineRoot() / std::string(api::kServiceDirName)).string());
+  const std::filesystem::path password_file = OwnPasswordFile();
   ASSERT_TRUE(rpc::WritePasswordFile(password_file, "Secret7"));
   SystemRemoteStart remote;
   ConsoleSession session(ConsoleBuild::kFull, folder_.string());
