@@ -17,6 +17,29 @@
 
 namespace vmr::testing {
 
+// The console's script for a wrong access password: this machine added as another
+// server (so that its command server checks the password), its cehed access changed
+// (which needs the password), a wrong one given, the error box noted, the second
+// Password dialog cancelled, and Exit (offscreen there is no system tray, so the
+// console does not offer to stay in the background). The console shows the
+// catalogue's text for the refusal (0x30003) in that box.
+inline constexpr const char kConsoleWrongPasswordScript[] = R"(trigger Add Server
+dialog Add Server
+fill 127.0.0.2
+press OK
+trigger Cehed Access
+dialog Cehed Access
+press Enable Cehed Access
+press OK
+dialog Password
+fill wrong
+press OK
+box OK
+dialog Password
+press Cancel
+trigger Exit
+)";
+
 class RobotProgram {
  public:
   RobotProgram(const std::string& program, const std::filesystem::path& folder, const std::string& script,

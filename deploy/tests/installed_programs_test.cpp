@@ -101,27 +101,6 @@ bool TconfRegistered() {
   return pmap_getport(&address, rpc::kTconfProgram, 1, IPPROTO_TCP) != 0;
 }
 
-// What the console's robot does: add this machine as another server (so the command
-// server checks the password), change its cehed access (which needs the password),
-// give a wrong one, note the error box, cancel, and quit (with no system tray offscreen,
-// the console does not offer to stay in the background).
-constexpr const char* kWrongPasswordScript = R"(trigger Add Server
-dialog Add Server
-fill 127.0.0.2
-press OK
-trigger Cehed Access
-dialog Cehed Access
-press Enable Cehed Access
-press OK
-dialog Password
-fill wrong
-press OK
-box OK
-dialog Password
-press Cancel
-trigger Exit
-)";
-
 TEST(InstalledProgramsTest, TheConsoleShowsItsCataloguesTextForAWrongPassword) {
   ASSERT_NO_FATAL_FAILURE(vmr::testing::RequireRpcbind());
   vmr::testing::TempRoot root;
@@ -136,7 +115,7 @@ TEST(InstalledProgramsTest, TheConsoleShowsItsCataloguesTextForAWrongPassword) {
   fs::path data_folder;
 
   {
-    vmr::testing::RobotProgram desk("vmrdesk", root.path() / "desk", kWrongPasswordScript);
+    vmr::testing::RobotProgram desk("vmrdesk", root.path() / "desk", vmr::testing::kConsoleWrongPasswordScript);
     ASSERT_GT(desk.pid(), 0);
     EXPECT_TRUE(desk.WaitScript()) << desk.Log();
     EXPECT_TRUE(desk.Ended(20000)) << "vmrdesk did not end after Exit";

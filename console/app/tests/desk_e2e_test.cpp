@@ -45,7 +45,7 @@ namespace vmr::console {
 namespace {
 
 using test_support::DriveFailureRow;
-using test_support::RecordDialogs;
+using test_support::FullDesk;
 using test_support::RelayProcesses;
 using test_support::RunUntil;
 using test_support::ShutdownOnExit;
@@ -55,6 +55,11 @@ class DeskEndToEndTest : public test_support::FullConsoleTest {
   // The titles of the frame's own dialogs (the attention dialog of a critical
   // event), each closed at once.
   std::vector<std::string> dialogs_;
+
+  // This machine's command server's access password file.
+  static std::filesystem::path OwnPasswordFile() {
+    return rpc::PasswordFilePath((platform::MachineRoot() / std::string(api::kServiceDirName)).string());
+  }
 };
 
 TEST_F(DeskEndToEndTest, StartsTheRelaysShowsTheLocalServerAndQuitsCleanly) {
@@ -88,13 +93,10 @@ TEST_F(DeskEndToEndTest, StartsTheRelaysShowsTheLocalServerAndQuitsCleanly) {
 // the event slots -> the console's current log, as an unread critical row of the
 // local server; Mark All Events as Read and Export then work on it.
 TEST_F(DeskEndToEndTest, ADriveFailureOfTheLocalServerReachesTheCurrentLogThroughTheRelays) {
-  SystemRemoteStart remote;
-  ConsoleSession session(ConsoleBuild::kFull, folder_.string());
-  ui::MainFrame frame(session, questions_, remote);
-  RecordDialogs(frame, dialogs_);
-  ShutdownOnExit ends{session};
-  ASSERT_TRUE(session.Start(frame));
-  frame.OpenSystemMonitor();
+  FullDesk desk(folder_.string(), questions_, &dialogs_);
+  ConsoleSession& session = desk.session;
+  ui::MainFrame& frame = desk.frame;
+  ASSERT_TRUE(desk.StartWithMonitor());
   ui::SystemMonitorWindow* monitor = frame.SystemMonitor();
   ASSERT_NE(monitor, nullptr);
   ServerViewModel& servers = monitor->Servers();
@@ -194,13 +196,10 @@ TEST_F(DeskEndToEndTest, AnArrayCriticalAtStartIsReportedOnce) {
 // command relay and cmdserver, evtsender pushes to the event relay) gets its own
 // drive failure row under its own name.
 TEST_F(DeskEndToEndTest, ADriveFailureOfARemoteServerReachesTheCurrentLog) {
-  SystemRemoteStart remote;
-  ConsoleSession session(ConsoleBuild::kFull, folder_.string());
-  ui::MainFrame frame(session, questions_, remote);
-  RecordDialogs(frame, dialogs_);
-  ShutdownOnExit ends{session};
-  ASSERT_TRUE(session.Start(frame));
-  frame.OpenSystemMonitor();
+  FullDesk desk(folder_.string(), questions_, &dialogs_);
+  ConsoleSession& session = desk.session;
+  ui::MainFrame& frame = desk.frame;
+  ASSERT_TRUE(desk.StartWithMonitor());
   ServerViewModel& servers = frame.SystemMonitor()->Servers();
   EventViewModel& events = frame.SystemMonitor()->Events();
   ASSERT_TRUE(session.ServerList()->AddServer("127.0.0.2", "TCP"));
@@ -298,12 +297,10 @@ int RunToEnd(const std::string& program, const std::vector<std::string>& args) {
 // The launcher finds the running console by its window title and posts the
 // add-server request: the server is added once; asked again, it is only selected.
 TEST_F(DeskEndToEndTest, TheLauncherAddsAServerOnceAndThenSelectsIt) {
-  SystemRemoteStart remote;
-  ConsoleSession session(ConsoleBuild::kFull, folder_.string());
-  ui::MainFrame frame(session, questions_, remote);
-  ShutdownOnExit ends{session};
-  ASSERT_TRUE(session.Start(frame));
-  frame.OpenSystemMonitor();
+  FullDesk desk(folder_.string(), questions_);
+  ConsoleSession& session = desk.session;
+  ui::MainFrame& frame = desk.frame;
+  ASSERT_TRUE(desk.StartWithMonitor());
   ASSERT_NE(session.ServerList(), nullptr);
   RServerCollection& servers = session.ServerList()->Collection();
   ASSERT_EQ(servers.Count(), 1);
@@ -331,8 +328,7 @@ TEST_F(DeskEndToEndTest, TheLauncherAddsAServerOnceAndThenSelectsIt) {
 // its password file changes, and its cehed-access flag follows the dialog's box while
 // the password policy is the same afterwards.
 TEST_F(DeskEndToEndTest, ChangePasswordAndCehedAccessFromTheFrameReachTheCommandServer) {
-  const auto password_file =
-      rpc::PasswordFilePath((platform::MachineRoot() / std::string(api::kServiceDirName)).string());
+  const std::filesystem::path password_file = OwnPasswordFile();
   ASSERT_TRUE(rpc::WritePasswordFile(password_file, "Secret7"));
   struct ScriptedPassword : PasswordPromptPort {
     // As the password dialog does: the typed password is tried on the server.
@@ -437,8 +433,7 @@ TEST_F(DeskEndToEndTest, ChangePasswordAndCehedAccessFromTheFrameReachTheCommand
 // the command server keeps renames it; Change Password from the frame replaces that
 // password, and only for the right old one.
 TEST_F(DeskEndToEndTest, TheOwnServerChangesNothingWithoutItsAccessPassword) {
-  const auto password_file =
-      rpc::PasswordFilePath((platform::MachineRoot() / std::string(api::kServiceDirName)).string());
+  const std::filesystem::path password_file = OwnPasswordFile();
   std::vector<std::string> informed;
   ui::Boxes().inform = [&](QWidget*, const QString& text) { informed.push_back(text.toStdString()); };
   auto shown = [&](const std::string& part) {
@@ -601,8 +596,7 @@ TEST_F(DeskEndToEndTest, TheOwnServerChangesNothingWithoutItsAccessPassword) {
 // command server's flag, after the Password dialog took the access password: what
 // any console then meets there, under any of the machine's names.
 TEST_F(DeskEndToEndTest, CehedAccessOfTheOwnServerFromTheFrameIsTheCommandServersFlag) {
-  const auto password_file =
-      rpc::PasswordFilePath((platform::MachineRoot() / std::string(api::kServiceDirName)).string());
+  const std::filesystem::path password_file = OwnPasswordFile();
   ASSERT_TRUE(rpc::WritePasswordFile(password_file, "Secret7"));
   SystemRemoteStart remote;
   ConsoleSession session(ConsoleBuild::kFull, folder_.string());

@@ -33,6 +33,7 @@
 namespace vmr::console {
 namespace {
 
+using test_support::FullDesk;
 using test_support::RelayProcesses;
 using test_support::RunUntil;
 using test_support::ShutdownOnExit;
@@ -95,12 +96,10 @@ TEST_F(HostileServerTest, WrappedNumbersHostileCataloguesAndAFloodLeaveTheConsol
   vmr::testing::MakeDamaged(catalogues / "DIR.MSG", vmr::testing::Damage::kFolder, "");
   MessageCatalogs().SetFolder(catalogues);
 
-  SystemRemoteStart remote;
-  ConsoleSession session(ConsoleBuild::kFull, folder_.string());
-  ui::MainFrame frame(session, questions_, remote);
-  ShutdownOnExit ends{session};
-  ASSERT_TRUE(session.Start(frame));
-  frame.OpenSystemMonitor();
+  FullDesk desk(folder_.string(), questions_);
+  ConsoleSession& session = desk.session;
+  ui::MainFrame& frame = desk.frame;
+  ASSERT_TRUE(desk.StartWithMonitor());
   ui::SystemMonitorWindow* monitor = frame.SystemMonitor();
   ASSERT_NE(monitor, nullptr);
   EventViewModel& events = monitor->Events();

@@ -32,7 +32,7 @@ namespace vmr::console {
 namespace {
 
 using test_support::DriveFailureRow;
-using test_support::RecordDialogs;
+using test_support::FullDesk;
 using test_support::RelayProcesses;
 using test_support::RunUntil;
 using test_support::ShutdownOnExit;
@@ -109,13 +109,10 @@ class RelayEndToEndTest : public test_support::FullConsoleTest {
 // The first still receives the servers' events; the second, without a service,
 // starts no event relay at all.
 TEST_F(RelayEndToEndTest, ASecondConsoleOnThisHostStartedAndStoppedTakesNoEventFromTheFirst) {
-  SystemRemoteStart remote;
-  ConsoleSession session(ConsoleBuild::kFull, folder_.string());
-  ui::MainFrame frame(session, questions_, remote);
-  RecordDialogs(frame, dialogs_);
-  ShutdownOnExit ends{session};
-  ASSERT_TRUE(session.Start(frame));
-  frame.OpenSystemMonitor();
+  FullDesk desk(folder_.string(), questions_, &dialogs_);
+  ConsoleSession& session = desk.session;
+  ui::MainFrame& frame = desk.frame;
+  ASSERT_TRUE(desk.StartWithMonitor());
   ASSERT_TRUE(RunUntil([&] { return session.Ready(); }, 5000));
   ASSERT_EQ(RelayProcesses().size(), 2u);
 
@@ -166,13 +163,9 @@ TEST_F(RelayEndToEndTest, AConsoleThatFindsAnotherConsolesRelaySaysSoAndReceives
     ASSERT_TRUE(others_relay->WaitUntil([] { return Registered(rpc::kTevProgram); }))
         << "the other console's relay did not register";
   }
-  SystemRemoteStart remote;
-  ConsoleSession session(ConsoleBuild::kFull, folder_.string());
-  ui::MainFrame frame(session, questions_, remote);
-  RecordDialogs(frame, dialogs_);
-  ShutdownOnExit ends{session};
-  ASSERT_TRUE(session.Start(frame));
-  frame.OpenSystemMonitor();
+  FullDesk desk(folder_.string(), questions_, &dialogs_);
+  ui::MainFrame& frame = desk.frame;
+  ASSERT_TRUE(desk.StartWithMonitor());
   EXPECT_TRUE(RunUntil([&] { return Said(kStrOtherConsoleReceivesEvents); }, 5000))
       << "the console did not say that another console receives the events";
   EXPECT_EQ(questions_.Count(std::string(ConsoleString(kStrOtherConsoleReceivesEvents))), 1);
@@ -189,13 +182,10 @@ TEST_F(RelayEndToEndTest, AConsoleThatFindsAnotherConsolesRelaySaysSoAndReceives
 // The console's event relay is killed: the console reaps it (no zombie), says so,
 // starts it again and reads the events that went nowhere meanwhile.
 TEST_F(RelayEndToEndTest, AKilledEventRelayIsStartedAgainAndTheMissedEventsAreRead) {
-  SystemRemoteStart remote;
-  ConsoleSession session(ConsoleBuild::kFull, folder_.string());
-  ui::MainFrame frame(session, questions_, remote);
-  RecordDialogs(frame, dialogs_);
-  ShutdownOnExit ends{session};
-  ASSERT_TRUE(session.Start(frame));
-  frame.OpenSystemMonitor();
+  FullDesk desk(folder_.string(), questions_, &dialogs_);
+  ConsoleSession& session = desk.session;
+  ui::MainFrame& frame = desk.frame;
+  ASSERT_TRUE(desk.StartWithMonitor());
   ASSERT_TRUE(RunUntil([&] { return session.Ready(); }, 5000));
   const std::vector<pid_t> relays = RelayProcesses();
   ASSERT_EQ(relays.size(), 2u);

@@ -76,26 +76,6 @@ void EndRelays() {
   }
 }
 
-// A wrong access password for this machine, added as another server so that its
-// command server checks it: the console shows the catalogue's text for the refusal
-// (0x30003) in a box.
-constexpr const char* kWrongPasswordScript = R"(trigger Add Server
-dialog Add Server
-fill 127.0.0.2
-press OK
-trigger Cehed Access
-dialog Cehed Access
-press Enable Cehed Access
-press OK
-dialog Password
-fill wrong
-press OK
-box OK
-dialog Password
-press Cancel
-trigger Exit
-)";
-
 TEST(ConsoleUpgradeTest, AChangedShippedCatalogueIsUsedAtTheNextStart) {
   // A mount namespace of this process's own: the mount below is seen by nobody else.
   if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
@@ -126,7 +106,7 @@ TEST(ConsoleUpgradeTest, AChangedShippedCatalogueIsUsedAtTheNextStart) {
   const fs::path folder = root.path() / "console";
   std::string first;
   {
-    testing::RobotProgram console("vmrdesk", folder, kWrongPasswordScript);
+    testing::RobotProgram console("vmrdesk", folder, testing::kConsoleWrongPasswordScript);
     ASSERT_TRUE(console.WaitScript()) << console.Log();
     EXPECT_TRUE(console.Ended(20000));
     first = box_text(console.Log());
@@ -147,7 +127,7 @@ TEST(ConsoleUpgradeTest, AChangedShippedCatalogueIsUsedAtTheNextStart) {
   ASSERT_FALSE(upgraded.empty());
   std::ofstream(copy / "vxmgr.ems", std::ios::trunc) << upgraded;
   {
-    testing::RobotProgram console("vmrdesk", folder, kWrongPasswordScript);
+    testing::RobotProgram console("vmrdesk", folder, testing::kConsoleWrongPasswordScript);
     ASSERT_TRUE(console.WaitScript()) << console.Log();
     EXPECT_TRUE(console.Ended(20000));
     const std::string second = box_text(console.Log());

@@ -76,6 +76,17 @@ void RecordDialogs(ui::MainFrame& frame, std::vector<std::string>& titles,
   };
 }
 
+FullDesk::FullDesk(const std::string& folder, QuestionPort& questions, std::vector<std::string>* dialogs)
+    : session(ConsoleBuild::kFull, folder), frame(session, questions, remote) {
+  if (dialogs) RecordDialogs(frame, *dialogs);
+}
+
+bool FullDesk::StartWithMonitor() {
+  if (!session.Start(frame)) return false;
+  frame.OpenSystemMonitor();
+  return true;
+}
+
 void ArraySvcConsoleTest::SetUp() {
   App();
   ASSERT_TRUE(svc_.running());

@@ -24,6 +24,7 @@
 
 #include "console/app/main_frame.h"
 #include "console/app/tests/support/console_test_support.h"
+#include "console/core/sessions/remote_start.h"
 #include "console/monitor/event_view_model.h"
 #include "rpc/tests/daemon_process.h"
 #include "testing/arraysvc_process.h"
@@ -52,6 +53,20 @@ int DriveFailureRow(const EventViewModel& events, const std::string& server);
 // answered by `answer`, or closed at once (rejected) when there is none.
 void RecordDialogs(ui::MainFrame& frame, std::vector<std::string>& titles,
                    std::function<int(QDialog&)> answer = nullptr);
+
+// The full console as vmrdesk makes it: its session on `folder`, its frame asking
+// `questions` and starting the relays as the system does; when `dialogs` is given,
+// the frame's dialogs are recorded there (RecordDialogs). The session ends with it.
+struct FullDesk {
+  FullDesk(const std::string& folder, QuestionPort& questions, std::vector<std::string>* dialogs = nullptr);
+  // Starts the session and opens the System Monitor window; false when it did not start.
+  bool StartWithMonitor();
+
+  SystemRemoteStart remote;
+  ConsoleSession session;
+  ui::MainFrame frame;
+  ShutdownOnExit ends{session};
+};
 
 // The local-only console's side: a real arraysvc on the fresh root, and the message
 // catalogues read from the console's folder and the service's folder.

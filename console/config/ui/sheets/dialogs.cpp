@@ -82,6 +82,11 @@ PauseIoDialog::PauseIoDialog(PauseIoModel& model, QWidget* parent) : QDialog(par
   layout->addLayout(row);
   auto* note = new QLabel(Q(dlg::kPauseNote));
   note->setWordWrap(true);
+  note->setObjectName("note");
+  // The note breaks its line itself; narrower than the words before that break, it
+  // would break them too, leaving a stray short line.
+  note->setMinimumWidth(note->fontMetrics().horizontalAdvance(note->text().section('\n', 0, 0).trimmed()) +
+                        note->contentsMargins().left() + note->contentsMargins().right());
   layout->addWidget(note);
   layout->addWidget(Buttons(this, kHelpPauseIo));
   spin_->setFocus();

@@ -66,6 +66,18 @@ void SelectRows(QListWidget* list, std::initializer_list<int> rows) {
   for (int r : rows) list->item(r)->setSelected(true);
 }
 
+// Takes the Osprey's first free drive and the name `name`, and goes on to the
+// Advanced page.
+void ToOspreyAdvancedPage(CreateArrayWizardDialog& wizard, const QString& name) {
+  MembersPage* m = wizard.members;
+  m->controllers->setCurrentRow(RowOf(m->controllers, QStringLiteral("Adapter  Osprey")));
+  SelectRows(m->available, {0});
+  QTest::mouseClick(m->add, Qt::LeftButton);
+  wizard.next();
+  QTest::keyClicks(wizard.name_type->name, name);
+  wizard.next();
+}
+
 }  // namespace
 
 class ConfigWidgetsTest : public QObject {
@@ -269,13 +281,7 @@ class ConfigWidgetsTest : public QObject {
     CreateArrayWizardDialog wizard(model);
     wizard.send = [&] { return SendCreateArray(*doc_, model); };
     wizard.show();
-    MembersPage* m = wizard.members;
-    m->controllers->setCurrentRow(RowOf(m->controllers, QStringLiteral("Adapter  Osprey")));
-    SelectRows(m->available, {0});
-    QTest::mouseClick(m->add, Qt::LeftButton);
-    wizard.next();
-    QTest::keyClicks(wizard.name_type->name, QStringLiteral("CACHED"));
-    wizard.next();
+    ToOspreyAdvancedPage(wizard, QStringLiteral("CACHED"));
     AdvancedPage* a = wizard.advanced;
     QCOMPARE(wizard.currentPage(), a);
     QVERIFY(a->assigned->isVisible() && a->assigned->isEnabled());
@@ -313,13 +319,7 @@ class ConfigWidgetsTest : public QObject {
       CreateArrayWizard model(std::move(facts), nullptr);
       CreateArrayWizardDialog wizard(model);
       wizard.show();
-      MembersPage* m = wizard.members;
-      m->controllers->setCurrentRow(RowOf(m->controllers, QStringLiteral("Adapter  Osprey")));
-      SelectRows(m->available, {0});
-      QTest::mouseClick(m->add, Qt::LeftButton);
-      wizard.next();
-      QTest::keyClicks(wizard.name_type->name, QStringLiteral("SHOWN"));
-      wizard.next();
+      ToOspreyAdvancedPage(wizard, QStringLiteral("SHOWN"));
       AdvancedPage* a = wizard.advanced;
       QVERIFY2(wizard.currentPage() == a, c.what);
       QVERIFY(Shot(wizard, c.shot));

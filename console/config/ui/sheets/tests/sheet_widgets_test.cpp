@@ -331,6 +331,13 @@ TEST_F(SheetWidgetsTest, PauseIoDialog) {
   EXPECT_EQ(dialog.Period()->text(), "5");
   dialog.Spin()->setValue(60);
   Shot(dialog, "pause_io");
+  // The note's text breaks its line itself: the dialog is wide enough for the words
+  // before that break, which are not broken a second time.
+  const auto* note = dialog.findChild<QLabel*>("note");
+  ASSERT_NE(note, nullptr);
+  const QString first_line = note->text().section('\n', 0, 0).trimmed();
+  EXPECT_FALSE(first_line.isEmpty());
+  EXPECT_GE(note->contentsRect().width(), note->fontMetrics().horizontalAdvance(first_line));
   dialog.Period()->setText("7");
   dialog.accept();
   EXPECT_FALSE(dialog.isVisible());

@@ -13,6 +13,8 @@
 #include <QtTest>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <string>
 
 #include "api/service_records.h"
 #include "console/core/events/event_list.h"
@@ -151,6 +153,43 @@ class NoMail : public NotificationPort {
   bool Usable() override { return false; }
   bool QueueEvent(std::string_view, uint8_t) override { return false; }
   bool QueueControl(uint8_t) override { return false; }
+};
+
+// What the Preferences sheet works on: a store in a fresh folder (servers pinged
+// every 10 minutes, the four severities shown, the password kept 15 minutes) with
+// its event list; the store is closed and the folder removed when it goes.
+class PreferencesStore {
+ public:
+  PreferencesStore() {
+    char tmpl[] = "/tmp/vmr-prefs-XXXXXX";
+    folder_ = ::mkdtemp(tmpl);
+    StoreOptions options;
+    options.folder = folder_;
+    RDataStore::Open("VMR.DAT", options);
+    theDataStore->SetApi(&fake_.Entries());
+    theDataStore->SetPingMinutes(10);
+    theDataStore->Settings().severity_mask = 15;
+    theDataStore->Settings().password_cache_minutes = 15;
+    events_ = std::make_unique<REventList>(&alerts_, &mail_);
+  }
+  ~PreferencesStore() {
+    events_.reset();
+    RDataStore::Close();
+    std::filesystem::remove_all(folder_);
+  }
+  PreferencesStore(const PreferencesStore&) = delete;
+  PreferencesStore& operator=(const PreferencesStore&) = delete;
+
+  REventList& Events() { return *events_; }
+
+ private:
+  std::string folder_;
+  vmr::testing::FakeClock clock_;
+  ElementClassRegistry classes_;
+  testing::FakeApi fake_;
+  QuietAlerts alerts_;
+  NoMail mail_;
+  std::unique_ptr<REventList> events_;
 };
 
 }  // namespace
@@ -386,23 +425,10 @@ void SettingsWidgetsTest::schedulerShowsAnExistingJobReadOnly() {
 
 void SettingsWidgetsTest::preferencesPagesReachTheStore() {
   BoxRecorder boxes;
-  char tmpl[] = "/tmp/vmr-prefs-XXXXXX";
-  std::string folder = ::mkdtemp(tmpl);
   {
-    vmr::testing::FakeClock clock;
-    ElementClassRegistry classes;
-    testing::FakeApi fake;
-    StoreOptions options;
-    options.folder = folder;
-    RDataStore::Open("VMR.DAT", options);
-    theDataStore->SetApi(&fake.Entries());
-    theDataStore->SetPingMinutes(10);
-    theDataStore->Settings().severity_mask = 15;
-    theDataStore->Settings().password_cache_minutes = 15;
-    QuietAlerts alerts;
-    NoMail mail;
+    PreferencesStore store;
     {
-      REventList events(&alerts, &mail);
+      REventList& events = store.Events();
       REventLog view = events.Filter();
       PreferencesSheet sheet(theDataStore, &events, nullptr, false, 0);
       sheet.SetFilter(&view);
@@ -469,9 +495,7 @@ void SettingsWidgetsTest::preferencesPagesReachTheStore() {
       QVERIFY(hidden_ping.isNull());
       QVERIFY(hidden_launch.isNull());
     }
-    RDataStore::Close();
   }
-  std::filesystem::remove_all(folder);
 }
 
 // The ping interval and the password minutes are edits with spin controls: a number
@@ -479,21 +503,9 @@ void SettingsWidgetsTest::preferencesPagesReachTheStore() {
 // page's message, and nothing reaches the store; the arrows step within the range.
 void SettingsWidgetsTest::preferencesRefuseANumberOutOfRangeAsTyped() {
   BoxRecorder boxes;
-  char tmpl[] = "/tmp/vmr-prefs-XXXXXX";
-  std::string folder = ::mkdtemp(tmpl);
   {
-    vmr::testing::FakeClock clock;
-    ElementClassRegistry classes;
-    testing::FakeApi fake;
-    StoreOptions options;
-    options.folder = folder;
-    RDataStore::Open("VMR.DAT", options);
-    theDataStore->SetApi(&fake.Entries());
-    theDataStore->SetPingMinutes(10);
-    theDataStore->Settings().password_cache_minutes = 15;
-    QuietAlerts alerts;
-    NoMail mail;
-    REventList events(&alerts, &mail);
+    PreferencesStore store;
+    REventList& events = store.Events();
     {
       PreferencesSheet sheet(theDataStore, &events, nullptr, false, 0);
       QCOMPARE(sheet.ping_spin->minimum(), 1);
@@ -535,9 +547,7 @@ void SettingsWidgetsTest::preferencesRefuseANumberOutOfRangeAsTyped() {
       QVERIFY2(theDataStore->PingMinutes() == 10, c.name);
       QVERIFY2(theDataStore->Settings().password_cache_minutes == 15, c.name);
     }
-    RDataStore::Close();
   }
-  std::filesystem::remove_all(folder);
 }
 
 void SettingsWidgetsTest::mailSheetPagesAndRecipientForm() {
