@@ -67,6 +67,15 @@ std::map<uint32_t, ApiComponent> PhysicalComponents() {
   return found;
 }
 
+// How a list ended, where it did not end as enumerations do.
+void ReportEnd(uint32_t status) {
+  if (status == kStatusOk) {
+    std::printf("  (stopped after %zu: the service went on answering)\n", kMaxComponents);
+  } else if (status != kStatusEndOfEnumeration) {
+    std::printf("  (ended with status 0x%x)\n", status);
+  }
+}
+
 void PrintComponents(const char* title, NextComponent next,
                      const std::map<uint32_t, ApiComponent>& physical) {
   std::printf("%s components:\n", title);
@@ -74,8 +83,8 @@ void PrintComponents(const char* title, NextComponent next,
     const auto it = physical.find(number);
     return it == physical.end() ? nullptr : it->second.data();
   };
-  uint32_t cursor = 0, status;
-  for (;;) {
+  uint32_t cursor = 0, status = kStatusEndOfEnumeration;
+  for (size_t shown = 0; shown < kMaxComponents; ++shown) {
     ApiComponent component{};
     uint32_t size = kComponentSize;
     if ((status = next(0, &cursor, &component, &size)) != kStatusOk) break;
@@ -85,19 +94,19 @@ void PrintComponents(const char* title, NextComponent next,
     if (!state.empty()) line += std::string(line.size() < 24 ? 24 - line.size() : 0, ' ') + "  " + state;
     std::printf("  %4u  %-12s  %s\n", cursor, KindText(comp::KindOf(r)), line.c_str());
   }
-  if (status != kStatusEndOfEnumeration) std::printf("  (ended with status 0x%x)\n", status);
+  ReportEnd(status);
 }
 
 void PrintConnections(const char* title, NextConnection next) {
   std::printf("%s connections (upper -> lower):\n", title);
-  uint32_t cursor = 0, status;
-  for (;;) {
+  uint32_t cursor = 0, status = kStatusEndOfEnumeration;
+  for (size_t shown = 0; shown < kMaxComponents; ++shown) {
     ApiConnection connection{};
     if ((status = next(0, &cursor, &connection)) != kStatusOk) break;
     std::printf("  %4u -> %u\n", LoadU32(connection.data() + kConnUpper),
                 LoadU32(connection.data() + kConnLower));
   }
-  if (status != kStatusEndOfEnumeration) std::printf("  (ended with status 0x%x)\n", status);
+  ReportEnd(status);
 }
 
 const char* SeverityText(uint8_t severity) {
@@ -123,7 +132,8 @@ void PrintEvents(uint32_t wanted) {
   }
   std::printf("newest events (the newest is number %u):\n", newest);
   uint32_t cursor = newest > wanted ? newest - wanted : 0;
-  while (vxmGetNextEvent(0, &cursor, &event) == kStatusOk) {
+  for (size_t shown = 0; shown < kMaxComponents && vxmGetNextEvent(0, &cursor, &event) == kStatusOk;
+       ++shown) {
     const uint8_t* r = event.data();
     const time_t when = LoadU32(r + kEvTime);
     char time_text[32] = "no time";
