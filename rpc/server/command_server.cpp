@@ -13,23 +13,11 @@
 namespace vmr::rpc {
 namespace {
 
-// The user word (upper-cased) and the password word of a login text.
 void SplitLogin(const LoginText& login, std::string* user, std::string* password) {
-  std::string text = login.text.substr(0, std::min<size_t>(login.length, login.text.size()));
-  size_t i = 0;
-  while (i < text.size() && IsLogonBlank(text[i])) ++i;
-  size_t start = i;
-  while (i < text.size() && !IsLogonBlank(text[i])) ++i;
-  *user = text.substr(start, i - start);
-  for (char& c : *user) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  while (i < text.size() && IsLogonBlank(text[i])) ++i;
-  start = i;
-  while (i < text.size() && !IsLogonBlank(text[i])) ++i;
-  *password = text.substr(start, i - start);
+  SplitLoginText(login.text.substr(0, std::min<size_t>(login.length, login.text.size())), user,
+                 password);
 }
 
-constexpr const char* kUserSuperuser = "SUPERUSER";
-constexpr const char* kUserCehed = "CEHED";
 
 }  // namespace
 

@@ -41,6 +41,19 @@ bool HoldsLogonBlank(std::string_view password) {
   return std::any_of(password.begin(), password.end(), IsLogonBlank);
 }
 
+void SplitLoginText(std::string_view text, std::string* user, std::string* password) {
+  size_t i = 0;
+  while (i < text.size() && IsLogonBlank(text[i])) ++i;
+  size_t start = i;
+  while (i < text.size() && !IsLogonBlank(text[i])) ++i;
+  user->assign(text.substr(start, i - start));
+  for (char& c : *user) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  while (i < text.size() && IsLogonBlank(text[i])) ++i;
+  start = i;
+  while (i < text.size() && !IsLogonBlank(text[i])) ++i;
+  password->assign(text.substr(start, i - start));
+}
+
 namespace {
 
 // The seed and the scrambled text of a file that is exactly one whole line.

@@ -46,6 +46,12 @@ bool ReadPlainPassword(const std::filesystem::path& path, std::string* plain);
 // text end at the first such character.
 bool IsLogonBlank(char c);
 
+// The user word (upper-cased) and the password word of a login text, as a logon
+// reads them: each runs to the next such white space.
+void SplitLoginText(std::string_view text, std::string* user, std::string* password);
+inline constexpr const char* kUserSuperuser = "SUPERUSER";
+inline constexpr const char* kUserCehed = "CEHED";
+
 // Whoever sets a new password refuses one that holds white space: it could be
 // stored, but a logon would never give it whole again.
 bool HoldsLogonBlank(std::string_view password);
