@@ -543,6 +543,8 @@ TEST_F(DeskEndToEndTest, TheOwnServerChangesNothingWithoutItsAccessPassword) {
     const char* stored_after;
   } changes[] = {
       {"wrongpw", "Other8", "Failed to set new password", "Secret7"},
+      // No writer stores a password that a logon could not give whole.
+      {"Secret7", "a b", "Failed to set new password", "Secret7"},
       {"Secret7", "Other8", "Password has been changed successfully", "Other8"},
   };
   for (const auto& c : changes) {

@@ -805,6 +805,9 @@ TEST_F(FrameSettingsTest, ChangePasswordWritesTheServicesPasswordFile) {
   } cases[] = {
       // The first OK takes the old field as the first password, then changes it.
       {"first", "second", "second", QDialog::Accepted, "Password has been changed successfully"},
+      // The rule of every writer: a logon could never give a password with a blank.
+      {"second", "a b", "a b", QDialog::Rejected, "Failed to set new password"},
+      {"second", " second", " second", QDialog::Rejected, "Failed to set new password"},
       {"first", "third", "third", QDialog::Rejected, "Old passwords don't match"},
       {"second", "third", "thirds", QDialog::Rejected, "Old passwords don't match"},
       {"second", "third", "third", QDialog::Accepted, "Password has been changed successfully"},
