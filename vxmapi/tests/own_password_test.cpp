@@ -420,6 +420,16 @@ TEST_F(OwnServerPasswordTest, CehedAccessOfTheOwnServerIsThisMachinesCommandServ
   EXPECT_EQ(flag, 1u);
   EXPECT_EQ(query("localhost", &flag), 0u);
   EXPECT_EQ(flag, 1u);
+
+  // Guests shut out, then the command relay gone: the command server still runs and
+  // holds its flag, which can no longer be asked. The query says so; it reports no
+  // flag it did not read.
+  ASSERT_EQ(change(by_host, rpc::kGuestDisable, &flag), 0u);
+  cmdrelay_.reset();
+  for (const std::string& name : {std::string("localhost"), HostName()}) {
+    EXPECT_EQ(query(name, &flag), 0x20007u) << name;
+    EXPECT_EQ(flag, 0xffffu) << name;
+  }
 }
 
 }  // namespace
