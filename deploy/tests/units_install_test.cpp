@@ -180,6 +180,9 @@ TEST(UnitsInstallTest, TheArrayServicesFirstStartCopiesTheSampleWholeOrNothing) 
   const Unit unit = ReadUnit(prefix / "lib/systemd/system/vmr-arraysvc.service", &text);
   ASSERT_EQ(unit.count("ExecStartPre"), 1u);
   const std::string copy = unit.at("ExecStartPre").front();
+  // It works below the unit's machine root, which the test gives it: never this
+  // machine's own.
+  ASSERT_EQ(copy.find("/var/lib/vmr"), std::string::npos) << copy;
   const fs::path samples = prefix / "share/doc/vmr/arraysvc";
   const fs::path machine = root.path() / "machine";
   fs::create_directories(samples);
