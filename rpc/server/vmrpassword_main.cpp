@@ -58,7 +58,10 @@ int main(int argc, char** argv) {
   }
   const auto path = rpc::PasswordFilePath(directory);
   if (rpc::SetStoredPassword(path, password) != 0) {
-    std::fprintf(stderr, "vmrpassword: cannot write %s\n", path.c_str());
+    std::fprintf(stderr,
+                 "vmrpassword: cannot write %s: it cannot be replaced, or another writer of the "
+                 "password kept %s.lock for too long (see the system log)\n",
+                 path.c_str(), path.c_str());
     return 1;
   }
   std::printf("vmrpassword: wrote %s\n", path.c_str());
