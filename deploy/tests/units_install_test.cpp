@@ -201,20 +201,22 @@ TEST(UnitsInstallTest, TheArrayServicesFirstStartCopiesTheSampleWholeOrNothing) 
     const char* what;
     std::string sample;  // empty: none
     bool compressed;
-    bool config_before;  // the configuration exists already (as "kept")
+    const char* config_before;  // the configuration before (nullptr: none)
     int status;
     std::string config_after;  // empty: none
   } starts[] = {
-      {"no sample at all", "", false, false, 1, ""},
-      {"a compressed sample", "{\"zipped\": 1}\n", true, false, 0, "{\"zipped\": 1}\n"},
-      {"the sample", "{\"plain\": 2}\n", false, false, 0, "{\"plain\": 2}\n"},
-      {"a configuration kept from before", "{\"plain\": 3}\n", false, true, 0, "kept"},
+      {"no sample at all", "", false, nullptr, 1, ""},
+      {"a compressed sample", "{\"zipped\": 1}\n", true, nullptr, 0, "{\"zipped\": 1}\n"},
+      {"the sample", "{\"plain\": 2}\n", false, nullptr, 0, "{\"plain\": 2}\n"},
+      {"a configuration kept from before", "{\"plain\": 3}\n", false, "kept", 0, "kept"},
+      // What an earlier failed copy left: no configuration at all.
+      {"an empty file left before", "{\"plain\": 4}\n", false, "", 0, "{\"plain\": 4}\n"},
   };
   for (const auto& s : starts) {
     SCOPED_TRACE(s.what);
     ASSERT_NO_FATAL_FAILURE(sample(s.sample, s.compressed));
     fs::remove(config);
-    if (s.config_before) std::ofstream(config) << "kept";
+    if (s.config_before) std::ofstream(config) << s.config_before;
     EXPECT_EQ(RunShellCommand(copy, machine) == 0 ? 0 : 1, s.status);
     if (s.config_after.empty()) {
       EXPECT_FALSE(fs::exists(config));
