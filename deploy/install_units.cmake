@@ -4,7 +4,7 @@
 # honoured by file(INSTALL) and never written into a unit.
 #
 # Set by the caller: VMR_UNIT_TEMPLATES (the .service.in files), VMR_UNIT_WORK_DIR (a
-# folder of the build for the filled units), VMR_INSTALL_BINDIR and VMR_DOC_DIR (as
+# folder of the build below which each install fills its units), VMR_INSTALL_BINDIR and VMR_DOC_DIR (as
 # configured, relative to the prefix or absolute).
 
 foreach(kind BINDIR DOCDIR)
@@ -21,10 +21,16 @@ foreach(kind BINDIR DOCDIR)
   set(VMR_FULL_${kind} "${dir}")
 endforeach()
 
+# Each install fills its units in a folder of its own, so that installs into other
+# prefixes running at the same time never install each other's units.
+string(RANDOM LENGTH 16 token)
+set(work "${VMR_UNIT_WORK_DIR}/install-${token}")
+file(REMOVE_RECURSE "${work}")
 set(filled)
 foreach(template IN LISTS VMR_UNIT_TEMPLATES)
   get_filename_component(unit "${template}" NAME_WLE)
-  configure_file("${template}" "${VMR_UNIT_WORK_DIR}/${unit}" @ONLY)
-  list(APPEND filled "${VMR_UNIT_WORK_DIR}/${unit}")
+  configure_file("${template}" "${work}/${unit}" @ONLY)
+  list(APPEND filled "${work}/${unit}")
 endforeach()
 file(INSTALL DESTINATION "${CMAKE_INSTALL_PREFIX}/lib/systemd/system" TYPE FILE FILES ${filled})
+file(REMOVE_RECURSE "${work}")

@@ -25,7 +25,9 @@ int main(int argc, char** argv) {
                  "--remove: the uninstall step. Stops and deletes those services and their\n"
                  "registry keys, and deletes the suite's log and marker files from the\n"
                  "installation's share/vmr and the root's vmrsvc folder (never a user's data\n"
-                 "folder); exit status 1 when a service still runs afterwards.\n",
+                 "folder); exit status 1 when a service still runs afterwards: it is\n"
+                 "named, keeps its record, and is stopped by the next --remove once it\n"
+                 "can end.\n",
                  vmr::platform::ProgramFolder().c_str(), vmr::platform::MachineRoot().c_str());
     return help ? 0 : 2;
   }

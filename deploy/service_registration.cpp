@@ -116,6 +116,26 @@ std::vector<std::string> RegisterServices(const std::filesystem::path& bin) {
   return problems;
 }
 
+namespace {
+
+// Every service of the suite whose process still runs, by name and process.
+std::vector<std::string> StillRunning() {
+  std::vector<platform::ServiceRecord> records;
+  if (platform::ServiceRecords::List(&records) != platform::kSvcOk) {
+    return {"the service records cannot be read, so whether a service still runs is not known"};
+  }
+  std::vector<std::string> running;
+  for (const platform::ServiceRecord& r : records) {
+    if (r.status.state == platform::ServiceState::kStopped) continue;
+    running.push_back("the service " + r.name + " (process " + std::to_string(r.pid) +
+                      ") still runs after its stop; end it (kill -KILL " + std::to_string(r.pid) +
+                      ") and run vmr-register-services --remove again");
+  }
+  return running;
+}
+
+}  // namespace
+
 std::vector<std::string> RemoveServices() {
   const auto remover = platform::Library::Load(kRemoverLibrary);
   if (!remover) return {"the uninstall library cannot be loaded: " + platform::Library::LastError()};
@@ -123,15 +143,18 @@ std::vector<std::string> RemoveServices() {
   const auto check = remover->Function<CheckServicesFn>("CheckVMRDESKServices");
   if (!uninstall || !check) return {"the uninstall library lacks its entry points"};
   uninstall(nullptr, nullptr, 0);
+  // A service that still runs keeps its record: it is named, and the installation's
+  // keys stay, so that the step can be run again once it has ended.
+  std::vector<std::string> problems = StillRunning();
+  if (check() != 0 && problems.empty()) problems.push_back("a service of the suite still runs");
+  if (!problems.empty()) return problems;
   // The installer's own part: the keys that named the installation.
-  std::vector<std::string> problems;
   for (const std::string& key : AppPathsKeys()) {
     if (!platform::Registry::KeyExists(platform::kLocalMachine, key)) continue;
     if (const int status = platform::Registry::DeleteKey(platform::kLocalMachine, key); status != 0) {
       problems.push_back("the key " + key + " cannot be deleted (" + std::to_string(status) + ")");
     }
   }
-  if (check() != 0) problems.push_back("a service of the suite still runs");
   return problems;
 }
 

@@ -42,8 +42,11 @@ std::vector<std::string> RegisterServices(const std::filesystem::path& bin);
 // The uninstall step (a package's prerm): loads the uninstall library, which stops and
 // deletes the services and their keys and deletes the suite's listed files from the
 // installation's folder and the service's folder (never a user's data folder), then
-// deletes the App Paths keys. The problems found; empty when all went well and no
-// service of the suite runs any more.
+// deletes the App Paths keys. A service whose process does not end on its stop keeps
+// its record and key, and the App Paths keys stay too, so that the step finds it
+// again when run once more. The problems found (each service that still runs, by
+// name and process, with what to do); empty when all went well and no service of the
+// suite runs any more.
 inline constexpr const char* kRemoverLibrary = "remover";
 std::vector<std::string> RemoveServices();
 

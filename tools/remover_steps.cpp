@@ -36,10 +36,22 @@ bool PortmapperMarked() {
   return marker && *marker == kPortmapperMarker;
 }
 
+// Stops the service and deletes its record and key, once its process has ended. A
+// service whose process still runs after the stop (hung, stopped by a signal) keeps
+// both, and is logged: its record is what finds it again, for CheckVMRDESKServices
+// and for the next uninstall step.
 void StopAndDelete(const std::string& name) {
   platform::ServiceRecord record;
   if (platform::ServiceRecords::Query(name, &record) == platform::kSvcOk) {
-    platform::ServiceRecords::Stop(name, kStopTimeoutMs);  // whatever it answers
+    const int stopped = platform::ServiceRecords::Stop(name, kStopTimeoutMs);
+    if (platform::ServiceRecords::Query(name, &record) == platform::kSvcOk &&
+        record.status.state != platform::ServiceState::kStopped) {
+      platform::ReportEvent(kLogSource, platform::EventType::kError,
+                            "The service " + name + " (process " + std::to_string(record.pid) +
+                                ") still runs after its stop (status " + std::to_string(stopped) +
+                                "); its record and key are kept until it has ended.");
+      return;
+    }
     platform::ServiceRecords::Delete(name);
   }
   // A deleted service's key goes with it, as the service manager deletes it (the

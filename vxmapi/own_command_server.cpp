@@ -1,5 +1,9 @@
 #include "vxmapi/own_command_server.h"
 
+#include <netinet/in.h>
+#include <rpc/pmap_clnt.h>
+#include <rpc/rpc.h>
+
 #include <algorithm>
 #include <string>
 
@@ -49,6 +53,15 @@ bool NotReached(uint32_t status) {
   return status == 0xa0008 || (status >> 16) == 0x0001 || (status >> 16) == 0x0002;
 }
 
+// Whether a command server of this machine is registered with its rpcbind; false
+// also when no rpcbind answers here (then no console can reach a command server).
+bool CommandServerRegistered() {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return pmap_getport(&address, rpc::kTconfProgram, rpc::kTconfVersion, IPPROTO_TCP) != 0;
+}
+
 // A superuser's logon with the password, as the console's login record carries it.
 uint32_t SuperuserLogon(const VxmSessionRecord& relayed, const std::string& password,
                         uint32_t* key) {
@@ -78,12 +91,18 @@ void Announce(const VxmSessionRecord& local, const uint8_t* console_address, boo
 
 uint32_t GuestManagement(const VxmSessionRecord& local, uint16_t operation, uint32_t* value) {
   if (operation == rpc::kGuestQuery) {
-    // The query needs no logon at the command server.
-    RelayedSession relayed(local);
-    uint32_t flag = 1;
-    if (relayed.open() && remote::GuestManagement(relayed.record(), 0, operation, &flag) != kStatusOk) {
-      flag = 1;
+    // No command server known to this machine's rpcbind: none restricts guests.
+    if (!CommandServerRegistered()) {
+      *value = 1;
+      return kStatusOk;
     }
+    // The query needs no logon at the command server. One that cannot be made says
+    // so: the flag it would answer was never read.
+    RelayedSession relayed(local);
+    if (!relayed.open()) return kStatusNotReached;
+    uint32_t flag = 0;
+    const uint32_t status = remote::GuestManagement(relayed.record(), 0, operation, &flag);
+    if (status != kStatusOk) return NotReached(status) ? kStatusNotReached : status;
     *value = flag;
     return kStatusOk;
   }

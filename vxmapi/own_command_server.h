@@ -17,11 +17,12 @@ namespace vmr::vxmapi::own {
 void Announce(const VxmSessionRecord& local, const uint8_t* console_address, bool active);
 
 // The cehed-access flag, as rmGuestManagement answers it. Operation 1 answers the
-// command server's flag (1, guests allowed, when no command server runs here: none
-// then restricts them). Operations 2 and 3 change it with the access password that
-// this process last found right (none: 0x30012); when the relay or the command
-// server cannot be reached they answer 0x20007 (the command relay could not reach
-// the server for this request), which leaves the local session as it is.
+// command server's flag (1, guests allowed, when no command server is registered
+// with this machine's rpcbind: none then restricts them). Operations 2 and 3 change
+// it with the access password that this process last found right (none: 0x30012).
+// When the relay or a registered command server cannot be reached, every operation
+// answers 0x20007 (the command relay could not reach the server for this request)
+// and writes no flag: a setting that was not read is never reported.
 uint32_t GuestManagement(const VxmSessionRecord& local, uint16_t operation, uint32_t* value);
 
 }  // namespace vmr::vxmapi::own

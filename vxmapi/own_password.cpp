@@ -58,9 +58,8 @@ uint32_t CheckOwnPassword(const char* password) {
 uint32_t ChangeOwnPassword(const char* old_password, const char* new_password) {
   std::filesystem::path file;
   if (uint32_t status = OwnPasswordFile(&file)) return status;
-  if (uint32_t status = rpc::CheckStoredPassword(file, Given(old_password))) return status;
   const std::string given = Given(new_password);
-  const uint32_t status = rpc::ReplaceStoredPassword(file, given);
+  const uint32_t status = rpc::ChangeStoredPassword(file, Given(old_password), given);
   if (status == 0) Remember(status, given);
   return status;
 }

@@ -25,10 +25,11 @@ uint32_t CheckOwnPassword(const char* password);
 bool VerifiedOwnPassword(std::string* password);
 void ForgetOwnPassword();
 
-// Replaces the password once the old one has been checked: 0; the check's statuses
-// for the old password; for the new one 0x30003 (too long), 0x30018 (empty or with
-// a blank) or 0x30014 (the file cannot be replaced). The file is replaced
-// atomically, mode 0600, as the command server replaces it.
+// Replaces the password once the old one has been checked, in the turn every writer
+// of the file takes: 0; the check's statuses for the old password (also for the
+// second of two changes from the same old password); for the new one 0x30003 (too
+// long), 0x30018 (empty or with a blank) or 0x30014 (the file cannot be replaced).
+// The file is replaced atomically, mode 0600, as the command server replaces it.
 uint32_t ChangeOwnPassword(const char* old_password, const char* new_password);
 
 }  // namespace vmr::vxmapi

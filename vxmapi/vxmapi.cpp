@@ -8,6 +8,8 @@
 #include "api/service_records.h"
 #include "api/vxm_client.h"
 #include "platform/bytes.h"
+#include "rpc/wire/tconf_protocol.h"
+#include "vxmapi/local_logins.h"
 #include "vxmapi/local_server.h"
 #include "vxmapi/own_command_server.h"
 #include "vxmapi/own_password.h"
@@ -27,7 +29,7 @@ constexpr uint32_t kStatusOk = 0;
 constexpr uint32_t kStatusConnectionLost = 0xa0008;
 // What a local session answers for the command server's own lists.
 constexpr uint32_t kStatusNotOnLocalServer = api::kStatusUnknownCommand;
-constexpr uint32_t kLocalHandle = 1;
+constexpr size_t kBlockHandle = 76;  // the login handle in a request block
 
 bool g_connected = false;
 
@@ -40,12 +42,17 @@ uint32_t Local(uint32_t status) {
 bool LocalBlock(const uint8_t* block) { return block && IsLocalSession(block + kBlockSession); }
 bool LocalRecord(const VxmSessionRecord& s) { return IsLocalSession(s.bytes); }
 
-// The local half of a function: the block must name this machine and every pointer
-// the function uses must be given (`given`); the client library's status comes back
-// with "not connected" read as "connection lost".
+// The local half of a function of the service command `code`: the block must name
+// this machine, its login must hold the privilege the command needs (a change needs
+// the read-write privilege, as on every other server), and every pointer the
+// function uses must be given (`given`); the client library's status comes back with
+// "not connected" read as "connection lost".
 template <typename Call>
-uint32_t LocalCall(const uint8_t* block, bool given, Call call) {
+uint32_t LocalCall(const uint8_t* block, uint32_t code, bool given, Call call) {
   if (!LocalBlock(block)) return kStatusConnectionLost;
+  if (uint32_t refused = vxmapi::local_logins::MayRun(platform::LoadU32(block + kBlockHandle), code)) {
+    return refused;
+  }
   if (!given) return api::kStatusBadParameter;
   return Local(call());
 }
@@ -53,15 +60,15 @@ uint32_t LocalCall(const uint8_t* block, bool given, Call call) {
 // A function on a component, connection or event record, copied through the library's
 // record type; `given`: the function's other pointers are there.
 template <typename Record, typename Call>
-uint32_t CopyCall(const uint8_t* block, uint8_t* record, bool given, Call call) {
-  return LocalCall(block, record && given,
+uint32_t CopyCall(const uint8_t* block, uint32_t code, uint8_t* record, bool given, Call call) {
+  return LocalCall(block, code, record && given,
                    [&] { return vxmapi::ThroughCopy<Record>(record, call); });
 }
 
 // A function on the caller's record of `Request` bytes, in place.
 template <size_t Request, size_t Reply, typename Call>
-uint32_t InPlaceCall(const uint8_t* block, uint8_t* record, Call call) {
-  return LocalCall(block, record != nullptr,
+uint32_t InPlaceCall(const uint8_t* block, uint32_t code, uint8_t* record, Call call) {
+  return LocalCall(block, code, record != nullptr,
                    [&] { return vxmapi::OnRecord<Request, Reply>(record, call); });
 }
 
@@ -70,7 +77,7 @@ uint32_t InPlaceCall(const uint8_t* block, uint8_t* record, Call call) {
 template <uint32_t Code, size_t Request, size_t Reply, typename Call>
 uint32_t RecordFunction(uint8_t* block, uint8_t* record, Call call) {
   if (remote::IsRemoteBlock(block)) return remote::RecordCommand(block, Code, record, Request, Reply);
-  return InPlaceCall<Request, Reply>(block, record, call);
+  return InPlaceCall<Request, Reply>(block, Code, record, call);
 }
 
 uint32_t EnsureConnected() {
@@ -99,6 +106,7 @@ uint32_t vxmApiInitialize(uint32_t flags, uint16_t* major, uint16_t* minor, void
 uint32_t vxmApiTerminate(void) {
   remote::Close();
   vxmapi::ForgetOwnPassword();
+  vxmapi::local_logins::ForgetAll();
   if (!g_connected) return api::kStatusNotConnected;
   g_connected = false;
   return api::vxmApiTerminate();
@@ -115,7 +123,7 @@ VMR_VXM_RECORD_FUNCTIONS(VMR_EXPORT_RECORD_FUNCTION)
 #define VMR_EXPORT_WORD_FUNCTION(name, code)                                     \
   uint32_t name(uint8_t* block, uint32_t word) {                                 \
     if (remote::IsRemoteBlock(block)) return remote::WordCommand(block, code, word); \
-    return LocalCall(block, true, [word] { return api::name(0, word); });         \
+    return LocalCall(block, code, true, [word] { return api::name(0, word); });         \
   }
 VMR_VXM_WORD_FUNCTIONS(VMR_EXPORT_WORD_FUNCTION)
 #undef VMR_EXPORT_WORD_FUNCTION
@@ -123,7 +131,7 @@ VMR_VXM_WORD_FUNCTIONS(VMR_EXPORT_WORD_FUNCTION)
 #define VMR_EXPORT_PLAIN_FUNCTION(name, code)                                  \
   uint32_t name(uint8_t* block) {                                              \
     if (remote::IsRemoteBlock(block)) return remote::PlainCommand(block, code); \
-    return LocalCall(block, true, [] { return api::name(0); });                 \
+    return LocalCall(block, code, true, [] { return api::name(0); });                 \
   }
 VMR_VXM_PLAIN_FUNCTIONS(VMR_EXPORT_PLAIN_FUNCTION)
 #undef VMR_EXPORT_PLAIN_FUNCTION
@@ -134,7 +142,7 @@ VMR_VXM_PLAIN_FUNCTIONS(VMR_EXPORT_PLAIN_FUNCTION)
   uint32_t name(uint8_t* block, uint32_t* cursor, uint8_t* record, uint32_t* size) {           \
     if (remote::IsRemoteBlock(block)) return remote::NextComponent(block, code, cursor, record, size); \
     if (!cursor) return api::kStatusBadParameter;                                              \
-    return CopyCall<api::ApiComponent>(block, record, size != nullptr, [&](api::ApiComponent* c) { \
+    return CopyCall<api::ApiComponent>(block, code, record, size != nullptr, [&](api::ApiComponent* c) { \
       return api::name(0, cursor, c, size);                                                    \
     });                                                                                        \
   }
@@ -144,7 +152,7 @@ VMR_VXM_NEXT_COMPONENT_FUNCTIONS(VMR_EXPORT_NEXT_COMPONENT)
 #define VMR_EXPORT_COMPONENT_AT(name, code)                                                  \
   uint32_t name(uint8_t* block, uint32_t index, uint8_t* record, uint32_t* size) {            \
     if (remote::IsRemoteBlock(block)) return remote::ComponentAt(block, code, index, record, size); \
-    return CopyCall<api::ApiComponent>(block, record, size != nullptr, [&](api::ApiComponent* c) { \
+    return CopyCall<api::ApiComponent>(block, code, record, size != nullptr, [&](api::ApiComponent* c) { \
       return api::name(0, index, c, size);                                                    \
     });                                                                                       \
   }
@@ -155,7 +163,7 @@ VMR_VXM_COMPONENT_AT_FUNCTIONS(VMR_EXPORT_COMPONENT_AT)
   uint32_t name(uint8_t* block, uint32_t* cursor, uint8_t* connection) {                      \
     if (remote::IsRemoteBlock(block)) return remote::NextConnection(block, code, cursor, connection); \
     if (!cursor) return api::kStatusBadParameter;                                             \
-    return CopyCall<api::ApiConnection>(block, connection, true,                              \
+    return CopyCall<api::ApiConnection>(block, code, connection, true,                              \
                                         [&](api::ApiConnection* c) { return api::name(0, cursor, c); }); \
   }
 VMR_VXM_NEXT_CONNECTION_FUNCTIONS(VMR_EXPORT_NEXT_CONNECTION)
@@ -164,7 +172,7 @@ VMR_VXM_NEXT_CONNECTION_FUNCTIONS(VMR_EXPORT_NEXT_CONNECTION)
 #define VMR_EXPORT_CONNECTION_AT(name, code)                                                 \
   uint32_t name(uint8_t* block, uint32_t index, uint8_t* connection) {                        \
     if (remote::IsRemoteBlock(block)) return remote::ConnectionAt(block, code, index, connection); \
-    return CopyCall<api::ApiConnection>(block, connection, true,                              \
+    return CopyCall<api::ApiConnection>(block, code, connection, true,                              \
                                         [&](api::ApiConnection* c) { return api::name(0, index, c); }); \
   }
 VMR_VXM_CONNECTION_AT_FUNCTIONS(VMR_EXPORT_CONNECTION_AT)
@@ -174,7 +182,7 @@ VMR_VXM_CONNECTION_AT_FUNCTIONS(VMR_EXPORT_CONNECTION_AT)
   uint32_t name(uint8_t* block, uint32_t* cursor, uint8_t* event) {                           \
     if (remote::IsRemoteBlock(block)) return remote::EventCommand(block, code, cursor, event); \
     if (!cursor) return api::kStatusBadParameter;                                            \
-    return CopyCall<api::ApiEvent>(block, event, true,                                       \
+    return CopyCall<api::ApiEvent>(block, code, event, true,                                       \
                                    [&](api::ApiEvent* e) { return api::name(0, cursor, e); }); \
   }
 VMR_VXM_EVENT_FUNCTIONS(VMR_EXPORT_EVENT_FUNCTION)
@@ -184,7 +192,7 @@ VMR_VXM_EVENT_FUNCTIONS(VMR_EXPORT_EVENT_FUNCTION)
 
 uint32_t amValidateCreateArrayDevices(uint8_t* block, uint8_t* definition, uint8_t* result) {
   if (remote::IsRemoteBlock(block)) return remote::ValidateCreateArrayDevices(block, definition, result);
-  return LocalCall(block, definition && result, [&] {
+  return LocalCall(block, api::kCmdValidateCreateArrayDevices, definition && result, [&] {
     return api::amValidateCreateArrayDevices(
         0, api::ConstBytes<api::create_request::kSize>(definition, api::create_request::kSize),
         api::Bytes<api::validation::kSize>(result, api::validation::kSize));
@@ -193,33 +201,38 @@ uint32_t amValidateCreateArrayDevices(uint8_t* block, uint8_t* definition, uint8
 
 uint32_t vxmGetTimeStamp(uint8_t* block, uint32_t* stamp) {
   if (remote::IsRemoteBlock(block)) return remote::GetTimeStamp(block, stamp);
-  return LocalCall(block, stamp != nullptr, [&] { return api::vxmGetTimeStamp(0, stamp); });
+  return LocalCall(block, api::kCmdGetTimeStamp, stamp != nullptr,
+                   [&] { return api::vxmGetTimeStamp(0, stamp); });
 }
 uint32_t vxmCheckPartition(uint8_t* block, uint8_t* request) {
   if (remote::IsRemoteBlock(block)) return remote::CheckPartition(block, request);
   constexpr size_t kSize = api::partition_request::kWireSize;
-  return InPlaceCall<kSize, kSize>(block, request, [](auto r) { return api::vxmCheckPartition(0, r); });
+  return InPlaceCall<kSize, kSize>(block, api::kCmdCheckPartition, request,
+                                   [](auto r) { return api::vxmCheckPartition(0, r); });
 }
 uint32_t vxmEnableDisableCache(uint8_t* block, uint8_t* request, uint32_t mode) {
   if (remote::IsRemoteBlock(block)) return remote::EnableDisableCache(block, request, mode);
   return InPlaceCall<api::cache_switch::kRecordSize, 0>(
-      block, request, [mode](auto r) { return api::vxmEnableDisableCache(0, r, mode); });
+      block, api::kCmdEnableDisableCache, request,
+      [mode](auto r) { return api::vxmEnableDisableCache(0, r, mode); });
 }
 
 uint32_t vxmGetNextServerLogEntry(uint8_t* block, uint32_t mode, uint32_t* cursor, uint8_t* entry) {
   if (remote::IsRemoteBlock(block)) return remote::GetNextServerLogEntry(block, mode, cursor, entry);
   if (!cursor) return api::kStatusBadParameter;
   return InPlaceCall<api::log_entry::kSize, api::log_entry::kSize>(
-      block, entry, [&](auto r) { return api::vxmGetNextServerLogEntry(0, mode, cursor, r); });
+      block, api::kCmdGetNextServerLogEntry, entry,
+      [&](auto r) { return api::vxmGetNextServerLogEntry(0, mode, cursor, r); });
 }
 uint32_t vxmGetServerLogEntry(uint8_t* block, uint32_t word0, uint32_t word1, uint8_t* entry) {
   if (remote::IsRemoteBlock(block)) return remote::GetServerLogEntry(block, word0, word1, entry);
   return InPlaceCall<api::log_entry::kSize, api::log_entry::kSize>(
-      block, entry, [&](auto r) { return api::vxmGetServerLogEntry(0, word0, word1, r); });
+      block, api::kCmdGetServerLogEntry, entry,
+      [&](auto r) { return api::vxmGetServerLogEntry(0, word0, word1, r); });
 }
 uint32_t vxmGetNumberOfRecordsInServerLog(uint8_t* block, uint32_t* count) {
   if (remote::IsRemoteBlock(block)) return remote::GetNumberOfRecordsInServerLog(block, count);
-  return LocalCall(block, count != nullptr,
+  return LocalCall(block, api::kCmdGetNumberOfRecordsInServerLog, count != nullptr,
                    [&] { return api::vxmGetNumberOfRecordsInServerLog(0, count); });
 }
 
@@ -253,12 +266,13 @@ uint32_t rmServerLogin(VxmSessionRecord session, uint32_t* handle, const uint8_t
   if (remote::IsRemoteSession(session.bytes)) return remote::ServerLogin(session, handle, login);
   if (!LocalRecord(session)) return kStatusConnectionLost;
   if (!handle || !login) return api::kStatusBadParameter;
-  *handle = kLocalHandle;
-  return kStatusOk;
+  return vxmapi::local_logins::Login(login, handle);
 }
 uint32_t rmServerLogout(VxmSessionRecord session, uint32_t handle) {
   if (remote::IsRemoteSession(session.bytes)) return remote::ServerLogout(session, handle);
-  return LocalRecord(session) ? kStatusOk : kStatusConnectionLost;
+  if (!LocalRecord(session)) return kStatusConnectionLost;
+  vxmapi::local_logins::Logout(handle);
+  return kStatusOk;
 }
 uint32_t rmNotifyActive(VxmSessionRecord session, uint32_t handle, const uint8_t* console_address,
                         uint32_t* last_event) {
@@ -316,7 +330,9 @@ uint32_t rmSetReadWritePrivilege(VxmSessionRecord session, uint32_t handle, cons
   }
   if (!LocalRecord(session)) return kStatusConnectionLost;
   // This machine's own server is guarded by the password its command server checks.
-  return vxmapi::CheckOwnPassword(password);
+  const uint32_t status = vxmapi::CheckOwnPassword(password);
+  if (!vxmapi::local_logins::Grant(handle, status)) return rpc::kStatusSessionUnknown;
+  return status;
 }
 uint32_t rmChangePassword(VxmSessionRecord session, uint32_t handle, const char* old_password,
                           const char* new_password) {
@@ -334,6 +350,9 @@ uint32_t rmGuestManagement(VxmSessionRecord session, uint32_t handle, uint16_t o
   }
   if (!LocalRecord(session)) return kStatusConnectionLost;
   if (!value) return api::kStatusBadParameter;
+  if (operation != rpc::kGuestQuery && !vxmapi::local_logins::Privileged(handle)) {
+    return rpc::kStatusPrivilegeTooLow;
+  }
   // The cehed-access flag of this machine is its command server's.
   return vxmapi::own::GuestManagement(session, operation, value);
 }

@@ -24,7 +24,14 @@
  * a wrong password (an empty one included) and 0x30014 when no password can be
  * checked (no file, a damaged one, one this process may not read): nothing is
  * granted then. Its cehed-access flag is this machine's command server's, reached
- * through the command relay (rmGuestManagement). */
+ * through the command relay (rmGuestManagement).
+ *
+ * A local session means what a remote one means: a login as "CEHED" may read, and
+ * every function that changes something (the service commands a command server
+ * checks at level 4, the cehed-access changes) answers 0x30012 until that login
+ * holds the read-write privilege (rmSetReadWritePrivilege with the password, or a
+ * login as "SUPERUSER" with it). The privilege belongs to the login handle that
+ * rmServerLogin answered, which the request block carries at byte 76. */
 #ifndef VMR_VXMAPI_VXMAPI_H
 #define VMR_VXMAPI_VXMAPI_H
 

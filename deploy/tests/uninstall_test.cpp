@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/wait.h>
+
+#include <cstdio>
 
 #include <chrono>
 #include <cstdlib>
@@ -70,10 +73,22 @@ int RunStaged(const fs::path& program, const std::vector<std::string>& args) {
   return status;
 }
 
-TEST(UninstallTest, TheUninstallStepStopsAndRemovesTheServicesAndTheSuitesFilesButNoUsersData) {
-  testing::TempRoot root;
-  // The staged tree: <DESTDIR>/usr/{bin,lib/vmr,share/vmr}.
-  const fs::path prefix = root.path() / "stage" / "usr";
+// Runs a staged program to its end with its standard output and error kept in
+// *output; its exit status.
+int RunStagedKeepingOutput(const fs::path& program, const std::string& args, std::string* output) {
+  FILE* pipe = ::popen((program.string() + " " + args + " 2>&1").c_str(), "r");
+  if (!pipe) return -1;
+  char buffer[512];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output->append(buffer, n);
+  const int status = ::pclose(pipe);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The staged tree <DESTDIR>/usr/{bin,lib/vmr,share/vmr} in `root`, with the programs
+// the uninstall step meets; its bin folder.
+fs::path Stage(const fs::path& root) {
+  const fs::path prefix = root / "stage" / "usr";
   fs::create_directories(prefix / "bin");
   fs::create_directories(prefix / "lib");
   fs::create_directories(prefix / "share");
@@ -82,8 +97,20 @@ TEST(UninstallTest, TheUninstallStepStopsAndRemovesTheServicesAndTheSuitesFilesB
   }
   fs::copy(std::getenv("VMR_LIB_DIR"), prefix / "lib" / "vmr", fs::copy_options::recursive);
   fs::copy(std::getenv("VMR_DATA_DIR"), prefix / "share" / "vmr", fs::copy_options::recursive);
-  const fs::path bin = prefix / "bin";
-  const fs::path data = prefix / "share" / "vmr";
+  return prefix / "bin";
+}
+
+// The staged array service, attached to its record.
+std::unique_ptr<testing::ArraySvcProcess> StartStagedService(const fs::path& bin) {
+  testing::ScopedEnvironment staged;
+  staged.Set("VMR_BIN_DIR", bin.string());
+  return std::make_unique<testing::ArraySvcProcess>();
+}
+
+TEST(UninstallTest, TheUninstallStepStopsAndRemovesTheServicesAndTheSuitesFilesButNoUsersData) {
+  testing::TempRoot root;
+  const fs::path bin = Stage(root.path());
+  const fs::path data = bin.parent_path() / "share" / "vmr";
   const fs::path service_folder = platform::MachineRoot() / std::string(api::kServiceDirName);
 
   ASSERT_EQ(RunStaged(bin / "vmr-register-services", {}), 0);
@@ -108,12 +135,7 @@ TEST(UninstallTest, TheUninstallStepStopsAndRemovesTheServicesAndTheSuitesFilesB
   ASSERT_FALSE(kept[data / "vxmgr.ems"].empty());
 
   // The staged array service and event notifier run, each attached to its record.
-  std::unique_ptr<testing::ArraySvcProcess> service;
-  {
-    testing::ScopedEnvironment staged;
-    staged.Set("VMR_BIN_DIR", bin.string());
-    service = std::make_unique<testing::ArraySvcProcess>();
-  }
+  std::unique_ptr<testing::ArraySvcProcess> service = StartStagedService(bin);
   ASSERT_TRUE(service->running());
   ASSERT_TRUE(IsRunning("VMRArrayManagement")) << "the array service is not attached to its record";
   pid_t notifier = 0;
@@ -135,6 +157,47 @@ TEST(UninstallTest, TheUninstallStepStopsAndRemovesTheServicesAndTheSuitesFilesB
   }
   for (const fs::path& file : suite_files) EXPECT_FALSE(fs::exists(file)) << file;
   for (const auto& [file, text] : kept) EXPECT_EQ(ReadFile(file), text) << file;
+}
+
+// A daemon that does not end on its stop (hung: stopped with SIGSTOP) is not lost:
+// the step ends with status 1 naming it, its record and key stay (and the keys that
+// name the installation), and the next step, once it can end, stops and deletes it.
+TEST(UninstallTest, ADaemonThatDoesNotEndIsNamedAndFoundByTheNextUninstallStep) {
+  testing::TempRoot root;
+  const fs::path bin = Stage(root.path());
+  ASSERT_EQ(RunStaged(bin / "vmr-register-services", {}), 0);
+  std::unique_ptr<testing::ArraySvcProcess> service = StartStagedService(bin);
+  ASSERT_TRUE(service->running());
+  pid_t notifier = 0;
+  ASSERT_EQ(platform::StartProgram((bin / "evnotify").string(), {}, platform::ShowMode::kHidden, &notifier), 0);
+  ASSERT_TRUE(WaitFor([] { return IsRunning("VMREventNotifier"); })) << "the notifier did not start";
+  ASSERT_EQ(::kill(notifier, SIGSTOP), 0);
+
+  std::string output;
+  EXPECT_EQ(RunStagedKeepingOutput(bin / "vmr-register-services", "--remove", &output), 1);
+  EXPECT_NE(output.find("VMREventNotifier (process " + std::to_string(notifier) + ") still runs"),
+            std::string::npos)
+      << output;
+  EXPECT_EQ(output.find("services removed"), std::string::npos) << output;
+  EXPECT_TRUE(platform::IsProcessRunning(notifier));
+  platform::ServiceRecord record;
+  EXPECT_EQ(platform::ServiceRecords::Query("VMREventNotifier", &record), 0);
+  EXPECT_TRUE(platform::Registry::KeyExists(platform::kLocalMachine, ServiceKey("VMREventNotifier")));
+  EXPECT_TRUE(platform::Registry::KeyExists(platform::kLocalMachine, AppPathsKeys().front()));
+  // What did end is gone.
+  EXPECT_TRUE(WaitFor([&] { return !platform::IsProcessRunning(service->pid()); }, 10s)) << "arraysvc runs on";
+  EXPECT_NE(platform::ServiceRecords::Query("VMRArrayManagement", &record), 0);
+
+  // It can end now: the next step finds it by its record, and all goes.
+  ASSERT_EQ(::kill(notifier, SIGCONT), 0);
+  output.clear();
+  EXPECT_EQ(RunStagedKeepingOutput(bin / "vmr-register-services", "--remove", &output), 0) << output;
+  EXPECT_EQ(platform::WaitProcess(notifier, 10000), platform::WaitResult::kSignaled) << "evnotify runs on";
+  std::vector<platform::ServiceRecord> records;
+  ASSERT_EQ(platform::ServiceRecords::List(&records), 0);
+  EXPECT_TRUE(records.empty()) << records.front().name << " is still registered";
+  EXPECT_FALSE(platform::Registry::KeyExists(platform::kLocalMachine, ServiceKey("VMREventNotifier")));
+  EXPECT_FALSE(platform::Registry::KeyExists(platform::kLocalMachine, AppPathsKeys().front()));
 }
 
 }  // namespace

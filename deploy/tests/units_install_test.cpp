@@ -4,8 +4,11 @@
 // daemons: each after what it needs, restarted when it fails.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 #include <algorithm>
 #include <filesystem>
@@ -55,18 +58,62 @@ std::string Joined(const std::vector<std::string>& words) {
   return out;
 }
 
-// Runs `cmake --install` of the build's units into `destdir` with `prefix`.
-int InstallUnits(const fs::path& destdir, const std::string& prefix) {
+// Starts `cmake --install` of the build's units into `destdir` (none when empty) with
+// `prefix`; WaitFor answers its exit status.
+pid_t StartInstall(const fs::path& destdir, const std::string& prefix) {
   const pid_t pid = ::fork();
   if (pid == 0) {
-    ::setenv("DESTDIR", destdir.c_str(), 1);
+    if (destdir.empty()) {
+      ::unsetenv("DESTDIR");
+    } else {
+      ::setenv("DESTDIR", destdir.c_str(), 1);
+    }
+    const int quiet = ::open("/dev/null", O_WRONLY);
+    ::dup2(quiet, STDOUT_FILENO);
     ::execl(VMR_CMAKE_COMMAND, VMR_CMAKE_COMMAND, "--install", VMR_BUILD_DIR, "--component", "units",
             "--prefix", prefix.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
+  return pid;
+}
+
+int WaitFor(pid_t pid) {
   int status = 0;
   if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int InstallUnits(const fs::path& destdir, const std::string& prefix) {
+  return WaitFor(StartInstall(destdir, prefix));
+}
+
+std::string ExecStartOf(const fs::path& unit_file) {
+  std::string text;
+  const Unit unit = ReadUnit(unit_file, &text);
+  return unit.count("ExecStart") ? unit.at("ExecStart").front() : std::string();
+}
+
+// Runs a unit's "/bin/sh -c '...'" command as systemd would (with "$$" as "$"), with
+// VMR_ROOT set as the unit's Environment= sets it; the exit status.
+int RunShellCommand(const std::string& command, const fs::path& root) {
+  const std::string lead = "/bin/sh -c '";
+  if (command.rfind(lead, 0) != 0 || command.back() != '\'') return -1;
+  std::string script = command.substr(lead.size(), command.size() - lead.size() - 1);
+  for (size_t at = 0; (at = script.find("$$", at)) != std::string::npos; ++at) script.erase(at, 1);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setenv("VMR_ROOT", root.c_str(), 1);
+    ::execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  return WaitFor(pid);
+}
+
+std::string ReadText(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream all;
+  all << in.rdbuf();
+  return all.str();
 }
 
 TEST(UnitsInstallTest, UnitsInstalledWithAnOddPrefixNameItAndOrderAndRestartTheDaemons) {
@@ -120,6 +167,88 @@ TEST(UnitsInstallTest, UnitsInstalledWithAnOddPrefixNameItAndOrderAndRestartTheD
   ASSERT_EQ(arraysvc.count("ExecStartPre"), 1u);
   EXPECT_NE(arraysvc.at("ExecStartPre").front().find(prefix + "/share/doc/vmr/arraysvc/default.json"),
             std::string::npos);
+}
+
+// The array service's first start takes the shipped sample, or its compressed copy;
+// when neither is there it fails and leaves nothing, so a later start, once the
+// sample is back, takes it; a configuration that exists is never replaced.
+TEST(UnitsInstallTest, TheArrayServicesFirstStartCopiesTheSampleWholeOrNothing) {
+  testing::TempRoot root;
+  const fs::path prefix = root.path() / "prefix";
+  ASSERT_EQ(InstallUnits({}, prefix.string()), 0);
+  std::string text;
+  const Unit unit = ReadUnit(prefix / "lib/systemd/system/vmr-arraysvc.service", &text);
+  ASSERT_EQ(unit.count("ExecStartPre"), 1u);
+  const std::string copy = unit.at("ExecStartPre").front();
+  // It works below the unit's machine root, which the test gives it: never this
+  // machine's own.
+  ASSERT_EQ(copy.find("/var/lib/vmr"), std::string::npos) << copy;
+  const fs::path samples = prefix / "share/doc/vmr/arraysvc";
+  const fs::path machine = root.path() / "machine";
+  fs::create_directories(samples);
+  fs::create_directories(machine);
+  const fs::path config = machine / "arraysvc.json";
+  auto sample = [&](const std::string& contents, bool compressed) {
+    fs::remove(samples / "default.json");
+    fs::remove(samples / "default.json.gz");
+    if (contents.empty()) return;
+    std::ofstream(samples / "default.json") << contents;
+    if (compressed) {
+      ASSERT_EQ(std::system(("gzip " + (samples / "default.json").string()).c_str()), 0);
+    }
+  };
+  const struct {
+    const char* what;
+    std::string sample;  // empty: none
+    bool compressed;
+    const char* config_before;  // the configuration before (nullptr: none)
+    int status;
+    std::string config_after;  // empty: none
+  } starts[] = {
+      {"no sample at all", "", false, nullptr, 1, ""},
+      {"a compressed sample", "{\"zipped\": 1}\n", true, nullptr, 0, "{\"zipped\": 1}\n"},
+      {"the sample", "{\"plain\": 2}\n", false, nullptr, 0, "{\"plain\": 2}\n"},
+      {"a configuration kept from before", "{\"plain\": 3}\n", false, "kept", 0, "kept"},
+      // What an earlier failed copy left: no configuration at all.
+      {"an empty file left before", "{\"plain\": 4}\n", false, "", 0, "{\"plain\": 4}\n"},
+  };
+  for (const auto& s : starts) {
+    SCOPED_TRACE(s.what);
+    ASSERT_NO_FATAL_FAILURE(sample(s.sample, s.compressed));
+    fs::remove(config);
+    if (s.config_before) std::ofstream(config) << s.config_before;
+    EXPECT_EQ(RunShellCommand(copy, machine) == 0 ? 0 : 1, s.status);
+    if (s.config_after.empty()) {
+      EXPECT_FALSE(fs::exists(config));
+    } else {
+      EXPECT_EQ(ReadText(config), s.config_after);
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(machine), fs::directory_iterator()),
+              s.config_after.empty() ? 0 : 1)
+        << "a copy was left under another name";
+  }
+}
+
+// Installs of one build into two prefixes at the same time each get units that name
+// their own prefix.
+TEST(UnitsInstallTest, InstallsIntoTwoPrefixesAtOnceEachGetTheirOwnUnits) {
+  testing::TempRoot root;
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE(round);
+    const fs::path destdir = root.path() / ("round" + std::to_string(round));
+    const std::string p1 = "/opt/one", p2 = "/opt/two";
+    const pid_t first = StartInstall(destdir / "a", p1);
+    const pid_t second = StartInstall(destdir / "b", p2);
+    ASSERT_EQ(WaitFor(first), 0);
+    ASSERT_EQ(WaitFor(second), 0);
+    for (const auto& [stage, prefix] : {std::pair{destdir / "a", p1}, std::pair{destdir / "b", p2}}) {
+      const fs::path units = stage / ("." + prefix) / "lib/systemd/system";
+      for (const char* daemon : {"arraysvc", "cmdserver", "evtsender", "evnotify"}) {
+        const std::string exec = ExecStartOf(units / ("vmr-" + std::string(daemon) + ".service"));
+        EXPECT_EQ(exec.substr(0, exec.find(' ')), prefix + "/bin/" + daemon) << stage;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -13,23 +13,11 @@
 namespace vmr::rpc {
 namespace {
 
-// The user word (upper-cased) and the password word of a login text.
 void SplitLogin(const LoginText& login, std::string* user, std::string* password) {
-  std::string text = login.text.substr(0, std::min<size_t>(login.length, login.text.size()));
-  size_t i = 0;
-  while (i < text.size() && IsLogonBlank(text[i])) ++i;
-  size_t start = i;
-  while (i < text.size() && !IsLogonBlank(text[i])) ++i;
-  *user = text.substr(start, i - start);
-  for (char& c : *user) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  while (i < text.size() && IsLogonBlank(text[i])) ++i;
-  start = i;
-  while (i < text.size() && !IsLogonBlank(text[i])) ++i;
-  *password = text.substr(start, i - start);
+  SplitLoginText(login.text.substr(0, std::min<size_t>(login.length, login.text.size())), user,
+                 password);
 }
 
-constexpr const char* kUserSuperuser = "SUPERUSER";
-constexpr const char* kUserCehed = "CEHED";
 
 }  // namespace
 
@@ -216,12 +204,18 @@ uint32_t CommandServer::ChangePassword(const CallerSession& caller,
                                        const std::optional<std::string>& old_pw,
                                        const std::optional<std::string>& new_pw, uint16_t seed) {
   if (uint32_t s = CheckAccess(caller, kLevelWrite)) return s;
-  if (!old_pw || CheckPassword(*old_pw, seed) != kTconfOk) return kStatusWrongPassword;
-  if (!new_pw) return kStatusWrongPassword;
-  std::string plain = *new_pw;
-  // A new password longer than the scrambler takes is refused.
-  if (!ScramblePassword(plain, seed, ScrambleDirection::kUnscramble)) return kStatusWrongPassword;
-  return ReplaceStoredPassword(password_file_, plain);
+  if (!old_pw || !new_pw) return kStatusWrongPassword;
+  std::string old_plain = *old_pw, plain = *new_pw;
+  // A password longer than the scrambler takes is refused.
+  if (!ScramblePassword(old_plain, seed, ScrambleDirection::kUnscramble) ||
+      !ScramblePassword(plain, seed, ScrambleDirection::kUnscramble)) {
+    return kStatusWrongPassword;
+  }
+  // The old password is checked and the new one written in one turn of every writer
+  // of the file: of two changes from the same old password, the second is refused.
+  bool old_refused = false;
+  const uint32_t status = ChangeStoredPassword(password_file_, old_plain, plain, &old_refused);
+  return old_refused ? kStatusWrongPassword : status;
 }
 
 uint32_t CommandServer::Command(const CallerSession& caller, uint32_t level, uint8_t* packet,

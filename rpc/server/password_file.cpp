@@ -1,6 +1,9 @@
 #include "rpc/server/password_file.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -21,6 +24,9 @@ constexpr size_t kFileReadLimit = 64;
 constexpr size_t kSeedDigitsMax = 5;
 // The line ends in CR LF; a reader takes a bare LF, or no line end, as well.
 constexpr const char* kLineEnd = "\r\n";
+// How long a writer waits for its turn, and how often it looks.
+constexpr int kTurnWaitMs = 5000;
+constexpr int kTurnPollMs = 10;
 
 }  // namespace
 
@@ -39,6 +45,19 @@ bool IsLogonBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) !
 
 bool HoldsLogonBlank(std::string_view password) {
   return std::any_of(password.begin(), password.end(), IsLogonBlank);
+}
+
+void SplitLoginText(std::string_view text, std::string* user, std::string* password) {
+  size_t i = 0;
+  while (i < text.size() && IsLogonBlank(text[i])) ++i;
+  size_t start = i;
+  while (i < text.size() && !IsLogonBlank(text[i])) ++i;
+  user->assign(text.substr(start, i - start));
+  for (char& c : *user) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  while (i < text.size() && IsLogonBlank(text[i])) ++i;
+  start = i;
+  while (i < text.size() && !IsLogonBlank(text[i])) ++i;
+  password->assign(text.substr(start, i - start));
 }
 
 namespace {
@@ -105,9 +124,56 @@ uint32_t CheckStoredPassword(const std::filesystem::path& path, std::string_view
   return !plain.empty() && plain == stored ? kTconfOk : kStatusWrongPassword;
 }
 
-uint32_t ReplaceStoredPassword(const std::filesystem::path& path, const std::string& plain) {
+uint32_t CheckNewPassword(std::string_view plain) {
   if (plain.size() > kPasswordMaxLength) return kStatusWrongPassword;
   if (plain.empty() || HoldsLogonBlank(plain)) return kStatusPasswordHasBlank;
+  return kTconfOk;
+}
+
+PasswordFileTurn::PasswordFileTurn(const std::filesystem::path& password_file) {
+  const std::string lock = password_file.string() + ".lock";
+  const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+  if (fd < 0) return;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return;
+  }
+  for (int waited = 0;; waited += kTurnPollMs) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      fd_ = fd;
+      return;
+    }
+    if ((errno != EWOULDBLOCK && errno != EINTR) || waited >= kTurnWaitMs) break;
+    ::usleep(kTurnPollMs * 1000);
+  }
+  platform::ReportEvent({}, platform::EventType::kError,
+                        "The access password was not changed: another writer of " +
+                            password_file.string() + " held its lock " + lock + " too long.");
+  ::close(fd);
+}
+
+PasswordFileTurn::~PasswordFileTurn() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+uint32_t ChangeStoredPassword(const std::filesystem::path& path, std::string_view old_plain,
+                              const std::string& new_plain, bool* old_refused) {
+  if (old_refused) *old_refused = false;
+  const PasswordFileTurn turn(path);
+  if (!turn.held()) return kStatusPasswordFile;
+  if (uint32_t status = CheckStoredPassword(path, old_plain)) {
+    if (old_refused) *old_refused = true;
+    return status;
+  }
+  if (uint32_t status = CheckNewPassword(new_plain)) return status;
+  return WritePasswordFile(path, new_plain) ? kTconfOk : kStatusPasswordFile;
+}
+
+uint32_t SetStoredPassword(const std::filesystem::path& path, const std::string& plain) {
+  if (uint32_t status = CheckNewPassword(plain)) return status;
+  const PasswordFileTurn turn(path);
+  if (!turn.held()) return kStatusPasswordFile;
   return WritePasswordFile(path, plain) ? kTconfOk : kStatusPasswordFile;
 }
 

@@ -46,6 +46,12 @@ bool ReadPlainPassword(const std::filesystem::path& path, std::string* plain);
 // text end at the first such character.
 bool IsLogonBlank(char c);
 
+// The user word (upper-cased) and the password word of a login text, as a logon
+// reads them: each runs to the next such white space.
+void SplitLoginText(std::string_view text, std::string* user, std::string* password);
+inline constexpr const char* kUserSuperuser = "SUPERUSER";
+inline constexpr const char* kUserCehed = "CEHED";
+
 // Whoever sets a new password refuses one that holds white space: it could be
 // stored, but a logon would never give it whole again.
 bool HoldsLogonBlank(std::string_view password);
@@ -57,12 +63,40 @@ bool HoldsLogonBlank(std::string_view password);
 // kStatusWrongPassword (0x30003). An empty `plain` never matches.
 uint32_t CheckStoredPassword(const std::filesystem::path& path, std::string_view plain);
 
-// Sets a new password, once the caller has checked the old one: 0;
-// kStatusWrongPassword when it is longer than a password may be;
-// kStatusPasswordHasBlank when it is empty or holds white space (a logon could
-// never give it); kStatusPasswordFile when the file cannot be replaced. The file
-// is replaced atomically, mode 0600, or left as it was.
-uint32_t ReplaceStoredPassword(const std::filesystem::path& path, const std::string& plain);
+// The one rule for a new password, whoever sets it (the command server, the API
+// library, vmrpassword, the local console): 0; kStatusWrongPassword when it is
+// longer than a password may be; kStatusPasswordHasBlank when it is empty or holds
+// white space (a logon could never give it whole).
+uint32_t CheckNewPassword(std::string_view plain);
+
+// Every writer of the password file takes this turn around its check and
+// replacement, so that two changes never both succeed on the same old password.
+// The turn is an exclusive lock on "<file>.lock" beside the file (made 0600, never
+// through a link), released when the holder ends or dies. It is waited for a few
+// seconds at most: a holder that hangs makes the other writers fail, not hang.
+class PasswordFileTurn {
+ public:
+  explicit PasswordFileTurn(const std::filesystem::path& password_file);
+  ~PasswordFileTurn();
+  PasswordFileTurn(const PasswordFileTurn&) = delete;
+  PasswordFileTurn& operator=(const PasswordFileTurn&) = delete;
+  bool held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+// Replaces the password when `old_plain` is the stored one, in one turn: 0; the
+// check's status for the old password (kStatusWrongPassword, or kStatusPasswordFile
+// when the file cannot be read), with *old_refused set; the rule's status for the
+// new one; kStatusPasswordFile when the turn cannot be had or the file cannot be
+// replaced. The file is replaced atomically, mode 0600, or left as it was.
+uint32_t ChangeStoredPassword(const std::filesystem::path& path, std::string_view old_plain,
+                              const std::string& new_plain, bool* old_refused = nullptr);
+
+// Sets the password whatever was stored (the set-up's step), in one turn: 0, the
+// rule's status, or kStatusPasswordFile as above.
+uint32_t SetStoredPassword(const std::filesystem::path& path, const std::string& plain);
 
 // Scrambles `plain` with a fresh seed and replaces the file. False when the
 // password is empty, longer than 31 characters or holds a line end, or when the

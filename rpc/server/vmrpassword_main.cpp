@@ -11,6 +11,7 @@
 #include "platform/program_help.h"
 #include "rpc/server/password_file.h"
 #include "rpc/wire/password_scrambler.h"
+#include "rpc/wire/tconf_protocol.h"
 
 namespace {
 
@@ -31,12 +32,13 @@ int main(int argc, char** argv) {
     std::fputs("vmrpassword: no password on standard input\n", stderr);
     return 1;
   }
-  if (password.size() > rpc::kPasswordMaxLength) {
+  const uint32_t rule = rpc::CheckNewPassword(password);
+  if (rule == rpc::kStatusWrongPassword) {
     std::fprintf(stderr, "vmrpassword: a password has at most %zu characters\n",
                  rpc::kPasswordMaxLength);
     return 1;
   }
-  if (rpc::HoldsLogonBlank(password)) {
+  if (rule != 0) {
     std::fputs("vmrpassword: a password cannot hold blanks (spaces or tabs): a logon takes the "
                "password only up to the first blank\n",
                stderr);
@@ -55,8 +57,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   const auto path = rpc::PasswordFilePath(directory);
-  if (!rpc::WritePasswordFile(path, password)) {
-    std::fprintf(stderr, "vmrpassword: cannot write %s\n", path.c_str());
+  if (rpc::SetStoredPassword(path, password) != 0) {
+    std::fprintf(stderr,
+                 "vmrpassword: cannot write %s: it cannot be replaced, or another writer of the "
+                 "password kept %s.lock for too long (see the system log)\n",
+                 path.c_str(), path.c_str());
     return 1;
   }
   std::printf("vmrpassword: wrote %s\n", path.c_str());

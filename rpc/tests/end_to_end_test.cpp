@@ -142,10 +142,10 @@ class RpcEndToEnd : public vmr::testing::RpcbindTest {
     std::memcpy(s.block.data() + 8, s.record.bytes, VXM_SESSION_RECORD_SIZE);
     StoreU32(s.block.data() + 76, s.handle);
   }
-  Session Local() {
+  Session Local(const std::string& text = "CEHED ") {
     Session s;
     s.record = local_;
-    EXPECT_EQ(Login(s.record, "CEHED ", &s.handle), 0u);
+    EXPECT_EQ(Login(s.record, text, &s.handle), 0u) << text;
     Fill(s);
     return s;
   }
@@ -232,7 +232,7 @@ TEST_F(RpcEndToEnd, LogonsPasswordsAndPrivileges) {
 TEST_F(RpcEndToEnd, EveryServiceRequestCarriesItsAnswer) {
   SetPassword("pw");
   Session admin = Remote("SUPERUSER pw");
-  Session local = Local();
+  Session local = Local("SUPERUSER pw");
 
   struct Call {
     const char* name;
@@ -303,16 +303,18 @@ TEST_F(RpcEndToEnd, EveryServiceRequestCarriesItsAnswer) {
     answered += remote_status == 0;
   }
   EXPECT_GE(answered, 15u);  // most reads succeed; the rest are the service's own refusals
-  // The same requests from a cehed session: every change is refused whatever level
-  // the caller would name, and every read passes.
-  Session guest = Remote("CEHED ");
-  for (const Call& c : calls) {
-    Bytes buffer(c.size + 1, 0);
-    const uint32_t status = c.run(guest.b(), buffer.data());
-    if (c.writes) {
-      EXPECT_EQ(status, kStatusPrivilegeTooLow) << c.name;
-    } else {
-      EXPECT_NE(status, kStatusPrivilegeTooLow) << c.name;
+  // The same requests from a cehed session, of this machine or through the relay:
+  // every change is refused whatever level the caller would name, and every read
+  // passes.
+  for (Session guest : {Remote("CEHED "), Local()}) {
+    for (const Call& c : calls) {
+      Bytes buffer(c.size + 1, 0);
+      const uint32_t status = c.run(guest.b(), buffer.data());
+      if (c.writes) {
+        EXPECT_EQ(status, kStatusPrivilegeTooLow) << c.name;
+      } else {
+        EXPECT_NE(status, kStatusPrivilegeTooLow) << c.name;
+      }
     }
   }
 }

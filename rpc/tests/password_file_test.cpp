@@ -12,6 +12,7 @@
 #include "platform/event_log.h"
 
 #include "rpc/wire/password_scrambler.h"
+#include "rpc/wire/tconf_protocol.h"
 #include "testing/damaged_file.h"
 #include "testing/temp_root.h"
 
@@ -169,6 +170,60 @@ TEST_F(RpcPasswordFile, OverlongPasswordIsRefusedAndTheOldOneKept) {
   std::string plain;
   ASSERT_TRUE(ReadPlainPassword(Path(), &plain));
   EXPECT_EQ(plain, std::string(31, 'k'));
+}
+
+// Every writer takes its turn: while another holds it (a writer that hangs), a change
+// fails after a bounded wait and the file stays; a lock name that is not a plain
+// file of its own (a link planted there) gives no turn, and nothing is written.
+TEST_F(RpcPasswordFile, AChangeWaitsForTheWritersTurnAndFailsClosedWithout) {
+  ASSERT_TRUE(WritePasswordFile(Path(), "Old1"));
+  const std::string before = ReadRaw();
+  {
+    const PasswordFileTurn held(Path());
+    ASSERT_TRUE(held.held());
+    struct stat st {};
+    ASSERT_EQ(::stat((Path().string() + ".lock").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(ChangeStoredPassword(Path(), "Old1", "New2"), kStatusPasswordFile);
+    EXPECT_EQ(SetStoredPassword(Path(), "New2"), kStatusPasswordFile);
+    EXPECT_EQ(ReadRaw(), before);
+  }
+  bool old_refused = true;
+  EXPECT_EQ(ChangeStoredPassword(Path(), "Old1", "New2", &old_refused), 0u);
+  EXPECT_FALSE(old_refused);
+  EXPECT_EQ(ChangeStoredPassword(Path(), "Old1", "New3", &old_refused), kStatusWrongPassword);
+  EXPECT_TRUE(old_refused);
+
+  std::filesystem::remove(Path().string() + ".lock");
+  std::filesystem::create_symlink(root_.path() / "elsewhere", Path().string() + ".lock");
+  EXPECT_EQ(ChangeStoredPassword(Path(), "New2", "New4"), kStatusPasswordFile);
+  EXPECT_FALSE(std::filesystem::exists(root_.path() / "elsewhere"));
+  std::string plain;
+  ASSERT_TRUE(ReadPlainPassword(Path(), &plain));
+  EXPECT_EQ(plain, "New2");
+}
+
+// The one rule for a new password, which every writer applies.
+TEST_F(RpcPasswordFile, TheRuleForANewPassword) {
+  const std::pair<std::string, uint32_t> cases[] = {
+      {"Secret7", 0},
+      {std::string(31, 'p'), 0},
+      {std::string(32, 'p'), kStatusWrongPassword},
+      {"", kStatusPasswordHasBlank},
+      {"a b", kStatusPasswordHasBlank},
+      {"tab\there", kStatusPasswordHasBlank},
+      {"trailing ", kStatusPasswordHasBlank},
+  };
+  ASSERT_TRUE(WritePasswordFile(Path(), "Old1"));
+  for (const auto& [password, status] : cases) {
+    SCOPED_TRACE(password);
+    EXPECT_EQ(CheckNewPassword(password), status);
+    EXPECT_EQ(SetStoredPassword(Path(), password), status);
+    std::string plain;
+    ASSERT_TRUE(ReadPlainPassword(Path(), &plain));
+    EXPECT_EQ(plain, status == 0 ? password : "Old1");
+    ASSERT_TRUE(WritePasswordFile(Path(), "Old1"));
+  }
 }
 
 }  // namespace

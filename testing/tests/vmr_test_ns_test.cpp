@@ -116,4 +116,35 @@ INSTANTIATE_TEST_SUITE_P(Folders, TestMachineTest, ::testing::Values("/tmp", "/v
                                                                              : std::string("UnderVarTmp");
                          });
 
+// Listing a program's tests, as the build's test discovery does, with no machine root
+// given: the program gets a scratch root of its own, which is gone afterwards, and
+// never this machine's.
+TEST(TestListingTest, ListingTestsWithoutAMachineRootTouchesNoRealOne) {
+  const fs::path folder = fs::temp_directory_path() / ("vmr listing " + std::to_string(::getpid()));
+  const fs::path program = folder / "lister";
+  // It reports its machine root and makes a named object there, as a library loaded
+  // by a test program does; without a root given it makes nothing.
+  Write(program, "#!/bin/sh\nprintf '%s' \"${VMR_ROOT:-}\" > \"$(dirname \"$0\")/root.txt\"\n"
+                 "[ -n \"${VMR_ROOT:-}\" ] || exit 3\n"
+                 "mkdir -p \"$VMR_ROOT/mutex\" && touch \"$VMR_ROOT/mutex/made\"\n");
+  fs::permissions(program, fs::perms::owner_all);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::unsetenv("VMR_ROOT");
+    const std::string launcher = Launcher().string();
+    ::execl(launcher.c_str(), launcher.c_str(), program.c_str(), "--gtest_list_tests",
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const std::string root = Read(folder / "root.txt");
+  EXPECT_FALSE(root.empty());
+  EXPECT_NE(fs::path(root).lexically_normal(), fs::path("/var/lib/vmr"));
+  EXPECT_FALSE(fs::exists(root)) << root << " was left behind";
+  std::error_code ec;
+  fs::remove_all(folder, ec);
+}
+
 }  // namespace

@@ -4,16 +4,21 @@
 // whether the command server (and the command relay) run or not, and fail closed
 // when no password can be checked.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
 
+#include "api/component_record.h"
 #include "api/service_records.h"
 #include "console/core/sessions/api_binding.h"
 #include "platform/bytes.h"
@@ -25,6 +30,8 @@
 #include "rpc/wire/tconf_protocol.h"
 #include "testing/arraysvc_process.h"
 #include "testing/rpcbind_check.h"
+#include "testing/suite_folders.h"
+#include "testing/tied_child.h"
 #include "testing/temp_root.h"
 
 namespace vmr::console {
@@ -82,7 +89,8 @@ class OwnServerPasswordTest : public ::testing::Test {
     VxmSessionRecord record{};
     uint32_t handle = 0;
   };
-  Session Open(const std::string& name) {
+  Session Open(const std::string& name, const std::string& login_text = "CEHED ",
+               uint32_t login_status = 0) {
     Session s;
     uint8_t open[VXM_SESSION_OPEN_SIZE] = {};
     platform::StoreText(open, 8, "TCP");
@@ -90,10 +98,17 @@ class OwnServerPasswordTest : public ::testing::Test {
     EXPECT_EQ(api().rmOpenSession(open, &s.record), 0u) << name;
     uint8_t login[VXM_LOGIN_RECORD_SIZE] = {};
     platform::StoreU16(login, 1);
-    platform::StoreU16(login + 2, 6);
-    platform::StoreText(login + 4, 64, "CEHED ");
-    EXPECT_EQ(api().rmServerLogin(s.record, &s.handle, login), 0u) << name;
+    platform::StoreU16(login + 2, static_cast<uint16_t>(login_text.size()));
+    platform::StoreText(login + 4, 64, login_text);
+    EXPECT_EQ(api().rmServerLogin(s.record, &s.handle, login), login_status) << name;
     return s;
+  }
+  // The request block the console fills for a session: its record and login handle.
+  static std::array<uint8_t, VXM_REQUEST_BLOCK_SIZE> BlockOf(const Session& s) {
+    std::array<uint8_t, VXM_REQUEST_BLOCK_SIZE> block{};
+    std::memcpy(block.data() + 8, s.record.bytes, sizeof s.record.bytes);
+    platform::StoreU32(block.data() + 76, s.handle);
+    return block;
   }
 
   // Every name of this machine, a wrong, an empty and the right password, with the
@@ -194,50 +209,227 @@ TEST_F(OwnServerPasswordTest, ChangePasswordReplacesThePasswordFileOnlyForTheRig
   }
 }
 
-// The cehed-access flag of this machine is its command server's: the query answers
-// it (guests allowed while no command server runs), and a change needs the access
-// password this process found right, which the command server checks again.
-TEST_F(OwnServerPasswordTest, CehedAccessOfTheOwnServerIsThisMachinesCommandServers) {
-  ASSERT_TRUE(rpc::WritePasswordFile(file_, kRight));
-  auto guests = [&](const std::string& name, uint16_t operation, uint32_t* flag) {
-    Session s = Open(name);
-    *flag = 0xffff;
-    const uint32_t status = api().rmGuestManagement(s.record, s.handle, operation, flag);
+// A local session is guarded as a remote one: until its login holds the read-write
+// privilege, every change answers 0x30012 and is not done, whatever was tried for
+// the privilege; reading stays open. The privilege belongs to the login that got it.
+TEST_F(OwnServerPasswordTest, ALocalSessionChangesNothingUntilItHoldsThePrivilege) {
+  constexpr uint32_t kData = 29;   // the array DATA of the shipped configuration
+  constexpr uint32_t kDrive = 24;  // one of its drives
+  constexpr uint32_t kTooLow = rpc::kStatusPrivilegeTooLow;
+  constexpr uint32_t kNotAsked = 0xffffffff;
+  auto array_name = [&](const Session& s) {
+    auto block = BlockOf(s);
+    api::ApiComponent c{};
+    uint32_t size = c.size();
+    EXPECT_EQ(api().vxmGetLogicalComponent(block.data(), kData, c.data(), &size), 0u);
+    return platform::LoadText(c.data() + api::comp::array::kName, api::comp::array::kNameSize);
+  };
+  auto drive_down = [&](const Session& s) {
+    auto block = BlockOf(s);
+    api::ApiComponent c{};
+    uint32_t size = c.size();
+    EXPECT_EQ(api().vxmGetPhysicalComponent(block.data(), kDrive, c.data(), &size), 0u);
+    return platform::LoadU32(c.data() + api::comp::device::kState) == api::comp::kDeviceDown;
+  };
+  // Renames DATA and downs the drive; both statuses.
+  auto change = [&](const Session& s, uint32_t* renamed, uint32_t* downed) {
+    auto block = BlockOf(s);
+    uint32_t stamp = 0;
+    ASSERT_EQ(api().vxmGetTimeStamp(block.data(), &stamp), 0u);
+    uint8_t alias[api::alias_request::kWireSize] = {};
+    platform::StoreU32(alias + api::alias_request::kArray, kData);
+    platform::StoreText(alias + api::alias_request::kName, api::alias_request::kNameSize, "TAKEN");
+    platform::StoreU32(alias + api::alias_request::kStamp, stamp);
+    *renamed = api().amChangeAlias(block.data(), alias);
+    uint8_t down[api::down_request::kWireSize] = {};
+    platform::StoreU32(down + api::down_request::kDevice, kDrive);
+    platform::StoreU32(down + api::down_request::kStamp, stamp);
+    *downed = api().amDownADrive(block.data(), down);
+  };
+  const struct {
+    const char* what;
+    bool file;              // the access password is set
+    std::string login;      // the login text
+    uint32_t login_status;  // what the login answers
+    const char* password;   // given for the privilege afterwards (nullptr: not asked)
+    uint32_t privilege_status;
+  } refused[] = {
+      {"a wrong password", true, "CEHED ", 0, "notthepw", kWrong},
+      {"an empty password", true, "CEHED ", 0, "", kWrong},
+      {"no privilege asked", true, "CEHED ", 0, nullptr, kNotAsked},
+      {"a password file this process cannot read", false, "CEHED ", 0, kRight, kNoFile},
+      {"a superuser login with a wrong password", true, "SUPERUSER notthepw", kWrong, nullptr, kNotAsked},
+      {"an unknown user", true, "GUEST ", rpc::kStatusUnknownUser, nullptr, kNotAsked},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(file_);
+    if (c.file) ASSERT_TRUE(rpc::WritePasswordFile(file_, kRight));
+    Session s = Open("localhost", c.login, c.login_status);
+    if (c.login_status != 0) {
+      s.handle = 0;  // the console then has no login; its block names none
+    } else if (c.password) {
+      EXPECT_EQ(api().rmSetReadWritePrivilege(s.record, s.handle, c.password), c.privilege_status);
+    }
+    uint32_t renamed = 0, downed = 0;
+    ASSERT_NO_FATAL_FAILURE(change(s, &renamed, &downed));
+    EXPECT_EQ(renamed, kTooLow);
+    EXPECT_EQ(downed, kTooLow);
+    EXPECT_EQ(array_name(s), "DATA");
+    EXPECT_FALSE(drive_down(s));
     api().rmServerLogout(s.record, s.handle);
     api().rmCloseSession(s.record);
+  }
+
+  // The right password, given to one login: that login changes, another does not.
+  ASSERT_TRUE(rpc::WritePasswordFile(file_, kRight));
+  Session guest = Open(HostName());
+  Session privileged = Open("127.0.0.1");
+  ASSERT_EQ(api().rmSetReadWritePrivilege(privileged.record, privileged.handle, kRight), 0u);
+  uint32_t renamed = 0, downed = 0;
+  ASSERT_NO_FATAL_FAILURE(change(guest, &renamed, &downed));
+  EXPECT_EQ(renamed, kTooLow);
+  EXPECT_EQ(downed, kTooLow);
+  ASSERT_NO_FATAL_FAILURE(change(privileged, &renamed, &downed));
+  EXPECT_EQ(renamed, 0u);
+  EXPECT_EQ(downed, 0u);
+  EXPECT_EQ(array_name(guest), "TAKEN");
+  EXPECT_TRUE(drive_down(guest));
+  // Logged out, its handle grants nothing any more.
+  api().rmServerLogout(privileged.record, privileged.handle);
+  auto block = BlockOf(privileged);
+  EXPECT_EQ(api().vxmRescanSCSI(block.data()), kTooLow);
+  // A superuser's login with the right password holds the privilege from the start.
+  Session superuser = Open("localhost", std::string("SUPERUSER ") + kRight);
+  block = BlockOf(superuser);
+  EXPECT_EQ(api().vxmRescanSCSI(block.data()), 0u);
+}
+
+// A writer of the password in a process of its own (password_writer_main.cpp),
+// waiting for the start signal on its standard input.
+class PasswordWriter {
+ public:
+  PasswordWriter(const std::string& old_password, const std::string& new_password) {
+    int in[2], out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
+    const std::string program = vmr::testing::SuiteProgram("vxmapi_password_writer").string();
+    const pid_t parent = ::getpid();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      vmr::testing::EndWithParent(parent);
+      ::dup2(in[0], STDIN_FILENO);
+      ::dup2(out[1], STDOUT_FILENO);
+      ::execl(program.c_str(), program.c_str(), old_password.c_str(), new_password.c_str(),
+              static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    start_ = in[1];
+    answer_ = out[0];
+  }
+  ~PasswordWriter() {
+    if (start_ >= 0) ::close(start_);
+    if (answer_ >= 0) ::close(answer_);
+    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+  }
+  void Start() { EXPECT_EQ(::write(start_, "go\n", 3), 3); }
+  // The status it printed; empty when it ended without one.
+  std::string Answer() {
+    std::string text;
+    char c;
+    while (::read(answer_, &c, 1) == 1 && c != '\n') text += c;
+    return text;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int start_ = -1, answer_ = -1;
+};
+
+// Two changes of the password from the same old one, started together in two
+// processes: one is done, the other is told that the old password is wrong, and the
+// file holds the winner's password.
+TEST_F(OwnServerPasswordTest, OfTwoChangesAtOnceOneWinsAndTheOtherIsRefused) {
+  std::string current = kRight;
+  ASSERT_TRUE(rpc::WritePasswordFile(file_, current));
+  for (int round = 0; round < 100; ++round) {
+    SCOPED_TRACE(round);
+    const std::string first = "First" + std::to_string(round), second = "Second" + std::to_string(round);
+    PasswordWriter a(current, first), b(current, second);
+    a.Start();
+    b.Start();
+    const std::string answer_a = a.Answer(), answer_b = b.Answer();
+    ASSERT_TRUE((answer_a == "0" && answer_b == "30003") || (answer_a == "30003" && answer_b == "0"))
+        << answer_a << " and " << answer_b;
+    std::string stored;
+    ASSERT_TRUE(rpc::ReadPlainPassword(file_, &stored));
+    EXPECT_EQ(stored, answer_a == "0" ? first : second);
+    current = stored;
+  }
+}
+
+// The cehed-access flag of this machine is its command server's: the query answers
+// it (guests allowed while no command server runs), and a change needs a session
+// holding the read-write privilege and the access password this process found
+// right, which the command server checks again.
+TEST_F(OwnServerPasswordTest, CehedAccessOfTheOwnServerIsThisMachinesCommandServers) {
+  ASSERT_TRUE(rpc::WritePasswordFile(file_, kRight));
+  auto query = [&](const std::string& name, uint32_t* flag) {
+    Session q = Open(name);
+    *flag = 0xffff;
+    const uint32_t status = api().rmGuestManagement(q.record, q.handle, rpc::kGuestQuery, flag);
+    api().rmServerLogout(q.record, q.handle);
+    api().rmCloseSession(q.record);
     return status;
   };
+  auto change = [&](Session& on, uint16_t operation, uint32_t* flag) {
+    *flag = 0xffff;
+    return api().rmGuestManagement(on.record, on.handle, operation, flag);
+  };
   Session s = Open("localhost");
+  Session by_address = Open("127.0.0.1");
+  Session by_host = Open(HostName());
   uint32_t flag = 0;
 
   // No command server: nothing restricts guests, and nothing can be changed.
-  EXPECT_EQ(guests("localhost", rpc::kGuestQuery, &flag), 0u);
+  EXPECT_EQ(query("localhost", &flag), 0u);
   EXPECT_EQ(flag, 1u);
   EXPECT_EQ(api().rmSetReadWritePrivilege(s.record, s.handle, "notthepw"), kWrong);
-  EXPECT_EQ(guests("localhost", rpc::kGuestDisable, &flag), rpc::kStatusPrivilegeTooLow);
+  EXPECT_EQ(change(s, rpc::kGuestDisable, &flag), rpc::kStatusPrivilegeTooLow);
   ASSERT_EQ(api().rmSetReadWritePrivilege(s.record, s.handle, kRight), 0u);
-  EXPECT_EQ(guests("localhost", rpc::kGuestDisable, &flag), 0x20007u);
+  EXPECT_EQ(change(s, rpc::kGuestDisable, &flag), 0x20007u);
 
   ASSERT_NO_FATAL_FAILURE(StartCommandServer());
-  EXPECT_EQ(api().rmSetReadWritePrivilege(s.record, s.handle, ""), kWrong);
-  EXPECT_EQ(guests("127.0.0.1", rpc::kGuestDisable, &flag), rpc::kStatusPrivilegeTooLow);
-  ASSERT_EQ(api().rmSetReadWritePrivilege(s.record, s.handle, kRight), 0u);
-  EXPECT_EQ(guests("127.0.0.1", rpc::kGuestDisable, &flag), 0u);
+  EXPECT_EQ(api().rmSetReadWritePrivilege(by_address.record, by_address.handle, ""), kWrong);
+  EXPECT_EQ(change(by_address, rpc::kGuestDisable, &flag), rpc::kStatusPrivilegeTooLow);
+  ASSERT_EQ(api().rmSetReadWritePrivilege(by_address.record, by_address.handle, kRight), 0u);
+  EXPECT_EQ(change(by_address, rpc::kGuestDisable, &flag), 0u);
   EXPECT_EQ(flag, 0u);
   for (const std::string& name : {std::string("localhost"), std::string("127.0.0.1"), HostName()}) {
-    EXPECT_EQ(guests(name, rpc::kGuestQuery, &flag), 0u) << name;
+    EXPECT_EQ(query(name, &flag), 0u) << name;
     EXPECT_EQ(flag, 0u) << name;
   }
   // The password changed behind the console's back: the command server refuses it.
   ASSERT_TRUE(rpc::WritePasswordFile(file_, "Other8"));
-  EXPECT_EQ(guests("localhost", rpc::kGuestEnable, &flag), kWrong);
-  EXPECT_EQ(guests("localhost", rpc::kGuestQuery, &flag), 0u);
+  EXPECT_EQ(change(s, rpc::kGuestEnable, &flag), kWrong);
+  EXPECT_EQ(query("localhost", &flag), 0u);
   EXPECT_EQ(flag, 0u);
-  ASSERT_EQ(api().rmSetReadWritePrivilege(s.record, s.handle, "Other8"), 0u);
-  EXPECT_EQ(guests(HostName(), rpc::kGuestEnable, &flag), 0u);
+  ASSERT_EQ(api().rmSetReadWritePrivilege(by_host.record, by_host.handle, "Other8"), 0u);
+  EXPECT_EQ(change(by_host, rpc::kGuestEnable, &flag), 0u);
   EXPECT_EQ(flag, 1u);
-  EXPECT_EQ(guests("localhost", rpc::kGuestQuery, &flag), 0u);
+  EXPECT_EQ(query("localhost", &flag), 0u);
   EXPECT_EQ(flag, 1u);
+
+  // Guests shut out, then the command relay gone: the command server still runs and
+  // holds its flag, which can no longer be asked. The query says so; it reports no
+  // flag it did not read.
+  ASSERT_EQ(change(by_host, rpc::kGuestDisable, &flag), 0u);
+  cmdrelay_.reset();
+  for (const std::string& name : {std::string("localhost"), HostName()}) {
+    EXPECT_EQ(query(name, &flag), 0x20007u) << name;
+    EXPECT_EQ(flag, 0xffffu) << name;
+  }
 }
 
 }  // namespace

@@ -534,6 +534,29 @@ TEST_F(DeskEndToEndTest, TheOwnServerChangesNothingWithoutItsAccessPassword) {
   EXPECT_EQ(rename("RIGHTPW2"), 0u);
   EXPECT_EQ(asked, 1);
 
+  // The kept password is checked again at every change: changed from outside, or its
+  // file removed, it lets nothing through, and no prompt comes.
+  const struct {
+    const char* what;
+    std::function<void()> outside;
+    const char* shown;
+  } outside[] = {
+      {"changed from outside", [&] { ASSERT_TRUE(rpc::WritePasswordFile(password_file, "Outside9")); },
+       "Error: 30003"},
+      {"its file removed", [&] { std::filesystem::remove(password_file); }, "Error: 30014"},
+  };
+  for (const auto& c : outside) {
+    SCOPED_TRACE(c.what);
+    c.outside();
+    questions_.asked.clear();
+    const std::string before = svc_.Control("stamp");
+    EXPECT_NE(rename("OUTSIDE"), 0u);
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(RunUntil([&] { return shown(c.shown) == 1; })) << ::testing::PrintToString(questions_.asked);
+    EXPECT_EQ(svc_.Control("stamp"), before);
+  }
+  ASSERT_TRUE(rpc::WritePasswordFile(password_file, "Secret7"));
+
   // Change Password from the frame, on the current server: this machine.
   ASSERT_EQ(session.ServerList()->GetCurrentSystemEntry()->ServerName(), frame.ComputerName());
   const struct {
@@ -543,6 +566,8 @@ TEST_F(DeskEndToEndTest, TheOwnServerChangesNothingWithoutItsAccessPassword) {
     const char* stored_after;
   } changes[] = {
       {"wrongpw", "Other8", "Failed to set new password", "Secret7"},
+      // No writer stores a password that a logon could not give whole.
+      {"Secret7", "a b", "Failed to set new password", "Secret7"},
       {"Secret7", "Other8", "Password has been changed successfully", "Other8"},
   };
   for (const auto& c : changes) {

@@ -66,12 +66,16 @@ constexpr uint32_t kCmdSystemMonitorMain = 32778;
 constexpr uint32_t kDataArray = 29;       // the shipped configuration's data array
 constexpr uint32_t kRunningVerify = 7;    // and its verification under way
 
+// The administrator who answers every prompt with the access password, which is set
+// in the service's file first (the console checks a cached password at every change).
 class CountingPrompt : public PasswordPromptPort {
  public:
+  static constexpr const char* kPassword = "Right5";
+  CountingPrompt() { EXPECT_EQ(LocalAccessPassword(LocalAccessPassword::ServiceFile()).Write(kPassword), 0u); }
   bool Prompt(std::string& user, std::string& password, RSystemElement&) override {
     ++asked;
     user = "SUPERUSER";
-    password = "any";
+    password = kPassword;
     return true;
   }
   int asked = 0;
@@ -801,6 +805,9 @@ TEST_F(FrameSettingsTest, ChangePasswordWritesTheServicesPasswordFile) {
   } cases[] = {
       // The first OK takes the old field as the first password, then changes it.
       {"first", "second", "second", QDialog::Accepted, "Password has been changed successfully"},
+      // The rule of every writer: a logon could never give a password with a blank.
+      {"second", "a b", "a b", QDialog::Rejected, "Failed to set new password"},
+      {"second", " second", " second", QDialog::Rejected, "Failed to set new password"},
       {"first", "third", "third", QDialog::Rejected, "Old passwords don't match"},
       {"second", "third", "thirds", QDialog::Rejected, "Old passwords don't match"},
       {"second", "third", "third", QDialog::Accepted, "Password has been changed successfully"},
@@ -867,6 +874,49 @@ TEST_F(FrameSettingsTest, TheLocalLogonAsksForThePasswordOfTheServicesFile) {
   EXPECT_EQ(dialogs_, std::vector<std::string>{"Password - " + ServerName()});
   ASSERT_EQ(questions_.asked.size(), 1u);
   EXPECT_NE(questions_.asked[0].find("Error: 30003"), std::string::npos) << questions_.asked[0];
+}
+
+// With "Prompt only on first operation" the password is asked once, and the one
+// given is checked again at every change: changed from outside, or its file removed,
+// it lets nothing more through and no prompt comes.
+TEST_F(FrameSettingsTest, TheCachedPasswordIsCheckedAgainAtEveryChange) {
+  Preferences([](PreferencesSheet& s) { s.first_operation->setChecked(true); });
+  const LocalAccessPassword file(LocalAccessPassword::ServiceFile());
+  ASSERT_EQ(file.Write("secret"), 0u);
+  auto change_priority = [&](int index) {
+    auto request = BuildPriorityRequest(kRunningVerify, index);
+    return request ? Server()->Execute(CMD_CHANGE_PRIORITY, request->data(), request->size()) : 1u;
+  };
+  on_dialog = [&](QDialog& d) {
+    auto* dialog = qobject_cast<ui::PasswordDialog*>(&d);
+    EXPECT_NE(dialog, nullptr);
+    if (!dialog) return int(QDialog::Rejected);
+    dialog->PasswordEdit()->setText("secret");
+    dialog->accept();
+    return dialog->result();
+  };
+  dialogs_.clear();
+  ASSERT_EQ(change_priority(2), 0u);
+  ASSERT_EQ(dialogs_.size(), 1u);
+  const struct {
+    const char* what;
+    std::function<void()> outside;
+    const char* shown;
+  } cases[] = {
+      {"the password changed from outside", [&] { ASSERT_EQ(file.Write("other"), 0u); }, "Error: 30003"},
+      {"the password file removed", [&] { std::filesystem::remove(file.File()); }, "Error: 7D0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.outside();
+    questions_.asked.clear();
+    EXPECT_NE(change_priority(1), 0u);
+    EXPECT_EQ(dialogs_.size(), 1u) << "a prompt came: " << dialogs_.back();
+    // The error reaches the frame as a posted message.
+    ASSERT_TRUE(RunUntil([&] { return !questions_.asked.empty(); }));
+    EXPECT_NE(questions_.asked[0].find(c.shown), std::string::npos) << questions_.asked[0];
+  }
+  on_dialog = nullptr;
 }
 
 // The Password dialog's "&Change..." opens Set Access Password; the password set

@@ -98,7 +98,9 @@ constexpr Row kRows[] = {
     {47, Cmd("CMD_GET_NEXT_SERVER_LOG_ENTRY", false, N, 0, sizeof(LogWalkRequest), 0,
              kStatusLogEnd)},
     {48, Cmd("CMD_GET_SERVER_LOG_ENTRY", false, N, 0, sizeof(LogGetRequest))},
-    {49, Cmd("CMD_CLEAR_SERVER_LOG", false, N, 0, 0)},
+    // Clearing the log and setting the cache bias change the server: every server
+    // refuses them without the read-write privilege, so the password is asked first.
+    {49, Cmd("CMD_CLEAR_SERVER_LOG", true, N, 0, 0)},
     {50, Cmd("CMD_GET_SERVER_LOG_COUNT", false, N, 0, kWord)},
     {51, Quiet(Cmd("CMD_GET_NEXT_EVENT", false, N, 0, sizeof(EventRequest), 0,
                    kStatusNoNewerEvent))},
@@ -121,7 +123,7 @@ constexpr Row kRows[] = {
     {62, Cmd("CMD_GET_SERVER_INFO", false, N, 0, api::server_info::kSize)},
     {63, Cmd("CMD_BATTERY_RECONDITION", true, Q, api::job_request::kStamp,
              api::job_request::kWireSize, 15)},
-    {64, Cmd("CMD_SET_CACHE_BIAS", false, Q, api::cache_bias::kStamp, api::cache_bias::kWireSize)},
+    {64, Cmd("CMD_SET_CACHE_BIAS", true, Q, api::cache_bias::kStamp, api::cache_bias::kWireSize)},
 };
 
 constexpr std::array<CommandInfo, kLastCommandCode + 1> BuildTable() {

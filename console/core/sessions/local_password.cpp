@@ -22,10 +22,9 @@ bool LocalAccessPassword::Exists() const {
 }
 
 uint32_t LocalAccessPassword::Write(const std::string& password) const {
-  // An empty password is never set: it would grant nothing.
-  if (file_.empty() || password.empty() || password.size() > kLocalPasswordMax) {
-    return kStatusPasswordFile;
-  }
+  // The rule of every writer of the file: an empty password would grant nothing, and
+  // one with a blank could never be given whole to a logon.
+  if (file_.empty() || rpc::CheckNewPassword(password) != 0) return kStatusPasswordFile;
   return rpc::WritePasswordFile(file_, password) ? 0 : kStatusPasswordFile;
 }
 
@@ -39,6 +38,10 @@ uint32_t LocalAccessPassword::Check(const std::string& password) const {
   // The command server's check, with this console's status for a file it cannot read.
   const uint32_t status = rpc::CheckStoredPassword(file_, password);
   return status == rpc::kStatusPasswordFile ? kStatusPasswordFile : status;
+}
+
+std::unique_ptr<rpc::PasswordFileTurn> LocalAccessPassword::Turn() const {
+  return std::make_unique<rpc::PasswordFileTurn>(file_);
 }
 
 }  // namespace vmr::console

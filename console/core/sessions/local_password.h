@@ -7,14 +7,20 @@
 // cannot be written or read, is not one whole line of the password file's form, or
 // holds no password or more than a password may) or, from Check, a wrong password's
 // kStatusWrongLocalPassword (0x30003). A damaged file grants nothing (it reads as no
-// file, and is logged); an empty password is never written. The file is replaced
-// whole, mode 0600; reading it never takes more than one short line and never
-// blocks.
+// file, and is logged); a password the rule of every writer refuses (empty, with a
+// blank, too long) is never written. The file is replaced whole, mode 0600; reading
+// it never takes more than one short line and never blocks. A caller that checks and
+// then writes holds the writers' turn (Turn) around both.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
+
+namespace vmr::rpc {
+class PasswordFileTurn;
+}
 
 namespace vmr::console {
 
@@ -35,6 +41,8 @@ class LocalAccessPassword {
   uint32_t Read(std::string* password) const;
   // Compares exactly with the stored password.
   uint32_t Check(const std::string& password) const;
+  // The turn that every writer of the file takes (held() false: none could be had).
+  std::unique_ptr<rpc::PasswordFileTurn> Turn() const;
 
  private:
   std::filesystem::path file_;

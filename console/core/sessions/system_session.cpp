@@ -234,13 +234,12 @@ uint32_t RSystemElement::PrivilegeCheck(uint32_t code, const void* request, bool
                     static_cast<int64_t>(cache) * 60);
   if (!fresh) flags_.password_time = kPasswordNotSet;
   if (fresh) {
-    const VxmEntryPoints& api = store->Api();
-    if (!api.local_only) {
-      std::string copy = password_;
-      uint32_t status = api.rmSetReadWritePrivilege(SessionValue(), handle_ ? *handle_ : 0,
-                                                    copy.c_str());
-      if (status != kStatusOk) return status;
-    }
+    // The cached password is checked again at every change, by both consoles: it may
+    // have been changed, or its file removed, since it was given.
+    std::string copy = password_;
+    uint32_t status = store->Api().rmSetReadWritePrivilege(SessionValue(), handle_ ? *handle_ : 0,
+                                                           copy.c_str());
+    if (status != kStatusOk) return status;
   }
   uint32_t status = kStatusOk;
   if (flags_.password_time != kPasswordNotSet || AskPassword(&status, show)) return kStatusOk;

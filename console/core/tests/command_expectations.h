@@ -45,7 +45,7 @@ inline constexpr uint32_t kExpectedUnknownCodes[] = {14, 32};
 // Codes that need read-write privilege (28: for every operation but the query, 1).
 inline constexpr uint32_t kExpectedPrivileged[] = {4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 15,
                                                    16, 17, 18, 19, 20, 23, 25, 26, 28, 30, 31,
-                                                   41, 42, 43, 44, 46, 53, 57, 58, 59, 63};
+                                                   41, 42, 43, 44, 46, 49, 53, 57, 58, 59, 63, 64};
 // Codes whose errors the state check and the session recovery do not show.
 inline constexpr uint32_t kExpectedQuiet[] = {22, 45, 51, 52};
 // Codes a server that refuses guests still takes without a password.

@@ -2,16 +2,21 @@
 
 #include <unistd.h>
 
+#include "api/service_records.h"
 #include "console/core/model/notification_codes.h"
 #include "console/core/model/system_dictionary.h"
 #include "console/core/model/system_element.h"
 #include "console/core/sessions/data_store.h"
+#include "platform/machine_root.h"
+#include "rpc/server/password_file.h"
 
 namespace vmr::console::config::test_support {
 
-bool AnyPassword::Prompt(std::string& user, std::string& password, RSystemElement&) {
+bool AnyPassword::Prompt(std::string& user, std::string& password, RSystemElement& server) {
+  // As the password dialog's OK: the password is tried on the server's open session.
+  if (server.SetReadWritePrivilege(kAccessPassword) != 0) return false;
   user = "SUPERUSER";
-  password = "secret";
+  password = kAccessPassword;
   return true;
 }
 
@@ -56,6 +61,10 @@ std::string LocalSession::Start() {
   open_ = true;
   if (const uint32_t status = theDataStore->BindApi(); status != 0)
     return "binding the service's API failed with " + std::to_string(status);
+  // This machine's changes need its access password, as the set-up's step sets it.
+  const auto file =
+      rpc::PasswordFilePath((platform::MachineRoot() / std::string(api::kServiceDirName)).string());
+  if (!rpc::WritePasswordFile(file, kAccessPassword)) return "cannot set the access password in " + file.string();
   theDataStore->LoginPrompt().SetCallback(&prompt_);
   RSystemElement e;
   e.SetName(HostName());

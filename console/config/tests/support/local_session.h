@@ -1,8 +1,9 @@
 // A console session on this host's own arraysvc, as the configuration tests need it:
 // a fresh machine root, a real arraysvc serving its shipped configuration (its clock
 // started at ArraySvcProcess::kQuietClockStart), the data store opened in the root's
-// "console" folder (through libvxmapi.so), and this host added as a server whose
-// password prompts are all answered.
+// "console" folder (through libvxmapi.so), the machine's access password set to
+// kAccessPassword, and this host added as a server whose password prompts all answer
+// it.
 //
 // What a caller may rely on: make one per test (a gtest member, or a unique_ptr made
 // in a QtTest init()) and call Start() once; it answers an empty text when the
@@ -29,7 +30,10 @@ class RSystemElement;
 
 namespace vmr::console::config::test_support {
 
-// The administrator answers every password prompt (the local service has no password).
+inline constexpr const char* kAccessPassword = "secret";
+
+// The administrator answers every password prompt with the access password, which
+// the prompt tries on the server as the password dialog does.
 class AnyPassword : public PasswordPromptPort {
  public:
   bool Prompt(std::string& user, std::string& password, RSystemElement&) override;

@@ -7,6 +7,7 @@
 #include "console/core/sessions/data_store.h"
 #include "console/core/sessions/local_password.h"
 #include "console/monitor/settings/texts/settings_texts.h"
+#include "rpc/server/password_file.h"
 
 namespace vmr::console {
 
@@ -41,6 +42,10 @@ PasswordOutcome LocalSetAccessPassword(const PasswordFields& f, const LocalAcces
     o.focus = PasswordFocus::kOld;
     return o;
   }
+  // The check of the old password and the writes are one turn of every writer of the
+  // file: of two changes from the same old password, the second finds it gone.
+  const auto turn = file.Turn();
+  if (!turn->held()) return Refuse(kSsPasswordNotSet);
   std::string stored;
   if (!file.Exists() && !f.old_password.empty()) {
     // The first OK defines the password: the old-password field's text.

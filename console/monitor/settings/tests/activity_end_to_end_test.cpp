@@ -16,6 +16,7 @@
 #include "console/core/sessions/api_binding.h"
 #include "console/core/sessions/command_codes.h"
 #include "console/core/sessions/data_store.h"
+#include "console/core/sessions/local_password.h"
 #include "console/core/sessions/local_entry_points.h"
 #include "console/core/sessions/login_prompt.h"
 #include "console/monitor/settings/activity/activity_model.h"
@@ -35,11 +36,13 @@ using platform::StoreU32;
 constexpr uint32_t kDataArray = 29;   // the shipped configuration's arrays
 constexpr uint32_t kRunningVerify = 7;  // its verification under way
 
+constexpr const char* kAccessPassword = "Right5";
+
 class AcceptingPrompt : public PasswordPromptPort {
  public:
   bool Prompt(std::string& user, std::string& password, RSystemElement&) override {
     user = "SUPERUSER";
-    password = "any";
+    password = kAccessPassword;
     return true;
   }
 };
@@ -56,6 +59,8 @@ class ActivityEndToEnd : public ::testing::Test {
     theDataStore->LoginPrompt().SetCallback(&prompt_);
     theDataStore->Settings().password_cache_minutes = -1;
     ASSERT_EQ(InitializeApi(LocalEntryPoints(), kLocalConsoleInitFlags), 0u);
+    // The console checks the password it cached at every change.
+    ASSERT_EQ(LocalAccessPassword(LocalAccessPassword::ServiceFile()).Write(kAccessPassword), 0u);
     RSystemElement e;
     e.SetName("local");
     ASSERT_EQ(theDataStore->Perform(kTypeSystem, kOpAddServer, &e), 1);

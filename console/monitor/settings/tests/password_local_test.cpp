@@ -56,6 +56,9 @@ TEST(LocalAccessPasswordTest, DialogRulesOnThePasswordFile) {
       {"wrong old password", "old", {"olD", "new", "new"}, kSsPasswordsDiffer, 0, "old"},
       {"an empty new password grants nothing and is refused", "old", {"old", "", ""},
        kSsPasswordNotSet, 0, "old"},
+      {"a new password with a blank is refused", "old", {"old", "a b", "a b"}, kSsPasswordNotSet,
+       0, "old"},
+      {"a first password with a blank is not stored", "-", {"a b", "x", "x"}, 0, 2, "-"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -80,6 +83,26 @@ TEST(LocalAccessPasswordTest, DialogRulesOnThePasswordFile) {
     ASSERT_EQ(::stat(file.File().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
   }
+}
+
+// The dialog checks the old password and writes the new one in the turn every
+// writer of the file takes: while another writer holds it, nothing is changed.
+TEST(LocalAccessPasswordTest, TheDialogWritesOnlyInTheWritersTurn) {
+  vmr::testing::TempRoot root;
+  LocalAccessPassword file(root.path() / "vxmgr.scn");
+  ASSERT_EQ(file.Write("old"), 0u);
+  {
+    const rpc::PasswordFileTurn other_writer(file.File());
+    ASSERT_TRUE(other_writer.held());
+    const PasswordOutcome o = LocalSetAccessPassword({"old", "new", "new"}, file);
+    EXPECT_EQ(o.message, kSsPasswordNotSet);
+    EXPECT_EQ(o.result, 0);
+    EXPECT_EQ(file.Check("old"), 0u);
+  }
+  EXPECT_EQ(LocalSetAccessPassword({"old", "new", "new"}, file).message, kSsPasswordChanged);
+  // The second of two changes from the same old password finds it gone.
+  EXPECT_EQ(LocalSetAccessPassword({"old", "other", "other"}, file).message, kSsPasswordsDiffer);
+  EXPECT_EQ(file.Check("new"), 0u);
 }
 
 TEST(LocalAccessPasswordTest, ReadingIsBoundedAndRefusesLongTexts) {

@@ -366,8 +366,21 @@ class MonitorWidgetsTest : public QObject {
     }
     QCOMPARE(w.CountText(2), QStringLiteral("Displayed: 45"));
 
+    // Clearing the server's log changes the server: the password is asked first.
+    struct AdminPrompt : PasswordPromptPort {
+      bool Prompt(std::string& user, std::string& password, RSystemElement&) override {
+        ++asked;
+        user = "SUPERUSER";
+        password = "opensesame";
+        return true;
+      }
+      int asked = 0;
+    } prompt;
+    PasswordPromptPort* before = theDataStore->LoginPrompt().SetCallback(&prompt);
     questions_.answer = BoxAnswer::kYes;
     w.Action(kCmdClearAll)->trigger();
+    theDataStore->LoginPrompt().SetCallback(before);
+    QCOMPARE(prompt.asked, 1);
     QCOMPARE(w.EventList().model()->rowCount(), 0);
     QCOMPARE(w.CountText(1), QStringLiteral("Total: 0"));
     QCOMPARE(w.CountText(2), QStringLiteral("Displayed: 0"));
