@@ -286,7 +286,7 @@ int RunService(const ServiceOptions& options) {
     std::fprintf(stderr, "arraysvc: %s\n", error.c_str());
     return 2;
   }
-  std::filesystem::path dir = platform::MachineRoot() / std::string(api::kServiceDirName);
+  std::filesystem::path dir = platform::MachineFolder(api::kServiceDirName);
   if (!InstallCatalogues(dir)) {
     std::fprintf(stderr, "arraysvc: cannot install the message catalogues in %s\n", dir.c_str());
     return 2;
