@@ -68,7 +68,7 @@ void ReportNotTaken(int fd, const std::filesystem::path& file, const std::string
   std::string text = "cannot lock " + file.string() + ": " + why;
   const std::string holder = DescribeLockHolder(fd);
   if (!holder.empty()) text += " (held by " + holder + ")";
-  ReportEvent("", EventType::kError, text);
+  ReportLockProblem(text);
 }
 
 constexpr mode_t kLockFileMode = 0660;
@@ -86,6 +86,15 @@ void Restrict(int fd) {
 }
 
 }  // namespace
+
+void ReportLockProblem(const std::string& text) {
+  // Also where the person who started the program looks, unless the log is there already.
+  if (!EventLogIsStandardError()) {
+    const std::string line = std::string(program_invocation_short_name) + ": " + text + "\n";
+    [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
+  }
+  ReportEvent("", EventType::kError, text);
+}
 
 int OpenLockFile(int folder, const std::filesystem::path& name, bool create) {
   // Read-only is enough for flock, and what a member of a read-only group may open.

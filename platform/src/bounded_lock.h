@@ -35,4 +35,8 @@ int OpenLockFile(int folder, const std::filesystem::path& name, bool create);
 // as the kernel's table of locks tells; "" when it does not.
 std::string DescribeLockHolder(int fd);
 
+// Says `text` (a lock not taken, a name held by another process) on standard error
+// and in the event log.
+void ReportLockProblem(const std::string& text);
+
 }  // namespace vmr::platform::detail

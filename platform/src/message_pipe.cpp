@@ -18,7 +18,6 @@
 
 #include "platform/clock.h"
 #include "platform/machine_root.h"
-#include "platform/event_log.h"
 #include "platform/src/bounded_lock.h"
 #include "platform/src/deadline.h"
 #include "platform/src/socket_place.h"
@@ -147,9 +146,8 @@ std::unique_ptr<PipeListener> PipeListener::Create(const std::string& name) {
   while (::flock(published->hold.get(), LOCK_EX | LOCK_NB) != 0) {
     if ((errno != EWOULDBLOCK && errno != EINTR) || ++tries == kHoldTries) {
       const std::string holder = detail::DescribeLockHolder(published->hold.get());
-      ReportEvent("", EventType::kError,
-                  "the pipe \"" + name + "\" is served already" +
-                      (holder.empty() ? std::string() : " by " + holder));
+      detail::ReportLockProblem("the pipe \"" + name + "\" is served already" +
+                                (holder.empty() ? std::string() : " by " + holder));
       return nullptr;
     }
     ::usleep(kHoldRetryUs);

@@ -4,10 +4,13 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 
+#include "platform/machine_root.h"
 #include "platform/tests/test_util.h"
 #include "testing/temp_root.h"
 
@@ -66,6 +69,28 @@ TEST(PlatformSharedBlockTest, MissingEmptyAndRemovedBlocks) {
   ASSERT_TRUE(fresh);
   EXPECT_FALSE(existed);
   EXPECT_EQ(fresh->data()[63], 0);
+}
+
+// Another process may cut the file short; a touch of the mapping past its end would
+// kill the process, reads and writes through the file never do.
+TEST(PlatformSharedBlockTest, ABlockCutShortIsReadAsZerosAndWrittenBackWhole) {
+  testing::TempRoot root;
+  auto block = SharedBlock::Create("Cut", 256);
+  ASSERT_TRUE(block);
+  const uint8_t mark[4] = {1, 2, 3, 4};
+  ASSERT_TRUE(block->Write(100, mark, sizeof mark));
+  EXPECT_EQ(block->data()[101], 2);  // the same bytes as the mapping's
+  ASSERT_EQ(::truncate(ObjectPath("shm", "Cut").c_str(), 50), 0);
+
+  EXPECT_EQ(block->FileSize(), 50u);
+  uint8_t got[4] = {9, 9, 9, 9};
+  EXPECT_FALSE(block->Read(100, got, sizeof got));
+  EXPECT_TRUE(std::all_of(std::begin(got), std::end(got), [](uint8_t b) { return b == 0; }));
+  EXPECT_TRUE(block->Write(252, mark, sizeof mark));  // the last bytes: the file grows back
+  EXPECT_EQ(block->FileSize(), 256u);
+  EXPECT_TRUE(block->Read(252, got, sizeof got));
+  EXPECT_EQ(got[3], 4);
+  EXPECT_FALSE(block->Write(253, mark, sizeof mark)) << "past the block's end";
 }
 
 TEST(PlatformSharedBlockTest, BytesWrittenByAnotherProcessAreSeen) {
