@@ -1,10 +1,11 @@
 // A named shared memory block (a file mapping): a file under the machine root,
 // mapped with mmap. Every process that opens the name sees the same bytes.
 //
-// Any process of the machine's group may cut the file short, and a touch of the mapping
-// past the file's end kills the process that makes it (SIGBUS). A program that must
-// survive that (a service, anything run as root) goes through Read and Write, which
-// use the file and never the mapping, and may look at FileSize.
+// Any process of the machine's group may cut the file short. A touch of the mapping
+// past the file's end then lands on private zero memory instead of ending the process
+// (SIGBUS), and no longer reaches the other processes. A program that serves a block
+// (a service, anything run as root) goes through Read and Write, which use the file
+// and stay shared, and looks at FileSize to publish a block cut short again.
 #pragma once
 
 #include <cstddef>

@@ -119,5 +119,34 @@ TEST(OtherUsers, AMemberWhoCutsTheBlockShortHarmsNeitherTheServiceNorItsClients)
   EXPECT_EQ(service.Stop(), 0) << "the service did not end as asked";
 }
 
+// The service's semaphore and events cut short under it: it lives on (its clients
+// cannot use them until it is started again).
+TEST(OtherUsers, AMemberWhoCutsTheSemaphoreAndEventsShortDoesNotEndTheService) {
+  ASSERT_EQ(::geteuid(), 0u) << "this test plays a member of the root's group: run it as root";
+  vmr::testing::TempRoot root;
+  ASSERT_EQ(::chmod(root.path().c_str(), 0755), 0);
+  vmr::testing::ArraySvcProcess service(vmr::testing::ArraySvcProcess::Quiet());
+  ASSERT_TRUE(service.running());
+  const api::ServiceNames names;
+  const std::vector<std::filesystem::path> files = {
+      root.path() / "sem" / names.semaphore, root.path() / "event" / names.request_event,
+      root.path() / "event" / names.new_event_event};
+  const int cut = Reap(ForkAs(0, [&] {
+    for (const auto& file : files) {
+      if (::truncate(file.c_str(), 0) != 0) return 1;
+    }
+    return 0;
+  }));
+  ASSERT_NE(cut, kCannotChangeUser) << "the child could not become another user";
+  ASSERT_EQ(cut, 0) << "the member could not cut the files short";
+  // The service looks after its token every quarter second: a stretch of several.
+  for (int i = 0; i < 20 && service.running(); ++i) {
+    EXPECT_EQ(service.Control("ping"), "ok pong");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(service.running());
+  EXPECT_EQ(service.Stop(), 0) << "the service did not end as asked";
+}
+
 }  // namespace
 }  // namespace vmr::arraysvc::test

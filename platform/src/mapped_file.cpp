@@ -12,6 +12,7 @@
 #include "platform/machine_root.h"
 #include "platform/src/bounded_lock.h"
 #include "platform/src/machine_folder.h"
+#include "platform/src/mapping_guard.h"
 #include "platform/src/unique_fd.h"
 
 namespace vmr::platform::detail {
@@ -47,6 +48,7 @@ Mapping MapFd(int fd, size_t size, bool keep_descriptor) {
     if (kept >= 0) ::close(kept);
     return Failed(error);
   }
+  GuardMapping(p, size);
   return Mapping{static_cast<uint8_t*>(p), size, 0, kept};
 }
 
@@ -156,7 +158,10 @@ Mapping OpenMapping(const std::filesystem::path& path, size_t min_size, bool kee
 }
 
 void Unmap(Mapping& mapping) {
-  if (mapping.data != nullptr) ::munmap(mapping.data, mapping.size);
+  if (mapping.data != nullptr) {
+    UnguardMapping(mapping.data);
+    ::munmap(mapping.data, mapping.size);
+  }
   if (mapping.fd >= 0) ::close(mapping.fd);
   mapping = Mapping{};
 }

@@ -39,8 +39,8 @@ SharedBlock::SharedBlock(std::string name, uint8_t* data, size_t size, int fd)
     : name_(std::move(name)), data_(data), size_(size), fd_(fd) {}
 
 SharedBlock::~SharedBlock() {
-  ::munmap(data_, size_);
-  if (fd_ >= 0) ::close(fd_);
+  detail::Mapping mapping{data_, size_, 0, fd_};
+  detail::Unmap(mapping);
 }
 
 size_t SharedBlock::FileSize() const {

@@ -8,9 +8,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
+#include <ostream>
+#include <string>
 #include <iterator>
 
 #include "platform/machine_root.h"
+#include "platform/sync_objects.h"
 #include "platform/tests/test_util.h"
 #include "testing/temp_root.h"
 
@@ -92,6 +96,66 @@ TEST(PlatformSharedBlockTest, ABlockCutShortIsReadAsZerosAndWrittenBackWhole) {
   EXPECT_EQ(got[3], 4);
   EXPECT_FALSE(block->Write(253, mark, sizeof mark)) << "past the block's end";
 }
+
+struct CutObject {
+  const char* kind;
+  // Makes the object, cuts its file short and uses it; 0 when it lived through that.
+  std::function<int()> cut_and_use;
+};
+
+void PrintTo(const CutObject& c, std::ostream* os) { *os << c.kind; }
+
+int Cut(const char* kind, const char* name) {
+  return ::truncate(ObjectPath(kind, name).c_str(), 0);
+}
+
+const CutObject kCutObjects[] = {
+    {"shm",
+     [] {
+       auto block = SharedBlock::Create("Cut", 8192);
+       if (!block || Cut("shm", "Cut") != 0) return 1;
+       block->data()[5000] = 1;
+       return block->data()[5000] == 1 ? 0 : 2;
+     }},
+    {"sem",
+     [] {
+       auto semaphore = Semaphore::Create("Cut", 1, 1);
+       if (!semaphore || Cut("sem", "Cut") != 0) return 1;
+       semaphore->Release();
+       semaphore->Wait(0);
+       return 0;
+     }},
+    {"event",
+     [] {
+       auto event = Event::Create("Cut", Event::Reset::kManual);
+       if (!event || Cut("event", "Cut") != 0) return 1;
+       event->Set();
+       event->Wait(0);
+       return 0;
+     }},
+    {"mutex",
+     [] {
+       auto mutex = Mutex::Create("Cut");
+       if (!mutex || Cut("mutex", "Cut") != 0) return 1;
+       if (mutex->Lock(0) == WaitResult::kSignaled) mutex->Unlock();
+       return 0;
+     }},
+};
+
+class PlatformCutObjectTest : public ::testing::TestWithParam<CutObject> {};
+
+// Any member of the machine's group may cut an object's file short: the process that
+// has it mapped lives on.
+TEST_P(PlatformCutObjectTest, AnObjectCutShortUnderAProcessNeverEndsIt) {
+  testing::TempRoot root;
+  const int code = test::WaitChild(test::ForkChild(GetParam().cut_and_use));
+  EXPECT_EQ(code, 0) << "-1: the process ended on a signal";
+}
+
+INSTANTIATE_TEST_SUITE_P(Objects, PlatformCutObjectTest, ::testing::ValuesIn(kCutObjects),
+                         [](const ::testing::TestParamInfo<CutObject>& info) {
+                           return std::string(info.param.kind);
+                         });
 
 TEST(PlatformSharedBlockTest, BytesWrittenByAnotherProcessAreSeen) {
   testing::TempRoot root;
