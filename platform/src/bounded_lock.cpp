@@ -20,6 +20,7 @@
 #include "platform/event_log.h"
 #include "platform/machine_root.h"
 #include "platform/src/deadline.h"
+#include "platform/src/machine_folder.h"
 #include "platform/stop_request.h"
 
 namespace vmr::platform::detail {
@@ -98,17 +99,8 @@ void ReportLockProblem(const std::string& text) {
 
 int OpenLockFile(int folder, const std::filesystem::path& name, bool create) {
   // Read-only is enough for flock, and what a member of a read-only group may open.
-  const int fd = ::openat(folder, name.c_str(),
-                          O_RDONLY | (create ? O_CREAT : 0) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                          kLockFileMode);
-  if (fd < 0) return -1;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    errno = EINVAL;
-    return -1;
-  }
-  Restrict(fd);
+  const int fd = OpenRegularFileAt(folder, name, O_RDONLY | (create ? O_CREAT : 0), kLockFileMode);
+  if (fd >= 0) Restrict(fd);
   return fd;
 }
 

@@ -106,5 +106,17 @@ bool RefuseUntrustedFolder(const std::filesystem::path& folder) {
   return true;
 }
 
+int OpenRegularFileAt(int folder, const std::filesystem::path& name, int flags, mode_t mode) {
+  const int fd = ::openat(folder, name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  return fd;
+}
+
 }  // namespace detail
 }  // namespace vmr::platform

@@ -32,4 +32,10 @@ void MakeMachineFolder(std::string_view name);
 // reason is written to the event log, once per folder and reason in a process.
 bool RefuseUntrustedFolder(const std::filesystem::path& folder);
 
+// Opens `name` in `folder` (a descriptor, or AT_FDCWD) with `flags` and O_NOFOLLOW,
+// O_NONBLOCK and O_CLOEXEC: never through a link (ELOOP), never waiting for a writer
+// of a pipe laid in its place, and only a regular file (EINVAL otherwise). -1 with
+// errno set.
+int OpenRegularFileAt(int folder, const std::filesystem::path& name, int flags, mode_t mode);
+
 }  // namespace vmr::platform::detail

@@ -1,7 +1,6 @@
 #include "platform/root_file.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,15 +14,8 @@ int OpenInPlace(const std::filesystem::path& path, int flags, mode_t mode) {
     errno = EPERM;
     return -1;
   }
-  // Not blocking while it is opened: a pipe laid in its place would wait for a reader.
-  const int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
+  const int fd = detail::OpenRegularFileAt(AT_FDCWD, path, flags, mode);
   if (fd < 0) return -1;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    errno = EINVAL;
-    return -1;
-  }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return fd;
 }
