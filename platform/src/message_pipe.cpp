@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -43,7 +44,39 @@ std::string PipeKey(const std::string& name) { return ObjectKey(kKind, name); }
 
 // The lock beside a pipe's socket that its listener holds for as long as it lives: a
 // socket file outlives a listener that died, a lock does not.
-std::filesystem::path HoldName(const SocketPlace& place) { return place.key() + ".lock"; }
+std::filesystem::path HoldFile(const SocketPlace& place) { return place.key() + ".lock"; }
+
+// True while the lock file open as `fd` is still the one the place's name gives.
+bool StillNamed(int fd, const SocketPlace& place) {
+  struct stat by_fd {}, by_name {};
+  return ::fstat(fd, &by_fd) == 0 &&
+         ::fstatat(place.folder(), HoldFile(place).c_str(), &by_name, AT_SYMLINK_NOFOLLOW) == 0 &&
+         by_fd.st_dev == by_name.st_dev && by_fd.st_ino == by_name.st_ino;
+}
+
+// Takes the lock that holds the pipe's name for a new listener. A listener that ends
+// removes its lock file before it lets go of it, so a lock that comes with a file that
+// has lost its name meanwhile is let go and the name's new file tried. A presence
+// check holds the lock for a moment only; a listener holds it for good, and is named.
+bool TakeName(const SocketPlace& place, const std::string& name, UniqueFd* hold) {
+  for (int tries = 1;; ++tries) {
+    hold->Reset(detail::OpenLockFile(place.folder(), HoldFile(place), true));
+    if (hold->get() < 0) return false;
+    int rc;
+    do {
+      rc = ::flock(hold->get(), LOCK_EX | LOCK_NB);
+    } while (rc != 0 && errno == EINTR);
+    if (rc == 0 && StillNamed(hold->get(), place)) return true;
+    if (rc != 0 && errno != EWOULDBLOCK) return false;
+    if (tries == kHoldTries) {
+      const std::string holder = detail::DescribeLockHolder(hold->get());
+      detail::ReportLockProblem("the pipe \"" + name + "\" is served already" +
+                                (holder.empty() ? std::string() : " by " + holder));
+      return false;
+    }
+    if (rc != 0) ::usleep(kHoldRetryUs);
+  }
+}
 
 // Waits until fd (or wake_fd, when given) is readable. A time-out passes through
 // the current clock. kSignaled: fd is readable; kInterrupted: wake_fd is.
@@ -140,18 +173,7 @@ std::unique_ptr<PipeListener> PipeListener::Create(const std::string& name) {
   auto published = std::make_unique<Published>(PipeKey(name));
   const SocketPlace& place = published->place;
   if (!place.valid()) return nullptr;
-  published->hold.Reset(detail::OpenLockFile(place.folder(), HoldName(place), true));
-  if (published->hold.get() < 0) return nullptr;
-  int tries = 0;
-  while (::flock(published->hold.get(), LOCK_EX | LOCK_NB) != 0) {
-    if ((errno != EWOULDBLOCK && errno != EINTR) || ++tries == kHoldTries) {
-      const std::string holder = detail::DescribeLockHolder(published->hold.get());
-      detail::ReportLockProblem("the pipe \"" + name + "\" is served already" +
-                                (holder.empty() ? std::string() : " by " + holder));
-      return nullptr;
-    }
-    ::usleep(kHoldRetryUs);
-  }
+  if (!TakeName(place, name, &published->hold)) return nullptr;
   place.Remove();  // what a listener that died left; nobody else may bind the name now
   int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return nullptr;
@@ -180,7 +202,7 @@ bool PipeListener::IsPresent(const std::string& name) {
   // listener (a probing connection would, as a spurious client).
   const SocketPlace place(PipeKey(name));
   if (!place.valid()) return false;
-  UniqueFd hold(detail::OpenLockFile(place.folder(), HoldName(place), false));
+  UniqueFd hold(detail::OpenLockFile(place.folder(), HoldFile(place), false));
   if (hold.get() < 0) return false;
   int rc;
   do {
@@ -198,8 +220,12 @@ PipeListener::PipeListener(std::string name, int fd, int wake_read, int wake_wri
       published_(std::move(published)) {}
 
 PipeListener::~PipeListener() {
-  // A child made with fork shares the socket but does not own the name.
-  if (published_->owner == ::getpid()) published_->place.Remove();
+  // A child made with fork shares the socket but does not own the name. The lock file
+  // goes while it is still held (TakeName).
+  if (published_->owner == ::getpid()) {
+    published_->place.Remove();
+    ::unlinkat(published_->place.folder(), HoldFile(published_->place).c_str(), 0);
+  }
   CloseFd(fd_);
   CloseFd(wake_read_);
   CloseFd(wake_write_);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <future>
 #include <numeric>
 #include <string>
@@ -47,6 +48,8 @@ TEST(PlatformMessagePipeTest, OneListenerPerNameAndPerMachine) {
   first.reset();
   EXPECT_FALSE(PipeListener::IsPresent("VmrRequestPipe"));
   EXPECT_TRUE(PipeListener::Create("VmrRequestPipe"));
+  // A listener that ends leaves nothing in the machine's socket folder.
+  EXPECT_TRUE(std::filesystem::is_empty(root.path() / "socket"));
 }
 
 TEST(PlatformMessagePipeTest, MessagesKeepTheirBoundariesBothWays) {
