@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cerrno>
 #include <cstdio>
@@ -65,6 +66,23 @@ std::optional<long> ProcessUser(long pid) {
   return std::nullopt;
 }
 
+// True once a stop was asked for and the grace that follows it has passed. The grace
+// is the whole process's, counted in real time from the first wait that saw the stop:
+// whatever clock a program runs on, and however many locks its way out takes, the
+// stop ends its waits.
+bool PastStopGrace() {
+  using Steady = std::chrono::steady_clock;
+  static std::atomic<Steady::rep> due{0};  // 0: no stop seen yet
+  if (!StopRequested()) return false;
+  const Steady::rep now = Steady::now().time_since_epoch().count();
+  Steady::rep expected = 0;
+  const Steady::rep grace =
+      std::chrono::duration_cast<Steady::duration>(std::chrono::milliseconds(kLockWaitAfterStopMs))
+          .count();
+  if (due.compare_exchange_strong(expected, now + grace)) return false;
+  return now >= expected;
+}
+
 void ReportNotTaken(int fd, const std::filesystem::path& file, const std::string& why) {
   std::string text = "cannot lock " + file.string() + ": " + why;
   const std::string holder = DescribeLockHolder(fd);
@@ -116,8 +134,6 @@ std::string DescribeLockHolder(int fd) {
 
 bool LockWithin(int fd, int how, const std::filesystem::path& file, long timeout_ms) {
   Deadline deadline(timeout_ms);
-  // Counted in real time: whatever clock a program runs on, a stop ends its wait.
-  std::optional<std::chrono::steady_clock::time_point> stop_due;
   Clock::Duration pause = kFirstPause;
   for (;;) {
     if (::flock(fd, how | LOCK_NB) == 0) return true;
@@ -127,10 +143,7 @@ bool LockWithin(int fd, int how, const std::filesystem::path& file, long timeout
       ReportNotTaken(fd, file, std::strerror(error));
       return false;
     }
-    if (!stop_due && StopRequested()) {
-      stop_due = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLockWaitAfterStopMs);
-    }
-    if (stop_due && std::chrono::steady_clock::now() >= *stop_due) {
+    if (PastStopGrace()) {
       ReportNotTaken(fd, file, "the program is stopping and another process holds the lock");
       return false;
     }

@@ -14,7 +14,8 @@ namespace vmr::platform::detail {
 // How long a program waits for a lock that another process holds. Every holder of
 // the suite keeps its lock for a few milliseconds (one read or one atomic write).
 inline constexpr long kLockWaitMs = 5000;
-// What is left of a wait once a stop has been asked for.
+// How long after a stop was first seen a program still waits for locks (all of them
+// together, on its way out).
 inline constexpr long kLockWaitAfterStopMs = 250;
 
 // Takes `how` (LOCK_SH or LOCK_EX) on `fd`, the lock of `file`, within `timeout_ms` on
