@@ -70,6 +70,20 @@ std::string UntrustedFolderReason(const std::filesystem::path& folder) {
 }
 
 namespace detail {
+namespace {
+
+// Each text once in a process: a folder in the way is met on every use of it.
+void ReportOnce(const std::string& text) {
+  static std::mutex mutex;
+  static std::set<std::string> reported;
+  {
+    std::lock_guard lock(mutex);
+    if (!reported.insert(text).second) return;
+  }
+  ReportEvent("", EventType::kError, text);
+}
+
+}  // namespace
 
 void MakeMachineFolder(std::string_view name) {
   const std::filesystem::path root = MachineRoot();
@@ -78,7 +92,16 @@ void MakeMachineFolder(std::string_view name) {
   std::filesystem::create_directories(root, ec);  // a machine starts with its first object
   struct stat root_st {};
   const uid_t self = ::geteuid();
-  if (::stat(root.c_str(), &root_st) != 0 || (self != root_st.st_uid && self != 0)) return;
+  if (::stat(root.c_str(), &root_st) != 0) return;
+  if (self != root_st.st_uid && self != 0) {
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0 && errno == ENOENT) {
+      ReportOnce("the folder " + folder.string() +
+                 " is missing, and only the machine root's owner or the superuser makes it "
+                 "(vmr-register-services makes them all)");
+    }
+    return;
+  }
   if (::mkdir(folder.c_str(), 0700) != 0) return;  // there already, or a failure shown at use
   UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (fd.get() < 0) return;
@@ -95,14 +118,7 @@ void MakeMachineFolder(std::string_view name) {
 bool RefuseUntrustedFolder(const std::filesystem::path& folder) {
   const std::string why = UntrustedFolderReason(folder);
   if (why.empty()) return false;
-  static std::mutex mutex;
-  static std::set<std::string> reported;
-  const std::string text = "will not use " + folder.string() + ": " + why;
-  {
-    std::lock_guard lock(mutex);
-    if (!reported.insert(text).second) return true;
-  }
-  ReportEvent("", EventType::kError, text);
+  ReportOnce("will not use " + folder.string() + ": " + why);
   return true;
 }
 
