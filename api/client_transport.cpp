@@ -86,12 +86,17 @@ bool ClientTransport::ConnectOnce() {
   std::optional<std::string> block_name = ReadSharedMemName();
   if (!block_name) return false;
   std::unique_ptr<platform::SharedBlock> view = platform::SharedBlock::Open(*block_name);
+  // Read through the file, never the mapping: a block cut short by another process
+  // must not kill a client (a daemon run as root, often).
   if (!view || view->size() < kBlockMinimumSize) return false;
-  if (std::memcmp(view->data() + kBlkMagic, kBlockMagic, sizeof kBlockMagic) != 0) return false;
+  if (!view->Read(0, copy_.data(), kBlkClientCopy) ||
+      std::memcmp(copy_.data() + kBlkMagic, kBlockMagic, sizeof kBlockMagic) != 0) {
+    copy_.fill(0);
+    return false;
+  }
 
   has_state_ = true;
   view_ = std::move(view);
-  std::memcpy(copy_.data(), view_->data(), kBlkClientCopy);
 
   const std::string base = SlotText(kBlkReplyPipeBase);
   const std::string own = ReplyPipeName(base, static_cast<uint32_t>(getpid()));
@@ -177,7 +182,9 @@ ClientTransport::Outcome ClientTransport::Exchange(ApiRequest& packet, uint32_t 
                                                                   : Outcome::kFailed;
   }
   request_event_->Pulse();
-  platform::StoreU32(view_->data() + kBlkRequestFlag, 1);
+  uint8_t flag[4];
+  platform::StoreU32(flag, 1);
+  view_->Write(kBlkRequestFlag, flag, sizeof flag);
   const Outcome outcome = AwaitAnswer(*pipe, packet, sequence);
   // A request that was not taken in leaves the token with this client: give it back
   // (a no-op when the service has taken it back already). Any other failure may still

@@ -71,8 +71,11 @@ bool ServiceEndpoint::Publish() {
   block_ = platform::SharedBlock::Create(names_.block, kBlockMinimumSize);
   if (!semaphore_ || !request_event_ || !new_event_ || !block_) return false;
 
-  uint8_t* b = block_->data();
-  std::memset(b, 0, block_->size());
+  // The service never touches the block through its mapping: a member of the machine's
+  // group may cut the file short, and the service writes what it publishes through the
+  // file (and writes it again when it finds the block cut short).
+  header_.assign(block_->size(), 0);
+  uint8_t* b = header_.data();
   platform::StoreText(b + kBlkRequestEvent, kBlkNameSize, names_.request_event);
   platform::StoreText(b + kBlkRequestPipe, kBlkNameSize, names_.request_pipe);
   platform::StoreText(b + kBlkReplyPipeBase, kBlkNameSize, names_.reply_pipe_base);
@@ -80,6 +83,7 @@ bool ServiceEndpoint::Publish() {
   platform::StoreText(b + kBlkSemaphore, kBlkNameSize, names_.semaphore);
   platform::StoreU32(b + kBlkPipeBufferSize, names_.pipe_buffer_size);
   std::memcpy(b + kBlkMagic, kBlockMagic, sizeof kBlockMagic);
+  if (!block_->Write(0, header_.data(), header_.size())) return false;
 
   if (platform::Registry::SetString(platform::kLocalMachine, kServiceKey, kSharedMemNameValue,
                                     names_.block) != platform::kRegOk) {
@@ -94,7 +98,8 @@ ServiceEndpoint::~ServiceEndpoint() {
     platform::Registry::DeleteValue(platform::kLocalMachine, kServiceKey, kSharedMemNameValue);
   }
   if (block_) {
-    std::memset(block_->data() + kBlkMagic, 0, sizeof kBlockMagic);
+    const uint8_t unmarked[sizeof kBlockMagic] = {};
+    block_->Write(kBlkMagic, unmarked, sizeof unmarked);
     block_.reset();
     if (published_) platform::SharedBlock::Remove(names_.block);
   }
@@ -103,6 +108,7 @@ ServiceEndpoint::~ServiceEndpoint() {
 void ServiceEndpoint::Housekeeping() {
   const Clock::TimePoint now = CurrentClock().Now();
   if (now >= next_taker_check_) {
+    RepublishCutBlock();
     semaphore_->ReleaseIfTakerDied();
     WatchToken(now);
     ForgetClosedReplyLinks();
@@ -116,6 +122,14 @@ void ServiceEndpoint::Housekeeping() {
     new_event_->Pulse();
     repulse_due_.reset();
   }
+}
+
+void ServiceEndpoint::RepublishCutBlock() {
+  if (block_->FileSize() >= block_->size()) return;
+  if (!block_->Write(0, header_.data(), header_.size())) return;
+  platform::ReportEvent(kLogSource, platform::EventType::kWarning,
+                        "the shared block \"" + names_.block +
+                            "\" was cut short by another process; published again");
 }
 
 void ServiceEndpoint::WatchToken(Clock::TimePoint now) {
@@ -237,7 +251,8 @@ bool ServiceEndpoint::TakeIn(platform::PipeConnection& connection, ApiRequest* p
       holder && holder->pid == sender.pid) {
     semaphore_->ReleaseTake(holder->take);
   }
-  platform::StoreU32(block_->data() + kBlkRequestFlag, 0);
+  const uint8_t taken[4] = {};
+  block_->Write(kBlkRequestFlag, taken, sizeof taken);
   // The reply goes to the process the packet names: it must be the sender itself.
   const bool names_sender = static_cast<size_t>(length) < kReqProcessId + 4 ||
                             platform::LoadU32(packet->data() + kReqProcessId) ==

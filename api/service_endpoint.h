@@ -36,6 +36,8 @@
 //   taken back and logged; that client's request, when it comes after all, is served
 //   without the token it lost. That recovery and the second pulse of SignalNewEvents()
 //   happen inside ReceiveRequest(): keep calling it, with a time-out of a second or less.
+// - The service survives a block that another process cuts short (it never touches the
+//   block's mapping) and writes the block again within ServiceEndpoint::kTakerCheckPeriod.
 // - A restarted service keeps the semaphore of the earlier run (and gives back a token
 //   that run left taken), so clients that stayed connected are served again.
 // - SendReply() answers on the reply pipe named after the packet's process id, and only
@@ -143,6 +145,8 @@ class ServiceEndpoint {
   ServiceEndpoint(ServiceNames names, ServiceLimits limits);
   bool Publish();
   void Housekeeping();
+  // Writes the block's contents again when another process has cut its file short.
+  void RepublishCutBlock();
   void WatchToken(platform::Clock::TimePoint now);
   void AcceptWaiting();
   // Reads one message from a connection that has one; true when it is a request.
@@ -158,6 +162,7 @@ class ServiceEndpoint {
   void ForgetClosedReplyLinks();
   std::optional<WatchedTake> watched_;
   std::unique_ptr<platform::SharedBlock> block_;
+  std::vector<uint8_t> header_;  // what the block holds as published
   std::unique_ptr<platform::PipeListener> listener_;
   std::unique_ptr<platform::Semaphore> semaphore_;
   std::unique_ptr<platform::Event> request_event_;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include "api/api_records.h"
 #include "api/client_transport.h"
@@ -61,12 +62,13 @@ ServicePresence FindService() {
     return Missing("the array service's shared block \"" + *block_name + "\" does not exist" +
                    kStartHint);
   }
-  if (block->size() < kBlockMinimumSize ||
-      std::memcmp(block->data() + kBlkMagic, kBlockMagic, sizeof kBlockMagic) != 0) {
+  std::vector<uint8_t> head(kBlockMinimumSize);
+  if (block->size() < kBlockMinimumSize || !block->Read(0, head.data(), head.size()) ||
+      std::memcmp(head.data() + kBlkMagic, kBlockMagic, sizeof kBlockMagic) != 0) {
     return Missing("the shared block \"" + *block_name +
                    "\" is not an array service's (too short or without its mark)" + kStartHint);
   }
-  const std::string pipe = platform::LoadText(block->data() + kBlkRequestPipe, kBlkNameSize);
+  const std::string pipe = platform::LoadText(head.data() + kBlkRequestPipe, kBlkNameSize);
   if (pipe.empty() || !platform::PipeListener::IsPresent(pipe)) {
     return Missing("the array service's request pipe \"" + pipe +
                    "\" is not served: the service is not running" + kStartHint);

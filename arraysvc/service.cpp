@@ -23,6 +23,7 @@
 #include "arraysvc/service_record_link.h"
 #include "platform/atomic_file.h"
 #include "platform/machine_root.h"
+#include "platform/stop_request.h"
 #include "platform/message_pipe.h"
 
 namespace vmr::arraysvc {
@@ -79,7 +80,10 @@ class Service {
     while (!stop_.load()) {
       timespec slice{0, 200 * 1000 * 1000};
       int sig = sigtimedwait(&signals, nullptr, &slice);
-      if (sig == SIGTERM || sig == SIGINT) stop_.store(true);
+      if (sig == SIGTERM || sig == SIGINT) {
+        platform::RequestStop(sig);  // a lock another process keeps holds up no step of the end
+        stop_.store(true);
+      }
     }
     endpoint_->Interrupt();
     control_->Interrupt();
@@ -286,7 +290,7 @@ int RunService(const ServiceOptions& options) {
     std::fprintf(stderr, "arraysvc: %s\n", error.c_str());
     return 2;
   }
-  std::filesystem::path dir = platform::MachineRoot() / std::string(api::kServiceDirName);
+  std::filesystem::path dir = platform::MachineFolder(api::kServiceDirName);
   if (!InstallCatalogues(dir)) {
     std::fprintf(stderr, "arraysvc: cannot install the message catalogues in %s\n", dir.c_str());
     return 2;

@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "api/service_records.h"
 #include "arraysvc/service_record_link.h"
 #include "notifier/event_notifier.h"
 #include "platform/install_layout.h"
@@ -93,6 +94,10 @@ std::vector<std::string> RegisterServices(const std::filesystem::path& bin) {
       problems.push_back(problem);
     }
   }
+  if (!problems.empty()) return problems;
+  // Made here by the root's owner, so that no folder the programs use ever belongs to
+  // whichever user of the machine's group came first.
+  problems = platform::PrepareMachineFolders({std::string(api::kServiceDirName)});
   if (!problems.empty()) return problems;
   for (const SuiteService& service : RegisteredServices()) {
     const std::string program = (bin / service.program).string();

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vmr::platform {
 
@@ -16,11 +17,28 @@ std::filesystem::path MachineRoot();
 // The file that stands for a named object of one kind ("shm", "sem", "event",
 // "mutex", "pipe", ...) under the root. Names are those the programs use; characters
 // that a file name cannot hold ('/', '\\', NUL) are escaped, and case is kept.
-// The folder is created on demand.
+// The folder is made on demand by the root's owner or the superuser (mode 2770, the
+// root's owner and group); other users use the folders these made.
 std::filesystem::path ObjectPath(std::string_view kind, std::string_view name);
 
 // A short, stable key for (root, kind, name), used where a path would be too long
 // (AF_UNIX socket names are limited to 108 bytes).
 std::string ObjectKey(std::string_view kind, std::string_view name);
+
+// The folder `name` directly under the root, made when missing by the root's owner or
+// the superuser (mode 2770, the root's owner and group).
+std::filesystem::path MachineFolder(std::string_view name);
+
+// Makes every folder of named objects under the root, and the folders `also` names,
+// as an installation does once (run as the root's owner or the superuser, so that no
+// folder ever belongs to another user). The reasons some folder may not be used; none
+// when all may.
+std::vector<std::string> PrepareMachineFolders(const std::vector<std::string>& also = {});
+
+// Why a program must not write into `folder` (the machine root or a folder below it):
+// a folder below the root that is a link, belongs to another user than the root's
+// owner or the superuser, or may be written by others than the root's owner and
+// group. "" when it may (also for a folder outside the root, or one that is missing).
+std::string UntrustedFolderReason(const std::filesystem::path& folder);
 
 }  // namespace vmr::platform

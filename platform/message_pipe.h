@@ -1,6 +1,7 @@
-// Named pipes in message mode: AF_UNIX SOCK_SEQPACKET sockets in the abstract
-// namespace, keyed by the machine root and the pipe's name (ObjectKey), so that a
-// deep root still fits. Every Send is one message and every Receive takes one
+// Named pipes in message mode: AF_UNIX SOCK_SEQPACKET sockets in the machine root's
+// folder "socket", which only the root's owner and group may enter, so that no other
+// user can take a name first; each is named by a short key of the pipe's name
+// (ObjectKey), so that a deep root still fits. Every Send is one message and every Receive takes one
 // whole message. A name has at most one listener at a time (one instance), and a
 // client can ask whether a listener is present, which is how a caller that waits
 // for an answer notices that its peer has died.
@@ -46,7 +47,8 @@ class PipeConnection {
 
 class PipeListener {
  public:
-  // nullptr when another listener holds the name or the socket cannot be made.
+  // nullptr when another listener holds the name (written to the event log with the
+  // process that holds it) or the socket cannot be made.
   static std::unique_ptr<PipeListener> Create(const std::string& name);
   // True while some process listens on the name.
   static bool IsPresent(const std::string& name);
@@ -65,11 +67,14 @@ class PipeListener {
   const std::string& name() const { return name_; }
 
  private:
-  PipeListener(std::string name, int fd, int wake_read, int wake_write);
+  struct Published;
+  PipeListener(std::string name, int fd, int wake_read, int wake_write,
+               std::unique_ptr<Published> published);
   std::string name_;
   int fd_;
   int wake_read_;
   int wake_write_;
+  std::unique_ptr<Published> published_;
   std::atomic<bool> interrupted_{false};
 };
 

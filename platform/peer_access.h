@@ -1,5 +1,5 @@
 // Who may talk to the named objects of a machine. The pipes and window endpoints are
-// sockets in the abstract namespace, where file permissions never apply, so each end
+// sockets in a folder that only the machine's people may enter; behind that, each end
 // checks the process at the other end on every connection: only the owner of the
 // machine root, a member of the root's group (primary or supplementary), the superuser
 // and this process's own user are admitted. Files of the other named objects carry

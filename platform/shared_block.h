@@ -1,5 +1,11 @@
 // A named shared memory block (a file mapping): a file under the machine root,
 // mapped with mmap. Every process that opens the name sees the same bytes.
+//
+// Any process of the machine's group may cut the file short. A touch of the mapping
+// past the file's end then lands on private zero memory instead of ending the process
+// (SIGBUS), and no longer reaches the other processes. A program that serves a block
+// (a service, anything run as root) goes through Read and Write, which use the file
+// and stay shared, and looks at FileSize to publish a block cut short again.
 #pragma once
 
 #include <cstddef>
@@ -24,16 +30,26 @@ class SharedBlock {
   SharedBlock(const SharedBlock&) = delete;
   SharedBlock& operator=(const SharedBlock&) = delete;
 
+  // Copies `length` bytes at `offset` into `buffer`. False (the missing bytes zero)
+  // when the range lies outside the block or the file has been cut short before it.
+  bool Read(size_t offset, void* buffer, size_t length) const;
+  // Writes `length` bytes at `offset`; a file cut short grows back (zeros before the
+  // bytes). False when the range lies outside the block or the write failed.
+  bool Write(size_t offset, const void* data, size_t length);
+  // The file's size now, which another process may have made smaller than size().
+  size_t FileSize() const;
+
   uint8_t* data() { return data_; }
   const uint8_t* data() const { return data_; }
   size_t size() const { return size_; }
   const std::string& name() const { return name_; }
 
  private:
-  SharedBlock(std::string name, uint8_t* data, size_t size);
+  SharedBlock(std::string name, uint8_t* data, size_t size, int fd);
   std::string name_;
   uint8_t* data_;
   size_t size_;
+  int fd_;
 };
 
 }  // namespace vmr::platform

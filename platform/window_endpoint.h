@@ -1,6 +1,6 @@
 // Windows as message endpoints between processes of one machine. A window is a
-// SOCK_SEQPACKET listener in the abstract namespace (keyed by the machine root and
-// the window's handle) plus an entry in the machine's window listing that names its
+// SOCK_SEQPACKET listener in the machine root's socket folder (message_pipe.h; named
+// by a key of the window's handle) plus an entry in the machine's window listing that names its
 // class, title and owning process; a WindowHandle (64-bit, 0 = none) identifies it
 // on that machine and is never given out twice there.
 //

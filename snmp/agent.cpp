@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "platform/bytes.h"
+#include "platform/root_file.h"
 #include "snmp/live_refresh.h"
 #include "snmp/message_file.h"
 #include "snmp/mib_builder.h"
@@ -89,7 +90,7 @@ bool Agent::Init(uint32_t uptime_reference, int* trap_event, VmrOid* supported_v
   if (!global_path_.empty() && fs::exists(fs::path(global_path_) / kVerboseMarkerFile, ec)) {
     log_.acyc_setverbose(true);
     std::string log_path = (fs::path(global_path_) / kLogFileName).string();
-    if (std::FILE* f = std::fopen(log_path.c_str(), "w")) {
+    if (std::FILE* f = platform::OpenStreamInPlace(log_path, false)) {
       std::fputs("vmrmib.log\n", f);
       std::fclose(f);
     }

@@ -3,6 +3,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "platform/root_file.h"
+
 namespace vmr::snmp {
 
 namespace {
@@ -35,7 +37,7 @@ void DiagLog::acyc_writelog(const std::string& text) {
     std::fflush(stdout);
     return;
   }
-  std::FILE* f = std::fopen(path_.c_str(), "a+");
+  std::FILE* f = platform::OpenStreamInPlace(path_, true);
   if (f == nullptr) return;
   std::fwrite(text.data(), 1, text.size(), f);
   std::fclose(f);

@@ -215,10 +215,14 @@ TEST_F(EndToEnd, AnotherUserCanNeitherStopNorReachTheService) {
     if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) _exit(97);
     vmr::testing::FakeClock clock;  // the failed connection try pauses on it
     api::ClientTransport::Process().Disconnect();  // forget the connection made before fork
-    auto control = platform::ConnectPipe(kControlPipeName, 2000);
-    if (!control) _exit(1);
+    // The socket folder keeps a stranger away from the service's sockets; one that got
+    // a connection all the same must not have its "stop" taken.
+    auto control = platform::ConnectPipe(kControlPipeName, 300);
     char answer[64];
-    if (control->Send("stop", 4) == 4 && control->Receive(answer, sizeof answer, 2000) > 0) _exit(2);
+    if (control && control->Send("stop", 4) == 4 &&
+        control->Receive(answer, sizeof answer, 2000) > 0) {
+      _exit(2);
+    }
     if (api::vxmApiInitialize(api::kInitSingleTry, nullptr, nullptr) == api::kStatusOk) _exit(3);
     _exit(0);
   }
@@ -226,8 +230,8 @@ TEST_F(EndToEnd, AnotherUserCanNeitherStopNorReachTheService) {
   ASSERT_EQ(::waitpid(stranger, &status, 0), stranger);
   ASSERT_TRUE(WIFEXITED(status));
   ASSERT_NE(WEXITSTATUS(status), 97) << "could not become another user: run the tests as root";
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: no connection to the control socket at all, 2: the "
-                                       "service answered \"stop\", 3: the client library connected";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: the service answered \"stop\", 3: the client "
+                                       "library connected";
   EXPECT_EQ(service_.Control("ping"), "ok pong");
   uint32_t stamp = 0;
   EXPECT_EQ(api::vxmGetTimeStamp(0, &stamp), api::kStatusOk);

@@ -3,6 +3,9 @@
 // program an installation runs (vmr-register-services), from the programs' folder.
 #include "deploy/service_registration.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "notifier/event_notifier.h"
 #include "platform/machine_root.h"
@@ -126,6 +130,33 @@ TEST(ServiceRegistrationTest, ARefusedRegistrationChangesNothing) {
   EXPECT_EQ(ReadFile(registry), registry_before);
   EXPECT_EQ(ReadFile(services), services_before);
   platform::ServiceRecords::Detach(notifier.name, ::getpid(), 0);
+}
+
+// The programs use only folders of the root that its owner made: the registration makes
+// every one of them, and refuses a root where another user's folder stands in for one.
+TEST(ServiceRegistrationTest, MakesTheRootsFoldersForItsOwnerAndRefusesAnotherUsersFolder) {
+  {
+    testing::TempRoot root;
+    ASSERT_EQ(RunRegistration(), 0);
+    struct stat owner {};
+    ASSERT_EQ(::stat(root.path().c_str(), &owner), 0);
+    for (const char* name : {"shm", "sem", "event", "mutex", "window", "socket", "vmrsvc"}) {
+      struct stat st {};
+      ASSERT_EQ(::lstat((root.path() / name).c_str(), &st), 0) << name;
+      EXPECT_TRUE(S_ISDIR(st.st_mode)) << name;
+      EXPECT_EQ(st.st_mode & 07777, 02770u) << name;
+      EXPECT_EQ(st.st_uid, owner.st_uid) << name;
+      EXPECT_EQ(st.st_gid, owner.st_gid) << name;
+    }
+  }
+  testing::TempRoot root;
+  const fs::path theirs = root.path() / "shm";
+  ASSERT_TRUE(fs::create_directory(theirs));
+  ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0) << "run the tests as root";
+  EXPECT_EQ(RunRegistration(), 1);
+  std::vector<platform::ServiceRecord> records;
+  platform::ServiceRecords::List(&records);
+  EXPECT_TRUE(records.empty()) << "registered on a root it refused";
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <string>
 
 #include "platform/src/atomic_file_named.h"
+#include "platform/src/bounded_lock.h"
+#include "platform/src/machine_folder.h"
 #include "platform/src/unique_fd.h"
 
 namespace vmr::platform {
@@ -67,7 +69,7 @@ bool ClearTemporaryName(const std::filesystem::path& temp) {
   struct stat st {};
   if (::fstat(held.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;  // not ours to remove
   // A live writer holds its lock until its rename is done; a dead one holds none.
-  if (!Lock(held.get(), LOCK_EX)) return false;
+  if (!detail::LockWithin(held.get(), LOCK_EX, temp)) return false;
   // Still under the name after the wait: nobody will rename it any more.
   if (NameIsFile(temp, held.get())) ::unlink(temp.c_str());
   return true;
@@ -129,7 +131,7 @@ bool WriteNamed(const std::filesystem::path& path, const std::filesystem::path& 
     if (fd.get() < 0) return false;
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    if (!Lock(fd.get(), LOCK_EX)) return false;
+    if (!detail::LockWithin(fd.get(), LOCK_EX, temp)) return false;
     if (!NameIsFile(temp, fd.get())) continue;  // renamed away or removed meanwhile
     // Mode first: a dead writer's copy may have held wider bits for other contents.
     bool ok = ::fchmod(fd.get(), S_IRUSR | S_IWUSR) == 0 && ::ftruncate(fd.get(), 0) == 0 &&
@@ -146,6 +148,8 @@ bool WriteNamed(const std::filesystem::path& path, const std::filesystem::path& 
 bool Replace(const std::filesystem::path& path, const std::filesystem::path& temp,
              std::span<const uint8_t> contents, mode_t mode, Durability durability) {
   const bool durable = durability == Durability::kDurable;
+  // Below the machine root only into folders that nobody else can lay links in.
+  if (detail::RefuseUntrustedFolder(FolderOf(path))) return false;
   switch (WriteUnnamed(path, temp, contents, mode, durable)) {
     case Outcome::kDone:
       return true;

@@ -4,9 +4,12 @@
 #include <sys/file.h>
 
 #include <cerrno>
+#include <cstring>
 #include <system_error>
 
 #include "platform/atomic_file.h"
+#include "platform/event_log.h"
+#include "platform/src/bounded_lock.h"
 #include "platform/src/unique_fd.h"
 
 namespace vmr::platform::detail {
@@ -18,17 +21,22 @@ bool WithLockedFile(const std::filesystem::path& file, const std::filesystem::pa
   if (change) std::filesystem::create_directories(file.parent_path(), ec);
   // The lock has a file of its own: the state file is replaced on every change, and
   // a lock on a replaced file would guard nothing.
-  UniqueFd lock(
-      ::open(lock_file.c_str(), (change ? O_RDWR : O_RDONLY) | O_CREAT | O_CLOEXEC, 0644));
-  if (lock.get() < 0 && change) return false;
-  // A reader that cannot open the lock (no machine folder yet, a folder it may not
-  // write) reads without it: the file is only ever replaced whole.
-  if (lock.get() >= 0) {
-    int rc;
-    do {
-      rc = ::flock(lock.get(), change ? LOCK_EX : LOCK_SH);
-    } while (rc != 0 && errno == EINTR);
-    if (rc != 0) return false;
+  UniqueFd lock(OpenLockFile(AT_FDCWD, lock_file, true));
+  if (lock.get() < 0) {
+    const int error = errno;
+    // A reader that cannot open the lock (no machine folder yet, a folder it may not
+    // write) reads without it: the file is only ever replaced whole. A link or a
+    // special file in its place is never used.
+    if (change || error == ELOOP || error == EINVAL) {
+      ReportEvent("", EventType::kError,
+                  "cannot open the lock file " + lock_file.string() + ": " +
+                      (error == ELOOP ? "it is a symbolic link"
+                       : error == EINVAL ? "it is not a regular file"
+                                         : std::strerror(error)));
+      return false;
+    }
+  } else if (!LockWithin(lock.get(), change ? LOCK_EX : LOCK_SH, lock_file)) {
+    return false;
   }
   std::string text;
   const int error = ReadWholeFile(file, max_size, &text);

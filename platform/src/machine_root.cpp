@@ -6,6 +6,8 @@
 #include <mutex>
 #include <system_error>
 
+#include "platform/src/machine_folder.h"
+
 namespace vmr::platform {
 namespace {
 
@@ -89,10 +91,28 @@ std::filesystem::path MachineRoot() {
 }
 
 std::filesystem::path ObjectPath(std::string_view kind, std::string_view name) {
-  std::filesystem::path dir = MachineRoot() / EscapeName(kind);
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);  // a failure shows when the file is opened
-  return dir / EscapeName(name);
+  // A folder that cannot be made or used shows when the file is opened.
+  return MachineFolder(EscapeName(kind)) / EscapeName(name);
+}
+
+std::filesystem::path MachineFolder(std::string_view name) {
+  detail::MakeMachineFolder(name);
+  return MachineRoot() / name;
+}
+
+std::vector<std::string> PrepareMachineFolders(const std::vector<std::string>& also) {
+  std::vector<std::string> names(std::begin(detail::kObjectFolders), std::end(detail::kObjectFolders));
+  names.insert(names.end(), also.begin(), also.end());
+  std::vector<std::string> problems;
+  for (const std::string& name : names) {
+    const std::filesystem::path folder = MachineFolder(name);
+    if (std::string why = UntrustedFolderReason(folder); !why.empty()) {
+      problems.push_back(std::move(why));
+    } else if (!std::filesystem::is_directory(folder)) {
+      problems.push_back(folder.string() + " cannot be made");
+    }
+  }
+  return problems;
 }
 
 std::string ObjectKey(std::string_view kind, std::string_view name) {

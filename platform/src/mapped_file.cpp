@@ -10,6 +10,9 @@
 #include <string>
 
 #include "platform/machine_root.h"
+#include "platform/src/bounded_lock.h"
+#include "platform/src/machine_folder.h"
+#include "platform/src/mapping_guard.h"
 #include "platform/src/unique_fd.h"
 
 namespace vmr::platform::detail {
@@ -35,11 +38,18 @@ Mapping Failed(int error) {
   return m;
 }
 
-Mapping MapFd(int fd, size_t size) {
+Mapping MapFd(int fd, size_t size, bool keep_descriptor) {
   if (size == 0) return Failed(EINVAL);
+  const int kept = keep_descriptor ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
+  if (keep_descriptor && kept < 0) return Failed(errno);
   void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-  if (p == MAP_FAILED) return Failed(errno);
-  return Mapping{static_cast<uint8_t*>(p), size, 0};
+  if (p == MAP_FAILED) {
+    const int error = errno;
+    if (kept >= 0) ::close(kept);
+    return Failed(error);
+  }
+  GuardMapping(p, size);
+  return Mapping{static_cast<uint8_t*>(p), size, 0, kept};
 }
 
 // Grows the file behind `fd` to at least `size` bytes (new bytes zero) and tells its
@@ -47,8 +57,8 @@ Mapping MapFd(int fd, size_t size) {
 // it is let go before returning. A lock left to the descriptor would live as long as
 // any mapping made from it (the mapping keeps the open file), and every later grower
 // would wait on a process that merely keeps the block mapped.
-int Grow(int fd, size_t size, size_t* have) {
-  if (::flock(fd, LOCK_EX) != 0) return errno;
+int Grow(int fd, const std::filesystem::path& path, size_t size, size_t* have) {
+  if (!LockWithin(fd, LOCK_EX, path)) return EAGAIN;
   int error = 0;
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
@@ -64,21 +74,24 @@ int Grow(int fd, size_t size, size_t* have) {
 }
 
 // Opens an existing file and maps it, growing it first when asked. The error is
-// ENOENT when there is no file.
+// ENOENT when there is no file; a link is never followed (ELOOP) and only a regular
+// file is mapped.
 Mapping OpenExisting(const std::filesystem::path& path, size_t size,
                      const CreateOptions& options) {
-  UniqueFd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+  if (RefuseUntrustedFolder(path.parent_path())) return Failed(EPERM);
+  UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (fd.get() < 0) return Failed(errno);
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return Failed(errno);
+  if (!S_ISREG(st.st_mode)) return Failed(EINVAL);
   size_t have = static_cast<size_t>(st.st_size);
   if (options.grow && have < size) {
-    const int grown = Grow(fd.get(), size, &have);
+    const int grown = Grow(fd.get(), path, size, &have);
     if (grown != 0) return Failed(grown);
   }
   size_t min_size = options.min_existing != 0 ? options.min_existing : 1;
   if (have < min_size) return Failed(EINVAL);
-  return MapFd(fd.get(), have);
+  return MapFd(fd.get(), have, options.keep_descriptor);
 }
 
 }  // namespace
@@ -88,6 +101,7 @@ Mapping CreateMapping(const std::filesystem::path& path, size_t size,
                       bool* existed) {
   if (existed != nullptr) *existed = false;
   if (size == 0) return Failed(EINVAL);
+  if (RefuseUntrustedFolder(path.parent_path())) return Failed(EPERM);
   for (int attempt = 0; attempt < kCreateTries; ++attempt) {
     if (!options.replace) {
       Mapping m = OpenExisting(path, size, options);
@@ -108,7 +122,7 @@ Mapping CreateMapping(const std::filesystem::path& path, size_t size,
       ::unlink(temp.c_str());
       return Failed(err);
     }
-    Mapping m = MapFd(fd.get(), size);
+    Mapping m = MapFd(fd.get(), size, options.keep_descriptor);
     if (!m) {
       ::unlink(temp.c_str());
       return m;
@@ -136,14 +150,19 @@ Mapping CreateMapping(const std::filesystem::path& path, size_t size,
   return Failed(EAGAIN);
 }
 
-Mapping OpenMapping(const std::filesystem::path& path, size_t min_size) {
+Mapping OpenMapping(const std::filesystem::path& path, size_t min_size, bool keep_descriptor) {
   CreateOptions options;
   options.min_existing = min_size;
+  options.keep_descriptor = keep_descriptor;
   return OpenExisting(path, 0, options);
 }
 
 void Unmap(Mapping& mapping) {
-  if (mapping.data != nullptr) ::munmap(mapping.data, mapping.size);
+  if (mapping.data != nullptr) {
+    UnguardMapping(mapping.data);
+    ::munmap(mapping.data, mapping.size);
+  }
+  if (mapping.fd >= 0) ::close(mapping.fd);
   mapping = Mapping{};
 }
 

@@ -14,6 +14,7 @@ struct Mapping {
   uint8_t* data = nullptr;
   size_t size = 0;
   int error = 0;  // why it failed (an errno value; EINVAL: an existing file too short)
+  int fd = -1;    // the file, when asked to keep it open (the caller closes it)
   explicit operator bool() const { return data != nullptr; }
 };
 
@@ -24,6 +25,8 @@ struct CreateOptions {
   bool grow = false;
   // The smallest existing file that may be opened (0: any non-empty one).
   size_t min_existing = 0;
+  // Keep the file open in Mapping::fd.
+  bool keep_descriptor = false;
 };
 
 // Opens `path`, or creates it with `size` zero bytes handed to `init` first.
@@ -33,8 +36,10 @@ Mapping CreateMapping(const std::filesystem::path& path, size_t size,
                       bool* existed);
 
 // Maps an existing file whole; fails when it is missing or smaller than min_size.
-Mapping OpenMapping(const std::filesystem::path& path, size_t min_size);
+Mapping OpenMapping(const std::filesystem::path& path, size_t min_size,
+                    bool keep_descriptor = false);
 
+// Unmaps, and closes a kept descriptor.
 void Unmap(Mapping& mapping);
 
 }  // namespace vmr::platform::detail

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -13,13 +15,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 
 #include "platform/clock.h"
 #include "platform/machine_root.h"
-#include "platform/src/abstract_address.h"
+#include "platform/src/bounded_lock.h"
 #include "platform/src/deadline.h"
+#include "platform/src/socket_place.h"
 #include "platform/src/unique_fd.h"
 
 namespace vmr::platform {
@@ -29,10 +31,52 @@ constexpr const char* kKind = "pipe";
 // How often a client looks again for a listener that is not there yet.
 constexpr Clock::Duration kConnectRetry{50};
 
-using detail::AbstractAddress;
+// A listener that finds its name held looks again this often, this many times: a
+// presence check holds the name's lock for a moment only.
+constexpr useconds_t kHoldRetryUs = 5000;
+constexpr int kHoldTries = 20;
+
 using detail::CloseFd;
+using detail::SocketPlace;
+using detail::UniqueFd;
 
 std::string PipeKey(const std::string& name) { return ObjectKey(kKind, name); }
+
+// The lock beside a pipe's socket that its listener holds for as long as it lives: a
+// socket file outlives a listener that died, a lock does not.
+std::filesystem::path HoldFile(const SocketPlace& place) { return place.key() + ".lock"; }
+
+// True while the lock file open as `fd` is still the one the place's name gives.
+bool StillNamed(int fd, const SocketPlace& place) {
+  struct stat by_fd {}, by_name {};
+  return ::fstat(fd, &by_fd) == 0 &&
+         ::fstatat(place.folder(), HoldFile(place).c_str(), &by_name, AT_SYMLINK_NOFOLLOW) == 0 &&
+         by_fd.st_dev == by_name.st_dev && by_fd.st_ino == by_name.st_ino;
+}
+
+// Takes the lock that holds the pipe's name for a new listener. A listener that ends
+// removes its lock file before it lets go of it, so a lock that comes with a file that
+// has lost its name meanwhile is let go and the name's new file tried. A presence
+// check holds the lock for a moment only; a listener holds it for good, and is named.
+bool TakeName(const SocketPlace& place, const std::string& name, UniqueFd* hold) {
+  for (int tries = 1;; ++tries) {
+    hold->Reset(detail::OpenLockFile(place.folder(), HoldFile(place), true));
+    if (hold->get() < 0) return false;
+    int rc;
+    do {
+      rc = ::flock(hold->get(), LOCK_EX | LOCK_NB);
+    } while (rc != 0 && errno == EINTR);
+    if (rc == 0 && StillNamed(hold->get(), place)) return true;
+    if (rc != 0 && errno != EWOULDBLOCK) return false;
+    if (tries == kHoldTries) {
+      const std::string holder = detail::DescribeLockHolder(hold->get());
+      detail::ReportLockProblem("the pipe \"" + name + "\" is served already" +
+                                (holder.empty() ? std::string() : " by " + holder));
+      return false;
+    }
+    if (rc != 0) ::usleep(kHoldRetryUs);
+  }
+}
 
 // Waits until fd (or wake_fd, when given) is readable. A time-out passes through
 // the current clock. kSignaled: fd is readable; kInterrupted: wake_fd is.
@@ -53,13 +97,17 @@ WaitResult PollReadable(int fd, int wake_fd, long timeout_ms) {
 
 // One connection try. EAGAIN: the listener's queue is full; ECONNREFUSED:
 // no listener.
-int TryConnect(const AbstractAddress& a, int* err) {
+int TryConnect(const SocketPlace& place, int* err) {
+  if (!place.valid()) {
+    *err = ENOENT;  // no folder to publish in yet, or one that may not be used
+    return -1;
+  }
   int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) {
     *err = errno;
     return -1;
   }
-  if (::connect(fd, a.get(), a.len) != 0) {
+  if (::connect(fd, place.address(), place.length()) != 0) {
     *err = errno;
     ::close(fd);
     return -1;
@@ -113,54 +161,71 @@ long PipeConnection::Receive(void* buf, size_t capacity, long timeout_ms, WaitRe
 
 // ---------------------------------------------------------------- PipeListener
 
+// What a listener publishes: its socket's place and the lock that holds the name.
+struct PipeListener::Published {
+  explicit Published(std::string_view key) : place(key), owner(::getpid()) {}
+  SocketPlace place;
+  UniqueFd hold;
+  pid_t owner = 0;
+};
+
 std::unique_ptr<PipeListener> PipeListener::Create(const std::string& name) {
-  const AbstractAddress a(PipeKey(name));
+  auto published = std::make_unique<Published>(PipeKey(name));
+  const SocketPlace& place = published->place;
+  if (!place.valid()) return nullptr;
+  if (!TakeName(place, name, &published->hold)) return nullptr;
+  place.Remove();  // what a listener that died left; nobody else may bind the name now
   int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return nullptr;
-  // bind fails with EADDRINUSE while another listener holds the name.
-  if (::bind(fd, a.get(), a.len) != 0 ||
-      ::listen(fd, SOMAXCONN) != 0) {
+  if (::bind(fd, place.address(), place.length()) != 0) {
     ::close(fd);
+    return nullptr;
+  }
+  place.AdmitMachine();
+  if (::listen(fd, SOMAXCONN) != 0) {
+    ::close(fd);
+    place.Remove();
     return nullptr;
   }
   int wake[2];
   if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
     ::close(fd);
+    place.Remove();
     return nullptr;
   }
-  return std::unique_ptr<PipeListener>(new PipeListener(name, fd, wake[0], wake[1]));
+  return std::unique_ptr<PipeListener>(
+      new PipeListener(name, fd, wake[0], wake[1], std::move(published)));
 }
 
 bool PipeListener::IsPresent(const std::string& name) {
-  // The kernel's table of Unix sockets shows listeners without connecting to them
-  // (a probing connection would reach the listener as a spurious client).
-  // Columns: Num RefCount Protocol Flags Type St Inode Path; a listener has the
-  // accept-connections flag 00010000 and its abstract name is shown with '@'.
-  std::string wanted = "@";
-  wanted += PipeKey(name);
-  std::ifstream table("/proc/net/unix");
-  std::string line;
-  std::getline(table, line);  // the heading
-  while (std::getline(table, line)) {
-    if (line.size() < wanted.size() ||
-        line.compare(line.size() - wanted.size(), wanted.size(), wanted) != 0) {
-      continue;
-    }
-    // The path must be the whole last column.
-    if (line.size() > wanted.size() && line[line.size() - wanted.size() - 1] != ' ') continue;
-    char num[32], refcount[16], protocol[16], flags[16];
-    if (std::sscanf(line.c_str(), "%31s %15s %15s %15s", num, refcount, protocol, flags) == 4 &&
-        std::strtoul(flags, nullptr, 16) & 0x10000ul) {
-      return true;
-    }
-  }
-  return false;
+  // A listener holds the lock beside its socket; a look at the lock never reaches the
+  // listener (a probing connection would, as a spurious client).
+  const SocketPlace place(PipeKey(name));
+  if (!place.valid()) return false;
+  UniqueFd hold(detail::OpenLockFile(place.folder(), HoldFile(place), false));
+  if (hold.get() < 0) return false;
+  int rc;
+  do {
+    rc = ::flock(hold.get(), LOCK_SH | LOCK_NB);
+  } while (rc != 0 && errno == EINTR);
+  return rc != 0 && errno == EWOULDBLOCK;
 }
 
-PipeListener::PipeListener(std::string name, int fd, int wake_read, int wake_write)
-    : name_(std::move(name)), fd_(fd), wake_read_(wake_read), wake_write_(wake_write) {}
+PipeListener::PipeListener(std::string name, int fd, int wake_read, int wake_write,
+                           std::unique_ptr<Published> published)
+    : name_(std::move(name)),
+      fd_(fd),
+      wake_read_(wake_read),
+      wake_write_(wake_write),
+      published_(std::move(published)) {}
 
 PipeListener::~PipeListener() {
+  // A child made with fork shares the socket but does not own the name. The lock file
+  // goes while it is still held (TakeName).
+  if (published_->owner == ::getpid()) {
+    published_->place.Remove();
+    ::unlinkat(published_->place.folder(), HoldFile(published_->place).c_str(), 0);
+  }
   CloseFd(fd_);
   CloseFd(wake_read_);
   CloseFd(wake_write_);
@@ -222,11 +287,11 @@ void PipeListener::Interrupt() {
 // ---------------------------------------------------------------- ConnectPipe
 
 std::unique_ptr<PipeConnection> ConnectPipe(const std::string& name, long timeout_ms) {
-  const AbstractAddress a(PipeKey(name));
+  const std::string key = PipeKey(name);
   const detail::Deadline deadline(timeout_ms);
   for (;;) {
     int err = 0;
-    int fd = TryConnect(a, &err);
+    int fd = TryConnect(SocketPlace(key), &err);
     if (fd >= 0) {
       PeerCredentials peer;
       if (AdmitPeer(fd, "pipe " + name, &peer)) return std::make_unique<PipeConnection>(fd, peer);
@@ -234,7 +299,10 @@ std::unique_ptr<PipeConnection> ConnectPipe(const std::string& name, long timeou
       ::close(fd);
       err = ECONNREFUSED;
     }
-    if (err != ECONNREFUSED && err != ENOENT && err != EAGAIN && err != EINTR) return nullptr;
+    // EACCES: a socket that its listener has not yet opened to the machine's people.
+    if (err != ECONNREFUSED && err != ENOENT && err != EAGAIN && err != EINTR && err != EACCES) {
+      return nullptr;
+    }
     Clock::Duration pause = kConnectRetry;
     if (const std::optional<Clock::Duration> left = deadline.Left()) {
       if (left->count() == 0) return nullptr;

@@ -1,7 +1,12 @@
 #include "platform/shared_block.h"
 
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "platform/machine_root.h"
 #include "platform/src/mapped_file.h"
@@ -15,23 +20,63 @@ std::unique_ptr<SharedBlock> SharedBlock::Create(const std::string& name, size_t
                                                  bool* existed) {
   detail::CreateOptions options;
   options.grow = true;
+  options.keep_descriptor = true;
   detail::Mapping m = detail::CreateMapping(ObjectPath(kKind, name), size, nullptr, options,
                                             existed);
   if (!m) return nullptr;
-  return std::unique_ptr<SharedBlock>(new SharedBlock(name, m.data, m.size));
+  return std::unique_ptr<SharedBlock>(new SharedBlock(name, m.data, m.size, m.fd));
 }
 
 std::unique_ptr<SharedBlock> SharedBlock::Open(const std::string& name) {
-  detail::Mapping m = detail::OpenMapping(ObjectPath(kKind, name), 1);
+  detail::Mapping m = detail::OpenMapping(ObjectPath(kKind, name), 1, true);
   if (!m) return nullptr;
-  return std::unique_ptr<SharedBlock>(new SharedBlock(name, m.data, m.size));
+  return std::unique_ptr<SharedBlock>(new SharedBlock(name, m.data, m.size, m.fd));
 }
 
 void SharedBlock::Remove(const std::string& name) { ::unlink(ObjectPath(kKind, name).c_str()); }
 
-SharedBlock::SharedBlock(std::string name, uint8_t* data, size_t size)
-    : name_(std::move(name)), data_(data), size_(size) {}
+SharedBlock::SharedBlock(std::string name, uint8_t* data, size_t size, int fd)
+    : name_(std::move(name)), data_(data), size_(size), fd_(fd) {}
 
-SharedBlock::~SharedBlock() { ::munmap(data_, size_); }
+SharedBlock::~SharedBlock() {
+  detail::Mapping mapping{data_, size_, 0, fd_};
+  detail::Unmap(mapping);
+}
+
+size_t SharedBlock::FileSize() const {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) return 0;
+  return static_cast<size_t>(st.st_size);
+}
+
+bool SharedBlock::Read(size_t offset, void* buffer, size_t length) const {
+  auto* out = static_cast<uint8_t*>(buffer);
+  size_t done = 0;
+  bool whole = offset <= size_ && length <= size_ - offset;
+  while (whole && done < length) {
+    const ssize_t n = ::pread(fd_, out + done, length - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      whole = false;  // the file ends early: someone cut it short
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  std::fill(out + done, out + length, uint8_t{0});
+  return whole;
+}
+
+bool SharedBlock::Write(size_t offset, const void* data, size_t length) {
+  if (offset > size_ || length > size_ - offset) return false;
+  const auto* in = static_cast<const uint8_t*>(data);
+  size_t done = 0;
+  while (done < length) {
+    const ssize_t n = ::pwrite(fd_, in + done, length - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
 
 }  // namespace vmr::platform

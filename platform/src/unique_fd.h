@@ -17,6 +17,13 @@ class UniqueFd {
   UniqueFd& operator=(const UniqueFd&) = delete;
 
   int get() const { return fd_; }
+  // Hands the descriptor over without closing it.
+  int Release() { return std::exchange(fd_, -1); }
+  // Closes what is held and holds `fd` instead.
+  void Reset(int fd = -1) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
   // Closes now, answering close's result (0 when none was held): a write is only
   // known to have reached the file once close has succeeded.
   int Close() {

@@ -21,10 +21,10 @@
 #include "platform/clock.h"
 #include "platform/message_pipe.h"
 #include "platform/peer_access.h"
-#include "platform/src/abstract_address.h"
 #include "platform/src/deadline.h"
 #include "platform/src/process_identity.h"
 #include "platform/src/same_name.h"
+#include "platform/src/socket_place.h"
 #include "platform/src/unique_fd.h"
 #include "platform/src/window_listing.h"
 
@@ -64,8 +64,8 @@ void StoreU64(uint8_t* p, uint64_t v) {
 
 using detail::CloseFd;
 
-detail::AbstractAddress WindowAddress(WindowHandle window) {
-  return detail::AbstractAddress(detail::WindowKey(window));
+detail::SocketPlace WindowPlace(WindowHandle window) {
+  return detail::SocketPlace(detail::WindowKey(window));
 }
 
 // Connects to the window's socket and hands it the request. The connection stays
@@ -76,17 +76,22 @@ int Deliver(WindowHandle window, uint32_t kind, const WindowMessage& m, int* sta
     *status = kWindowIoError;
     return -1;
   }
-  const detail::AbstractAddress a = WindowAddress(window);
-  int rc;
-  do {
-    rc = ::connect(fd, a.get(), a.len);
-  } while (rc != 0 && errno == EINTR);
+  const detail::SocketPlace place = WindowPlace(window);
+  int rc = -1;
+  errno = ENOENT;  // no folder to reach windows in
+  if (place.valid()) {
+    do {
+      rc = ::connect(fd, place.address(), place.length());
+    } while (rc != 0 && errno == EINTR);
+  }
   if (rc != 0) {
     const int err = errno;
     ::close(fd);
+    // EACCES: a folder this user may not enter, or a window not yet opened to the
+    // machine's people.
     *status = (err == EAGAIN || err == EWOULDBLOCK) ? kWindowQueueFull
-              : (err == ECONNREFUSED || err == ENOENT) ? kWindowNotFound
-                                                       : kWindowIoError;
+              : (err == ECONNREFUSED || err == ENOENT || err == EACCES) ? kWindowNotFound
+                                                                         : kWindowIoError;
     return -1;
   }
   // A socket under the window's name made by a stranger is no window of this machine.
@@ -244,9 +249,14 @@ std::unique_ptr<WindowEndpoint> WindowEndpoint::Create(const std::string& class_
   };
   impl->listener = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (impl->listener < 0) return fail();
-  const detail::AbstractAddress a = WindowAddress(impl->handle);
-  if (::bind(impl->listener, a.get(), a.len) != 0 ||
-      ::listen(impl->listener, SOMAXCONN) != 0) {
+  const detail::SocketPlace place = WindowPlace(impl->handle);
+  // Handles are never given twice, so a socket under this one's name is nobody's.
+  if (!place.valid() || ::bind(impl->listener, place.address(), place.length()) != 0) {
+    return fail();
+  }
+  place.AdmitMachine();
+  if (::listen(impl->listener, SOMAXCONN) != 0) {
+    place.Remove();
     return fail();
   }
   impl->epoll = ::epoll_create1(EPOLL_CLOEXEC);
@@ -267,7 +277,10 @@ std::unique_ptr<WindowEndpoint> WindowEndpoint::Create(const std::string& class_
   entry.info.pid = impl->owner_pid;
   entry.start_ticks = detail::ProcessStartTicks(impl->owner_pid);
   entry.key = detail::WindowKey(impl->handle);
-  if (entry.start_ticks == 0 || !detail::WriteWindowEntry(entry)) return fail();
+  if (entry.start_ticks == 0 || !detail::WriteWindowEntry(entry)) {
+    place.Remove();
+    return fail();
+  }
   {
     std::lock_guard<std::mutex> lock(g_local_mu);
     LocalWindows()[impl->handle] = LocalWindow{impl->owner_thread, impl->handler};
@@ -298,6 +311,7 @@ void WindowEndpoint::Destroy() {
   // that created it takes it off the listing.
   if (::getpid() == w.owner_pid) {
     detail::RemoveWindowEntry(w.handle);
+    WindowPlace(w.handle).Remove();
     std::lock_guard<std::mutex> lock(g_local_mu);
     LocalWindows().erase(w.handle);
   }

@@ -14,6 +14,7 @@
 #include "platform/machine_root.h"
 #include "platform/src/mapped_file.h"
 #include "platform/src/process_identity.h"
+#include "platform/src/socket_place.h"
 
 namespace vmr::platform::detail {
 namespace {
@@ -90,8 +91,9 @@ std::optional<WindowEntry> LiveEntry(WindowHandle window) {
   std::optional<WindowEntry> entry = LoadEntry(window);
   if (!entry) return std::nullopt;
   if (!ProcessAlive(entry->info.pid, entry->start_ticks)) {
-    // Handles are never reused, so the file cannot belong to a newer window.
+    // Handles are never reused, so the files cannot belong to a newer window.
     ::unlink(EntryPath(window).c_str());
+    RemoveSocket(WindowKey(window));
     return std::nullopt;
   }
   return entry;

@@ -21,14 +21,14 @@ inline constexpr size_t kMaxWindowClass = 255;
 struct WindowEntry {
   WindowInfo info;
   uint64_t start_ticks = 0;  // of the owning process (process_identity.h)
-  std::string key;           // the abstract socket name
+  std::string key;           // the socket's name in the machine's socket folder
 };
 
 // A handle never given out before on this machine; kNoWindow when the counter
 // cannot be mapped.
 WindowHandle AllocateWindowHandle();
 
-// The abstract socket name of a window.
+// The name of a window's socket in the machine's socket folder.
 std::string WindowKey(WindowHandle window);
 
 bool WriteWindowEntry(const WindowEntry& entry);

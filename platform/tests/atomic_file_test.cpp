@@ -230,7 +230,8 @@ TEST_F(PlatformAtomicFileTest, ALiveWriterKeepsItsTemporaryName) {
       wrote = way.write(file, temp, "mine");
     });
     while (tid.load() == 0) std::this_thread::yield();
-    test::AwaitBlocked(::getpid(), tid.load(), SYS_flock);
+    // Waiting on the other writer's lock: in flock, or in a pause between its looks.
+    test::AwaitBlocked(::getpid(), tid.load(), {SYS_flock, SYS_nanosleep, SYS_clock_nanosleep});
     ASSERT_EQ(::write(go[1], &byte, 1), 1);
     writer.join();
     EXPECT_EQ(test::WaitChild(other), 0);

@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <future>
 #include <numeric>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/event_log.h"
 #include "platform/tests/test_util.h"
 #include "testing/fake_clock.h"
 #include "testing/temp_root.h"
@@ -45,6 +48,8 @@ TEST(PlatformMessagePipeTest, OneListenerPerNameAndPerMachine) {
   first.reset();
   EXPECT_FALSE(PipeListener::IsPresent("VmrRequestPipe"));
   EXPECT_TRUE(PipeListener::Create("VmrRequestPipe"));
+  // A listener that ends leaves nothing in the machine's socket folder.
+  EXPECT_TRUE(std::filesystem::is_empty(root.path() / "socket"));
 }
 
 TEST(PlatformMessagePipeTest, MessagesKeepTheirBoundariesBothWays) {
@@ -114,11 +119,29 @@ TEST(PlatformMessagePipeTest, AListenerIsGoneWhenItsProcessExits) {
   ASSERT_EQ(::read(ready[0], &byte, 1), 1);
   ASSERT_EQ(byte, 1);
   EXPECT_TRUE(PipeListener::IsPresent("service"));
-  EXPECT_FALSE(PipeListener::Create("service"));
+  {
+    // A second listener is refused, saying who serves the name.
+    struct : EventLogWriter {
+      void Write(const std::string&, int, const std::string& text) override { last = text; }
+      std::string last;
+    } log;
+    InstallEventLogWriter(&log);
+    EXPECT_FALSE(PipeListener::Create("service"));
+    InstallEventLogWriter(nullptr);
+    EXPECT_NE(log.last.find("\"service\" is served already by process " +
+                            std::to_string(owner) + " (user " + std::to_string(::getuid()) + ")"),
+              std::string::npos)
+        << log.last;
+  }
   ASSERT_EQ(::write(go[1], &byte, 1), 1);
   EXPECT_EQ(test::WaitChild(owner), 0);
   EXPECT_FALSE(PipeListener::IsPresent("service"));
-  EXPECT_TRUE(PipeListener::Create("service"));
+  // The socket the dead listener left is replaced, and clients reach the new one.
+  auto next = PipeListener::Create("service");
+  ASSERT_TRUE(next);
+  auto client = ConnectPipe("service", 2000);
+  ASSERT_TRUE(client);
+  EXPECT_TRUE(next->Accept(2000));
   for (int fd : {go[0], go[1], ready[0], ready[1]}) ::close(fd);
 }
 

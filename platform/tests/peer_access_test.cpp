@@ -8,10 +8,12 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/event_log.h"
+#include "platform/machine_root.h"
 #include "platform/message_pipe.h"
 #include "platform/shared_block.h"
 #include "platform/sync_objects.h"
@@ -50,8 +52,10 @@ class PeerAccessTest : public ::testing::TestWithParam<Player> {
  protected:
   void SetUp() override {
     ASSERT_EQ(::geteuid(), 0u) << "these tests play another user and must run as root";
-    // Other users may walk into the root; what they may open is up to each object.
+    // Other users may walk into the root; what they may open is up to each object. The
+    // folders are made by the root's owner, as an installation does.
     ASSERT_EQ(::chmod(root_.path().c_str(), 0755), 0);
+    ASSERT_EQ(PrepareMachineFolders(), std::vector<std::string>{});
   }
   pid_t Play(const std::function<int()>& body) {
     const Player& p = GetParam();
@@ -71,60 +75,57 @@ class RecordingLog : public EventLogWriter {
   std::atomic<int> entries{0};
 };
 
-TEST_P(PeerAccessTest, ListenerAdmitsOnlyTheMachinesPeopleAndLogsARefusal) {
+TEST_P(PeerAccessTest, AListenerIsReachedOnlyByTheMachinesPeople) {
   RecordingLog log;
   InstallEventLogWriter(&log);
   auto listener = PipeListener::Create("guarded");
   ASSERT_NE(listener, nullptr);
   const pid_t child = Play([] {
-    auto c = ConnectPipe("guarded", 2000);
+    auto c = ConnectPipe("guarded", 300);
     return c && c->Send("stop", 4) == 4 ? 0 : 1;
   });
   const int code = WaitChild(child);
-  ASSERT_EQ(code, 0) << (code == kCannotChangeUser ? kNotRoot : "");
+  ASSERT_NE(code, kCannotChangeUser) << kNotRoot;
+  EXPECT_EQ(code, GetParam().admitted ? 0 : 1);
   // Our own connection queues behind the child's.
   auto own = ConnectPipe("guarded", 2000);
   ASSERT_NE(own, nullptr);
 
   auto first = listener->Accept(2000);
   ASSERT_NE(first, nullptr);
-  if (GetParam().admitted) {
-    EXPECT_EQ(first->peer().pid, child);
-    EXPECT_EQ(log.entries.load(), 0);
-  } else {
-    EXPECT_EQ(first->peer().pid, ::getpid()) << "the stranger got through";
-    EXPECT_EQ(log.entries.load(), 1);
-    EXPECT_NE(log.last.find("process " + std::to_string(child)), std::string::npos) << log.last;
-  }
+  // A stranger does not even reach the socket: the folder keeps it out.
+  EXPECT_EQ(first->peer().pid, GetParam().admitted ? child : ::getpid());
+  EXPECT_EQ(log.entries.load(), 0) << log.last;
   InstallEventLogWriter(nullptr);
 }
 
-TEST_P(PeerAccessTest, ClientNeverTalksToAListenerOfAStranger) {
-  RecordingLog log;
-  InstallEventLogWriter(&log);
+// A name published by another user first would make the machine's own listener fail
+// (a service that cannot start) or its clients talk to the wrong process.
+TEST_P(PeerAccessTest, OnlyTheMachinesPeopleCanTakeAPipeOrWindowName) {
   int ready[2], done[2];
   ASSERT_EQ(::pipe(ready), 0);
   ASSERT_EQ(::pipe(done), 0);
   const pid_t child = Play([&] {
     auto listener = PipeListener::Create("squatted");
-    const char byte = listener ? 1 : 0;
-    if (::write(ready[1], &byte, 1) != 1 || !listener) return 1;
+    auto window = WindowEndpoint::Create("SquattedClass", "squatted", nullptr);
+    const char made = static_cast<char>((listener ? 1 : 0) | (window ? 2 : 0));
+    if (::write(ready[1], &made, 1) != 1) return 1;
     char wait;
     return ::read(done[0], &wait, 1) == 1 ? 0 : 1;
   });
-  char byte = 0;
-  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-  ASSERT_EQ(byte, 1) << "the child made no listener";
-
+  char made = 0;
+  ASSERT_EQ(::read(ready[0], &made, 1), 1);
+  EXPECT_EQ(made, GetParam().admitted ? 3 : 0);
   auto connection = ConnectPipe("squatted", 300);
   EXPECT_EQ(connection != nullptr, GetParam().admitted);
-  if (connection) {
-    EXPECT_EQ(connection->peer().pid, child);
+  if (connection) EXPECT_EQ(connection->peer().pid, child);
+  if (!GetParam().admitted) {
+    // The stranger held nothing: the machine's own listener takes the name.
+    EXPECT_NE(PipeListener::Create("squatted"), nullptr);
   }
   ASSERT_EQ(::write(done[1], "x", 1), 1);
   const int code = WaitChild(child);
   EXPECT_EQ(code, 0) << (code == kCannotChangeUser ? kNotRoot : "");
-  InstallEventLogWriter(nullptr);
   for (int fd : {ready[0], ready[1], done[0], done[1]}) ::close(fd);
 }
 

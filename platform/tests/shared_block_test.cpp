@@ -4,10 +4,17 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <iterator>
 
+#include "platform/machine_root.h"
+#include "platform/sync_objects.h"
 #include "platform/tests/test_util.h"
 #include "testing/temp_root.h"
 
@@ -67,6 +74,88 @@ TEST(PlatformSharedBlockTest, MissingEmptyAndRemovedBlocks) {
   EXPECT_FALSE(existed);
   EXPECT_EQ(fresh->data()[63], 0);
 }
+
+// Another process may cut the file short; a touch of the mapping past its end would
+// kill the process, reads and writes through the file never do.
+TEST(PlatformSharedBlockTest, ABlockCutShortIsReadAsZerosAndWrittenBackWhole) {
+  testing::TempRoot root;
+  auto block = SharedBlock::Create("Cut", 256);
+  ASSERT_TRUE(block);
+  const uint8_t mark[4] = {1, 2, 3, 4};
+  ASSERT_TRUE(block->Write(100, mark, sizeof mark));
+  EXPECT_EQ(block->data()[101], 2);  // the same bytes as the mapping's
+  ASSERT_EQ(::truncate(ObjectPath("shm", "Cut").c_str(), 50), 0);
+
+  EXPECT_EQ(block->FileSize(), 50u);
+  uint8_t got[4] = {9, 9, 9, 9};
+  EXPECT_FALSE(block->Read(100, got, sizeof got));
+  EXPECT_TRUE(std::all_of(std::begin(got), std::end(got), [](uint8_t b) { return b == 0; }));
+  EXPECT_TRUE(block->Write(252, mark, sizeof mark));  // the last bytes: the file grows back
+  EXPECT_EQ(block->FileSize(), 256u);
+  EXPECT_TRUE(block->Read(252, got, sizeof got));
+  EXPECT_EQ(got[3], 4);
+  EXPECT_FALSE(block->Write(253, mark, sizeof mark)) << "past the block's end";
+}
+
+struct CutObject {
+  const char* kind;
+  // Makes the object, cuts its file short and uses it; 0 when it lived through that.
+  std::function<int()> cut_and_use;
+};
+
+void PrintTo(const CutObject& c, std::ostream* os) { *os << c.kind; }
+
+int Cut(const char* kind, const char* name) {
+  return ::truncate(ObjectPath(kind, name).c_str(), 0);
+}
+
+const CutObject kCutObjects[] = {
+    {"shm",
+     [] {
+       auto block = SharedBlock::Create("Cut", 8192);
+       if (!block || Cut("shm", "Cut") != 0) return 1;
+       block->data()[5000] = 1;
+       return block->data()[5000] == 1 ? 0 : 2;
+     }},
+    {"sem",
+     [] {
+       auto semaphore = Semaphore::Create("Cut", 1, 1);
+       if (!semaphore || Cut("sem", "Cut") != 0) return 1;
+       semaphore->Release();
+       semaphore->Wait(0);
+       return 0;
+     }},
+    {"event",
+     [] {
+       auto event = Event::Create("Cut", Event::Reset::kManual);
+       if (!event || Cut("event", "Cut") != 0) return 1;
+       event->Set();
+       event->Wait(0);
+       return 0;
+     }},
+    {"mutex",
+     [] {
+       auto mutex = Mutex::Create("Cut");
+       if (!mutex || Cut("mutex", "Cut") != 0) return 1;
+       if (mutex->Lock(0) == WaitResult::kSignaled) mutex->Unlock();
+       return 0;
+     }},
+};
+
+class PlatformCutObjectTest : public ::testing::TestWithParam<CutObject> {};
+
+// Any member of the machine's group may cut an object's file short: the process that
+// has it mapped lives on.
+TEST_P(PlatformCutObjectTest, AnObjectCutShortUnderAProcessNeverEndsIt) {
+  testing::TempRoot root;
+  const int code = test::WaitChild(test::ForkChild(GetParam().cut_and_use));
+  EXPECT_EQ(code, 0) << "-1: the process ended on a signal";
+}
+
+INSTANTIATE_TEST_SUITE_P(Objects, PlatformCutObjectTest, ::testing::ValuesIn(kCutObjects),
+                         [](const ::testing::TestParamInfo<CutObject>& info) {
+                           return std::string(info.param.kind);
+                         });
 
 TEST(PlatformSharedBlockTest, BytesWrittenByAnotherProcessAreSeen) {
   testing::TempRoot root;

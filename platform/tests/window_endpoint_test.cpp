@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/process.h"
+#include "platform/src/socket_place.h"
 #include "platform/src/window_listing.h"
 #include "platform/tests/test_util.h"
 #include "testing/fake_clock.h"
@@ -207,13 +208,9 @@ TEST(PlatformWindowTest, PostedMessagesWakeTheDescriptorAndArriveInOrder) {
 
 // A client of the window's socket that is not one of ours.
 int ConnectRaw(WindowHandle window) {
-  const std::string key = detail::WindowKey(window);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::memcpy(addr.sun_path + 1, key.data(), key.size());
+  const detail::SocketPlace place(detail::WindowKey(window));
   int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-  const auto len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + key.size());
-  if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0) {
+  if (fd >= 0 && ::connect(fd, place.address(), place.length()) != 0) {
     ::close(fd);
     return -1;
   }

@@ -2,7 +2,9 @@
 // stopped meanwhile: the daemons, the notifier and the consoles, each started on a
 // machine root without arraysvc and sent a stop signal while it says it waits.
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -101,6 +103,58 @@ TEST(StopWhileWaiting, EveryWaitingProgramEndsPromptlyOnEachStopSignal) {
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "; it said: " << p.said();
       EXPECT_EQ(p.said().find("gave up waiting"), std::string::npos) << p.said();
     }
+  }
+}
+
+// A member of the machine's group that takes the registry's lock and keeps it: every
+// program gives up the lock after a bounded wait, says which lock and who holds it, and
+// still ends at once on a stop.
+TEST(StopWhileWaiting, AProgramHeldUpByALockSaysWhichAndEndsOnAStop) {
+  ASSERT_EQ(::geteuid(), 0u) << "this test plays a member of the root's group: run as root";
+  std::vector<std::string> programs = {"cmdserver", "evnotify"};
+#ifdef VMR_WITH_CONSOLES
+  programs.push_back("vmrlocal");
+#endif
+  int run = 0;
+  for (const std::string& program : programs) {
+    SCOPED_TRACE(program);
+    vmr::testing::TempRoot root;
+    ASSERT_EQ(::chmod(root.path().c_str(), 0755), 0);
+    const std::string lock = (root.path() / "registry.lock").string();
+    const int made = ::open(lock.c_str(), O_RDONLY | O_CREAT, 0660);
+    ASSERT_GE(made, 0);
+    ::close(made);
+    int held[2], release[2];
+    ASSERT_EQ(::pipe(held), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+      // Nobody, in the root's group (root's group 0).
+      if (::setgroups(0, nullptr) != 0 || ::setgid(0) != 0 || ::setuid(65534) != 0) _exit(97);
+      const int fd = ::open(lock.c_str(), O_RDONLY);
+      char byte = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 1 : 0;
+      if (::write(held[1], &byte, 1) != 1 || byte == 0) _exit(1);
+      _exit(::read(release[0], &byte, 1) >= 0 ? 0 : 1);
+    }
+    char byte = 0;
+    ASSERT_EQ(::read(held[0], &byte, 1), 1);
+    ASSERT_EQ(byte, 1) << "the member could not take the lock";
+
+    WaitingProgram p(program, (root.path() / ("data" + std::to_string(++run))).string());
+    ASSERT_GT(p.pid(), 0);
+    ASSERT_TRUE(p.WaitForText("cannot lock " + lock, 30s)) << "it never gave up: " << p.said();
+    ASSERT_TRUE(p.WaitForText("(user 65534)", 5s)) << p.said();
+    EXPECT_NE(p.said().find("held by process " + std::to_string(holder)), std::string::npos)
+        << p.said();
+    p.Signal(SIGTERM);
+    const int status = p.WaitEnded(3s);
+    ASSERT_NE(status, -1) << "still running 3 s after the signal; it said: " << p.said();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "; it said: " << p.said();
+
+    ASSERT_EQ(::write(release[1], "x", 1), 1);
+    int holder_status = 0;
+    ASSERT_EQ(::waitpid(holder, &holder_status, 0), holder);
+    for (int fd : {held[0], held[1], release[0], release[1]}) ::close(fd);
   }
 }
 

@@ -1,0 +1,152 @@
+// arraysvc, run as root, against the other users of its host: a stranger who tries to
+// take the names it publishes under before it starts, and a member of the machine's
+// group who cuts its shared block short while it serves.
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "api/api_records.h"
+#include "api/client_transport.h"
+#include "api/service_endpoint.h"
+#include "api/vxm_client.h"
+#include "arraysvc/service.h"
+#include "platform/machine_root.h"
+#include "platform/message_pipe.h"
+#include "platform/window_endpoint.h"
+#include "testing/arraysvc_process.h"
+#include "testing/temp_root.h"
+
+namespace vmr::arraysvc::test {
+namespace {
+
+constexpr int kCannotChangeUser = 97;
+
+// Runs `body` in a child as nobody, in `gid` only; its exit code.
+pid_t ForkAs(gid_t gid, const std::function<int()>& body) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(65534) != 0) {
+      _exit(kCannotChangeUser);
+    }
+    _exit(body());
+  }
+  return pid;
+}
+
+int Reap(pid_t pid) {
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+TEST(OtherUsers, AStrangerCannotTakeTheNamesTheServicePublishesUnder) {
+  ASSERT_EQ(::geteuid(), 0u) << "this test plays another user: run it as root";
+  vmr::testing::TempRoot root;
+  ASSERT_EQ(::chmod(root.path().c_str(), 0755), 0);
+  // The root and its folders as an installation makes them.
+  ASSERT_EQ(platform::PrepareMachineFolders({"vmrsvc"}), std::vector<std::string>{});
+  int ready[2], done[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(done), 0);
+  const api::ServiceNames names;
+  const pid_t stranger = ForkAs(65534, [&] {
+    // Whatever the stranger takes it keeps while the service starts.
+    auto request = platform::PipeListener::Create(names.request_pipe);
+    auto control = platform::PipeListener::Create(kControlPipeName);
+    auto window = platform::WindowEndpoint::Create("Squat", "squat", nullptr);
+    const char took = static_cast<char>((request ? 1 : 0) | (control ? 2 : 0) | (window ? 4 : 0));
+    if (::write(ready[1], &took, 1) != 1) return 1;
+    char byte;
+    return ::read(done[0], &byte, 1) == 1 ? 0 : 1;
+  });
+  char took = 0;
+  ASSERT_EQ(::read(ready[0], &took, 1), 1) << "the child could not become another user";
+  EXPECT_EQ(took, 0) << "the stranger took names (1: request pipe, 2: control, 4: a window)";
+
+  {
+    vmr::testing::ArraySvcProcess service(vmr::testing::ArraySvcProcess::Quiet());
+    ASSERT_TRUE(service.running()) << "the service could not publish itself";
+    EXPECT_EQ(service.Control("ping"), "ok pong");
+    ASSERT_EQ(api::vxmApiInitialize(api::kInitSingleTry, nullptr, nullptr), api::kStatusOk);
+    uint32_t stamp = 0;
+    EXPECT_EQ(api::vxmGetTimeStamp(0, &stamp), api::kStatusOk);
+    api::vxmApiTerminate();
+  }
+  ASSERT_EQ(::write(done[1], "x", 1), 1);
+  EXPECT_EQ(Reap(stranger), 0);
+  for (int fd : {ready[0], ready[1], done[0], done[1]}) ::close(fd);
+}
+
+TEST(OtherUsers, AMemberWhoCutsTheBlockShortHarmsNeitherTheServiceNorItsClients) {
+  ASSERT_EQ(::geteuid(), 0u) << "this test plays a member of the root's group: run it as root";
+  vmr::testing::TempRoot root;
+  ASSERT_EQ(::chmod(root.path().c_str(), 0755), 0);
+  vmr::testing::ArraySvcProcess service(vmr::testing::ArraySvcProcess::Quiet());
+  ASSERT_TRUE(service.running());
+  ASSERT_EQ(api::vxmApiInitialize(api::kInitSingleTry, nullptr, nullptr), api::kStatusOk);
+
+  // The block is the service's, in the root's group (0), which the member belongs to.
+  const std::filesystem::path block = root.path() / "shm" / api::ServiceNames().block;
+  const int cut = Reap(ForkAs(0, [&] { return ::truncate(block.c_str(), 0) == 0 ? 0 : 1; }));
+  ASSERT_NE(cut, kCannotChangeUser) << "the child could not become another user";
+  ASSERT_EQ(cut, 0) << "the member could not cut the block short";
+
+  // A control line and a request of the client that was connected before the cut.
+  EXPECT_EQ(service.Control("ping"), "ok pong");
+  uint32_t stamp = 0;
+  EXPECT_EQ(api::vxmGetTimeStamp(0, &stamp), api::kStatusOk);
+  // The service publishes its block again, and a new client finds it whole.
+  std::error_code ec;
+  for (int i = 0; i < 500 && std::filesystem::file_size(block, ec) < api::kBlockMinimumSize; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_GE(std::filesystem::file_size(block, ec), api::kBlockMinimumSize);
+  api::vxmApiTerminate();
+  ASSERT_EQ(api::vxmApiInitialize(api::kInitSingleTry, nullptr, nullptr), api::kStatusOk);
+  EXPECT_EQ(api::vxmGetTimeStamp(0, &stamp), api::kStatusOk);
+  api::vxmApiTerminate();
+  EXPECT_TRUE(service.running());
+  EXPECT_EQ(service.Stop(), 0) << "the service did not end as asked";
+}
+
+// The service's semaphore and events cut short under it: it lives on (its clients
+// cannot use them until it is started again).
+TEST(OtherUsers, AMemberWhoCutsTheSemaphoreAndEventsShortDoesNotEndTheService) {
+  ASSERT_EQ(::geteuid(), 0u) << "this test plays a member of the root's group: run it as root";
+  vmr::testing::TempRoot root;
+  ASSERT_EQ(::chmod(root.path().c_str(), 0755), 0);
+  vmr::testing::ArraySvcProcess service(vmr::testing::ArraySvcProcess::Quiet());
+  ASSERT_TRUE(service.running());
+  const api::ServiceNames names;
+  const std::vector<std::filesystem::path> files = {
+      root.path() / "sem" / names.semaphore, root.path() / "event" / names.request_event,
+      root.path() / "event" / names.new_event_event};
+  const int cut = Reap(ForkAs(0, [&] {
+    for (const auto& file : files) {
+      if (::truncate(file.c_str(), 0) != 0) return 1;
+    }
+    return 0;
+  }));
+  ASSERT_NE(cut, kCannotChangeUser) << "the child could not become another user";
+  ASSERT_EQ(cut, 0) << "the member could not cut the files short";
+  // The service looks after its token every quarter second: a stretch of several.
+  for (int i = 0; i < 20 && service.running(); ++i) {
+    EXPECT_EQ(service.Control("ping"), "ok pong");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(service.running());
+  EXPECT_EQ(service.Stop(), 0) << "the service did not end as asked";
+}
+
+}  // namespace
+}  // namespace vmr::arraysvc::test

@@ -1,0 +1,25 @@
+// A file below the machine root written in place (a log, for instance), opened so
+// that another user cannot aim the writer elsewhere: never through a link, never in a
+// folder that someone other than the root's owner and group may write
+// (UntrustedFolderReason, machine_root.h), and only a regular file. Files replaced
+// whole go through atomic_file.h, which keeps the same rules.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdio>
+#include <filesystem>
+
+namespace vmr::platform {
+
+// open(2) of `path` with `flags` (O_NOFOLLOW, O_NONBLOCK and O_CLOEXEC are added; the
+// descriptor is left blocking) and `mode`. -1 with errno set: ELOOP for a link, EPERM
+// for a folder that may not be used (the reason is in the event log), EINVAL for
+// anything but a regular file.
+int OpenInPlace(const std::filesystem::path& path, int flags, mode_t mode = 0644);
+
+// As fopen with "w" (cut to nothing) or "a" (appended to) on a file opened as above;
+// nullptr on failure.
+std::FILE* OpenStreamInPlace(const std::filesystem::path& path, bool append);
+
+}  // namespace vmr::platform

@@ -1,0 +1,138 @@
+#include "platform/src/machine_folder.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <system_error>
+
+#include "platform/event_log.h"
+#include "platform/machine_root.h"
+#include "platform/src/unique_fd.h"
+
+namespace vmr::platform {
+namespace {
+
+std::string Octal(mode_t mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+  return text;
+}
+
+// Why a folder with `st` may not be used under a root with `root`; "" when it may.
+std::string Distrust(const std::filesystem::path& folder, const struct stat& st,
+                     const struct stat& root) {
+  const std::string name = folder.string();
+  if (S_ISLNK(st.st_mode)) return name + " is a symbolic link";
+  if (!S_ISDIR(st.st_mode)) return name + " is not a folder";
+  if (st.st_uid != root.st_uid && st.st_uid != 0) {
+    return name + " belongs to user " + std::to_string(st.st_uid) +
+           ", not to the machine root's owner (user " + std::to_string(root.st_uid) + ")";
+  }
+  if ((st.st_mode & S_IWOTH) != 0) {
+    return name + " may be written by every user (mode " + Octal(st.st_mode) + ")";
+  }
+  if ((st.st_mode & S_IWGRP) != 0 && st.st_gid != root.st_gid) {
+    return name + " may be written by group " + std::to_string(st.st_gid) +
+           ", not the machine root's group (" + std::to_string(root.st_gid) + ")";
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string UntrustedFolderReason(const std::filesystem::path& folder) {
+  const std::filesystem::path root = MachineRoot().lexically_normal();
+  const std::filesystem::path below = folder.lexically_normal().lexically_relative(root);
+  if (below.empty() || *below.begin() == "..") return {};  // not the machine's
+  struct stat root_st {};
+  if (::stat(root.c_str(), &root_st) != 0) {
+    return "the machine root " + root.string() + " cannot be looked at: " + std::strerror(errno);
+  }
+  std::filesystem::path at = root;
+  for (const std::filesystem::path& part : below) {
+    if (part == ".") continue;
+    at /= part;
+    struct stat st {};
+    if (::lstat(at.c_str(), &st) != 0) {
+      if (errno == ENOENT) return {};  // nothing there to be aimed at: opening it fails
+      return at.string() + " cannot be looked at: " + std::strerror(errno);
+    }
+    std::string why = Distrust(at, st, root_st);
+    if (!why.empty()) return why;
+  }
+  return {};
+}
+
+namespace detail {
+namespace {
+
+// Each text once in a process: a folder in the way is met on every use of it.
+void ReportOnce(const std::string& text) {
+  static std::mutex mutex;
+  static std::set<std::string> reported;
+  {
+    std::lock_guard lock(mutex);
+    if (!reported.insert(text).second) return;
+  }
+  ReportEvent("", EventType::kError, text);
+}
+
+}  // namespace
+
+void MakeMachineFolder(std::string_view name) {
+  const std::filesystem::path root = MachineRoot();
+  const std::filesystem::path folder = root / name;
+  std::error_code ec;
+  std::filesystem::create_directories(root, ec);  // a machine starts with its first object
+  struct stat root_st {};
+  const uid_t self = ::geteuid();
+  if (::stat(root.c_str(), &root_st) != 0) return;
+  if (self != root_st.st_uid && self != 0) {
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0 && errno == ENOENT) {
+      ReportOnce("the folder " + folder.string() +
+                 " is missing, and only the machine root's owner or the superuser makes it "
+                 "(vmr-register-services makes them all)");
+    }
+    return;
+  }
+  if (::mkdir(folder.c_str(), 0700) != 0) return;  // there already, or a failure shown at use
+  UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (fd.get() < 0) return;
+  // The root's owner and group before anyone else may enter it. An owner outside the
+  // root's group keeps the folder in its own group (new files there too).
+  if (self == 0) {
+    if (::fchown(fd.get(), root_st.st_uid, root_st.st_gid) != 0) return;
+  } else {
+    [[maybe_unused]] const int given = ::fchown(fd.get(), static_cast<uid_t>(-1), root_st.st_gid);
+  }
+  ::fchmod(fd.get(), kMachineFolderMode);
+}
+
+bool RefuseUntrustedFolder(const std::filesystem::path& folder) {
+  const std::string why = UntrustedFolderReason(folder);
+  if (why.empty()) return false;
+  ReportOnce("will not use " + folder.string() + ": " + why);
+  return true;
+}
+
+int OpenRegularFileAt(int folder, const std::filesystem::path& name, int flags, mode_t mode) {
+  const int fd = ::openat(folder, name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace detail
+}  // namespace vmr::platform

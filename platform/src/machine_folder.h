@@ -1,0 +1,41 @@
+// Internal: the folders of the machine root that a program may write into. A folder
+// below the root is trusted only when the root's owner (or the superuser) owns it and
+// nobody but that owner and the root's group may write it; otherwise another user
+// could lay links in it that aim a program (run as root, often) at files elsewhere.
+// Only the root's owner or the superuser makes a missing folder, owned by the root's
+// owner and group, so that a folder never belongs to whoever happened to come first.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace vmr::platform::detail {
+
+// The mode of the folders a program makes: the owner and the root's group only, and
+// new files there get the root's group whoever makes them.
+inline constexpr mode_t kMachineFolderMode = 02770;
+
+// The folders of the named objects: blocks, semaphores, events, mutexes, windows and
+// the sockets of pipes and windows.
+inline constexpr const char* kObjectFolders[] = {"shm", "sem", "event", "mutex", "window",
+                                                 "socket"};
+
+// Makes the folder `name` directly under the machine root when it is missing and this
+// process is the root's owner or the superuser. Whether the folder may be used is for
+// RefuseUntrustedFolder to say.
+void MakeMachineFolder(std::string_view name);
+
+// True when `folder` (the root or below it) may not hold what a program writes; the
+// reason is written to the event log, once per folder and reason in a process.
+bool RefuseUntrustedFolder(const std::filesystem::path& folder);
+
+// Opens `name` in `folder` (a descriptor, or AT_FDCWD) with `flags` and O_NOFOLLOW,
+// O_NONBLOCK and O_CLOEXEC: never through a link (ELOOP), never waiting for a writer
+// of a pipe laid in its place, and only a regular file (EINVAL otherwise). -1 with
+// errno set.
+int OpenRegularFileAt(int folder, const std::filesystem::path& name, int flags, mode_t mode);
+
+}  // namespace vmr::platform::detail

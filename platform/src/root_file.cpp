@@ -1,0 +1,31 @@
+#include "platform/root_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/src/machine_folder.h"
+
+namespace vmr::platform {
+
+int OpenInPlace(const std::filesystem::path& path, int flags, mode_t mode) {
+  if (detail::RefuseUntrustedFolder(path.parent_path())) {
+    errno = EPERM;
+    return -1;
+  }
+  const int fd = detail::OpenRegularFileAt(AT_FDCWD, path, flags, mode);
+  if (fd < 0) return -1;
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+std::FILE* OpenStreamInPlace(const std::filesystem::path& path, bool append) {
+  const int fd = OpenInPlace(path, O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC));
+  if (fd < 0) return nullptr;
+  std::FILE* stream = ::fdopen(fd, append ? "a" : "w");
+  if (stream == nullptr) ::close(fd);
+  return stream;
+}
+
+}  // namespace vmr::platform

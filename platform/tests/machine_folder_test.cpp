@@ -1,0 +1,196 @@
+// A member of a machine's group against the programs that write below its root (the
+// daemons run as root): the root is group-writable, the member lays links and folders
+// of its own, and a program run as root must neither follow a link nor write into the
+// member's folder. The file outside the root stays as it was.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/atomic_file.h"
+#include "platform/machine_root.h"
+#include "platform/message_pipe.h"
+#include "platform/registry.h"
+#include "platform/root_file.h"
+#include "platform/shared_block.h"
+#include "platform/tests/test_util.h"
+#include "platform/window_endpoint.h"
+#include "testing/temp_root.h"
+
+namespace vmr::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ForkChildAs;
+using test::kCannotChangeUser;
+using test::WaitChild;
+
+constexpr const char* kPrecious = "precious contents\n";
+
+std::string Contents(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+struct Trap {
+  const char* what;
+  // Run by the member: lays the trap below `root` aimed at `outside`; 0 when laid.
+  std::function<int(const fs::path& root, const fs::path& outside)> lay;
+  // Run by the root program's side: true when it wrote.
+  std::function<bool(const fs::path& root)> use;
+};
+
+void PrintTo(const Trap& t, std::ostream* os) { *os << t.what; }
+
+int Link(const fs::path& outside, const fs::path& at) {
+  return ::symlink(outside.c_str(), at.c_str()) == 0 ? 0 : 1;
+}
+int OwnFolderWithLink(const fs::path& folder, const char* name, const fs::path& outside) {
+  return ::mkdir(folder.c_str(), 0777) == 0 ? Link(outside, folder / name) : 1;
+}
+
+bool MakeBlock(const fs::path&) { return SharedBlock::Create("Block", 4096) != nullptr; }
+bool MakeWindow(const fs::path&) {
+  return WindowEndpoint::Create("TrapClass", "trap", nullptr) != nullptr;
+}
+
+const Trap kTraps[] = {
+    {"a link at the registry's lock file",
+     [](const fs::path& root, const fs::path& outside) {
+       return Link(outside.parent_path() / "made", root / "registry.lock");
+     },
+     [](const fs::path&) {
+       return Registry::SetString(kLocalMachine, "SOFTWARE\\Trap", "Value", "x") == kRegOk;
+     }},
+    {"a link at a shared block's file",
+     [](const fs::path& root, const fs::path& outside) {
+       return Link(outside, root / "shm" / "Block");
+     },
+     MakeBlock},
+    {"a shared-block folder of the member's own",
+     [](const fs::path& root, const fs::path& outside) {
+       return OwnFolderWithLink(root / "shm", "Block", outside);
+     },
+     MakeBlock},
+    {"a link at the window counter",
+     [](const fs::path& root, const fs::path& outside) {
+       return Link(outside, root / "window" / "handles");
+     },
+     MakeWindow},
+    {"a window folder of the member's own",
+     [](const fs::path& root, const fs::path& outside) {
+       return OwnFolderWithLink(root / "window", "handles", outside);
+     },
+     MakeWindow},
+    {"a link at a log written in place",
+     [](const fs::path& root, const fs::path& outside) {
+       return Link(outside, root / "vmrsvc" / "vmrmib.log");
+     },
+     [](const fs::path& root) {
+       std::FILE* log = OpenStreamInPlace(root / "vmrsvc" / "vmrmib.log", false);
+       if (log == nullptr) return false;
+       std::fputs("vmrmib.log\n", log);
+       std::fclose(log);
+       return true;
+     }},
+    {"a service folder of the member's own",
+     [](const fs::path& root, const fs::path& outside) {
+       return OwnFolderWithLink(root / "vmrsvc", "vmrmib.log", outside);
+     },
+     [](const fs::path& root) {
+       return WriteFileAtomically(root / "vmrsvc" / "vxmgr.scn", std::string("secret\n"), 0600);
+     }},
+};
+
+class MachineFolderTest : public ::testing::TestWithParam<Trap> {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(::geteuid(), 0u) << "these tests play a member of the root's group: run as root";
+    // A root of its own group that the group may write, as an administrator may make it.
+    ASSERT_EQ(::chown(root_.path().c_str(), 0, test::kNoGroup), 0);
+    ASSERT_EQ(::chmod(root_.path().c_str(), 0770), 0);
+    outside_dir_ = root_.path().string() + "-outside";
+    ASSERT_TRUE(fs::create_directory(outside_dir_));
+    ASSERT_EQ(::chmod(outside_dir_.c_str(), 0777), 0);
+    outside_ = outside_dir_ / "target";
+    std::ofstream(outside_) << kPrecious;
+  }
+  void TearDown() override { fs::remove_all(outside_dir_); }
+
+  // What the member does, in a child of its own.
+  int AsMember(const std::function<int()>& body) {
+    return WaitChild(ForkChildAs(test::kNobody, test::kNoGroup, body));
+  }
+
+  testing::TempRoot root_;
+  fs::path outside_dir_;
+  fs::path outside_;
+};
+
+TEST_P(MachineFolderTest, ARootProgramNeverWritesWhereTheMembersTrapAims) {
+  // The installation made the folders it knows of; the member comes first to the rest.
+  const std::string trap = GetParam().what;
+  if (trap.find("of the member's own") == std::string::npos) {
+    ASSERT_EQ(PrepareMachineFolders({"vmrsvc"}), std::vector<std::string>{});
+  }
+  const fs::path root = root_.path();
+  const int laid = AsMember([&] { return GetParam().lay(root, outside_); });
+  ASSERT_NE(laid, kCannotChangeUser) << "the child could not become another user";
+  ASSERT_EQ(laid, 0) << "the member could not lay the trap";
+
+  EXPECT_FALSE(GetParam().use(root));
+  EXPECT_EQ(Contents(outside_), kPrecious);
+  EXPECT_FALSE(fs::exists(outside_dir_ / "made"));
+  EXPECT_FALSE(fs::exists(root / "vmrsvc" / "vxmgr.scn"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Traps, MachineFolderTest, ::testing::ValuesIn(kTraps),
+                         [](const ::testing::TestParamInfo<Trap>& info) {
+                           return "Trap" + std::to_string(info.index);
+                         });
+
+// What the group may do stays possible: in the folders the owner made, a member makes
+// blocks, windows and pipes of its own, and the owner's programs use them.
+TEST(MachineFolderGroupTest, AMemberMakesObjectsInTheFoldersTheOwnerMade) {
+  ASSERT_EQ(::geteuid(), 0u) << "this test plays a member of the root's group: run as root";
+  testing::TempRoot root;
+  ASSERT_EQ(::chown(root.path().c_str(), 0, test::kNoGroup), 0);
+  ASSERT_EQ(::chmod(root.path().c_str(), 0750), 0);
+  ASSERT_EQ(PrepareMachineFolders(), std::vector<std::string>{});
+  int ready[2], done[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(done), 0);
+  const pid_t member = ForkChildAs(test::kNobody, test::kNoGroup, [&] {
+    auto block = SharedBlock::Create("MemberBlock", 64);
+    auto window = WindowEndpoint::Create("MemberClass", "member", nullptr);
+    auto listener = PipeListener::Create("MemberPipe");
+    const char made = static_cast<char>((block ? 1 : 0) | (window ? 2 : 0) | (listener ? 4 : 0));
+    if (::write(ready[1], &made, 1) != 1) return 1;
+    char wait;
+    return ::read(done[0], &wait, 1) == 1 ? 0 : 1;
+  });
+  char made = 0;
+  ASSERT_EQ(::read(ready[0], &made, 1), 1);
+  EXPECT_EQ(made, 7);
+  EXPECT_NE(SharedBlock::Open("MemberBlock"), nullptr);
+  EXPECT_NE(FindWindow("MemberClass", std::nullopt), kNoWindow);
+  EXPECT_TRUE(PipeListener::IsPresent("MemberPipe"));
+  EXPECT_NE(ConnectPipe("MemberPipe", 2000), nullptr);
+  ASSERT_EQ(::write(done[1], "x", 1), 1);
+  const int code = WaitChild(member);
+  EXPECT_EQ(code, 0) << (code == kCannotChangeUser ? "run the tests as root" : "");
+  for (int fd : {ready[0], ready[1], done[0], done[1]}) ::close(fd);
+}
+
+}  // namespace
+}  // namespace vmr::platform
