@@ -8,6 +8,7 @@
 
 #include "api/component_record.h"
 #include "api/service_records.h"
+#include "arraysvc/expansion_check.h"
 #include "platform/atomic_file.h"
 
 namespace vmr::arraysvc {
@@ -515,6 +516,16 @@ Model Parse(const json& doc) {
       for (const auto& a : m.arrays) target_found = target_found || a.index == j.target;
     }
     Check(target_found, "job " + std::to_string(j.number) + " names an unknown target");
+    // A kept expansion passes what a new request must, or its end would write a
+    // configuration that is refused here.
+    if (j.kind == api::kJobExpand) {
+      const Array* target = FindBy(m.arrays, &Array::index, j.target);
+      Check(target != nullptr, "job " + std::to_string(j.number) + " expands no array");
+      std::string why;
+      ExpansionCheck check{j.new_type, &j.new_members, &j};
+      const uint32_t refused = CheckExpansion(m, *target, check, &why);
+      Check(refused == api::kStatusOk, "job " + std::to_string(j.number) + " (an expansion): " + why);
+    }
   }
   m.next_job = std::max(m.next_job, max_job + 1);
   m.next_index = std::max(stored_next_index, ix.Largest() + 1);
