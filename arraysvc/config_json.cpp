@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <limits>
+#include <map>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -65,6 +66,24 @@ std::vector<T> NumList(const json& j, const char* key) {
     json wrap = {{"v", v}};
     out.push_back(Num<T>(wrap, "v", T{}));
   }
+  return out;
+}
+
+// The states units of an enclosure had before an alarm: [{"unit": n, "state": s}, ...],
+// each unit (from 1) one of the `count` the enclosure has.
+std::map<uint32_t, uint8_t> UnitStates(const json& j, const char* key, size_t count) {
+  std::map<uint32_t, uint8_t> out;
+  for (const auto& ju : List(j, key)) {
+    const uint32_t unit = Num<uint32_t>(ju, "unit", 0);
+    if (unit < 1 || unit > count) throw ConfigError(std::string("\"") + key + "\" names a unit the enclosure lacks");
+    out[unit] = Num<uint8_t>(ju, "state", 0);
+  }
+  return out;
+}
+
+json UnitStatesToJson(const std::map<uint32_t, uint8_t>& states) {
+  json out = json::array();
+  for (const auto& [unit, state] : states) out.push_back({{"unit", unit}, {"state", state}});
   return out;
 }
 
@@ -360,6 +379,8 @@ Model Parse(const json& doc) {
         e.power_on_cycles = Num<uint32_t>(je, "power_on_cycles", 0);
         e.bus_width = Num<uint16_t>(je, "bus_width", 8);
         e.responding = Flag(je, "responding", true);
+        e.fans_before_alarm = UnitStates(je, "fans_before_alarm", e.fans.size());
+        e.supplies_before_alarm = UnitStates(je, "power_supplies_before_alarm", e.supplies.size());
         Check(e.fans.size() <= 255 && e.supplies.size() <= 255 && e.slots.size() <= 255 &&
                   e.temperatures_f.size() <= 255 &&
                   c::MakeEnclosureLayout(e.fans.size(), e.supplies.size(), e.slots.size(),
@@ -677,6 +698,9 @@ json ModelToJsonWithoutLog(const Model& m) {
                               {"power_on_cycles", e.power_on_cycles},
                               {"bus_width", e.bus_width},
                               {"responding", e.responding}});
+      if (!e.fans_before_alarm.empty()) enclosures.back()["fans_before_alarm"] = UnitStatesToJson(e.fans_before_alarm);
+      if (!e.supplies_before_alarm.empty())
+        enclosures.back()["power_supplies_before_alarm"] = UnitStatesToJson(e.supplies_before_alarm);
       }
       jc["enclosures"] = enclosures;
       channels.push_back(jc);

@@ -102,6 +102,9 @@ struct Enclosure {
   bool speaker = false;
   std::vector<int> temperatures_f;  // degrees Fahrenheit
   std::vector<int> nominal_f;       // what enclosure-clear restores
+  // The state a fan or supply (numbered from 1) had before an alarm failed it, which
+  // enclosure-clear gives back.
+  std::map<uint32_t, uint8_t> fans_before_alarm, supplies_before_alarm;
   uint16_t alerts = 0;
   uint32_t power_on_minutes = 0;
   uint32_t power_on_cycles = 0;
