@@ -1,10 +1,12 @@
 #include "console/monitor/settings/mail/recipients_model.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <strings.h>
 
 #include "console/core/events/herald_link.h"
+#include "notify/herald.h"
 #include "console/monitor/settings/texts/settings_texts.h"
 #include "platform/bytes.h"
 
@@ -61,10 +63,33 @@ bool HeraldRecipientBook::Read(uint8_t* buffer, size_t size) {
   return link_ && link_->GetRecipients(buffer, size, nullptr);
 }
 bool HeraldRecipientBook::Add(const Recipient& r) {
-  return link_ && link_->AddRecipient(r.data(), nullptr);
+  last_status_ = 0;
+  if (!link_) return false;
+  if (link_->AddRecipient(r.data(), &last_status_)) return true;
+  if (last_status_ != notify::kPenNoData || !store_settings || !store_settings()) return false;
+  last_status_ = 0;
+  return link_->AddRecipient(r.data(), &last_status_);
 }
 bool HeraldRecipientBook::Remove(const std::string& address) {
-  return link_ && link_->RemoveRecipient(address.c_str(), nullptr);
+  last_status_ = 0;
+  return link_ && link_->RemoveRecipient(address.c_str(), &last_status_);
+}
+std::string HeraldRecipientBook::LastFailure() const { return HeraldStatusText(last_status_); }
+
+std::string HeraldStatusText(uint32_t status) {
+  switch (status) {
+    case 0: return "The notification manager is not available.";
+    case notify::kPenNoData: return "No connection settings are stored.";
+    case notify::kPenLockTimeout: return "The notification settings are in use by another program; try again.";
+    case notify::kPenBadType: return "The list holds as many recipients as it can.";
+    case notify::kPenFailed:
+      return "The notification settings file cannot be read or written (see the system log).";
+    default: {
+      char text[64];
+      std::snprintf(text, sizeof text, "The notification manager answered 0x%08x.", status);
+      return text;
+    }
+  }
 }
 
 // ---- The list page. ----
