@@ -12,20 +12,6 @@ namespace c = api::comp;
 
 namespace {
 
-// True when the device is a member, a spare, or the new drive of an expansion other
-// than `kept`.
-bool TakenElsewhere(const Model& m, uint32_t device, const Job* kept) {
-  for (const auto& a : m.arrays)
-    for (const auto& mem : a.members)
-      if (mem.device == device) return true;
-  for (const auto& s : m.spares)
-    if (s.device == device) return true;
-  for (const auto& j : m.jobs)
-    if (&j != kept && std::find(j.new_members.begin(), j.new_members.end(), device) != j.new_members.end())
-      return true;
-  return false;
-}
-
 uint32_t Refuse(uint32_t status, std::string text, std::string* why) {
   if (why) *why = std::move(text);
   return status;
@@ -49,7 +35,7 @@ uint32_t CheckExpansion(const Model& m, const Array& array, const ExpansionCheck
       return Refuse(api::kStatusNoSuchComponent, drive + " is no disk on the adapter of \"" + array.name + "\"", why);
     if (check.need_healthy && !IsHealthy(d->state)) return Refuse(api::kStatusBadState, drive + " is not healthy", why);
     if (std::find(drives.begin(), it, *it) != it) return Refuse(api::kStatusBadState, drive + " is named twice", why);
-    if (TakenElsewhere(m, *it, check.kept))
+    if (DeviceInUse(m, *it, check.kept))
       return Refuse(api::kStatusBadState, drive + " belongs to an array, a spare or another expansion", why);
     // Refused as such a spare is: a smaller drive would shrink the array.
     if (!HoldsAMember(*d, array)) return Refuse(api::kStatusNoResource, drive + " is smaller than a member", why);
