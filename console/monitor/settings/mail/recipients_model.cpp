@@ -74,11 +74,12 @@ bool HeraldRecipientBook::Remove(const std::string& address) {
   last_status_ = 0;
   return link_ && link_->RemoveRecipient(address.c_str(), &last_status_);
 }
-std::string HeraldRecipientBook::LastFailure() const { return HeraldStatusText(last_status_); }
+std::string HeraldRecipientBook::LastFailure() const {
+  return last_status_ == 0 ? std::string() : HeraldStatusText(last_status_);
+}
 
 std::string HeraldStatusText(uint32_t status) {
   switch (status) {
-    case 0: return "The notification manager is not available.";
     case notify::kPenNoData: return "No connection settings are stored.";
     case notify::kPenLockTimeout: return "The notification settings are in use by another program; try again.";
     case notify::kPenBadType: return "The list holds as many recipients as it can.";
@@ -178,8 +179,12 @@ RecipientDetails RecipientsModel::Details() const {
 }
 
 uint32_t RecipientsModel::Add(const Recipient& r) {
+  failure_.clear();
   if (!CanAdd()) return kSsRecipientLimit;
-  if (!link_ || !link_->Add(r)) return kSsRecipientNotAdded;
+  if (!link_ || !link_->Add(r)) {
+    if (link_) failure_ = link_->LastFailure();
+    return kSsRecipientNotAdded;
+  }
   Insert(r, true);
   Resort();
   return 0;
@@ -188,8 +193,10 @@ uint32_t RecipientsModel::Add(const Recipient& r) {
 uint32_t RecipientsModel::Modify(const Recipient& edited) {
   if (selected_ < 0) return 0;
   const Recipient old = rows_[selected_];
+  failure_.clear();
   if (old == edited) return 0;
   if (!link_ || !link_->Remove(RecipientAddress(old))) {
+    if (link_) failure_ = link_->LastFailure();
     return kSsRecipientNotAdded;
   }
   rows_.erase(rows_.begin() + selected_);
@@ -200,6 +207,7 @@ uint32_t RecipientsModel::Modify(const Recipient& edited) {
     return 0;
   }
   // The edited recipient could not be added: the old one goes back where it was.
+  failure_ = link_->LastFailure();
   if (link_->Add(old)) Insert(old, true);
   Resort();
   return kSsRecipientNotAdded;

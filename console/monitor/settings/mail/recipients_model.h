@@ -63,10 +63,10 @@ class HeraldRecipientBook : public RecipientBook {
 
  private:
   RHeraldLink* link_;
-  uint32_t last_status_ = 0;  // the manager's answer to the last change; 0 when it was not asked
+  uint32_t last_status_ = 0;  // the manager's answer to the last change; 0 when it gave none
 };
 
-// The manager's answer as the administrator reads it.
+// The manager's answer (not 0) as the administrator reads it.
 std::string HeraldStatusText(uint32_t status);
 
 enum class RecipientSort { kNone = 0, kNickname = 1, kAddress = 2 };
@@ -100,7 +100,8 @@ class RecipientsModel {
   uint32_t Remove();
   // Restores the recipients read at construction.
   void Cancel();
-  std::string FailureReason() const { return link_ ? link_->LastFailure() : std::string(); }
+  // Why the last Add or Modify failed (empty when no reason is known).
+  const std::string& FailureReason() const { return failure_; }
 
  private:
   void Insert(const Recipient& r, bool select);
@@ -108,6 +109,7 @@ class RecipientsModel {
   void Resort();
 
   RecipientBook* link_;
+  std::string failure_;
   std::vector<Recipient> original_;
   std::vector<Recipient> rows_;
   int selected_ = -1;
