@@ -287,7 +287,8 @@ int RunService(const ServiceOptions& options) {
     std::fprintf(stderr, "arraysvc: %s\n", error.c_str());
     return 2;
   }
-  for (const std::string& note : notes) std::fprintf(stderr, "arraysvc: %s: %s\n", options.config.c_str(), note.c_str());
+  for (const std::string& note : notes)
+    std::fprintf(stderr, "arraysvc: %s: %s\n", options.config.c_str(), note.c_str());
   std::filesystem::path dir = platform::MachineRoot() / std::string(api::kServiceDirName);
   if (!InstallCatalogues(dir)) {
     std::fprintf(stderr, "arraysvc: cannot install the message catalogues in %s\n", dir.c_str());

@@ -201,7 +201,8 @@ TEST_F(ConfigurationEndToEndTest, ARenameIsShownWithTheEventSenderStopped) {
   find({});
   ASSERT_TRUE(data.isValid()) << Labels(tree).join(QLatin1Char('|')).toStdString();
   ASSERT_TRUE(tree.setData(data, QStringLiteral("RENAMED"), Qt::EditRole));
-  EXPECT_TRUE(RunUntil([&] { return !Labels(tree).filter(QRegularExpression(QStringLiteral("^Array 'RENAMED'"))).isEmpty(); }))
+  const QRegularExpression renamed(QStringLiteral("^Array 'RENAMED'"));
+  EXPECT_TRUE(RunUntil([&] { return !Labels(tree).filter(renamed).isEmpty(); }))
       << Labels(tree).join(QLatin1Char('|')).toStdString();
   EXPECT_NE(ArrayNamed("RENAMED"), nullptr);
   EXPECT_EQ(ArrayNamed("DATA"), nullptr);

@@ -686,7 +686,8 @@ TEST_F(FrameSettingsTest, ARecipientAddedOnANewDataFolderIsKeptAndARefusalSaysWh
         };
         mail->Recipients()->add->click();
         rows = static_cast<int>(mail->Recipients()->Model().Rows().size());
-        Shot(*mail, damaged ? QStringLiteral("frame_mail_recipient_refused") : QStringLiteral("frame_mail_recipient_added"));
+        Shot(*mail, damaged ? QStringLiteral("frame_mail_recipient_refused")
+                            : QStringLiteral("frame_mail_recipient_added"));
         mail->reject();
       });
       sheet->configure_mail->click();
