@@ -1,7 +1,8 @@
 // The local console as installed, on a real X server (Xvfb, no window manager) against
 // arraysvc, driven by the UI robot: a message box raised inside the Create Array wizard
 // is drawn on the screen (its text, not one colour), read back from the screen over the
-// box's place. Skipped where Xvfb is not installed; the offscreen tests cover the rest.
+// box's place; Exit then ends the console with status 0. Skipped where Xvfb is not
+// installed; the offscreen tests cover the rest.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -39,6 +40,11 @@ TEST(BoxOnX, ABoxInsideTheCreateArrayWizardIsDrawnOnTheScreen) {
   ASSERT_TRUE(service.running());
   testing::RobotProgram console("vmrlocal", root.path() / "console", kScript, {}, x.display());
   EXPECT_TRUE(console.WaitScript()) << console.Log();
+  // Exit ends it cleanly on a display too (also under the leak checker, whose report
+  // would make the status non-zero).
+  int status = -1;
+  EXPECT_TRUE(console.Ended(30000, &status));
+  EXPECT_EQ(status, 0);
   const std::string log = console.Log();
   EXPECT_NE(log.find("box Array Name Required"), std::string::npos) << log;
   std::smatch colours;
