@@ -2,12 +2,14 @@
 
 #include <cstring>
 #include <limits>
+#include <map>
 #include <set>
 #include <sstream>
 #include <stdexcept>
 
 #include "api/component_record.h"
 #include "api/service_records.h"
+#include "arraysvc/expansion_check.h"
 #include "platform/atomic_file.h"
 
 namespace vmr::arraysvc {
@@ -64,6 +66,36 @@ std::vector<T> NumList(const json& j, const char* key) {
     json wrap = {{"v", v}};
     out.push_back(Num<T>(wrap, "v", T{}));
   }
+  return out;
+}
+
+// A text shown in a record's field of `most` characters. A longer one is kept whole (the
+// file stays as it was) and said in *notes, naming the field: the record shows only
+// its beginning.
+std::string Fitting(const json& j, const char* key, size_t most, const std::string& owner,
+                    std::vector<std::string>* notes) {
+  std::string text = Text(j, key);
+  if (text.size() > most && notes)
+    notes->push_back(owner + ": \"" + key + "\" has " + std::to_string(text.size()) +
+                     " characters; its field shows the first " + std::to_string(most));
+  return text;
+}
+
+// The states units of an enclosure had before an alarm: [{"unit": n, "state": s}, ...],
+// each unit (from 1) one of the `count` the enclosure has.
+std::map<uint32_t, uint8_t> UnitStates(const json& j, const char* key, size_t count) {
+  std::map<uint32_t, uint8_t> out;
+  for (const auto& ju : List(j, key)) {
+    const uint32_t unit = Num<uint32_t>(ju, "unit", 0);
+    if (unit < 1 || unit > count) throw ConfigError(std::string("\"") + key + "\" names a unit the enclosure lacks");
+    out[unit] = Num<uint8_t>(ju, "state", 0);
+  }
+  return out;
+}
+
+json UnitStatesToJson(const std::map<uint32_t, uint8_t>& states) {
+  json out = json::array();
+  for (const auto& [unit, state] : states) out.push_back({{"unit", unit}, {"state", state}});
   return out;
 }
 
@@ -225,7 +257,7 @@ void Check(bool ok, const std::string& what) {
   if (!ok) throw ConfigError(what);
 }
 
-Model Parse(const json& doc) {
+Model Parse(const json& doc, std::vector<std::string>* notes) {
   if (!doc.is_object()) throw ConfigError("the configuration must be a JSON object");
   Model m;
   Indexer ix;
@@ -258,12 +290,13 @@ Model Parse(const json& doc) {
     a.group_index = ix.Take(ja, "group_index");
     a.pool_index = ix.Take(ja, "pool_index");
     a.group_number = Num<uint32_t>(ja, "group_number", ++group_number);
-    a.model = Text(ja, "model");
+    a.model = Fitting(ja, "model", c::adapter::kModelSize - 1, "an adapter", notes);
     a.family = Num<uint8_t>(ja, "family", c::kFamilyOsprey);
-    a.driver_text = Text(ja, "driver_text");
-    a.serial = Text(ja, "serial");
-    a.pair_serial = Text(ja, "pair_serial");
-    a.ident_text = Text(ja, "ident_text");
+    const std::string adapter = "adapter \"" + a.model + "\"";
+    a.driver_text = Fitting(ja, "driver_text", c::adapter::kDriverTextSize - 1, adapter, notes);
+    a.serial = Fitting(ja, "serial", c::adapter::kSerialSize, adapter, notes);
+    a.pair_serial = Fitting(ja, "pair_serial", c::adapter::kSerialSize, adapter, notes);
+    a.ident_text = Fitting(ja, "ident_text", c::adapter::kIdentTextSize, adapter, notes);
     a.firmware_major = Num<uint16_t>(ja, "firmware_major", 1);
     a.firmware_minor = Num<uint16_t>(ja, "firmware_minor", 0);
     a.pci_bus = Num<uint8_t>(ja, "pci_bus", c::adapter::kNoPciBus);
@@ -315,9 +348,10 @@ Model Parse(const json& doc) {
         d.scsi_id = Num<uint16_t>(jd, "scsi_id", 0);
         d.lun = Num<uint8_t>(jd, "lun", 0);
         d.type = Num<uint16_t>(jd, "type", c::kPeriphDisk);
-        d.vendor = Text(jd, "vendor");
-        d.product = Text(jd, "product");
-        d.revision = Text(jd, "revision");
+        const std::string device = "a device on adapter \"" + a.model + "\"";
+        d.vendor = Fitting(jd, "vendor", c::device::kVendorSize - 1, device, notes);
+        d.product = Fitting(jd, "product", c::device::kProductSize - 1, device, notes);
+        d.revision = Fitting(jd, "revision", c::device::kRevisionSize - 1, device, notes);
         d.capacity_blocks = Num<uint32_t>(jd, "capacity_blocks", 0);
         d.state = Num<uint32_t>(jd, "state", c::kDeviceOk);
         d.smart_supported = Flag(jd, "smart_supported", false);
@@ -340,12 +374,13 @@ Model Parse(const json& doc) {
         e.index = ix.Take(je, "index");
         e.scsi_id = Num<uint8_t>(je, "scsi_id", 0);
         e.lun = Num<uint8_t>(je, "lun", 0);
-        e.name = Text(je, "name");
-        e.vendor = Text(je, "vendor");
-        e.product = Text(je, "product");
-        e.revision = Text(je, "revision");
-        e.serial = Text(je, "serial");
-        e.diagnostics = Text(je, "diagnostics");
+        e.name = Fitting(je, "name", c::enclosure::kNameSize - 1, "an enclosure", notes);
+        const std::string owner = "enclosure \"" + e.name + "\"";
+        e.vendor = Fitting(je, "vendor", c::enclosure::kVendorSize, owner, notes);
+        e.product = Fitting(je, "product", c::enclosure::kProductSize, owner, notes);
+        e.revision = Fitting(je, "revision", c::enclosure::kRevisionSize, owner, notes);
+        e.serial = Fitting(je, "serial", c::enclosure::kSerialSize, owner, notes);
+        e.diagnostics = Fitting(je, "diagnostics", c::enclosure::kDiagnosticsSize - 1, owner, notes);
         e.fans = NumList<uint8_t>(je, "fans");
         e.supplies = NumList<uint8_t>(je, "power_supplies");
         e.slots = NumList<uint8_t>(je, "slots");
@@ -359,6 +394,8 @@ Model Parse(const json& doc) {
         e.power_on_cycles = Num<uint32_t>(je, "power_on_cycles", 0);
         e.bus_width = Num<uint16_t>(je, "bus_width", 8);
         e.responding = Flag(je, "responding", true);
+        e.fans_before_alarm = UnitStates(je, "fans_before_alarm", e.fans.size());
+        e.supplies_before_alarm = UnitStates(je, "power_supplies_before_alarm", e.supplies.size());
         Check(e.fans.size() <= 255 && e.supplies.size() <= 255 && e.slots.size() <= 255 &&
                   e.temperatures_f.size() <= 255 &&
                   c::MakeEnclosureLayout(e.fans.size(), e.supplies.size(), e.slots.size(),
@@ -381,7 +418,7 @@ Model Parse(const json& doc) {
     a.adapter = Num<uint32_t>(jr, "adapter", 0);
     a.name = Text(jr, "name");
     Check(a.name.size() < c::array::kNameSize, "array name \"" + a.name + "\" is too long");
-    a.description = Text(jr, "description");
+    a.description = Fitting(jr, "description", c::array::kDescriptionSize - 1, "array \"" + a.name + "\"", notes);
     a.raid_type = Num<uint32_t>(jr, "raid_type", c::kRaid5);
     Check(c::RaidLevelBitOf(a.raid_type) != 0, "array \"" + a.name + "\" has an unknown RAID type");
     for (const auto& jm : List(jr, "members")) {
@@ -515,6 +552,16 @@ Model Parse(const json& doc) {
       for (const auto& a : m.arrays) target_found = target_found || a.index == j.target;
     }
     Check(target_found, "job " + std::to_string(j.number) + " names an unknown target");
+    // A kept expansion passes what a new request must, or its end would write a
+    // configuration that is refused here.
+    if (j.kind == api::kJobExpand) {
+      const Array* target = FindBy(m.arrays, &Array::index, j.target);
+      Check(target != nullptr, "job " + std::to_string(j.number) + " expands no array");
+      std::string why;
+      ExpansionCheck check{j.new_type, &j.new_members, &j};
+      const uint32_t refused = CheckExpansion(m, *target, check, &why);
+      Check(refused == api::kStatusOk, "job " + std::to_string(j.number) + " (an expansion): " + why);
+    }
   }
   m.next_job = std::max(m.next_job, max_job + 1);
   m.next_index = std::max(stored_next_index, ix.Largest() + 1);
@@ -523,9 +570,9 @@ Model Parse(const json& doc) {
 
 }  // namespace
 
-std::optional<Model> ModelFromJson(const json& doc, std::string* error) {
+std::optional<Model> ModelFromJson(const json& doc, std::string* error, std::vector<std::string>* notes) {
   try {
-    return Parse(doc);
+    return Parse(doc, notes);
   } catch (const std::exception& e) {
     if (error) *error = e.what();
     return std::nullopt;
@@ -666,6 +713,9 @@ json ModelToJsonWithoutLog(const Model& m) {
                               {"power_on_cycles", e.power_on_cycles},
                               {"bus_width", e.bus_width},
                               {"responding", e.responding}});
+      if (!e.fans_before_alarm.empty()) enclosures.back()["fans_before_alarm"] = UnitStatesToJson(e.fans_before_alarm);
+      if (!e.supplies_before_alarm.empty())
+        enclosures.back()["power_supplies_before_alarm"] = UnitStatesToJson(e.supplies_before_alarm);
       }
       jc["enclosures"] = enclosures;
       channels.push_back(jc);
@@ -745,7 +795,8 @@ std::string ModelText(const Model& model, LogTextCache* cache) {
   return text + "\n";
 }
 
-std::optional<Model> LoadModel(const std::filesystem::path& path, std::string* error) {
+std::optional<Model> LoadModel(const std::filesystem::path& path, std::string* error,
+                               std::vector<std::string>* notes) {
   // Only a regular file of a sane size is a configuration: a folder, a pipe or a
   // device under the name is refused with its reason rather than read.
   constexpr size_t kConfigMax = 16 << 20;
@@ -759,7 +810,7 @@ std::optional<Model> LoadModel(const std::filesystem::path& path, std::string* e
     if (error) *error = path.string() + " is not valid JSON";
     return std::nullopt;
   }
-  return ModelFromJson(doc, error);
+  return ModelFromJson(doc, error, notes);
 }
 
 std::string ModelText(const Model& model) { return ModelToJson(model).dump(2) + "\n"; }

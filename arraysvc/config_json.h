@@ -13,6 +13,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 #include <tuple>
 
 #include <nlohmann/json.hpp>
@@ -21,11 +22,14 @@
 
 namespace vmr::arraysvc {
 
-// The model of `doc`, or nullopt with *error set.
-std::optional<Model> ModelFromJson(const nlohmann::json& doc, std::string* error);
+// The model of `doc`, or nullopt with *error set. Texts longer than the record fields
+// that show them are taken whole and named in *notes.
+std::optional<Model> ModelFromJson(const nlohmann::json& doc, std::string* error,
+                                   std::vector<std::string>* notes = nullptr);
 nlohmann::json ModelToJson(const Model& model);
 
-std::optional<Model> LoadModel(const std::filesystem::path& path, std::string* error);
+std::optional<Model> LoadModel(const std::filesystem::path& path, std::string* error,
+                               std::vector<std::string>* notes = nullptr);
 // The file's text for `model`, as SaveModel writes it.
 std::string ModelText(const Model& model);
 

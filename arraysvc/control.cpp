@@ -71,7 +71,9 @@ std::string HandleControlLine(Controller& ctl, const std::string& line, ControlA
     if (w.size() == 4 && !ParseU32(w[3], &b)) return "error bad number";
     if (w[2] != "fan" && w[2] != "power" && w[2] != "temperature" && w[2] != "door")
       return "error unknown sensor (fan, power, temperature or door)";
-    return Answer(ctl.EnclosureAlarm(a, w[2], b));
+    std::string why;
+    const uint32_t status = ctl.EnclosureAlarm(a, w[2], b, &why);
+    return status != api::kStatusOk && !why.empty() ? "error " + why : Answer(status);
   }
   if (cmd == "enclosure-clear" && w.size() == 2) {
     if (!ParseU32(w[1], &a)) return "error bad index";

@@ -140,8 +140,8 @@ uint32_t Controller::LogNext(uint32_t* cursor, uint8_t* entry) const {
 
 // ---- Control socket. ----
 
-uint32_t Controller::EnclosureAlarm(uint32_t enclosure, const std::string& what, uint32_t n) {
-  return EnclosureAlarms(state_).Raise(enclosure, what, n);
+uint32_t Controller::EnclosureAlarm(uint32_t enclosure, const std::string& what, uint32_t n, std::string* why) {
+  return EnclosureAlarms(state_).Raise(enclosure, what, n, why);
 }
 uint32_t Controller::EnclosureClear(uint32_t enclosure) {
   return EnclosureAlarms(state_).Clear(enclosure);

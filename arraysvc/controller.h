@@ -89,8 +89,9 @@ class Controller {
   void ClearLog() { state_.model().server_log.clear(); }
 
   // ---- Control socket. ----
-  // what: "fan", "power", "temperature" or "door"; n counts from 1.
-  uint32_t EnclosureAlarm(uint32_t enclosure, const std::string& what, uint32_t n);
+  // what: "fan", "power", "temperature" or "door"; n counts from 1. A unit that is not
+  // installed is refused, with the reason in *why.
+  uint32_t EnclosureAlarm(uint32_t enclosure, const std::string& what, uint32_t n, std::string* why = nullptr);
   uint32_t EnclosureClear(uint32_t enclosure);
   uint32_t RaiseEvent(uint16_t category, uint16_t status, uint8_t severity,
                       uint32_t physical = 0, uint32_t logical = 0);

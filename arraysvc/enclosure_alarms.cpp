@@ -1,5 +1,6 @@
 #include "arraysvc/enclosure_alarms.h"
 
+#include <map>
 #include <vector>
 
 #include "api/component_record.h"
@@ -13,26 +14,56 @@ namespace c = api::comp;
 
 namespace {
 
-// Marks unit `n` (from 1) of a fan or supply list failed; 0, or the status that refuses it.
-uint32_t FailUnit(std::vector<uint8_t>& units, uint32_t n, uint8_t failed) {
+// Marks unit `n` (from 1) of a fan or supply list failed, remembering the state it had;
+// 0, or the status that refuses it (with the reason in *why).
+uint32_t FailUnit(std::vector<uint8_t>& units, std::map<uint32_t, uint8_t>& before, uint32_t n, uint8_t failed,
+                  uint8_t not_installed, const char* unit, std::string* why) {
   if (n < 1 || n > units.size()) return api::kStatusBadParameter;
+  if (units[n - 1] == not_installed) {
+    if (why) *why = std::string(unit) + " " + std::to_string(n) + " is not installed";
+    return api::kStatusBadState;
+  }
   if (units[n - 1] == failed) return api::kStatusBadState;
+  before[n] = units[n - 1];
   units[n - 1] = failed;
   return api::kStatusOk;
 }
 
+// Gives each unit an alarm failed its state from before, and a failed unit no alarm
+// failed (one the configuration has failed) the working state; the numbers (from 1) of
+// the units that changed.
+std::vector<uint32_t> ClearUnits(std::vector<uint8_t>& units, std::map<uint32_t, uint8_t>& before,
+                                 bool (*is_failed)(uint8_t), uint8_t working) {
+  std::vector<uint32_t> cleared;
+  for (uint32_t n = 1; n <= units.size(); ++n) {
+    uint8_t& unit = units[n - 1];
+    if (auto it = before.find(n); it != before.end()) unit = it->second;
+    else if (is_failed(unit)) unit = working;
+    else continue;
+    cleared.push_back(n);
+  }
+  before.clear();
+  return cleared;
+}
+
+bool FanFailed(uint8_t raw) { return raw == c::kFanFailed; }
+bool SupplyFailed(uint8_t raw) { return raw == c::kPowerBadOn || raw == c::kPowerBadOff; }
+
 }  // namespace
 
-uint32_t EnclosureAlarms::Raise(uint32_t index, const std::string& what, uint32_t n) {
+uint32_t EnclosureAlarms::Raise(uint32_t index, const std::string& what, uint32_t n, std::string* why) {
   Enclosure* e = s_.FindEnclosure(index);
   if (!e) return api::kStatusNoSuchComponent;
   EventSpec s;
   if (what == "fan") {
-    if (uint32_t st = FailUnit(e->fans, n, c::kFanFailed)) return st;
+    if (uint32_t st = FailUnit(e->fans, e->fans_before_alarm, n, c::kFanFailed, c::kFanNotInstalled, "fan", why))
+      return st;
     s = Spec(api::kCatEnclosure, api::kEvsEnclosureFan, api::kSevCritical, msg::kFanFailed,
              {Dec(n), Str(e->name)});
   } else if (what == "power") {
-    if (uint32_t st = FailUnit(e->supplies, n, c::kPowerBadOn)) return st;
+    if (uint32_t st = FailUnit(e->supplies, e->supplies_before_alarm, n, c::kPowerBadOn, c::kPowerNotInstalled,
+                               "power supply", why))
+      return st;
     s = Spec(api::kCatEnclosure, api::kEvsEnclosurePower, api::kSevCritical, msg::kPowerFailed,
              {Dec(n), Str(e->name)});
   } else if (what == "temperature") {
@@ -61,18 +92,12 @@ uint32_t EnclosureAlarms::Clear(uint32_t index) {
   Enclosure* e = s_.FindEnclosure(index);
   if (!e) return api::kStatusNoSuchComponent;
   std::vector<EventSpec> cleared;
-  for (size_t i = 0; i < e->fans.size(); ++i)
-    if (e->fans[i] == c::kFanFailed) {
-      e->fans[i] = c::kFanOk;
-      cleared.push_back(Spec(api::kCatEnclosure, api::kEvsEnclosureOk, api::kSevInformational,
-                             msg::kFanOk, {Dec(static_cast<uint32_t>(i + 1)), Str(e->name)}));
-    }
-  for (size_t i = 0; i < e->supplies.size(); ++i)
-    if (e->supplies[i] != c::kPowerOn && e->supplies[i] != c::kPowerNotInstalled) {
-      e->supplies[i] = c::kPowerOn;
-      cleared.push_back(Spec(api::kCatEnclosure, api::kEvsEnclosureOk, api::kSevInformational,
-                             msg::kPowerOk, {Dec(static_cast<uint32_t>(i + 1)), Str(e->name)}));
-    }
+  for (uint32_t n : ClearUnits(e->fans, e->fans_before_alarm, FanFailed, c::kFanOk))
+    cleared.push_back(Spec(api::kCatEnclosure, api::kEvsEnclosureOk, api::kSevInformational, msg::kFanOk,
+                           {Dec(n), Str(e->name)}));
+  for (uint32_t n : ClearUnits(e->supplies, e->supplies_before_alarm, SupplyFailed, c::kPowerOn))
+    cleared.push_back(Spec(api::kCatEnclosure, api::kEvsEnclosureOk, api::kSevInformational, msg::kPowerOk,
+                           {Dec(n), Str(e->name)}));
   if (e->alerts) {
     e->alerts = 0;
     for (size_t i = 0; i < e->temperatures_f.size(); ++i)

@@ -17,8 +17,10 @@ class EnclosureAlarms {
   explicit EnclosureAlarms(ControllerState& state) : s_(state) {}
 
   // what: "fan", "power", "temperature" or "door"; n counts from 1 (the door has none).
-  uint32_t Raise(uint32_t enclosure, const std::string& what, uint32_t n);
-  // Ends every fault of the enclosure, each with its event; kStatusBadState when it had none.
+  // A unit that is not installed is refused, with the reason in *why.
+  uint32_t Raise(uint32_t enclosure, const std::string& what, uint32_t n, std::string* why = nullptr);
+  // Ends every fault of the enclosure, each with its event: a unit an alarm failed gets
+  // back the state it had before; kStatusBadState when it had none.
   uint32_t Clear(uint32_t enclosure);
 
  private:

@@ -4,6 +4,7 @@
 
 #include "api/component_record.h"
 #include "api/service_records.h"
+#include "arraysvc/expansion_check.h"
 #include "arraysvc/job_schedule.h"
 #include "platform/bytes.h"
 
@@ -65,26 +66,14 @@ uint32_t CheckJobRequest(ControllerState& state, const uint8_t* req, Job* job) {
     case api::kJobExpand: {
       Array* a = state.FindArray(j.target);
       if (!a) return api::kStatusNoSuchComponent;
-      Adapter* ad = state.FindAdapter(a->adapter);
-      if (!ad || !(ad->flags2 & c::kAf2OnlineExpansion)) return api::kStatusBadState;
       j.new_type = par[p::kNewType];
-      if (j.new_type && !(ad->raid_levels & c::RaidLevelBitOf(j.new_type)))
-        return api::kStatusBadParameter;
       j.stripe_kb = LoadU16(par + p::kStripe1);
-      size_t count = par[p::kNewCount];
+      const size_t count = par[p::kNewCount];
       if (count > p::kMaxNewMembers) return api::kStatusBadParameter;
-      for (size_t i = 0; i < count; ++i) {
-        uint32_t index = LoadU32(par + p::kNewMembers + 4 * i);
-        Device* d = state.FindDevice(index);
-        if (!d || d->type != c::kPeriphDisk || state.AdapterOfDevice(*d) != ad)
-          return api::kStatusNoSuchComponent;
-        if (!IsHealthy(d->state) || !state.DeviceFree(*d) ||
-            std::find(j.new_members.begin(), j.new_members.end(), index) != j.new_members.end())
-          return api::kStatusBadState;
-        // Refused as such a spare is: a smaller drive would shrink the array.
-        if (!HoldsAMember(*d, *a)) return api::kStatusNoResource;
-        j.new_members.push_back(index);
-      }
+      for (size_t i = 0; i < count; ++i) j.new_members.push_back(LoadU32(par + p::kNewMembers + 4 * i));
+      ExpansionCheck check{j.new_type, &j.new_members};
+      check.need_healthy = true;
+      if (uint32_t status = CheckExpansion(state.model(), *a, check, nullptr)) return status;
       break;
     }
     case api::kJobBatteryRecondition: {

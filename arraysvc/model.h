@@ -102,6 +102,9 @@ struct Enclosure {
   bool speaker = false;
   std::vector<int> temperatures_f;  // degrees Fahrenheit
   std::vector<int> nominal_f;       // what enclosure-clear restores
+  // The state a fan or supply (numbered from 1) had before an alarm failed it, which
+  // enclosure-clear gives back.
+  std::map<uint32_t, uint8_t> fans_before_alarm, supplies_before_alarm;
   uint16_t alerts = 0;
   uint32_t power_on_minutes = 0;
   uint32_t power_on_cycles = 0;
@@ -253,16 +256,17 @@ auto AdapterOf(M& model, const Device& d) -> decltype(&*model.adapters.begin()) 
 }
 
 // True when the device is a member of an array, a spare, or a drive that an
-// expansion is adding.
-inline bool DeviceInUse(const Model& m, uint32_t device) {
+// expansion (other than `except`) is adding.
+inline bool DeviceInUse(const Model& m, uint32_t device, const Job* except = nullptr) {
   for (const auto& a : m.arrays)
     for (const auto& mem : a.members)
       if (mem.device == device) return true;
   for (const auto& s : m.spares)
     if (s.device == device) return true;
   for (const auto& j : m.jobs)
-    for (uint32_t n : j.new_members)
-      if (n == device) return true;
+    if (&j != except)
+      for (uint32_t n : j.new_members)
+        if (n == device) return true;
   return false;
 }
 

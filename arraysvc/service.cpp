@@ -285,11 +285,14 @@ int RunService(const ServiceOptions& options) {
   signal(SIGPIPE, SIG_IGN);
 
   std::string error;
-  auto model = LoadModel(options.config, &error);
+  std::vector<std::string> notes;
+  auto model = LoadModel(options.config, &error, &notes);
   if (!model) {
     std::fprintf(stderr, "arraysvc: %s\n", error.c_str());
     return 2;
   }
+  for (const std::string& note : notes)
+    std::fprintf(stderr, "arraysvc: %s: %s\n", options.config.c_str(), note.c_str());
   std::filesystem::path dir = platform::MachineFolder(api::kServiceDirName);
   if (!InstallCatalogues(dir)) {
     std::fprintf(stderr, "arraysvc: cannot install the message catalogues in %s\n", dir.c_str());

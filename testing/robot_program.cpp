@@ -15,14 +15,15 @@ namespace vmr::testing {
 namespace fs = std::filesystem;
 
 RobotProgram::RobotProgram(const std::string& program, const fs::path& folder, const std::string& script,
-                           const std::vector<std::string>& args)
+                           const std::vector<std::string>& args, const std::string& display)
     : folder_(folder) {
   fs::create_directories(folder_ / "home");
   std::ofstream(folder_ / "robot.script") << script;
   ScopedEnvironment env;
   env.Set("HOME", (folder_ / "home").string());
   env.Set("XDG_DATA_HOME", (folder_ / "data").string());
-  env.Set("QT_QPA_PLATFORM", "offscreen");
+  env.Set("QT_QPA_PLATFORM", display.empty() ? "offscreen" : "xcb");
+  if (!display.empty()) env.Set("DISPLAY", display);
   env.Set("QT_PLUGIN_PATH", VMR_UI_ROBOT_PLUGINS);
   env.Set("QT_QPA_GENERIC_PLUGINS", "vmruirobot");
   env.Set("VMR_UI_ROBOT_SCRIPT", (folder_ / "robot.script").string());

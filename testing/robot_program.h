@@ -1,5 +1,6 @@
 // A Qt program of the suite run as installed, driven by the UI robot
-// (testing/ui_robot/ui_robot.h): $VMR_BIN_DIR/<program> started offscreen with the
+// (testing/ui_robot/ui_robot.h): $VMR_BIN_DIR/<program> started offscreen (or on a
+// given X display) with the
 // robot loaded and its script, with a home and a data folder ($XDG_DATA_HOME) of its
 // own under a test's folder, on the current machine root. A test target that uses it
 // calls vmr_use_ui_robot(<target>) in its CMakeLists.txt.
@@ -42,8 +43,9 @@ trigger Exit
 
 class RobotProgram {
  public:
+  // `display` empty: offscreen; else on that X display (testing/xvfb_display.h).
   RobotProgram(const std::string& program, const std::filesystem::path& folder, const std::string& script,
-               const std::vector<std::string>& args = {});
+               const std::vector<std::string>& args = {}, const std::string& display = "");
   ~RobotProgram();
   RobotProgram(const RobotProgram&) = delete;
   RobotProgram& operator=(const RobotProgram&) = delete;

@@ -311,6 +311,45 @@ TEST(Persistence, BadConfigurationsAreRefusedWithAReason) {
   EXPECT_TRUE(ModelFromJson(good, &error)) << error;
 }
 
+// A text longer than the record field that shows it is kept whole and named, with its
+// owner, in the loader's notes; the shipped samples have none.
+TEST(Persistence, TextsLongerThanTheirFieldsAreNamed) {
+  const json good = ModelToJson(DefaultModel());
+  struct Case {
+    const char* note;
+    std::function<void(json&)> lengthen;
+  };
+  const Case cases[] = {
+      {"\"diagnostics\" has 35 characters; its field shows the first 31",
+       [](json& d) { d["adapters"][0]["channels"][0]["enclosures"][0]["diagnostics"] = std::string(35, 'd'); }},
+      {"\"serial\" has 9 characters; its field shows the first 8",
+       [](json& d) { d["adapters"][0]["channels"][0]["enclosures"][0]["serial"] = "K1200093B"; }},
+      {"\"vendor\" has 9 characters",
+       [](json& d) { d["adapters"][0]["channels"][0]["devices"][0]["vendor"] = "NINECHARS"; }},
+      {"\"model\" has 70 characters", [](json& d) { d["adapters"][1]["model"] = std::string(70, 'm'); }},
+      {"\"description\" has 65 characters", [](json& d) { d["arrays"][0]["description"] = std::string(65, 'x'); }},
+  };
+  for (const auto& cs : cases) {
+    SCOPED_TRACE(cs.note);
+    json doc = good;
+    cs.lengthen(doc);
+    std::string error;
+    std::vector<std::string> notes;
+    const auto model = ModelFromJson(doc, &error, &notes);
+    ASSERT_TRUE(model) << error;
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_NE(notes[0].find(cs.note), std::string::npos) << notes[0];
+    EXPECT_EQ(ModelToJson(*model), doc);  // kept whole
+  }
+  for (const char* sample : {"default.json", "second.json", "failing-enclosure.json"}) {
+    SCOPED_TRACE(sample);
+    std::string error;
+    std::vector<std::string> notes;
+    EXPECT_TRUE(LoadModel(DefaultConfigPath().parent_path() / sample, &error, &notes)) << error;
+    EXPECT_TRUE(notes.empty()) << notes.front();
+  }
+}
+
 // Whatever stands under the configuration's name, the service says why it cannot use
 // it rather than ending on an exception or waiting on a pipe.
 TEST(Persistence, AConfigurationThatIsNoFileIsRefusedWithAReason) {

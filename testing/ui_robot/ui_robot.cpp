@@ -1,14 +1,22 @@
 #include "testing/ui_robot/ui_robot.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
+#include <QFileInfo>
 #include <QGenericPlugin>
+#include <QImage>
+#include <QItemSelectionModel>
 #include <QKeySequence>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QPointer>
+#include <QScreen>
+#include <QSet>
 #include <QTest>
 #include <QWindow>
 
@@ -17,6 +25,8 @@ namespace {
 
 constexpr int kStepMs = 30000;
 constexpr int kTickMs = 50;
+// How long a box is on the screen before its picture is taken.
+constexpr int kSettleMs = 1000;
 
 QString Plain(QString text) {
   text = text.section(QLatin1Char('\t'), 0, 0);
@@ -49,6 +59,30 @@ QAbstractButton* FindButton(QWidget* within, const QString& text) {
     if (button->isVisible() && button->isEnabled() && Plain(button->text()) == text) return button;
   }
   return nullptr;
+}
+
+// The first shown list of the dialog that takes more than one row.
+QAbstractItemView* MultiRowList(QWidget* within) {
+  for (QAbstractItemView* view : within->findChildren<QAbstractItemView*>()) {
+    if (view->isVisible() && view->isEnabled() && view->model() &&
+        view->selectionMode() != QAbstractItemView::SingleSelection &&
+        view->selectionMode() != QAbstractItemView::NoSelection) {
+      return view;
+    }
+  }
+  return nullptr;
+}
+
+// The number of colours in the picture, counted up to `enough`.
+int Colours(const QImage& image, int enough) {
+  QSet<QRgb> seen;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      seen.insert(image.pixel(x, y));
+      if (seen.size() >= enough) return enough;
+    }
+  }
+  return static_cast<int>(seen.size());
 }
 
 void ClickLater(QAbstractButton* button) {
@@ -125,6 +159,40 @@ bool UiRobot::Step(const QString& verb, const QString& arg) {
     if (!button) return false;
     Log(QStringLiteral("box ") + box->text().replace(QLatin1Char('\n'), QStringLiteral("\\n")));
     ClickLater(button);
+    return true;
+  }
+  if (verb == QLatin1String("pick")) {
+    // The first `arg` rows of the current dialog's list that takes several rows.
+    QAbstractItemView* view = dialog_ && dialog_->isVisible() ? MultiRowList(dialog_) : nullptr;
+    const int rows = arg.toInt();
+    if (!view || view->model()->rowCount(view->rootIndex()) < rows) return false;
+    view->clearSelection();
+    for (int row = 0; row < rows; ++row) {
+      view->selectionModel()->select(view->model()->index(row, 0, view->rootIndex()),
+                                     QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+    return true;
+  }
+  if (verb == QLatin1String("shot")) {
+    // The shown message box as the screen has it, a second after it was first seen
+    // exposed: read back from the screen over the box's place (the screen's root, not
+    // the box, whose picture Qt would answer from its own copy).
+    QMessageBox* box = ShownBox();
+    if (!box || !box->windowHandle() || !box->windowHandle()->isExposed()) return false;
+    if (shown_box_ != box) {
+      shown_box_ = box;
+      shown_since_.start();
+      return false;
+    }
+    QScreen* screen = box->windowHandle()->screen();
+    if (shown_since_.elapsed() < kSettleMs || !screen) return false;
+    const QRect place = box->frameGeometry();
+    const QImage image = screen->grabWindow(0, place.x(), place.y(), place.width(), place.height()).toImage();
+    if (image.isNull()) return false;
+    const QString folder = QFileInfo(log_.fileName()).absolutePath() + QStringLiteral("/shots");
+    QDir().mkpath(folder);
+    image.save(folder + QLatin1Char('/') + arg + QStringLiteral(".png"));
+    Log(QStringLiteral("shot %1 colours %2").arg(arg).arg(Colours(image, 16)));
     return true;
   }
   if (verb == QLatin1String("gone")) return !dialog_ || !dialog_->isVisible();

@@ -11,6 +11,11 @@
 //   key KEY       presses and releases KEY ("Return", "Escape", "Ctrl+O") in the window
 //                 that has the keyboard, at once
 //   gone          waits until the current dialog is no longer shown
+//   pick N        selects the first N rows of the current dialog's first shown list
+//                 that takes several rows
+//   shot NAME     reads the shown message box back from the screen a second after it
+//                 showed, saves it as shots/NAME.png beside the log and logs "shot NAME
+//                 colours N", N its colours counted up to 16 (1: a box drawn blank)
 // Texts compare without '&', without a shortcut after a tab and without a trailing
 // "...". Each step is logged in $VMR_UI_ROBOT_LOG as "ok <step>", a message box as
 // "box <text>" (line feeds as "\n"), then "done", or "fail <step>" where it stopped.
@@ -43,6 +48,8 @@ class UiRobot : public QObject {
   QTimer timer_;
   QElapsedTimer step_time_;
   QPointer<QWidget> dialog_;  // a dialog may go while the robot holds it
+  QPointer<QWidget> shown_box_;  // the box "shot" waits on, and since when
+  QElapsedTimer shown_since_;
 };
 
 }  // namespace vmr::testing

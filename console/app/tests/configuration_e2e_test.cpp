@@ -51,6 +51,7 @@ namespace vmr::console {
 namespace {
 
 using config::RUIArray;
+using config::ui::ConfigTreeModel;
 using config::ui::ConfigWindow;
 using config::ui::CreateArrayWizardDialog;
 using test_support::RecordDialogs;
@@ -178,6 +179,34 @@ class ConfigurationEndToEndTest : public test_support::FullConsoleTest {
   ConfigWindow* window_ = nullptr;
   QMdiSubWindow* sub_ = nullptr;
 };
+
+// With the server's event sender stopped, no event tells of a change: the console's
+// own rename of DATA, once the service took it, is shown all the same.
+TEST_F(ConfigurationEndToEndTest, ARenameIsShownWithTheEventSenderStopped) {
+  SystemRemoteStart remote;
+  ConsoleSession session(ConsoleBuild::kFull, folder_.string());
+  Frame frame(session, questions_, remote);
+  ShutdownOnExit ends{session};
+  ASSERT_NO_FATAL_FAILURE(StartAndOpen(frame, session));
+  ASSERT_EQ(evtsender_->Stop(), 0);
+  ConfigTreeModel& tree = window_->Logical()->TreeModel();
+  QModelIndex data;
+  std::function<void(const QModelIndex&)> find = [&](const QModelIndex& parent) {
+    for (int r = 0; r < tree.rowCount(parent) && !data.isValid(); ++r) {
+      const QModelIndex i = tree.index(r, 0, parent);
+      if (i.data().toString().startsWith(QStringLiteral("Array 'DATA'"))) data = i;
+      find(i);
+    }
+  };
+  find({});
+  ASSERT_TRUE(data.isValid()) << Labels(tree).join(QLatin1Char('|')).toStdString();
+  ASSERT_TRUE(tree.setData(data, QStringLiteral("RENAMED"), Qt::EditRole));
+  const QRegularExpression renamed(QStringLiteral("^Array 'RENAMED'"));
+  EXPECT_TRUE(RunUntil([&] { return !Labels(tree).filter(renamed).isEmpty(); }))
+      << Labels(tree).join(QLatin1Char('|')).toStdString();
+  EXPECT_NE(ArrayNamed("RENAMED"), nullptr);
+  EXPECT_EQ(ArrayNamed("DATA"), nullptr);
+}
 
 TEST_F(ConfigurationEndToEndTest, TheWizardCreatesARaid5ThatTheWindowShowsByTheEventAlone) {
   SystemRemoteStart remote;

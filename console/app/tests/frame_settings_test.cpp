@@ -46,11 +46,13 @@
 #include "console/monitor/ui/dialogs.h"
 #include "console/monitor/ui/help_window.h"
 #include "console/monitor/ui/settings/activity_window.h"
+#include "console/monitor/settings/mail/recipients_model.h"
 #include "console/monitor/ui/settings/mail_sheet.h"
 #include "console/monitor/ui/settings/preferences_sheet.h"
 #include "console/monitor/ui/settings/scheduler_dialog.h"
 #include "console/monitor/ui/settings/settings_ui.h"
 #include "console/monitor/ui/settings/small_dialogs.h"
+#include "notify/herald.h"
 #include "platform/bytes.h"
 #include "testing/arraysvc_process.h"
 #include "testing/fake_clock.h"
@@ -656,6 +658,58 @@ TEST_F(FrameSettingsTest, TheNotificationPageOpensTheEmailSetupOnItsConnectionPa
   frame_->Run(ui::kCmdPreferencesMain);
   on_dialog = nullptr;
   EXPECT_NE(seen, nullptr) << "no e-mail setup sheet";
+}
+
+// The e-mail setup through the frame on a new data folder (no notification settings
+// stored yet, the connection page left blank): a recipient added on the Recipient List
+// is kept; where the settings file cannot be used, the refusal says why.
+TEST_F(FrameSettingsTest, ARecipientAddedOnANewDataFolderIsKeptAndARefusalSaysWhy) {
+  // The console works in its data folder, as the program's start makes it do.
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(folder_);
+  const std::filesystem::path settings = folder_ / "herald.cfg";
+  for (const bool damaged : {false, true}) {
+    SCOPED_TRACE(damaged ? "a damaged settings file" : "a new data folder");
+    std::filesystem::remove(settings);
+    if (damaged) std::ofstream(settings) << "not the notification settings";
+    informed_.clear();
+    int rows = -1;
+    on_dialog = [&](QDialog& d) {
+      auto* sheet = qobject_cast<PreferencesSheet*>(&d);
+      if (!sheet) return int(QDialog::Rejected);
+      sheet->Tabs()->setCurrentIndex(kPageNotification);
+      sheet->styles_for->setCurrentIndex(1);
+      sheet->email->click();
+      QTimer::singleShot(0, [&] {
+        auto* mail = qobject_cast<ui::MailSheet*>(QApplication::activeModalWidget());
+        if (!mail) return;
+        mail->Tabs()->setCurrentIndex(1);
+        mail->Recipients()->run_form = [](RecipientFormMode, Recipient* r) {
+          *r = MakeRecipient("Night shift", "night@example.org", kRecipientCritical, 0);
+          return true;
+        };
+        mail->Recipients()->add->click();
+        rows = static_cast<int>(mail->Recipients()->Model().Rows().size());
+        Shot(*mail, damaged ? QStringLiteral("frame_mail_recipient_refused")
+                            : QStringLiteral("frame_mail_recipient_added"));
+        mail->reject();
+      });
+      sheet->configure_mail->click();
+      sheet->reject();
+      return sheet->result();
+    };
+    frame_->Run(ui::kCmdPreferencesMain);
+    on_dialog = nullptr;
+    if (!damaged) {
+      EXPECT_EQ(rows, 1);
+      EXPECT_TRUE(informed_.empty()) << informed_.front();
+    } else {
+      EXPECT_EQ(rows, 0);
+      ASSERT_EQ(informed_.size(), 1u);
+      EXPECT_EQ(informed_[0], "Error! Could not add the recipient.\n" + HeraldStatusText(notify::kPenFailed));
+    }
+  }
+  std::filesystem::current_path(before);
 }
 
 TEST_F(FrameSettingsTest, APingIntervalMadeShorterPingsAtTheNewPeriod) {

@@ -176,6 +176,12 @@ uint32_t RSystemElement::Execute(uint32_t code, void* request, size_t request_si
   // 11.
   ReleaseSession();
   last_status_ = status;
+  // A change the console made is read back on the next tick whether or not the
+  // server's events tell of it (its event sender may be stopped). Pausing channel I/O
+  // is not: the server stops answering for the pause.
+  const bool pause = code == CMD_PAUSE_CHANNEL_IO || code == CMD_PAUSE_CHANNEL_IO_ALT;
+  if (status == kStatusOk && info.privileged && info.stamp == StampTarget::kRequest && !pause)
+    flags_.config_stale = 1;
   if (status == kStatusOk) return kStatusOk;
   // 12.
   if (!info.never_shown && status != info.expected_status) ShowError(info.expected_status);

@@ -4,7 +4,10 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <optional>
+
+#include <nlohmann/json.hpp>
 
 #include "api/component_record.h"
 #include "api/service_records.h"
@@ -341,6 +344,62 @@ TEST_F(SheetCommandsEndToEndTest, EnclosureFaultsShowInTheComponentLists) {
   EXPECT_EQ(temps.at(0).text, "45  \xC2\xB0" "C");
   EXPECT_EQ(temps.at(0).picture, kPicComponentFault);
   EXPECT_EQ(DescribeEnclosure(*encl).count_pictures[1], kPicComponentFault);
+}
+
+// An enclosure with fans [not installed, working, state 7] and supplies [not installed,
+// status not reported]: an alarm on a unit not installed is refused and the lists show
+// what they showed; a clear brings back what each alarmed unit showed before.
+TEST(EnclosureAlarmsEndToEnd, TheListsShowNoFaultOnAUnitNotInstalledAndAClearBringsBackEachState) {
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("encl-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  nlohmann::json doc;
+  {
+    std::ifstream in(std::filesystem::path(VMR_TEST_SOURCE_DIR_DEFAULT) / "arraysvc/config/default.json");
+    doc = nlohmann::json::parse(in);
+  }
+  nlohmann::json& e = doc["adapters"][0]["channels"][0]["enclosures"][0];
+  e["fans"] = {0x80, 0, 7};
+  e["power_supplies"] = {0x80, 33};
+  std::ofstream(folder / "enclosure.json") << doc.dump(2);
+  test_support::LocalSession session(folder / "enclosure.json");
+  std::filesystem::remove_all(folder);
+  ASSERT_EQ(session.Start(), "");
+  CScDoc page(session.Server()->Key());
+  auto* encl = page.List(kDocEnclosures).at(0)->As<RUIEncl>();
+  auto texts = [&] {
+    EXPECT_TRUE(ReloadComponent(*theDataStore->Dictionary(kTypeEnclosure)->Find(encl->GetKey())));
+    encl->Refresh();
+    std::vector<std::string> out;
+    for (const auto& f : FanItems(*encl)) out.push_back(f.text);
+    for (const auto& p : PowerSupplyItems(*encl)) out.push_back(p.text);
+    return out;
+  };
+  const std::vector<std::string> before = texts();
+  ASSERT_EQ(before.size(), 5u);
+  EXPECT_EQ(before[0], "Not installed");
+  EXPECT_EQ(before[3], "Not installed");
+
+  EXPECT_EQ(session.Service().Control("enclosure-alarm 10 fan 1"), "error fan 1 is not installed");
+  EXPECT_EQ(session.Service().Control("enclosure-alarm 10 power 1"), "error power supply 1 is not installed");
+  EXPECT_EQ(texts(), before);
+  ASSERT_EQ(session.Service().Control("enclosure-alarm 10 fan 3"), "ok");
+  ASSERT_EQ(session.Service().Control("enclosure-alarm 10 power 2"), "ok");
+  const std::vector<std::string> alarmed = texts();
+  EXPECT_EQ(alarmed[2], "Malfunctioning");
+  EXPECT_EQ(alarmed[4], "Bad state on");
+  ASSERT_EQ(session.Service().Control("enclosure-clear 10"), "ok");
+  EXPECT_EQ(texts(), before);
+}
+
+// The failing enclosure's power-on diagnostics fit their field and show whole.
+TEST(EnclosureAlarmsEndToEnd, TheFailingEnclosuresDiagnosticsShowWhole) {
+  test_support::LocalSession session(std::filesystem::path(VMR_TEST_SOURCE_DIR_DEFAULT) /
+                                     "arraysvc/config/failing-enclosure.json");
+  ASSERT_EQ(session.Start(), "");
+  CScDoc page(session.Server()->Key());
+  auto* encl = page.List(kDocEnclosures).at(0)->As<RUIEncl>();
+  encl->Refresh();
+  EXPECT_EQ(DescribeEnclosure(*encl).diagnostics, "Fan 2 and power supply 2 failed");
 }
 
 // The information pages of the shipped configuration, with their visibility rules.

@@ -29,6 +29,7 @@ constexpr TypeRow kTypes[kActivityTypes] = {
 };
 constexpr int kTypeInitialize = 3;
 constexpr int kTypeTestSpares = 7;
+constexpr int kTypeBatteryRecondition = 9;
 constexpr uint32_t kWeekHours = 168;
 constexpr size_t kSpareTargetOffset = job::kParams + api::job_param::kSpareTarget;
 
@@ -109,6 +110,11 @@ ActivityItem ActivityModel::Build(const ActivityJob& j, uint16_t percent) {
     case kTypeTestSpares:
       dictionary = kTypeSpare;
       index = LoadU32(r.data() + kSpareTargetOffset);
+      break;
+    case kTypeBatteryRecondition:
+      // Reconditioning works on an adapter's battery: the job names the adapter.
+      dictionary = kTypeAdapter;
+      index = LoadU32(r.data() + job::kParams);
       break;
     default: break;
   }

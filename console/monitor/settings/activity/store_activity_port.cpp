@@ -47,6 +47,7 @@ bool StoreActivityPort::TargetName(int32_t type, uint32_t index, std::string* na
   if (!e) return false;
   if (type == kTypeArray) *name = static_cast<const RArrayElement&>(*e).Name();
   else if (type == kTypeSpare) *name = static_cast<const RSpareElement&>(*e).Name();
+  else if (type == kTypeAdapter) *name = static_cast<const RHAdapterElement&>(*e).ModelName();
   else return false;
   return !name->empty();
 }

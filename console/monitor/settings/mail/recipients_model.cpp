@@ -1,10 +1,12 @@
 #include "console/monitor/settings/mail/recipients_model.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <strings.h>
 
 #include "console/core/events/herald_link.h"
+#include "notify/herald.h"
 #include "console/monitor/settings/texts/settings_texts.h"
 #include "platform/bytes.h"
 
@@ -61,10 +63,34 @@ bool HeraldRecipientBook::Read(uint8_t* buffer, size_t size) {
   return link_ && link_->GetRecipients(buffer, size, nullptr);
 }
 bool HeraldRecipientBook::Add(const Recipient& r) {
-  return link_ && link_->AddRecipient(r.data(), nullptr);
+  last_status_ = 0;
+  if (!link_) return false;
+  if (link_->AddRecipient(r.data(), &last_status_)) return true;
+  if (last_status_ != notify::kPenNoData || !store_settings || !store_settings()) return false;
+  last_status_ = 0;
+  return link_->AddRecipient(r.data(), &last_status_);
 }
 bool HeraldRecipientBook::Remove(const std::string& address) {
-  return link_ && link_->RemoveRecipient(address.c_str(), nullptr);
+  last_status_ = 0;
+  return link_ && link_->RemoveRecipient(address.c_str(), &last_status_);
+}
+std::string HeraldRecipientBook::LastFailure() const {
+  return last_status_ == 0 ? std::string() : HeraldStatusText(last_status_);
+}
+
+std::string HeraldStatusText(uint32_t status) {
+  switch (status) {
+    case notify::kPenNoData: return "No connection settings are stored.";
+    case notify::kPenLockTimeout: return "The notification settings are in use by another program; try again.";
+    case notify::kPenBadType: return "The list holds as many recipients as it can.";
+    case notify::kPenFailed:
+      return "The notification settings file cannot be read or written (see the system log).";
+    default: {
+      char text[64];
+      std::snprintf(text, sizeof text, "The notification manager answered 0x%08x.", status);
+      return text;
+    }
+  }
 }
 
 // ---- The list page. ----
@@ -153,8 +179,12 @@ RecipientDetails RecipientsModel::Details() const {
 }
 
 uint32_t RecipientsModel::Add(const Recipient& r) {
+  failure_.clear();
   if (!CanAdd()) return kSsRecipientLimit;
-  if (!link_ || !link_->Add(r)) return kSsRecipientNotAdded;
+  if (!link_ || !link_->Add(r)) {
+    if (link_) failure_ = link_->LastFailure();
+    return kSsRecipientNotAdded;
+  }
   Insert(r, true);
   Resort();
   return 0;
@@ -163,8 +193,10 @@ uint32_t RecipientsModel::Add(const Recipient& r) {
 uint32_t RecipientsModel::Modify(const Recipient& edited) {
   if (selected_ < 0) return 0;
   const Recipient old = rows_[selected_];
+  failure_.clear();
   if (old == edited) return 0;
   if (!link_ || !link_->Remove(RecipientAddress(old))) {
+    if (link_) failure_ = link_->LastFailure();
     return kSsRecipientNotAdded;
   }
   rows_.erase(rows_.begin() + selected_);
@@ -175,6 +207,7 @@ uint32_t RecipientsModel::Modify(const Recipient& edited) {
     return 0;
   }
   // The edited recipient could not be added: the old one goes back where it was.
+  failure_ = link_->LastFailure();
   if (link_->Add(old)) Insert(old, true);
   Resort();
   return kSsRecipientNotAdded;

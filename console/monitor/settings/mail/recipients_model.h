@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -42,9 +43,13 @@ class RecipientBook {
   virtual bool Add(const Recipient& r) = 0;
   // Removes the recipient with this address (compared without regard to case).
   virtual bool Remove(const std::string& address) = 0;
+  // Why the last change failed, as the administrator reads it (empty: no reason known).
+  virtual std::string LastFailure() const { return {}; }
 };
 
-// The list through the console's binding.
+// The list through the console's binding. The manager keeps recipients only beside
+// stored connection settings: a first recipient while none are stored (a new data
+// folder) has `store_settings` store the ones shown first.
 class HeraldRecipientBook : public RecipientBook {
  public:
   explicit HeraldRecipientBook(RHeraldLink* link) : link_(link) {}
@@ -52,10 +57,17 @@ class HeraldRecipientBook : public RecipientBook {
   bool Read(uint8_t* buffer, size_t size) override;
   bool Add(const Recipient& r) override;
   bool Remove(const std::string& address) override;
+  std::string LastFailure() const override;
+
+  std::function<bool()> store_settings;
 
  private:
   RHeraldLink* link_;
+  uint32_t last_status_ = 0;  // the manager's answer to the last change; 0 when it gave none
 };
+
+// The manager's answer (not 0) as the administrator reads it.
+std::string HeraldStatusText(uint32_t status);
 
 enum class RecipientSort { kNone = 0, kNickname = 1, kAddress = 2 };
 
@@ -82,12 +94,14 @@ class RecipientsModel {
   bool CanAdd() const { return static_cast<int>(rows_.size()) < kRecipientLimit; }
   bool CanModify() const { return selected_ >= 0; }
 
-  // Each answers 0 or the id of the message to show.
+  // Each answers 0 or the id of the message to show; FailureReason() then says why.
   uint32_t Add(const Recipient& r);
   uint32_t Modify(const Recipient& edited);
   uint32_t Remove();
   // Restores the recipients read at construction.
   void Cancel();
+  // Why the last Add or Modify failed (empty when no reason is known).
+  const std::string& FailureReason() const { return failure_; }
 
  private:
   void Insert(const Recipient& r, bool select);
@@ -95,6 +109,7 @@ class RecipientsModel {
   void Resort();
 
   RecipientBook* link_;
+  std::string failure_;
   std::vector<Recipient> original_;
   std::vector<Recipient> rows_;
   int selected_ = -1;

@@ -35,6 +35,8 @@ using platform::StoreU32;
 
 constexpr uint32_t kDataArray = 29;   // the shipped configuration's arrays
 constexpr uint32_t kRunningVerify = 7;  // its verification under way
+constexpr uint32_t kWeeklyVerify = 8;   // of DATA
+constexpr uint32_t kBatteryJob = 9;     // reconditioning the first adapter's battery
 
 constexpr const char* kAccessPassword = "Right5";
 
@@ -87,6 +89,25 @@ class ActivityEndToEnd : public ::testing::Test {
   AcceptingPrompt prompt_;
   RSystemElement* server_ = nullptr;
 };
+
+// Each job of the shipped configuration names its target: the arrays by name, the
+// battery reconditioning its adapter.
+TEST_F(ActivityEndToEnd, EveryJobNamesItsTarget) {
+  StoreActivityPort port(server_->Key());
+  ActivityModel m(&port);
+  m.SetResponding(true);
+  m.Rebuild();
+  const struct {
+    uint32_t job;
+    const char* target;
+  } cases[] = {{kRunningVerify, "SYSTEM"}, {kWeeklyVerify, "DATA"}, {kBatteryJob, "Osprey 3400 Ultra2"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.job);
+    const int row = RowOf(m, c.job);
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(m.Items()[row].target, c.target);
+  }
+}
 
 TEST_F(ActivityEndToEnd, AScheduledVerificationAppearsStartsAndProgresses) {
   StoreActivityPort port(server_->Key());

@@ -109,8 +109,13 @@ class RefusingBook : public HeraldRecipientBook {
   using HeraldRecipientBook::HeraldRecipientBook;
   std::string refused;
   bool Add(const Recipient& r) override {
-    return RecipientAddress(r) != refused && HeraldRecipientBook::Add(r);
+    refusing_ = RecipientAddress(r) == refused;
+    return !refusing_ && HeraldRecipientBook::Add(r);
   }
+  std::string LastFailure() const override { return refusing_ ? "refused here" : HeraldRecipientBook::LastFailure(); }
+
+ private:
+  bool refusing_ = false;
 };
 
 TEST_F(MailPagesTest, ModifyThatCannotAddPutsTheOldRecipientBack) {
@@ -122,6 +127,8 @@ TEST_F(MailPagesTest, ModifyThatCannotAddPutsTheOldRecipientBack) {
   ASSERT_EQ(RecipientAddress(page.Rows()[1]), "old@x.org");
   Recipient bad = MakeRecipient("Bad", "new@x.org", kRecipientCritical, 0);
   EXPECT_EQ(page.Modify(bad), kSsRecipientNotAdded);
+  // The reason is the refused one's, not that of the old one put back.
+  EXPECT_EQ(page.FailureReason(), "refused here");
   ASSERT_EQ(page.Rows().size(), 2u);
   EXPECT_EQ(StoredInOrder(), (std::vector<std::string>{"keep@x.org", "old@x.org"}));
   ASSERT_GE(page.Selected(), 0);

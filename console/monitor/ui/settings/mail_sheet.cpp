@@ -208,7 +208,11 @@ RecipientsPage::RecipientsPage(RecipientBook* book, QWidget* parent)
     ShowList();
   });
   auto after = [this](uint32_t message) {
-    if (message) Boxes().inform(this, Text(message));
+    // A recipient that could not be added is shown with the manager's reason.
+    if (message == kSsRecipientNotAdded && !model_.FailureReason().empty())
+      Boxes().inform(this, Text(message) + QLatin1Char('\n') + Q(model_.FailureReason()));
+    else if (message)
+      Boxes().inform(this, Text(message));
     ShowList();
   };
   connect(add, &QPushButton::clicked, this, [this, after] {
@@ -375,6 +379,12 @@ MailSheet::MailSheet(RHeraldLink* link, int first_page, QWidget* parent)
   auto* layout = new QVBoxLayout(this);
   if (!link_ || !link_->IsUsable()) return;
   book_ = std::make_unique<HeraldRecipientBook>(link_);
+  // Recipients are kept beside the connection settings: a first recipient before any
+  // settings were stored (a new data folder) stores the ones on the first page.
+  book_->store_settings = [this] {
+    connection_->ReadFields();
+    return connection_->Model().Store();
+  };
   tabs_ = new QTabWidget(this);
   connection_ = new ConnectionPage(link_, tabs_);
   recipients_ = new RecipientsPage(book_.get(), tabs_);

@@ -1,0 +1,78 @@
+// The service as a process, its enclosure alarms from the control pipe on an enclosure
+// with units not installed and units whose state is not plain "working": an alarm on a
+// unit not installed is refused with its reason, and a clear gives every alarmed unit
+// back the state it had, also after a restart in between.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "arraysvc/tests/test_support.h"
+#include "testing/arraysvc_process.h"
+#include "testing/temp_root.h"
+
+namespace vmr::arraysvc::test {
+namespace {
+
+using nlohmann::json;
+
+const std::vector<int> kFans = {0x80, 0, 7};
+const std::vector<int> kSupplies = {0x80, 33};
+
+// The enclosure of the default configuration, with the fans and supplies above.
+json& Enclosure(json& doc) {
+  for (auto& a : doc["adapters"])
+    for (auto& ch : a["channels"])
+      for (auto& e : ch["enclosures"])
+        if (e["index"] == kEnclosure) return e;
+  throw std::runtime_error("no enclosure");
+}
+
+std::filesystem::path Config(const std::filesystem::path& folder) {
+  std::ifstream in(DefaultConfigPath());
+  json doc = json::parse(in);
+  Enclosure(doc)["fans"] = kFans;
+  Enclosure(doc)["power_supplies"] = kSupplies;
+  const std::filesystem::path path = folder / "enclosure.json";
+  std::ofstream(path) << doc.dump(2);
+  return path;
+}
+
+json Saved(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  json doc = json::parse(in);
+  return Enclosure(doc);
+}
+
+TEST(EnclosureAlarms, AUnitNotInstalledIsRefusedAndAClearGivesBackWhatWasThere) {
+  for (const bool restart : {false, true}) {
+    SCOPED_TRACE(restart ? "restarted between alarm and clear" : "one run");
+    vmr::testing::TempRoot root;
+    vmr::testing::ArraySvcProcess::Options options = vmr::testing::ArraySvcProcess::Quiet();
+    options.config = Config(root.path());
+    auto service = std::make_unique<vmr::testing::ArraySvcProcess>(options);
+    ASSERT_TRUE(service->running());
+    const std::string enclosure = std::to_string(kEnclosure);
+    EXPECT_EQ(service->Control("enclosure-alarm " + enclosure + " fan 1"), "error fan 1 is not installed");
+    EXPECT_EQ(service->Control("enclosure-alarm " + enclosure + " power 1"), "error power supply 1 is not installed");
+    EXPECT_EQ(service->Control("enclosure-alarm " + enclosure + " fan 3"), "ok");
+    EXPECT_EQ(service->Control("enclosure-alarm " + enclosure + " power 2"), "ok");
+    if (restart) {
+      ASSERT_EQ(service->Stop(), 0);
+      EXPECT_EQ(Saved(options.config)["fans"], json(std::vector<int>{0x80, 0, 1}));
+      service = std::make_unique<vmr::testing::ArraySvcProcess>(options);
+      ASSERT_TRUE(service->running());
+    }
+    EXPECT_EQ(service->Control("enclosure-clear " + enclosure), "ok");
+    ASSERT_EQ(service->Stop(), 0);
+    const json saved = Saved(options.config);
+    EXPECT_EQ(saved["fans"], json(kFans));
+    EXPECT_EQ(saved["power_supplies"], json(kSupplies));
+  }
+}
+
+}  // namespace
+}  // namespace vmr::arraysvc::test

@@ -1,0 +1,120 @@
+// The service as a process on configurations that keep an expansion: one a new request
+// would be refused is refused when the file is loaded (and the file is left as it was);
+// one that is accepted runs to its end, and what the service then wrote is loaded again.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "arraysvc/tests/test_support.h"
+#include "testing/arraysvc_process.h"
+#include "testing/suite_folders.h"
+#include "testing/temp_root.h"
+
+namespace vmr::arraysvc::test {
+namespace {
+
+using nlohmann::json;
+
+std::string ReadText(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The shipped default configuration with an expansion of DATA onto `drives` kept, due now.
+std::filesystem::path ConfigWithExpansion(const std::filesystem::path& folder, const std::vector<uint32_t>& drives) {
+  std::ifstream in(DefaultConfigPath());
+  json doc = json::parse(in);
+  doc["jobs"].push_back({{"number", 20}, {"kind", api::kJobExpand}, {"flags", api::kSchedRunNow},
+                         {"state", api::kJobWaiting}, {"duration", 900}, {"target", kDataArray},
+                         {"new_members", drives}});
+  const std::filesystem::path path = folder / "kept-expansion.json";
+  std::ofstream(path) << doc.dump(2);
+  return path;
+}
+
+// Runs the service on `config` until it ends by itself (bounded); its exit status and
+// what it said.
+int RunUntilItEnds(const std::filesystem::path& config, std::string* said) {
+  const std::string command = "timeout 20 " + vmr::testing::SuiteProgram("arraysvc").string() + " --config " +
+                              config.string() + " 2>&1";
+  FILE* out = ::popen(command.c_str(), "r");
+  if (!out) return -1;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, out)) *said += buffer;
+  const int status = ::pclose(out);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+struct RefusedExpansion {
+  const char* what;
+  std::vector<uint32_t> drives;
+  const char* reason;
+};
+
+class KeptExpansionRefused : public ::testing::TestWithParam<RefusedExpansion> {};
+
+TEST_P(KeptExpansionRefused, TheServiceRefusesTheFileAndLeavesItAsItWas) {
+  vmr::testing::TempRoot root;
+  const std::filesystem::path config = ConfigWithExpansion(root.path(), GetParam().drives);
+  const std::string before = ReadText(config);
+  std::string said;
+  EXPECT_EQ(RunUntilItEnds(config, &said), 2) << said;
+  EXPECT_NE(said.find("job 20 (an expansion): "), std::string::npos) << said;
+  EXPECT_NE(said.find(GetParam().reason), std::string::npos) << said;
+  EXPECT_EQ(ReadText(config), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Drives, KeptExpansionRefused,
+    ::testing::Values(RefusedExpansion{"OtherAdapter", {kAdapter2Disks[3]}, "is no disk on the adapter"},
+                      RefusedExpansion{"OwnMember", {kDataMembers[0]}, "belongs to an array, a spare"},
+                      RefusedExpansion{"PoolSpare", {kPoolSpareDevice}, "belongs to an array, a spare"},
+                      RefusedExpansion{"DedicatedSpare", {kDataSpareDevice}, "belongs to an array, a spare"},
+                      RefusedExpansion{"NamedTwice", {kPartitionedDisk, kPartitionedDisk}, "is named twice"},
+                      RefusedExpansion{"NoDisk", {kCdRom}, "is no disk"}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+// The members DATA has in a saved configuration.
+std::vector<uint32_t> DataMembers(const std::filesystem::path& config) {
+  std::ifstream in(config);
+  const json doc = json::parse(in);
+  std::vector<uint32_t> members;
+  for (const auto& a : doc["arrays"])
+    if (a["name"] == "DATA")
+      for (const auto& m : a["members"]) members.push_back(m["device"].get<uint32_t>());
+  return members;
+}
+
+TEST(KeptExpansion, AnAcceptedOneEndsAndWhatTheServiceWroteLoadsAgain) {
+  // A free drive that stays sound, and one that fails before the expansion ends (the
+  // expansion leaves it out).
+  for (const bool fail_it : {false, true}) {
+    SCOPED_TRACE(fail_it ? "the new drive fails" : "the new drive stays sound");
+    vmr::testing::TempRoot root;
+    vmr::testing::ArraySvcProcess::Options options = vmr::testing::ArraySvcProcess::Quiet();
+    options.config = ConfigWithExpansion(root.path(), {kFreeBig});
+    {
+      vmr::testing::ArraySvcProcess service(options);
+      ASSERT_TRUE(service.running());
+      if (fail_it) ASSERT_EQ(service.Control("fail-drive " + std::to_string(kFreeBig)), "ok");
+      ASSERT_EQ(service.Control("advance 1000"), "ok");
+      ASSERT_EQ(service.Stop(), 0);
+    }
+    std::vector<uint32_t> expected(std::begin(kDataMembers), std::end(kDataMembers));
+    if (!fail_it) expected.push_back(kFreeBig);
+    EXPECT_EQ(DataMembers(options.config), expected);
+    std::string said;
+    vmr::testing::ArraySvcProcess restarted(options);
+    EXPECT_TRUE(restarted.running());
+    EXPECT_EQ(restarted.Stop(), 0);
+  }
+}
+
+}  // namespace
+}  // namespace vmr::arraysvc::test
