@@ -42,6 +42,8 @@ class CommandServer {
 
   uint32_t CheckAccess(const CallerSession& caller, uint32_t level);
 
+  // A new session in a slot of its own (0x30001 when none may be taken: logons
+  // without a password leave the last kSlotsKeptForPasswordLogons free).
   uint32_t Logon(const CallerSession& caller, const std::optional<LoginText>& login,
                  uint16_t seed, const WireConsole& console, uint32_t* key);
   uint32_t Logoff(const CallerSession& caller);
@@ -60,6 +62,7 @@ class CommandServer {
                                  const std::optional<std::string>& password, uint16_t seed);
   // *flag is answered whenever the status is 0.
   uint32_t GuestManagement(const CallerSession& caller, uint16_t operation, uint16_t* flag);
+  // Seconds the session may stay unused; at most kLongestSessionTimeout.
   uint32_t ChangeLogonTimeout(const CallerSession& caller, uint32_t timeout);
   uint32_t ChangePassword(const CallerSession& caller, const std::optional<std::string>& old_pw,
                           const std::optional<std::string>& new_pw, uint16_t seed);
@@ -76,6 +79,8 @@ class CommandServer {
   // 0 when the scrambled text matches the stored password; 0x30014 without a
   // readable file, else 0x30003.
   uint32_t CheckPassword(const std::string& scrambled, uint16_t seed) const;
+  // The caller's session after every idle one has ended, or SessionTable::kNoSlot.
+  size_t LiveSession(const CallerSession& caller);
   uint32_t ReloadNotifyList();
 
   ConsoleTable* consoles_;

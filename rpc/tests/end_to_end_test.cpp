@@ -195,8 +195,8 @@ TEST_F(RpcEndToEnd, LogonsPasswordsAndPrivileges) {
   ASSERT_EQ(rmSetReadWritePrivilege(admin.record, admin.handle, "Secret7"), 0u);
   EXPECT_EQ(vxmRescanSCSI(admin.b()), 0u);
 
-  // Cehed access disabled: a cehed session (which takes over this station's slot)
-  // reads nothing, but may still ask whether guests are allowed.
+  // Cehed access disabled: a cehed session reads nothing, but may still ask whether
+  // guests are allowed.
   uint32_t flag = 7;
   ASSERT_EQ(rmGuestManagement(admin.record, admin.handle, kGuestDisable, &flag), 0u);
   EXPECT_EQ(flag, 0u);
