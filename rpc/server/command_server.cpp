@@ -89,8 +89,6 @@ uint32_t CommandServer::Logon(const CallerSession& caller, const std::optional<L
     if (uint32_t status = CheckPassword(password, seed)) return status;
     privilege = kPrivilegeSuperuser;
   } else if (user == kUserCehed) {
-    // With cehed access disabled only the password logs on.
-    if (!cehed_enabled_) return kStatusCehedDisabled;
     privilege = kPrivilegeCehed;
   } else {
     return kStatusUnknownUser;

@@ -43,8 +43,7 @@ class CommandServer {
   uint32_t CheckAccess(const CallerSession& caller, uint32_t level);
 
   // A new session in a slot of its own (0x30001 when none may be taken: logons
-  // without a password leave the last kSlotsKeptForPasswordLogons free). A cehed
-  // logon while cehed access is disabled is refused with 0x30013.
+  // without a password leave the last kSlotsKeptForPasswordLogons free).
   uint32_t Logon(const CallerSession& caller, const std::optional<LoginText>& login,
                  uint16_t seed, const WireConsole& console, uint32_t* key);
   uint32_t Logoff(const CallerSession& caller);

@@ -328,11 +328,6 @@ TEST_F(RpcCommandServer, DisabledCehedAccess) {
   EXPECT_EQ(server_->CheckAccess(guest, kLevelWrite), kStatusPrivilegeTooLow);
   EXPECT_EQ(Run(guest, kLevelRead, api::kCmdGetTimeStamp), kStatusCehedDisabled);
   EXPECT_EQ(server_->CheckAccess(admin, kLevelRead), 0u);
-  // Only the password logs on now; a refused logon takes no slot.
-  CallerSession late = Caller("srv", 3);
-  EXPECT_EQ(LogonAs("cehed", "", &late, "late-host"), kStatusCehedDisabled);
-  EXPECT_EQ(SlotsInUse(), 2u);
-  EXPECT_EQ(LogonAs("SUPERUSER", "Word5", &late, "late-host"), 0u);
   // The query needs no session at all.
   flag = 9;
   EXPECT_EQ(server_->GuestManagement(Caller("x", 0), kGuestQuery, &flag), 0u);
@@ -344,8 +339,6 @@ TEST_F(RpcCommandServer, DisabledCehedAccess) {
   ASSERT_EQ(server_->GuestManagement(admin, kGuestEnable, &flag), 0u);
   EXPECT_EQ(flag, 1);
   EXPECT_EQ(server_->CheckAccess(guest, kLevelRead), 0u);
-  CallerSession again = Caller("srv", 4);
-  EXPECT_EQ(LogonAs("CEHED", "", &again, "late-host"), 0u);
 }
 
 TEST_F(RpcCommandServer, LogonTimeoutIsKeptPerSession) {

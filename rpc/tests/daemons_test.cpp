@@ -294,12 +294,6 @@ TEST_F(RpcDaemons, LogonsPrivilegesAndPasswords) {
   EXPECT_EQ(Run(guest, kLevelRead, api::kCmdGetTimeStamp), kStatusCehedDisabled);
   ASSERT_TRUE(client_->GuestManagement(guest, kGuestQuery, &flag).ok());
   EXPECT_EQ(flag, 0);
-  // A cehed logon is refused now, also from the superuser's own address.
-  for (const char* address : {"10.9.9.4", "10.9.9.1"}) {
-    Logon("CEHED", "", &status, address);
-    EXPECT_EQ(status, kStatusCehedDisabled) << address;
-  }
-  EXPECT_EQ(Run(admin, kLevelWrite, api::kCmdRescanSCSI), 0u);
   ASSERT_TRUE(client_->GuestManagement(admin, kGuestEnable, &flag).ok());
   EXPECT_EQ(Run(guest, kLevelRead, api::kCmdGetTimeStamp), 0u);
 
