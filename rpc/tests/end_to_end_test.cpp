@@ -207,6 +207,11 @@ TEST_F(RpcEndToEnd, LogonsPasswordsAndPrivileges) {
   EXPECT_EQ(rmGuestManagement(guest.record, guest.handle, kGuestQuery, &flag), 0u);
   EXPECT_EQ(flag, 0u);
   EXPECT_EQ(rmGuestManagement(guest.record, guest.handle, kGuestEnable, &flag), kStatusPrivilegeTooLow);
+  // The password raises the cehed session, as the console's password dialog does.
+  EXPECT_EQ(rmSetReadWritePrivilege(guest.record, guest.handle, "Secret8"), kStatusWrongPassword);
+  ASSERT_EQ(rmSetReadWritePrivilege(guest.record, guest.handle, "Secret7"), 0u);
+  EXPECT_EQ(vxmGetTimeStamp(guest.b(), &stamp), 0u);
+  EXPECT_EQ(vxmRescanSCSI(guest.b()), 0u);
 
   // The superuser logs on again, enables guests and changes the password.
   admin = Remote("SUPERUSER Secret7");
