@@ -6,8 +6,9 @@
 //
 // A request reaches the service only through a logged-on session: the level a
 // caller names is raised to 2 at least, and to 4 for every command that is not a
-// plain read (the level is derived from the request's command code). Used from one
-// thread.
+// plain read (the level is derived from the request's command code). While cehed
+// access is disabled a cehed session reads only what AnsweredToEverySession names.
+// Used from one thread.
 #pragma once
 
 #include <cstdint>
@@ -81,6 +82,10 @@ class CommandServer {
   uint32_t CheckPassword(const std::string& scrambled, uint16_t seed) const;
   // The caller's session after every idle one has ended, or SessionTable::kNoSlot.
   size_t LiveSession(const CallerSession& caller);
+  enum class CehedGate { kApplies, kWaived };
+  // The access check; with the gate waived a cehed session passes while cehed access
+  // is disabled.
+  uint32_t CheckAccess(const CallerSession& caller, uint32_t level, CehedGate gate);
   uint32_t ReloadNotifyList();
 
   ConsoleTable* consoles_;

@@ -328,6 +328,17 @@ TEST_F(RpcCommandServer, DisabledCehedAccess) {
   EXPECT_EQ(server_->CheckAccess(guest, kLevelWrite), kStatusPrivilegeTooLow);
   EXPECT_EQ(Run(guest, kLevelRead, api::kCmdGetTimeStamp), kStatusCehedDisabled);
   EXPECT_EQ(server_->CheckAccess(admin, kLevelRead), 0u);
+  // What a console connects and follows the events by still reaches the service,
+  // but only through a session, and not at the level for changes.
+  for (uint32_t code : {api::kCmdGetServerInfo, api::kCmdGetLastEvent, api::kCmdGetNextEvent}) {
+    SCOPED_TRACE(code);
+    service_.codes.clear();
+    EXPECT_EQ(Run(guest, kLevelRead, code), 0u);
+    EXPECT_EQ(service_.codes, std::vector<uint32_t>{code});
+    EXPECT_EQ(Run(guest, kLevelWrite, code), kStatusPrivilegeTooLow);
+    EXPECT_EQ(Run(Caller("srv", 2), kLevelRead, code), kStatusSessionUnknown);
+    EXPECT_EQ(service_.codes.size(), 1u);
+  }
   // The query needs no session at all.
   flag = 9;
   EXPECT_EQ(server_->GuestManagement(Caller("x", 0), kGuestQuery, &flag), 0u);

@@ -303,6 +303,8 @@ TEST_F(RpcDaemons, LogonsPrivilegesAndPasswords) {
     ASSERT_EQ(status, 0u);
     EXPECT_EQ(Run(late, kLevelRead, api::kCmdGetTimeStamp), kStatusCehedDisabled);
     EXPECT_EQ(Run(late, kLevelWrite, api::kCmdRescanSCSI), kStatusPrivilegeTooLow);
+    // The server's version, by which a console connects, is answered.
+    EXPECT_EQ(Run(late, kLevelRead, api::kCmdGetServerInfo), 0u);
     flag = 9;
     ASSERT_TRUE(client_->GuestManagement(late, kGuestQuery, &flag).ok());
     EXPECT_EQ(flag, 0);
