@@ -61,6 +61,20 @@ class DeskEndToEndTest : public test_support::FullConsoleTest {
   static std::filesystem::path OwnPasswordFile() {
     return rpc::PasswordFilePath((platform::MachineRoot() / std::string(api::kServiceDirName)).string());
   }
+
+  // The element number of `server`'s array of that name in the console's tree; -1
+  // when the tree holds none.
+  static int32_t ArrayNamed(const RSystemElement& server, const std::string& name) {
+    int32_t found = -1;
+    theDataStore->Dictionary(kTypeArray)->ForEach([&](RElement& e) {
+      if (e.Key().System() == server.Key().System() &&
+          platform::LoadText(e.Record().data() + api::comp::array::kName,
+                             api::comp::array::kNameSize) == name) {
+        found = e.Key().Element();
+      }
+    });
+    return found;
+  }
 };
 
 TEST_F(DeskEndToEndTest, StartsTheRelaysShowsTheLocalServerAndQuitsCleanly) {
@@ -520,14 +534,7 @@ TEST_F(DeskEndToEndTest, AServerRefusingGuestsIsShownSoAndTakesThePassword) {
   ASSERT_TRUE(RunUntil([&] { return status(servers) == "Responding"; }, 10000)) << status(servers);
   RSystemElement* remote_server = theDataStore->Systems()->FindByName("127.0.0.2");
   ASSERT_NE(remote_server, nullptr);
-  int32_t data = -1;
-  theDataStore->Dictionary(kTypeArray)->ForEach([&](RElement& e) {
-    if (e.Key().System() == remote_server->Key().System() &&
-        platform::LoadText(e.Record().data() + api::comp::array::kName,
-                           api::comp::array::kNameSize) == "DATA") {
-      data = e.Key().Element();
-    }
-  });
+  const int32_t data = ArrayNamed(*remote_server, "DATA");
   ASSERT_GE(data, 0) << "the tree of 127.0.0.2 was not read";
   const std::string stamp = svc_.Control("stamp");
   config::AliasRequest alias;
@@ -572,14 +579,7 @@ TEST_F(DeskEndToEndTest, TheOwnServerChangesNothingWithoutItsAccessPassword) {
   ASSERT_EQ(own->State(), kServerConnected);
   theDataStore->Settings().password_cache_minutes = 0;  // asked at every command
 
-  int32_t data = -1;
-  theDataStore->Dictionary(kTypeArray)->ForEach([&](RElement& e) {
-    if (e.Key().System() == own->Key().System() &&
-        platform::LoadText(e.Record().data() + api::comp::array::kName,
-                           api::comp::array::kNameSize) == "DATA") {
-      data = e.Key().Element();
-    }
-  });
+  const int32_t data = ArrayNamed(*own, "DATA");
   ASSERT_GE(data, 0) << "no array DATA on this machine";
   auto rename = [&](const std::string& name) {
     config::AliasRequest alias;
