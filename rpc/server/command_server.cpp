@@ -6,6 +6,7 @@
 
 #include "api/api_records.h"
 #include "platform/bytes.h"
+#include "platform/clock.h"
 #include "rpc/server/password_file.h"
 #include "rpc/wire/password_scrambler.h"
 #include "rpc/wire/tconf_protocol.h"
@@ -43,14 +44,25 @@ uint32_t CommandServer::ReloadNotifyList() {
   return status;
 }
 
+size_t CommandServer::LiveSession(const CallerSession& caller) {
+  sessions_.FreeIdle(platform::CurrentClock().Now());
+  return sessions_.FindSession(caller.identity, caller.key);
+}
+
 uint32_t CommandServer::CheckAccess(const CallerSession& caller, uint32_t level) {
+  return CheckAccess(caller, level, CehedGate::kApplies);
+}
+
+uint32_t CommandServer::CheckAccess(const CallerSession& caller, uint32_t level, CehedGate gate) {
   if (level == kLevelNone) return kTconfOk;
-  size_t index = sessions_.FindSession(caller.identity, caller.key);
+  size_t index = LiveSession(caller);
   if (index == SessionTable::kNoSlot) return kStatusSessionUnknown;
-  SessionSlot& slot = sessions_.slot(index);
-  slot.remaining = slot.timeout;
+  sessions_.Touch(index, platform::CurrentClock().Now());
+  const SessionSlot& slot = sessions_.slot(index);
   if (slot.privilege < level) return kStatusPrivilegeTooLow;
-  if (slot.privilege == kPrivilegeCehed && !cehed_enabled_) return kStatusCehedDisabled;
+  if (slot.privilege == kPrivilegeCehed && !cehed_enabled_ && gate == CehedGate::kApplies) {
+    return kStatusCehedDisabled;
+  }
   return kTconfOk;
 }
 
@@ -63,36 +75,26 @@ uint32_t CommandServer::CheckPassword(const std::string& scrambled, uint16_t see
 
 uint32_t CommandServer::Logon(const CallerSession& caller, const std::optional<LoginText>& login,
                               uint16_t seed, const WireConsole& console, uint32_t* key) {
-  const bool spx = SameText(console.text.transport, "SPX");
-  size_t index = sessions_.FindByAddress(console.raw_address, spx);
-  bool reserved = false;
-  if (index == SessionTable::kNoSlot) {
-    index = sessions_.Reserve();
-    if (index == SessionTable::kNoSlot) return kStatusNoFreeSession;
-    reserved = true;
+  if (!login) return kStatusUnknownUser;
+  std::string user, password;
+  SplitLogin(*login, &user, &password);
+  uint32_t privilege = kPrivilegeNone;
+  if (user == kUserSuperuser) {
+    if (uint32_t status = CheckPassword(password, seed)) return status;
+    privilege = kPrivilegeSuperuser;
+  } else if (user == kUserCehed) {
+    privilege = kPrivilegeCehed;
+  } else {
+    return kStatusUnknownUser;
   }
 
-  uint32_t status = kTconfOk;
-  uint32_t privilege = kPrivilegeNone;
-  if (!login) {
-    status = kStatusUnknownUser;
-  } else {
-    std::string user, password;
-    SplitLogin(*login, &user, &password);
-    if (user == kUserSuperuser) {
-      status = CheckPassword(password, seed);
-      privilege = kPrivilegeSuperuser;
-    } else if (user == kUserCehed) {
-      privilege = kPrivilegeCehed;
-    } else {
-      status = kStatusUnknownUser;
-    }
-  }
-  if (status != kTconfOk) {
-    // A slot that this logon reserved goes back to the free ones.
-    if (reserved) sessions_.Free(index);
-    return status;
-  }
+  // Every logon gets a slot of its own. The address is only what the caller says,
+  // so a logon from the address of a session is no proof of being its console: it
+  // never ends that session or takes its slot.
+  const auto now = platform::CurrentClock().Now();
+  sessions_.FreeIdle(now);
+  const size_t index = sessions_.Reserve(privilege == kPrivilegeSuperuser);
+  if (index == SessionTable::kNoSlot) return kStatusNoFreeSession;
 
   SessionSlot& slot = sessions_.slot(index);
   slot.key = sessions_.NewKey();
@@ -100,17 +102,18 @@ uint32_t CommandServer::Logon(const CallerSession& caller, const std::optional<L
   slot.state = kSlotLoggedOn;
   slot.privilege = privilege;
   slot.address.fill(0);
-  if (spx) {
+  if (SameText(console.text.transport, "SPX")) {
     std::memcpy(slot.address.data(), console.raw_address.data(), kSpxAddressSize);
   } else {
     platform::StoreText(slot.address.data(), slot.address.size(), console.text.address);
   }
+  sessions_.Touch(index, now);
   *key = slot.key;
   return kTconfOk;
 }
 
 uint32_t CommandServer::Logoff(const CallerSession& caller) {
-  size_t index = sessions_.FindSession(caller.identity, caller.key);
+  size_t index = LiveSession(caller);
   if (index == SessionTable::kNoSlot) return kStatusSessionUnknown;
   sessions_.Free(index);
   return kTconfOk;
@@ -160,7 +163,7 @@ uint32_t CommandServer::GetNextNotifyEntry(const CallerSession& caller,
 }
 
 uint32_t CommandServer::SetReadOnlyPrivilege(const CallerSession& caller) {
-  size_t index = sessions_.FindSession(caller.identity, caller.key);
+  size_t index = LiveSession(caller);
   if (index == SessionTable::kNoSlot) return kStatusSessionUnknown;
   SessionSlot& slot = sessions_.slot(index);
   if (slot.privilege != kPrivilegeSuperuser) return kStatusSessionUnknown;
@@ -172,11 +175,11 @@ uint32_t CommandServer::SetReadWritePrivilege(const CallerSession& caller,
                                               const std::optional<std::string>& password,
                                               uint16_t seed) {
   if (!password || CheckPassword(*password, seed) != kTconfOk) return kStatusWrongPassword;
-  size_t index = sessions_.FindSession(caller.identity, caller.key);
+  size_t index = LiveSession(caller);
   if (index == SessionTable::kNoSlot) return kStatusSessionUnknown;
   SessionSlot& slot = sessions_.slot(index);
   slot.privilege = kPrivilegeSuperuser;
-  slot.remaining = slot.timeout;
+  sessions_.Touch(index, platform::CurrentClock().Now());
   return kTconfOk;
 }
 
@@ -192,11 +195,11 @@ uint32_t CommandServer::GuestManagement(const CallerSession& caller, uint16_t op
 }
 
 uint32_t CommandServer::ChangeLogonTimeout(const CallerSession& caller, uint32_t timeout) {
-  size_t index = sessions_.FindSession(caller.identity, caller.key);
+  size_t index = LiveSession(caller);
   if (index == SessionTable::kNoSlot) return kStatusSessionUnknown;
   SessionSlot& slot = sessions_.slot(index);
-  slot.timeout = timeout;
-  slot.remaining = timeout;
+  slot.timeout = std::min(timeout, kLongestSessionTimeout);
+  sessions_.Touch(index, platform::CurrentClock().Now());
   return kTconfOk;
 }
 
@@ -223,7 +226,9 @@ uint32_t CommandServer::Command(const CallerSession& caller, uint32_t level, uin
   *reached = false;
   const uint32_t code = platform::LoadU32(packet + api::kReqCommand);
   const uint32_t needed = std::max({level, kLevelRead, RequiredLevel(code)});
-  if (uint32_t s = CheckAccess(caller, needed)) return s;
+  const CehedGate gate = needed == kLevelRead && AnsweredToEverySession(code) ? CehedGate::kWaived
+                                                                             : CehedGate::kApplies;
+  if (uint32_t s = CheckAccess(caller, needed, gate)) return s;
   // A packet the service would not take as a request never reaches it.
   if (platform::LoadU32(packet + api::kReqLength) != api::kRequestLengthWord) {
     return api::kStatusMalformedRequest;

@@ -6,8 +6,9 @@
 //
 // A request reaches the service only through a logged-on session: the level a
 // caller names is raised to 2 at least, and to 4 for every command that is not a
-// plain read (the level is derived from the request's command code). Used from one
-// thread.
+// plain read (the level is derived from the request's command code). While cehed
+// access is disabled a cehed session reads only what AnsweredToEverySession names.
+// Used from one thread.
 #pragma once
 
 #include <cstdint>
@@ -42,6 +43,8 @@ class CommandServer {
 
   uint32_t CheckAccess(const CallerSession& caller, uint32_t level);
 
+  // A new session in a slot of its own (0x30001 when none may be taken: logons
+  // without a password leave the last kSlotsKeptForPasswordLogons free).
   uint32_t Logon(const CallerSession& caller, const std::optional<LoginText>& login,
                  uint16_t seed, const WireConsole& console, uint32_t* key);
   uint32_t Logoff(const CallerSession& caller);
@@ -60,6 +63,7 @@ class CommandServer {
                                  const std::optional<std::string>& password, uint16_t seed);
   // *flag is answered whenever the status is 0.
   uint32_t GuestManagement(const CallerSession& caller, uint16_t operation, uint16_t* flag);
+  // Seconds the session may stay unused; at most kLongestSessionTimeout.
   uint32_t ChangeLogonTimeout(const CallerSession& caller, uint32_t timeout);
   uint32_t ChangePassword(const CallerSession& caller, const std::optional<std::string>& old_pw,
                           const std::optional<std::string>& new_pw, uint16_t seed);
@@ -76,6 +80,12 @@ class CommandServer {
   // 0 when the scrambled text matches the stored password; 0x30014 without a
   // readable file, else 0x30003.
   uint32_t CheckPassword(const std::string& scrambled, uint16_t seed) const;
+  // The caller's session after every idle one has ended, or SessionTable::kNoSlot.
+  size_t LiveSession(const CallerSession& caller);
+  enum class CehedGate { kApplies, kWaived };
+  // The access check; with the gate waived a cehed session passes while cehed access
+  // is disabled.
+  uint32_t CheckAccess(const CallerSession& caller, uint32_t level, CehedGate gate);
   uint32_t ReloadNotifyList();
 
   ConsoleTable* consoles_;

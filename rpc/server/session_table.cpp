@@ -1,12 +1,6 @@
 #include "rpc/server/session_table.h"
 
-#include <strings.h>
 #include <sys/random.h>
-
-#include <cstring>
-#include <string>
-
-#include "platform/bytes.h"
 
 namespace vmr::rpc {
 
@@ -18,6 +12,21 @@ void SessionTable::Free(size_t index) {
   if (index < kSlotCount) slots_[index] = SessionSlot{};
 }
 
+void SessionTable::FreeIdle(platform::Clock::TimePoint now) {
+  for (size_t i = 1; i < kSlotCount; ++i) {
+    const SessionSlot& s = slots_[i];
+    if (s.state == kSlotLoggedOn && now - s.last_use >= std::chrono::seconds(s.remaining)) {
+      Free(i);
+    }
+  }
+}
+
+void SessionTable::Touch(size_t index, platform::Clock::TimePoint now) {
+  SessionSlot& s = slots_[index];
+  s.remaining = s.timeout;
+  s.last_use = now;
+}
+
 size_t SessionTable::FindSession(uint32_t identity, uint32_t key) const {
   for (size_t i = 1; i < kSlotCount; ++i) {
     const SessionSlot& s = slots_[i];
@@ -26,33 +35,18 @@ size_t SessionTable::FindSession(uint32_t identity, uint32_t key) const {
   return kNoSlot;
 }
 
-size_t SessionTable::FindByAddress(const std::array<uint8_t, kSessionAddressSize>& address,
-                                   bool spx) const {
-  const std::string text = platform::LoadText(address.data(), address.size());
+size_t SessionTable::Reserve(bool with_password) {
+  size_t first = kNoSlot;
+  size_t free = 0;
   for (size_t i = 1; i < kSlotCount; ++i) {
-    const SessionSlot& s = slots_[i];
-    if (s.state != kSlotLoggedOn) continue;
-    if (spx) {
-      if (std::memcmp(s.address.data(), address.data(), kSpxAddressSize) == 0) return i;
-    } else {
-      const std::string stored = platform::LoadText(s.address.data(), s.address.size());
-      if (stored.size() == text.size() &&
-          ::strncasecmp(stored.data(), text.data(), text.size()) == 0) {
-        return i;
-      }
-    }
+    if (slots_[i].state != kSlotFree) continue;
+    if (first == kNoSlot) first = i;
+    ++free;
   }
-  return kNoSlot;
-}
-
-size_t SessionTable::Reserve() {
-  for (size_t i = 1; i < kSlotCount; ++i) {
-    if (slots_[i].state == kSlotFree) {
-      slots_[i].state = kSlotReserved;
-      return i;
-    }
-  }
-  return kNoSlot;
+  if (first == kNoSlot) return kNoSlot;
+  if (!with_password && free <= kSlotsKeptForPasswordLogons) return kNoSlot;
+  slots_[first].state = kSlotReserved;
+  return first;
 }
 
 uint32_t SessionTable::NewKey() const {

@@ -2,12 +2,19 @@
 // out. A session is found by the console's identity word together with the key
 // that its logon answered, and only while it is logged on. Keys come from the
 // system's random source, are never 0 and are unique in the table.
+//
+// A session that goes unused for its time-out ends, as if logged off: a console
+// that vanished without logging off, or anyone who logs on by the hundred, cannot
+// keep the table full. The last slots are kept for logons that give the password,
+// so that logons without one can never lock the administrator out.
 // Used from the server's one worker thread; no lock of its own.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+
+#include "platform/clock.h"
 
 namespace vmr::rpc {
 
@@ -21,7 +28,13 @@ enum Privilege : uint32_t {
   kPrivilegeSuperuser = 4,  // reading and writing
 };
 
+// Seconds a session may stay unused before it ends.
 inline constexpr uint32_t kDefaultSessionTimeout = 300;
+// The longest time-out a session may ask for: one set to days would hold its slot
+// long after its console is gone.
+inline constexpr uint32_t kLongestSessionTimeout = 3600;
+// Free slots that a logon without a password never takes.
+inline constexpr size_t kSlotsKeptForPasswordLogons = 32;
 inline constexpr size_t kSessionAddressSize = 64;
 // An SPX console is known by the first 26 bytes of its address, taken as binary.
 inline constexpr size_t kSpxAddressSize = 26;
@@ -32,8 +45,10 @@ struct SessionSlot {
   uint32_t state = kSlotFree;
   uint32_t privilege = kPrivilegeNone;
   uint32_t timeout = kDefaultSessionTimeout;
+  // Seconds the session has left, counted from `last_use`.
   uint32_t remaining = kDefaultSessionTimeout;
   std::array<uint8_t, kSessionAddressSize> address{};
+  platform::Clock::TimePoint last_use{};
 };
 
 class SessionTable {
@@ -45,14 +60,16 @@ class SessionTable {
 
   void FreeAll();
   void Free(size_t index);
+  // Ends every logged-on session whose remaining time has run out by `now`.
+  void FreeIdle(platform::Clock::TimePoint now);
+  // The session was used at `now`: its remaining time starts again at its time-out.
+  void Touch(size_t index, platform::Clock::TimePoint now);
 
   // The logged-on slot with this identity word and key, or kNoSlot.
   size_t FindSession(uint32_t identity, uint32_t key) const;
-  // The logged-on slot of the console at `address`: for SPX the first 26 bytes
-  // must be equal, otherwise the texts regardless of case. kNoSlot when none.
-  size_t FindByAddress(const std::array<uint8_t, kSessionAddressSize>& address, bool spx) const;
-  // Marks the first free slot reserved and answers it; kNoSlot when the table is full.
-  size_t Reserve();
+  // Marks the first free slot reserved and answers it; kNoSlot when the table is
+  // full, or, for a logon without a password, when only the kept slots are free.
+  size_t Reserve(bool with_password);
   // A fresh key: nonzero and held by no slot.
   uint32_t NewKey() const;
 

@@ -4,12 +4,14 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "rpc/server/password_file.h"
 #include "rpc/tests/rpc_test_support.h"
 #include "testing/damaged_file.h"
+#include "testing/fake_clock.h"
 #include "testing/temp_root.h"
 
 namespace vmr::rpc {
@@ -152,25 +154,128 @@ TEST_F(RpcCommandServer, PasswordsLongerThanThirtyOneAreRefused) {
   EXPECT_EQ(LogonAs("SUPERUSER", std::string(31, 'p'), &caller), 0u);
 }
 
-TEST_F(RpcCommandServer, SecondLogonFromTheSameAddressReplacesTheFirstKey) {
-  CallerSession first = Caller("srv", 1);
-  CallerSession second = Caller("srv", 1);
-  ASSERT_EQ(LogonAs("CEHED", "", &first), 0u);
-  ASSERT_EQ(LogonAs("CEHED", "", &second), 0u);
-  EXPECT_NE(first.key, second.key);
-  EXPECT_EQ(server_->CheckAccess(first, kLevelRead), kStatusSessionUnknown);
-  EXPECT_EQ(server_->CheckAccess(second, kLevelRead), 0u);
-  EXPECT_EQ(SlotsInUse(), 1u);
+// The address is the caller's say: a logon from the address of a session (in any
+// case, or with the same identity word) gets a slot and a key of its own, and the
+// session that was there keeps its key and its privilege.
+TEST_F(RpcCommandServer, ALogonNeverTakesTheSlotOfAnotherSession) {
+  SetPassword("Word5");
+  struct Case {
+    const char* what;
+    const char* user;
+    const char* password;
+    uint32_t identity;
+    const char* address;
+  } cases[] = {
+      {"cehed, same identity", "CEHED", "", 1, "host-a"},
+      {"cehed, other identity", "cehed", "", 2, "host-a"},
+      {"cehed, address in other case", "CEHED", "", 1, "HOST-A"},
+      {"superuser again", "SUPERUSER", "Word5", 1, "host-a"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    server_ = std::make_unique<CommandServer>(table_.get(), &service_, dir_);
+    CallerSession admin = Caller("srv", 1);
+    ASSERT_EQ(LogonAs("SUPERUSER", "Word5", &admin, "host-a"), 0u);
+    CallerSession other = Caller("srv", c.identity);
+    ASSERT_EQ(LogonAs(c.user, c.password, &other, c.address), 0u);
+    EXPECT_NE(other.key, admin.key);
+    EXPECT_EQ(server_->CheckAccess(admin, kLevelWrite), 0u);
+    EXPECT_EQ(server_->CheckAccess(other, kLevelRead), 0u);
+    EXPECT_EQ(SlotsInUse(), 2u);
+  }
 }
 
-TEST_F(RpcCommandServer, TableHoldsTenTwentyThreeSessions) {
-  for (int i = 1; i < 1024; ++i) {
+// The same for an SPX console, known by 26 binary bytes of its address.
+TEST_F(RpcCommandServer, AnSpxLogonNeverTakesTheSlotOfAnotherSession) {
+  SetPassword("Word5");
+  std::array<uint8_t, kAddrTextSize> raw{};
+  for (size_t i = 0; i < kSpxAddressSize; ++i) raw[i] = static_cast<uint8_t>(i * 7 + 1);
+  auto logon = [&](const std::string& user, const std::string& password, CallerSession* caller) {
+    WireConsole console;
+    console.text = Console("", "", "SPX");
+    console.raw_address = raw;
+    uint32_t key = 0;
+    const uint32_t status = server_->Logon(*caller, Login(user, password, 5), 5, console, &key);
+    caller->key = key;
+    return status;
+  };
+  CallerSession admin = Caller("srv", 1);
+  CallerSession guest = Caller("srv", 1);
+  ASSERT_EQ(logon("SUPERUSER", "Word5", &admin), 0u);
+  ASSERT_EQ(logon("CEHED", "", &guest), 0u);
+  EXPECT_EQ(server_->CheckAccess(admin, kLevelWrite), 0u);
+  EXPECT_EQ(server_->CheckAccess(guest, kLevelWrite), kStatusPrivilegeTooLow);
+  EXPECT_EQ(SlotsInUse(), 2u);
+}
+
+// Logons without a password stop short of the last slots; those with the password
+// still find one, up to the table's 1023.
+TEST_F(RpcCommandServer, LogonsWithoutAPasswordLeaveTheLastSlotsToThePassword) {
+  SetPassword("Word5");
+  size_t guests = 0;
+  for (int i = 1; i < 1100; ++i) {
     CallerSession caller = Caller("srv", static_cast<uint32_t>(i));
-    ASSERT_EQ(LogonAs("CEHED", "", &caller, "host" + std::to_string(i)), 0u) << i;
+    const uint32_t status = LogonAs("CEHED", "", &caller, "host" + std::to_string(i));
+    if (status != 0) {
+      EXPECT_EQ(status, kStatusNoFreeSession);
+      break;
+    }
+    ++guests;
+  }
+  EXPECT_EQ(guests, 1023 - kSlotsKeptForPasswordLogons);
+  for (size_t i = 0; i < kSlotsKeptForPasswordLogons; ++i) {
+    CallerSession admin = Caller("srv", 5000);
+    ASSERT_EQ(LogonAs("SUPERUSER", "Word5", &admin, "admin"), 0u) << i;
   }
   CallerSession extra = Caller("srv", 5000);
-  EXPECT_EQ(LogonAs("CEHED", "", &extra, "one-too-many"), kStatusNoFreeSession);
+  EXPECT_EQ(LogonAs("SUPERUSER", "Word5", &extra, "admin"), kStatusNoFreeSession);
+  EXPECT_EQ(SlotsInUse(), 1023u);
   EXPECT_EQ(server_->sessions().slot(0).state, kSlotFree);
+}
+
+// A session ends once it has gone unused for its time-out, and its slot is free
+// again; every checked call starts the time-out anew. A time-out of days is cut to
+// the longest one.
+TEST_F(RpcCommandServer, IdleSessionsEnd) {
+  struct Case {
+    const char* what;
+    std::optional<uint32_t> asked;  // with ChangeLogonTimeout
+    int timeout;                    // seconds it lasts unused
+  } cases[] = {
+      {"default", std::nullopt, 300},
+      {"ten seconds", 10, 10},
+      {"days asked", 5 * 86400, static_cast<int>(kLongestSessionTimeout)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    vmr::testing::FakeClock clock;
+    CallerSession caller = Caller("srv", 8);
+    ASSERT_EQ(LogonAs("CEHED", "", &caller), 0u);
+    if (c.asked) ASSERT_EQ(server_->ChangeLogonTimeout(caller, *c.asked), 0u);
+    for (int use = 0; use < 2; ++use) {
+      clock.Advance(std::chrono::seconds(c.timeout - 1));
+      ASSERT_EQ(server_->CheckAccess(caller, kLevelRead), 0u) << use;
+    }
+    clock.Advance(std::chrono::seconds(c.timeout));
+    EXPECT_EQ(server_->CheckAccess(caller, kLevelRead), kStatusSessionUnknown);
+    EXPECT_EQ(server_->Logoff(caller), kStatusSessionUnknown);
+    EXPECT_EQ(SlotsInUse(), 0u);
+  }
+}
+
+// A table filled by logons that are never used again empties by itself: after the
+// time-out every logon finds a slot again.
+TEST_F(RpcCommandServer, ATableFilledByIdleLogonsEmpties) {
+  vmr::testing::FakeClock clock;
+  for (int i = 1;; ++i) {
+    CallerSession caller = Caller("srv", static_cast<uint32_t>(i));
+    if (LogonAs("CEHED", "", &caller, "host" + std::to_string(i)) != 0) break;
+  }
+  CallerSession late = Caller("srv", 9000);
+  ASSERT_EQ(LogonAs("CEHED", "", &late, "late"), kStatusNoFreeSession);
+  clock.Advance(std::chrono::seconds(kDefaultSessionTimeout));
+  ASSERT_EQ(LogonAs("CEHED", "", &late, "late"), 0u);
+  EXPECT_EQ(SlotsInUse(), 1u);
 }
 
 TEST_F(RpcCommandServer, LogoffEndsTheSession) {
@@ -223,6 +328,17 @@ TEST_F(RpcCommandServer, DisabledCehedAccess) {
   EXPECT_EQ(server_->CheckAccess(guest, kLevelWrite), kStatusPrivilegeTooLow);
   EXPECT_EQ(Run(guest, kLevelRead, api::kCmdGetTimeStamp), kStatusCehedDisabled);
   EXPECT_EQ(server_->CheckAccess(admin, kLevelRead), 0u);
+  // What a console connects and follows the events by still reaches the service,
+  // but only through a session, and not at the level for changes.
+  for (uint32_t code : {api::kCmdGetServerInfo, api::kCmdGetLastEvent, api::kCmdGetNextEvent}) {
+    SCOPED_TRACE(code);
+    service_.codes.clear();
+    EXPECT_EQ(Run(guest, kLevelRead, code), 0u);
+    EXPECT_EQ(service_.codes, std::vector<uint32_t>{code});
+    EXPECT_EQ(Run(guest, kLevelWrite, code), kStatusPrivilegeTooLow);
+    EXPECT_EQ(Run(Caller("srv", 2), kLevelRead, code), kStatusSessionUnknown);
+    EXPECT_EQ(service_.codes.size(), 1u);
+  }
   // The query needs no session at all.
   flag = 9;
   EXPECT_EQ(server_->GuestManagement(Caller("x", 0), kGuestQuery, &flag), 0u);

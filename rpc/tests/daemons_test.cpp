@@ -294,6 +294,28 @@ TEST_F(RpcDaemons, LogonsPrivilegesAndPasswords) {
   EXPECT_EQ(Run(guest, kLevelRead, api::kCmdGetTimeStamp), kStatusCehedDisabled);
   ASSERT_TRUE(client_->GuestManagement(guest, kGuestQuery, &flag).ok());
   EXPECT_EQ(flag, 0);
+  // A console still logs on as a cehed (also from the superuser's own address, which
+  // keeps its session): it asks whether guests are allowed, and the password raises
+  // it to superuser.
+  for (const char* address : {"10.9.9.4", "10.9.9.1"}) {
+    SCOPED_TRACE(address);
+    CallerSession late = Logon("CEHED", "", &status, address);
+    ASSERT_EQ(status, 0u);
+    EXPECT_EQ(Run(late, kLevelRead, api::kCmdGetTimeStamp), kStatusCehedDisabled);
+    EXPECT_EQ(Run(late, kLevelWrite, api::kCmdRescanSCSI), kStatusPrivilegeTooLow);
+    // The server's version, by which a console connects, is answered.
+    EXPECT_EQ(Run(late, kLevelRead, api::kCmdGetServerInfo), 0u);
+    flag = 9;
+    ASSERT_TRUE(client_->GuestManagement(late, kGuestQuery, &flag).ok());
+    EXPECT_EQ(flag, 0);
+    const std::string wrong = ScrambledWith("Secret8", seed);
+    EXPECT_EQ(client_->SetReadWritePrivilege(late, &wrong, seed).status, kStatusWrongPassword);
+    EXPECT_EQ(Run(late, kLevelRead, api::kCmdGetTimeStamp), kStatusCehedDisabled);
+    ASSERT_TRUE(client_->SetReadWritePrivilege(late, &scrambled, seed).ok());
+    EXPECT_EQ(Run(late, kLevelRead, api::kCmdGetTimeStamp), 0u);
+    EXPECT_EQ(Run(late, kLevelWrite, api::kCmdRescanSCSI), 0u);
+  }
+  EXPECT_EQ(Run(admin, kLevelWrite, api::kCmdRescanSCSI), 0u);
   ASSERT_TRUE(client_->GuestManagement(admin, kGuestEnable, &flag).ok());
   EXPECT_EQ(Run(guest, kLevelRead, api::kCmdGetTimeStamp), 0u);
 
@@ -306,6 +328,56 @@ TEST_F(RpcDaemons, LogonsPrivilegesAndPasswords) {
   Logon("SUPERUSER", "Secret7", &status, "10.9.9.3");
   EXPECT_EQ(status, kStatusWrongPassword);
   LogonOk("SUPERUSER", "Renewed8", "10.9.9.3");
+}
+
+// A logon without the password that claims the address of the superuser's console
+// gets a session of its own, with cehed privilege; the superuser's key still works.
+TEST_F(RpcDaemons, ALogonWithoutThePasswordNeverTakesAnotherConsolesSession) {
+  ASSERT_NO_FATAL_FAILURE(StartCommandServer());
+  ASSERT_TRUE(WritePasswordFile(PasswordPath(), "Secret7"));
+  CallerSession admin = LogonOk("SUPERUSER", "Secret7", "10.1.1.1");
+  uint32_t status = 0;
+  CallerSession guest = Logon("CEHED", "", &status, "10.1.1.1", /*identity=*/7);
+  ASSERT_EQ(status, 0u);
+  EXPECT_NE(guest.key, admin.key);
+  EXPECT_EQ(Run(admin, kLevelWrite, api::kCmdRescanSCSI), 0u);
+  EXPECT_EQ(Run(guest, kLevelWrite, api::kCmdRescanSCSI), kStatusPrivilegeTooLow);
+  EXPECT_EQ(Run(guest, kLevelRead, api::kCmdGetTimeStamp), 0u);
+}
+
+// Logons without a password from a thousand addresses fill the table only up to the
+// slots kept for the password: the superuser still logs on. Sessions that go unused
+// for their time-out end, and logons without a password find slots again.
+TEST_F(RpcDaemons, LogonsWithoutAPasswordCannotLockOutThePasswordAndIdleOnesEnd) {
+  ASSERT_NO_FATAL_FAILURE(StartCommandServer());
+  ASSERT_TRUE(WritePasswordFile(PasswordPath(), "Secret7"));
+  std::vector<CallerSession> flood;
+  for (int i = 0; i < 1100; ++i) {
+    uint32_t status = 0;
+    const std::string address = "10.2." + std::to_string(i / 250) + "." + std::to_string(i % 250);
+    CallerSession guest = Logon("CEHED", "", &status, address, 1000 + i);
+    if (status == 0) {
+      flood.push_back(guest);
+    } else {
+      ASSERT_EQ(status, kStatusNoFreeSession) << i;
+    }
+  }
+  EXPECT_EQ(flood.size(), 1023 - kSlotsKeptForPasswordLogons);
+  CallerSession admin = LogonOk("SUPERUSER", "Secret7", "10.9.9.9");
+  EXPECT_EQ(Run(admin, kLevelWrite, api::kCmdRescanSCSI), 0u);
+
+  // The flood's sessions are left to run out after two seconds.
+  for (const CallerSession& guest : flood) {
+    ASSERT_TRUE(client_->ChangeLogonTimeout(guest, 2).ok());
+  }
+  uint32_t status = kStatusNoFreeSession;
+  for (int i = 0; i < 200 && status == kStatusNoFreeSession; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    Logon("CEHED", "", &status, "10.3.0.1", 5000);
+  }
+  EXPECT_EQ(status, 0u) << "no slot came free";
+  EXPECT_EQ(Run(flood.front(), kLevelRead, api::kCmdGetTimeStamp), kStatusSessionUnknown);
+  EXPECT_EQ(Run(admin, kLevelWrite, api::kCmdRescanSCSI), 0u);
 }
 
 // A pipe or a device under the password file's name is refused without blocking:

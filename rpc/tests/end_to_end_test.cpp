@@ -195,8 +195,8 @@ TEST_F(RpcEndToEnd, LogonsPasswordsAndPrivileges) {
   ASSERT_EQ(rmSetReadWritePrivilege(admin.record, admin.handle, "Secret7"), 0u);
   EXPECT_EQ(vxmRescanSCSI(admin.b()), 0u);
 
-  // Cehed access disabled: a cehed session (which takes over this station's slot)
-  // reads nothing, but may still ask whether guests are allowed.
+  // Cehed access disabled: a cehed session reads nothing of the configuration, but
+  // may still ask whether guests are allowed and read the server's version.
   uint32_t flag = 7;
   ASSERT_EQ(rmGuestManagement(admin.record, admin.handle, kGuestDisable, &flag), 0u);
   EXPECT_EQ(flag, 0u);
@@ -207,6 +207,15 @@ TEST_F(RpcEndToEnd, LogonsPasswordsAndPrivileges) {
   EXPECT_EQ(rmGuestManagement(guest.record, guest.handle, kGuestQuery, &flag), 0u);
   EXPECT_EQ(flag, 0u);
   EXPECT_EQ(rmGuestManagement(guest.record, guest.handle, kGuestEnable, &flag), kStatusPrivilegeTooLow);
+  uint8_t info[api::server_info::kSize] = {};
+  platform::StoreU16(info + api::server_info::kMajor, 4);
+  platform::StoreU16(info + api::server_info::kMinor, 1);
+  EXPECT_EQ(vxmGetServerInfo(guest.b(), info), 0u);
+  // The password raises the cehed session, as the console's password dialog does.
+  EXPECT_EQ(rmSetReadWritePrivilege(guest.record, guest.handle, "Secret8"), kStatusWrongPassword);
+  ASSERT_EQ(rmSetReadWritePrivilege(guest.record, guest.handle, "Secret7"), 0u);
+  EXPECT_EQ(vxmGetTimeStamp(guest.b(), &stamp), 0u);
+  EXPECT_EQ(vxmRescanSCSI(guest.b()), 0u);
 
   // The superuser logs on again, enables guests and changes the password.
   admin = Remote("SUPERUSER Secret7");

@@ -39,6 +39,7 @@
 #include "platform/process.h"
 #include "rpc/server/password_file.h"
 #include "rpc/station/relay_command_block.h"
+#include "testing/fake_clock.h"
 #include "tools/proxy_block.h"
 
 namespace vmr::console {
@@ -59,6 +60,20 @@ class DeskEndToEndTest : public test_support::FullConsoleTest {
   // This machine's command server's access password file.
   static std::filesystem::path OwnPasswordFile() {
     return rpc::PasswordFilePath((platform::MachineRoot() / std::string(api::kServiceDirName)).string());
+  }
+
+  // The element number of `server`'s array of that name in the console's tree; -1
+  // when the tree holds none.
+  static int32_t ArrayNamed(const RSystemElement& server, const std::string& name) {
+    int32_t found = -1;
+    theDataStore->Dictionary(kTypeArray)->ForEach([&](RElement& e) {
+      if (e.Key().System() == server.Key().System() &&
+          platform::LoadText(e.Record().data() + api::comp::array::kName,
+                             api::comp::array::kNameSize) == name) {
+        found = e.Key().Element();
+      }
+    });
+    return found;
   }
 };
 
@@ -426,6 +441,113 @@ TEST_F(DeskEndToEndTest, ChangePasswordAndCehedAccessFromTheFrameReachTheCommand
   session.Shutdown();
 }
 
+// A remote server whose cehed access is turned off from the frame: while no password
+// is given the console shows it as such (also when it starts again with it in its list,
+// and after its pings), never as down; the System Monitor's Reconnect asks for the
+// password, keeps a wrong one out (the server stays as it was), and with the right
+// one the server responds again, its tree is read and a change goes through.
+TEST_F(DeskEndToEndTest, AServerRefusingGuestsIsShownSoAndTakesThePassword) {
+  ASSERT_TRUE(rpc::WritePasswordFile(OwnPasswordFile(), "Secret7"));
+  std::vector<std::string> typed;
+  std::vector<int> results;
+  auto answer = [&](QDialog& d) {
+    if (auto* password = qobject_cast<ui::PasswordDialog*>(&d)) {
+      for (const std::string& attempt : typed) {
+        password->PasswordEdit()->setText(QString::fromStdString(attempt));
+        password->accept();
+        results.push_back(password->result());
+        if (password->result() == QDialog::Accepted) return password->result();
+      }
+      password->reject();
+      return password->result();
+    }
+    auto* box = d.findChild<QCheckBox*>();
+    EXPECT_NE(box, nullptr) << d.windowTitle().toStdString();
+    if (!box) return int(QDialog::Rejected);
+    box->setChecked(false);
+    return int(QDialog::Accepted);
+  };
+  auto shown = [&](const std::string& part) {
+    return std::count_if(questions_.asked.begin(), questions_.asked.end(),
+                         [&](const std::string& q) { return q.find(part) != std::string::npos; });
+  };
+  auto status = [](ServerViewModel& servers) {
+    for (int r = 0; r < servers.RowCount(); ++r) {
+      if (servers.Text(r, 0) == "127.0.0.2") return servers.Text(r, 1);
+    }
+    return std::string("not listed");
+  };
+
+  {
+    FullDesk desk(folder_.string(), questions_);
+    desk.frame.Settings().run_dialog = answer;
+    ASSERT_TRUE(desk.StartWithMonitor());
+    ServerViewModel& servers = desk.frame.SystemMonitor()->Servers();
+    ASSERT_TRUE(desk.session.ServerList()->AddServer("127.0.0.2", "TCP"));
+    ASSERT_TRUE(RunUntil([&] { return status(servers) == "Responding"; }, 10000)) << status(servers);
+    theDataStore->Settings().password_cache_minutes = -1;
+    typed = {"Secret7"};
+    desk.frame.SystemMonitor()->Action(kCmdCehedAccess)->trigger();
+    EXPECT_EQ(results, std::vector<int>{QDialog::Accepted});
+    EXPECT_EQ(status(servers), "Cehed access is disabled");
+    questions_.answer = BoxAnswer::kNo;
+    EXPECT_TRUE(desk.frame.close());
+  }
+  ASSERT_TRUE(RunUntil([] { return RelayProcesses().empty(); }, 10000));
+
+  FullDesk desk(folder_.string(), questions_);
+  ConsoleSession& session = desk.session;
+  ui::MainFrame& frame = desk.frame;
+  frame.Settings().run_dialog = answer;
+  ASSERT_TRUE(desk.StartWithMonitor());
+  ui::SystemMonitorWindow* monitor = frame.SystemMonitor();
+  ServerViewModel& servers = monitor->Servers();
+  EXPECT_EQ(status(servers), "Cehed access is disabled");
+  theDataStore->Settings().password_cache_minutes = -1;
+
+  // The pings find the server up and still refusing guests.
+  {
+    vmr::testing::FakeClock clock;
+    for (int ping = 0; ping < 3; ++ping) {
+      clock.Advance(std::chrono::minutes(theDataStore->PingMinutes() + 1));
+      theDataStore->Systems()->OnTick(nullptr);
+      EXPECT_EQ(status(servers), "Cehed access is disabled") << "ping " << ping;
+    }
+  }
+
+  // A wrong password, then the prompt cancelled: nothing changes.
+  for (int r = 0; r < servers.RowCount(); ++r) {
+    if (servers.Text(r, 0) == "127.0.0.2") servers.Select(r);
+  }
+  results.clear();
+  typed = {"Secret8"};
+  monitor->Action(kCmdReconnectServer)->trigger();
+  EXPECT_EQ(results, std::vector<int>{QDialog::Rejected});
+  EXPECT_EQ(shown("Error: 30003"), 1);
+  EXPECT_EQ(status(servers), "Cehed access is disabled");
+
+  // The right password after a wrong one.
+  results.clear();
+  typed = {"Secret8", "Secret7"};
+  monitor->Action(kCmdReconnectServer)->trigger();
+  EXPECT_EQ(results, (std::vector<int>{QDialog::Rejected, QDialog::Accepted}));
+  ASSERT_TRUE(RunUntil([&] { return status(servers) == "Responding"; }, 10000)) << status(servers);
+  RSystemElement* remote_server = theDataStore->Systems()->FindByName("127.0.0.2");
+  ASSERT_NE(remote_server, nullptr);
+  const int32_t data = ArrayNamed(*remote_server, "DATA");
+  ASSERT_GE(data, 0) << "the tree of 127.0.0.2 was not read";
+  const std::string stamp = svc_.Control("stamp");
+  config::AliasRequest alias;
+  ASSERT_TRUE(config::BuildAliasRequest(data, "GIVEN", alias));
+  EXPECT_EQ(remote_server->Execute(CMD_CHANGE_ALIAS, alias), 0u);
+  EXPECT_NE(svc_.Control("stamp"), stamp);
+  EXPECT_EQ(status(servers), "Responding");
+
+  questions_.answer = BoxAnswer::kNo;
+  EXPECT_TRUE(frame.close());
+  session.Shutdown();
+}
+
 // This machine's own server under its host name, with the hooks the program sets:
 // without a password file nothing is granted and the reason is shown; the Password
 // dialog keeps a wrong and an empty password out and the array keeps
@@ -457,14 +579,7 @@ TEST_F(DeskEndToEndTest, TheOwnServerChangesNothingWithoutItsAccessPassword) {
   ASSERT_EQ(own->State(), kServerConnected);
   theDataStore->Settings().password_cache_minutes = 0;  // asked at every command
 
-  int32_t data = -1;
-  theDataStore->Dictionary(kTypeArray)->ForEach([&](RElement& e) {
-    if (e.Key().System() == own->Key().System() &&
-        platform::LoadText(e.Record().data() + api::comp::array::kName,
-                           api::comp::array::kNameSize) == "DATA") {
-      data = e.Key().Element();
-    }
-  });
+  const int32_t data = ArrayNamed(*own, "DATA");
   ASSERT_GE(data, 0) << "no array DATA on this machine";
   auto rename = [&](const std::string& name) {
     config::AliasRequest alias;

@@ -139,6 +139,8 @@ class RSystemElement : public RElement {
   void PingServer();
 
   // Cehed access: asks the server whether guests are allowed and sets the state.
+  // Where guests are refused and the password was given, the session is raised with
+  // it, so that the server answers its reads.
   void EvaluateCehedState(uint32_t code);
   void MarkConnectionLost();
   void SessionRecovery(uint32_t code, uint32_t status);
@@ -171,6 +173,8 @@ class RSystemElement : public RElement {
   void NotifyChanged();
   VxmSessionRecord SessionValue() const;
   uint32_t ReadTimeStamp(uint32_t* stamp);
+  // EvaluateCehedState's raise; false when it ended the session (recovery for `code`).
+  bool RaiseWithGivenPassword(uint32_t code);
 
   std::string name_;
   std::string description_;

@@ -135,6 +135,16 @@ uint32_t RSystemElement::Execute(uint32_t code, void* request, size_t request_si
   } else {
     // 6. Cehed access first (it may end the session), then the call itself.
     if (!store->Api().local_only) EvaluateCehedState(code);
+    if (IsLocked() && !IsAllowedWhileLocked(code) && !flags_.checking) {
+      // The server has just said that it refuses guests, and no password was given
+      // for it: as in the state check, the call it would refuse is not made, and the
+      // server stays what it is, up and refusing guests, instead of being taken for
+      // lost.
+      ReleaseSession();
+      last_status_ = kStatusPasswordRequired;
+      if (!IsQuietCode(code)) ShowError(0);
+      return last_status_;
+    }
     store->BeginServerCall();
     if (!HasSession()) {
       // 7.

@@ -308,6 +308,7 @@ void RSystemElement::EvaluateCehedState(uint32_t code) {
     return;
   }
   const bool allowed = (answer & 0xFFFF) == 1;
+  if (!allowed && flags_.password_given && !RaiseWithGivenPassword(code)) return;
   const int32_t before = State();
   if (allowed || flags_.password_given) {
     SetState(kServerConnected);
@@ -320,6 +321,22 @@ void RSystemElement::EvaluateCehedState(uint32_t code) {
                       (before == kServerLocked && allowed) ||
                       (before != kServerLocked && !allowed);
   if (notify) NotifyChanged();
+}
+
+bool RSystemElement::RaiseWithGivenPassword(uint32_t code) {
+  std::string copy = password_;
+  const uint32_t status = theDataStore->Api().rmSetReadWritePrivilege(*session_, *handle_, copy.c_str());
+  if (status == kStatusOk) return true;
+  if (IsSessionError(status)) {
+    last_status_ = status;
+    SessionRecovery(code, status);
+    return false;
+  }
+  // The password no longer opens the server (changed elsewhere, say): the console
+  // holds none for it now.
+  flags_.password_given = 0;
+  flags_.password_time = kPasswordExpired;
+  return true;
 }
 
 void RSystemElement::MarkConnectionLost() {
@@ -443,7 +460,14 @@ void RSystemElement::PingServer() {
   flags_.checking = 1;
   bool reachable = false;
   if (OpenSession() == kStatusOk) {
-    reachable = events ? events->FetchMissedAndCheckStamp(*this) != 0 : true;
+    // A server that refuses guests, and whose password this console was not given,
+    // has answered the connection (its version, the announcement for its events):
+    // it is up, and it would refuse the reads of missed events and of its stamp.
+    if (IsLocked()) {
+      reachable = true;
+    } else {
+      reachable = events ? events->FetchMissedAndCheckStamp(*this) != 0 : true;
+    }
     if (reachable && HasSession() && !api.local_only) {
       store->BeginServerCall();
       uint32_t answer = 0;

@@ -400,6 +400,54 @@ TEST_F(ConsoleDispatcherTest, ALockedServerAnswersEverythingButFiveCodes) {
   }
 }
 
+// A server that answers a command's cehed check with "guests refused": without a
+// password the command is not sent (the server would refuse it) and the server is
+// shown refusing guests, not lost; with the password given the session is raised
+// with it first, and a password the server no longer takes counts as none.
+TEST_F(ConsoleDispatcherTest, AServerRefusingGuestsIsCalledOnlyWithTheGivenPassword) {
+  struct Case {
+    const char* what;
+    uint32_t code;
+    const char* function;
+    bool password_given;
+    const char* servers_password;
+    uint32_t status;
+    bool called;
+    bool shown;
+    int32_t state_after;
+  } cases[] = {
+      {"no password", CMD_BLINK_LIGHT, "amBlinkLight", false, "secret", kStatusPasswordRequired,
+       false, true, kServerLocked},
+      {"no password, quiet code", CMD_GET_TIMESTAMP, "vxmGetTimeStamp", false, "secret",
+       kStatusPasswordRequired, false, false, kServerLocked},
+      {"password given", CMD_BLINK_LIGHT, "amBlinkLight", true, "secret", 0, true, false,
+       kServerConnected},
+      {"given password changed on the server", CMD_BLINK_LIGHT, "amBlinkLight", true, "changed",
+       kStatusPasswordRequired, false, true, kServerLocked},
+  };
+  theDataStore->Settings().password_cache_minutes = -1;
+  ASSERT_EQ(Run(CMD_DELETE_ARRAY), 0u);  // the password is remembered
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    server_->SetState(kServerConnected);
+    server_->Flags().password_given = c.password_given;
+    fake_.guests_allowed = 0;
+    fake_.accepted_password = c.servers_password;
+    fake_.ClearCalls();
+    fake_.passwords.clear();
+    recorder_.seen.clear();
+    const size_t events_before = theDataStore->Events()->Count();
+    EXPECT_EQ(Run(c.code), c.status);
+    EXPECT_EQ(fake_.Count(c.function) > 0, c.called);
+    EXPECT_EQ(Shown() > 0, c.shown);
+    EXPECT_EQ(server_->State(), c.state_after);
+    EXPECT_EQ(theDataStore->Events()->Count(), events_before);  // no "connection lost"
+    EXPECT_EQ(fake_.passwords.empty(), !c.password_given);
+    EXPECT_EQ(server_->UseCount(), 0);
+  }
+  EXPECT_EQ(server_->Flags().password_given, 0);
+}
+
 // ---- Session recovery. ----
 
 TEST_F(ConsoleDispatcherTest, SessionRecoveryByState) {
@@ -631,6 +679,25 @@ TEST_F(ConsolePingTest, AServerThatAnswersAgainIsRestoredAndItsCehedAccessReadAg
     EXPECT_EQ(server_->Flags().checking, 0);
     EXPECT_FALSE(server_->HasSession());
   }
+}
+
+// A server that refuses guests, without the password given: the ping finds it up
+// and leaves it so, without asking for what it would refuse.
+TEST_F(ConsolePingTest, AServerRefusingGuestsStaysSoWithoutAPassword) {
+  server_->SetState(kServerLocked);
+  server_->Flags().password_given = 0;
+  fake_.guests_allowed = 0;
+  fake_.status_of["vxmGetTimeStamp"] = kStatusPasswordRequired;
+  fake_.status_of["vxmGetNextEvent"] = kStatusPasswordRequired;
+  const size_t events_before = theDataStore->Events()->Count();
+  fake_.ClearCalls();
+  server_->PingServer();
+  EXPECT_EQ(server_->State(), kServerLocked);
+  EXPECT_EQ(theDataStore->Events()->Count(), events_before);
+  EXPECT_EQ(fake_.Count("vxmGetTimeStamp"), 0);
+  EXPECT_EQ(fake_.Count("vxmGetNextEvent"), 0);
+  EXPECT_EQ(Shown(), 0);
+  EXPECT_FALSE(server_->HasSession());
 }
 
 TEST_F(ConsolePingTest, AServerThatStaysSilentGetsNoEvent) {
