@@ -213,7 +213,11 @@ int64_t ConsoleSession::OnWindowMessage(const platform::WindowMessage& m) {
   } else if (raise_message_ != 0 && m.message == raise_message_) {
     if (shell_) shell_->Raise();
   } else if (relay_took_message_ != 0 && m.message == relay_took_message_) {
-    if (relay_watch_) relay_watch_->OnRelayTookRegistration();
+    if (relay_watch_ && static_cast<int64_t>(m.wparam) == rpc::event_slots::kRegisterStandingBy) {
+      relay_watch_->OnRelayLostRegistration();
+    } else if (relay_watch_) {
+      relay_watch_->OnRelayTookRegistration();
+    }
   } else if (relay_notice_message_ != 0 && m.message == relay_notice_message_) {
     const bool other = m.wparam == static_cast<uint64_t>(EventRelayWatch::Notice::kOtherConsoleReceives);
     if (shell_) {

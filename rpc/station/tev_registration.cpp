@@ -45,19 +45,23 @@ TevRegistration::~TevRegistration() {
   if (ever_held_ && MappedTevPort() == own_port_) pmap_unset(kTevProgram, kTevVersion);
 }
 
-bool TevRegistration::Check() {
+TevRegistration::Change TevRegistration::Check() {
   const uint16_t mapped = MappedTevPort();
   if (mapped == own_port_ && mapped != 0) {
     state_ = State::kHeld;
     holder_ = 0;
-    return false;
+    return Change::kNone;
   }
-  // Held before and now gone or taken: taken back. Never held: taken only when free,
-  // or when the relay it names is gone (nothing answers there).
-  if (state_ == State::kHeld || mapped == 0 || !TevAnswersAt(mapped)) return Take(mapped);
-  state_ = State::kStandby;
-  holder_ = mapped;
-  return false;
+  // Taken only when free, or when the relay it names does not answer: a relay that
+  // answers keeps it, also when this one held it before.
+  const bool was_held = state_ == State::kHeld;
+  if (mapped == 0 || !TevAnswersAt(mapped)) {
+    if (Take(mapped)) return Change::kTook;
+  } else {
+    state_ = State::kStandby;
+    holder_ = mapped;
+  }
+  return was_held && state_ == State::kStandby ? Change::kLost : Change::kNone;
 }
 
 bool TevRegistration::Take(uint16_t mapped) {

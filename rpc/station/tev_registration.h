@@ -2,9 +2,12 @@
 // yet several consoles (other machine roots, other users) may run their event relays
 // on one host; the managed servers' event senders deliver to whichever relay rpcbind
 // names. So a relay takes the registration only when none is there or the port it
-// names no longer answers TEV (a relay that died and left its entry behind), and
-// otherwise stands by; it removes the registration only while it is still its own;
-// and a relay that held it and finds it gone or taken takes it back.
+// names no longer answers TEV (a relay that died, or stalled, and left its entry
+// behind), and otherwise stands by; it removes the registration only while it is
+// still its own. A relay that held it and finds it gone takes it back; one that finds
+// another relay that answers in its place lost it (it stalled long enough for a relay
+// standing by to take over) and stands by in turn, so that one relay holds it at a
+// time instead of two taking it from each other.
 //
 // What a caller may rely on: every look-up goes to the rpcbind of this host
 // (loopback); asking whether a port answers waits at most kAnswerWait. Not
@@ -38,10 +41,13 @@ class TevRegistration {
   TevRegistration(const TevRegistration&) = delete;
   TevRegistration& operator=(const TevRegistration&) = delete;
 
-  // Looks at the registration and takes it when it is free or stale, or when this
-  // relay held it and another took it. True when it was taken now (it then names
-  // this relay's port); false when nothing changed or it could not be taken.
-  bool Check();
+  enum class Change {
+    kNone,   // as before
+    kTook,   // it names this relay's port now (it was free or stale)
+    kLost,   // held before, now another relay that answers holds it: standing by
+  };
+  // Looks at the registration and takes it when it is free or stale.
+  Change Check();
 
   State state() const { return state_; }
   // The other relay's port while standing by.

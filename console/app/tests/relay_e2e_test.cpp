@@ -41,12 +41,15 @@ using test_support::ShutdownOnExit;
 // the servers' check interval (minutes), which would catch up by itself.
 constexpr int kWithinSecondsMs = 20000;
 
-bool Registered(uint32_t program) {
+// The port this host's rpcbind names for `program`; 0 when none.
+uint16_t MappedPort(uint32_t program) {
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return pmap_getport(&address, program, 1, IPPROTO_TCP) != 0;
+  return pmap_getport(&address, program, 1, IPPROTO_TCP);
 }
+
+bool Registered(uint32_t program) { return MappedPort(program) != 0; }
 
 // Another machine root on this host: its folder and what runs under it.
 class OtherRoot {
@@ -82,6 +85,9 @@ class RelayEndToEndTest : public test_support::FullConsoleTest {
   // Fails a drive and waits for its row and its attention box.
   void ExpectDriveFailureReaches(ui::MainFrame& frame) {
     ASSERT_EQ(svc_.Control("fail-drive 5").substr(0, 2), "ok");
+    ExpectDriveFailureRowAndBox(frame);
+  }
+  void ExpectDriveFailureRowAndBox(ui::MainFrame& frame) {
     EventViewModel& events = frame.SystemMonitor()->Events();
     int row = -1;
     RunUntil(
@@ -174,6 +180,64 @@ TEST_F(RelayEndToEndTest, AConsoleThatFindsAnotherConsolesRelaySaysSoAndReceives
   // until this console's relay took the registration.
   EXPECT_EQ(others_relay->Stop(), 0);
   ExpectDriveFailureReaches(frame);
+
+  questions_.answer = BoxAnswer::kNo;
+  EXPECT_TRUE(frame.close());
+}
+
+// Two consoles on this host: this one's event relay holds the registration, the other
+// console's stands by. This one's relay is stopped long enough for the other to take
+// over, then continued: it stands by in its turn (the two do not take it from each
+// other), and this console says so. A drive fails while the other holds it; once the
+// other console ends, this one's relay takes over and the console reads the event it
+// missed, its row and its attention box.
+TEST_F(RelayEndToEndTest, AStalledRelayLeavesTheRegistrationToTheConsoleThatTookOverAndSaysSo) {
+  FullDesk desk(folder_.string(), questions_, &dialogs_);
+  ConsoleSession& session = desk.session;
+  ui::MainFrame& frame = desk.frame;
+  ASSERT_TRUE(desk.StartWithMonitor());
+  ASSERT_TRUE(RunUntil([&] { return session.Ready(); }, 5000));
+  const std::vector<pid_t> relays = RelayProcesses();
+  ASSERT_EQ(relays.size(), 2u);
+  const pid_t own_event_relay = relays[0];
+  const uint16_t own_port = MappedPort(rpc::kTevProgram);
+  ASSERT_NE(own_port, 0);
+
+  OtherRoot other;
+  ASSERT_FALSE(other.path().empty());
+  std::unique_ptr<vmr::testing::ArraySvcProcess> other_service;
+  std::unique_ptr<vmr::testing::ConsoleProcess> second;
+  {
+    auto inside = other.Enter();
+    other_service = std::make_unique<vmr::testing::ArraySvcProcess>(vmr::testing::ArraySvcProcess::Quiet());
+    ASSERT_TRUE(other_service->running());
+    second = std::make_unique<vmr::testing::ConsoleProcess>("vmrdesk", other.path() / "data");
+    ASSERT_NE(second->WaitForWindow(), platform::kNoWindow) << "the second console did not come up";
+  }
+  EXPECT_EQ(MappedPort(rpc::kTevProgram), own_port);
+
+  ASSERT_EQ(::kill(own_event_relay, SIGSTOP), 0);
+  uint16_t others_port = 0;
+  const bool taken_over = RunUntil(
+      [&] {
+        others_port = MappedPort(rpc::kTevProgram);
+        return others_port != 0 && others_port != own_port;
+      },
+      kWithinSecondsMs);
+  ::kill(own_event_relay, SIGCONT);
+  ASSERT_TRUE(taken_over) << "the other console's relay did not take over from the stopped one";
+  EXPECT_TRUE(RunUntil([&] { return Said(kStrOtherConsoleReceivesEvents); }, kWithinSecondsMs))
+      << "the console did not say that the other console now receives the events";
+  // Several checks of both relays: the registration stays with the other.
+  EXPECT_FALSE(RunUntil([&] { return MappedPort(rpc::kTevProgram) != others_port; }, 8000))
+      << "the registration moved back";
+  EXPECT_EQ(questions_.Count(std::string(ConsoleString(kStrOtherConsoleReceivesEvents))), 1);
+
+  ASSERT_EQ(svc_.Control("fail-drive 5").substr(0, 2), "ok");
+  second->Signal(SIGTERM);
+  EXPECT_GE(second->WaitExit(20000), 0);
+  EXPECT_TRUE(RunUntil([&] { return MappedPort(rpc::kTevProgram) == own_port; }, kWithinSecondsMs));
+  ExpectDriveFailureRowAndBox(frame);
 
   questions_.answer = BoxAnswer::kNo;
   EXPECT_TRUE(frame.close());

@@ -47,6 +47,10 @@ void EventRelayWatch::OnRelayTookRegistration() {
   reannounce_ = true;
 }
 
+void EventRelayWatch::OnRelayLostRegistration() {
+  if (!standing_by_) Registered(rpc::event_slots::kRegisterStandingBy);
+}
+
 void EventRelayWatch::Check() {
   const auto now = platform::CurrentClock().Now();
   const bool may_restart =

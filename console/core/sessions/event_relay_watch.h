@@ -2,8 +2,10 @@
 // console started may end (killed, crashed): the console reaps it, starts it again,
 // registers its window with the new one and says so. The relay may take TEV's
 // registration later than start-up (it stood by for another console's relay that
-// has gone, or took back one that another program had taken or removed), and tells
-// the console. Either way the servers sent events meanwhile that never arrived, and
+// has gone, or took back one that another program had removed or left stale), and
+// tells the console; it may also lose it to another console's relay that took over
+// while this one did not answer (stopped, stalled), and then stands by: the console
+// says so as it does when it finds another console's relay at start-up. Either way the servers sent events meanwhile that never arrived, and
 // an event sender drops a console it cannot reach: the console announces itself to
 // each server again and reads what it missed, as a check of the server does.
 //
@@ -44,6 +46,8 @@ class EventRelayWatch {
   // The relay took the registration: the console announces itself again at the next
   // check.
   void OnRelayTookRegistration();
+  // The relay lost the registration to another console's relay and stands by.
+  void OnRelayLostRegistration();
   // One check (the scheduler calls it every kCheckPeriod).
   void Check();
 
