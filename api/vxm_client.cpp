@@ -217,15 +217,18 @@ uint32_t vxmApiInitialize(uint32_t flags, uint16_t* major, uint16_t* minor, uint
 
   const int tries = (flags & kInitSingleTry) ? 1 : ClientTransport::kConnectTries;
   bool connected = false;
-  // A program asked to stop while it waits for the service stops waiting.
+  // What a killed service left (its registry value, its block, the objects it names)
+  // is found at once while nothing serves its pipe: only a registration the service
+  // took counts, and the waits go on until then. A program asked to stop while it
+  // waits for the service stops waiting.
   for (int i = 0; i < tries && !connected && !platform::StopRequested(); ++i) {
-    connected = transport.ConnectOnce();
-    if (!connected) platform::CurrentClock().Sleep(ClientTransport::kConnectPause);
+    connected = transport.ConnectOnce() && vxmRegisterClient() == kStatusOk;
+    if (!connected) {
+      transport.Disconnect();
+      platform::CurrentClock().Sleep(ClientTransport::kConnectPause);
+    }
   }
-  if (!connected || vxmRegisterClient() != kStatusOk) {
-    transport.Disconnect();
-    return kStatusNotConnected;
-  }
+  if (!connected) return kStatusNotConnected;
   transport.SetConnected(true);
   return kStatusOk;
 }

@@ -37,11 +37,11 @@ CommandServerDaemon::~CommandServerDaemon() { Shutdown(); }
 int CommandServerDaemon::Start(bool portmapper) {
   uint16_t major = 0, minor = 0;
   // The library's waits stay; what is missing is said at once, and again at the end.
-  const bool there = api::AnnounceServiceWait("cmdserver", kCommandServiceName,
-                                              api::kServiceWaitSeconds);
+  const auto waiting_since = platform::CurrentClock().Now();
+  api::AnnounceServiceWait("cmdserver", kCommandServiceName, api::kServiceWaitSeconds);
   uint32_t status = api::vxmApiInitialize(kInitFlags, &major, &minor);
   if (status != 0) {
-    api::ReportNoService("cmdserver", kCommandServiceName, there ? 0 : api::kServiceWaitSeconds);
+    api::ReportNoService("cmdserver", kCommandServiceName, waiting_since);
     return ExitStatus(status);
   }
   api_initialised_ = true;

@@ -41,8 +41,8 @@ EventSenderDaemon::~EventSenderDaemon() { Shutdown(); }
 
 int EventSenderDaemon::Start() {
   uint16_t major = 0, minor = 0;
-  const bool there = api::AnnounceServiceWait("evtsender", kEventServiceName,
-                                              api::kServiceWaitSeconds);
+  const auto waiting_since = platform::CurrentClock().Now();
+  api::AnnounceServiceWait("evtsender", kEventServiceName, api::kServiceWaitSeconds);
   uint32_t status = api::vxmApiInitialize(kInitFlags, &major, &minor);
   if (status != 0) {
     if (!platform::StopRequested()) {  // a stop while waiting is no failure to report
@@ -50,7 +50,7 @@ int EventSenderDaemon::Start() {
                   static_cast<long>(status));
       std::fflush(stdout);
     }
-    api::ReportNoService("evtsender", kEventServiceName, there ? 0 : api::kServiceWaitSeconds);
+    api::ReportNoService("evtsender", kEventServiceName, waiting_since);
     return 1;
   }
   api_initialised_ = true;

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "console/core/events/herald_link.h"
 #include "console/core/sessions/console_status.h"
 #include "console/core/sessions/remote_start.h"
+#include "platform/clock.h"
+#include "testing/fake_clock.h"
 #include "testing/log_recorder.h"
 #include "testing/temp_root.h"
 
@@ -17,6 +20,7 @@ class ScriptedStart : public RemoteStartPorts {
  public:
   uint32_t BindApi() override {
     steps.push_back("bind");
+    platform::CurrentClock().Sleep(bind_waits);  // the client library's waits
     return bind;
   }
   bool NetworkAvailable() override { return network; }
@@ -33,6 +37,7 @@ class ScriptedStart : public RemoteStartPorts {
     return herald ? std::make_unique<RHeraldLink>("no-such-library") : nullptr;
   }
   uint32_t bind = 0;
+  platform::Clock::Duration bind_waits{0};
   bool network = true;
   bool herald = true;
   std::vector<std::string> steps;
@@ -90,23 +95,34 @@ TEST(RemoteStartTest, WithoutRemoteStartNoRelayStarts) {
 
 // Started while the array service is down: the library's wait is said before it
 // begins, and what was found when it was in vain, naming the machine root.
+// What was missing is said before the wait, and again after it with the time the
+// client library really waited.
 TEST(RemoteStartTest, AWaitForAnAbsentServiceIsSaidBeforeAndAfter) {
-  vmr::testing::TempRoot root;
-  const std::string missing = "no array service answers on machine root " +
-                              root.path().string() + " (from VMR_ROOT): its registry holds no "
-                              "\"SharedMemName\"";
-  vmr::testing::LogRecorder log;
-  ScriptedStart ports;
-  ports.bind = kStatusApiInitFailed;
-  std::unique_ptr<RHeraldLink> herald;
-  EXPECT_EQ(StartRemote(ports, false, &herald), kStatusApiInitFailed);
-  ASSERT_EQ(log.entries.size(), 2u);
-  EXPECT_EQ(log.entries[0].text.rfind("waiting up to 20 s for the array service: " + missing, 0), 0u)
-      << log.entries[0].text;
-  EXPECT_EQ(
-      log.entries[1].text.rfind("gave up waiting for the array service after 20 s: " + missing, 0),
-      0u)
-      << log.entries[1].text;
+  const struct {
+    std::chrono::seconds waited;
+    const char* said_after;
+  } cases[] = {
+      {std::chrono::seconds(20), "gave up waiting for the array service after 20 s: "},
+      {std::chrono::seconds(0), "could not connect to the array service: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.said_after);
+    vmr::testing::TempRoot root;
+    vmr::testing::FakeClock clock;
+    const std::string missing = "no array service answers on machine root " +
+                                root.path().string() + " (from VMR_ROOT): its registry holds no "
+                                "\"SharedMemName\"";
+    vmr::testing::LogRecorder log;
+    ScriptedStart ports;
+    ports.bind = kStatusApiInitFailed;
+    ports.bind_waits = c.waited;
+    std::unique_ptr<RHeraldLink> herald;
+    EXPECT_EQ(StartRemote(ports, false, &herald), kStatusApiInitFailed);
+    ASSERT_EQ(log.entries.size(), 2u);
+    EXPECT_EQ(log.entries[0].text.rfind("waiting up to 20 s for the array service: " + missing, 0), 0u)
+        << log.entries[0].text;
+    EXPECT_EQ(log.entries[1].text.rfind(c.said_after + missing, 0), 0u) << log.entries[1].text;
+  }
 }
 
 }  // namespace
