@@ -141,6 +141,51 @@ TEST_F(DeskEndToEndTest, ADriveFailureOfTheLocalServerReachesTheCurrentLogThroug
   EXPECT_EQ(platform::SharedBlock::Open(rpc::relay::kBlockName), nullptr);
 }
 
+// The event sender is killed and a drive fails while it is down; started again, it
+// sends the console what it missed, long before a check of the server would read it:
+// the failure's row and its attention box arrive. Also when the service's event log
+// began anew meanwhile (its numbers start again from 1).
+TEST_F(DeskEndToEndTest, EventsRaisedWhileTheEventSenderWasDownArriveWhenItStartsAgain) {
+  FullDesk desk(folder_.string(), questions_, &dialogs_);
+  ConsoleSession& session = desk.session;
+  ui::MainFrame& frame = desk.frame;
+  ASSERT_TRUE(desk.StartWithMonitor());
+  ASSERT_TRUE(RunUntil([&] { return session.Ready(); }, 5000));
+  EventViewModel& events = frame.SystemMonitor()->Events();
+  const std::string box = "Critical Event Received -  " + frame.ComputerName();
+  auto failure_rows = [&] {
+    int rows = 0;
+    for (int r = 0; r < events.RowCount(); ++r) {
+      rows += events.Text(r, 4).rfind("The drive at channel ", 0) == 0 ? 1 : 0;
+    }
+    return rows;
+  };
+  int drive = 0;
+  for (const bool log_began_anew : {false, true}) {
+    SCOPED_TRACE(log_began_anew ? "the event log began anew" : "the same event log");
+    const int rows_before = failure_rows();
+    const auto boxes_before = std::count(dialogs_.begin(), dialogs_.end(), box);
+    evtsender_->Signal(SIGKILL);
+    evtsender_->Wait();
+    if (log_began_anew) ASSERT_EQ(svc_.Control("restart-log").substr(0, 2), "ok");
+    std::string answer;
+    while (drive < 64 && answer.rfind("ok", 0) != 0) answer = svc_.Control("fail-drive " + std::to_string(drive++));
+    ASSERT_EQ(answer.rfind("ok", 0), 0u) << answer;
+    evtsender_ = std::make_unique<rpc::test::DaemonProcess>("evtsender");
+    EXPECT_TRUE(RunUntil(
+        [&] {
+          return failure_rows() > rows_before &&
+                 std::count(dialogs_.begin(), dialogs_.end(), box) > boxes_before;
+        },
+        20000))
+        << "the missed drive failure did not reach the console; the log holds " << events.RowCount()
+        << " rows";
+  }
+
+  questions_.answer = BoxAnswer::kNo;
+  EXPECT_TRUE(frame.close());
+}
+
 // The console registers its main window with the event relay right after starting
 // it, and the relay learns the window from nothing else: the start must leave both
 // relays ready to take messages, else every event is lost to that console.
