@@ -555,6 +555,27 @@ TEST_F(RpcEndToEnd, DaemonsStartedBeforeAKilledOrHungUpServiceReturnsServeOnceIt
   }
 }
 
+// rpcbind is killed and started again without its saved state under the running
+// daemons: the command server and the event relay register again within seconds, a
+// remote command works again and an event reaches the console. Only in a machine of
+// the test's own: the machine's rpcbind is never touched.
+TEST_F(RpcEndToEnd, AfterRpcbindLostEveryRegistrationTheDaemonsRegisterAgain) {
+  if (!vmr::testing::InOwnTestMachine()) GTEST_SKIP() << "needs a machine of its own (vmr-test-ns)";
+  ASSERT_NO_FATAL_FAILURE(StartEventPath());
+  const Session before = Remote("CEHED ");
+  ASSERT_EQ(rmCloseSession(before.record), 0u);
+
+  ASSERT_TRUE(vmr::testing::RestartRpcbindCold());
+  ASSERT_FALSE(Registered(kTconfProgram) && Registered(kTevProgram)) << "rpcbind kept its registrations";
+  EXPECT_TRUE(cmdserver_->WaitUntil([] { return Registered(kTconfProgram); }))
+      << "cmdserver did not register again";
+  EXPECT_TRUE(evtrelay_->WaitUntil([] { return Registered(kTevProgram); }))
+      << "evtrelay did not register again";
+  AnnouncedConsole announced;
+  ASSERT_NO_FATAL_FAILURE(Announce(announced));
+  EXPECT_EQ(rmCloseSession(announced.session), 0u);
+}
+
 // This machine is managed like any other: a console that announces itself on a
 // session to the local server is listed by the local command server (and so gets
 // the local events from the event sender), under the name it opened the session
