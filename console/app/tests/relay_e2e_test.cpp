@@ -271,5 +271,41 @@ TEST_F(RelayEndToEndTest, AKilledEventRelayIsStartedAgainAndTheMissedEventsAreRe
   EXPECT_TRUE(frame.close());
 }
 
+// The console's event relay is killed, and the relay started in its place is killed
+// 3 s later: that one is reaped at once too (no zombie stays, rpcbind does not go on
+// naming a dead port for long), started again within seconds, and the events missed
+// meanwhile are read.
+TEST_F(RelayEndToEndTest, ARelayKilledTwiceInAFewSecondsIsReapedAndStartedAgainWithinSeconds) {
+  FullDesk desk(folder_.string(), questions_, &dialogs_);
+  ConsoleSession& session = desk.session;
+  ui::MainFrame& frame = desk.frame;
+  ASSERT_TRUE(desk.StartWithMonitor());
+  ASSERT_TRUE(RunUntil([&] { return session.Ready(); }, 5000));
+  auto event_relay = [] {
+    const std::vector<pid_t> relays = RelayProcesses();
+    return relays.size() == 2 ? relays[0] : pid_t{-1};
+  };
+  const pid_t first = event_relay();
+  ASSERT_GT(first, 0);
+  ASSERT_EQ(::kill(first, SIGKILL), 0);
+  pid_t second = -1;
+  ASSERT_TRUE(RunUntil([&] { return (second = event_relay()) > 0 && second != first; }, kWithinSecondsMs))
+      << "the killed relay was not started again";
+  RunUntil([] { return false; }, 3000);
+  ASSERT_EQ(::kill(second, SIGKILL), 0);
+  ASSERT_EQ(svc_.Control("fail-drive 5").substr(0, 2), "ok");
+  // Reaped, not left a zombie, and a third relay in its place well before the bound
+  // a flat pause between restarts would take.
+  EXPECT_TRUE(RunUntil([&] { return !std::filesystem::exists("/proc/" + std::to_string(second)); }, 5000))
+      << "the second relay killed was not reaped";
+  pid_t third = -1;
+  EXPECT_TRUE(RunUntil([&] { return (third = event_relay()) > 0 && third != second; }, 10000))
+      << "the relay killed again was not started again within seconds";
+  ExpectDriveFailureRowAndBox(frame);
+
+  questions_.answer = BoxAnswer::kNo;
+  EXPECT_TRUE(frame.close());
+}
+
 }  // namespace
 }  // namespace vmr::console

@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
+#include <vector>
 
 #include "console/core/events/herald_link.h"
 #include "console/core/sessions/console_status.h"
+#include "console/core/sessions/event_relay_watch.h"
 #include "console/core/sessions/remote_start.h"
 #include "platform/clock.h"
 #include "testing/fake_clock.h"
@@ -31,6 +34,7 @@ class ScriptedStart : public RemoteStartPorts {
     steps.push_back("start " + program);
     return true;
   }
+  bool ProgramEnded(const std::string&) override { return std::exchange(ended, false); }
   std::unique_ptr<RHeraldLink> MakeHeraldLink() override {
     steps.push_back("herald");
     // A binding to a library that is not there: made, but unusable.
@@ -40,6 +44,7 @@ class ScriptedStart : public RemoteStartPorts {
   platform::Clock::Duration bind_waits{0};
   bool network = true;
   bool herald = true;
+  bool ended = false;  // the program ended: ProgramEnded answers true once
   std::vector<std::string> steps;
 };
 
@@ -123,6 +128,34 @@ TEST(RemoteStartTest, AWaitForAnAbsentServiceIsSaidBeforeAndAfter) {
         << log.entries[0].text;
     EXPECT_EQ(log.entries[1].text.rfind(c.said_after + missing, 0), 0u) << log.entries[1].text;
   }
+}
+
+// A relay that keeps ending soon after each start is started again after a pause that
+// grows from a second; one that ran a while before it ended is started again at once.
+TEST(EventRelayWatchTest, ARelayThatKeepsEndingWaitsLongerEachTimeOneThatRanIsStartedAtOnce) {
+  vmr::testing::FakeClock clock;
+  ScriptedStart ports;
+  std::vector<EventRelayWatch::Notice> told;
+  EventRelayWatch watch(ports, 0, [&](EventRelayWatch::Notice n) { told.push_back(n); });
+  auto starts = [&] { return std::count(ports.steps.begin(), ports.steps.end(), "start EVTRELAY.EXE"); };
+  // Ends, then the seconds until it is started again, found by checking each second.
+  auto ends_and_waits = [&] {
+    const auto before = starts();
+    ports.ended = true;
+    int waited = 0;
+    for (watch.Check(); starts() == before && waited < 100; watch.Check()) {
+      clock.Advance(std::chrono::seconds(1));
+      ++waited;
+    }
+    return waited;
+  };
+  EXPECT_EQ(ends_and_waits(), 0);  // the first end: at once
+  std::vector<int> pauses;
+  for (int i = 0; i < 7; ++i) pauses.push_back(ends_and_waits());
+  EXPECT_EQ(pauses, (std::vector<int>{1, 2, 4, 8, 16, 30, 30}));
+  clock.Advance(EventRelayWatch::kStableRun);
+  EXPECT_EQ(ends_and_waits(), 0);
+  EXPECT_EQ(told.size(), 9u);
 }
 
 }  // namespace
