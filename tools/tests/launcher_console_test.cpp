@@ -111,34 +111,45 @@ class LauncherConsoleTest : public ::testing::Test {
   std::unique_ptr<rpc::test::DaemonProcess> cmdserver_;
 };
 
+// The servers are in the saved list once added, also when the console is then killed
+// and never reaches its end.
 TEST_F(LauncherConsoleTest, LaunchersInARowReturnAtOnceAndTheRunningConsoleAddsTheirServers) {
   // What a launcher that ran while no console ran leaves behind.
   ASSERT_TRUE(platform::SharedBlock::Create(proxy::kProxyBlockName, proxy::kProxyBlockSize));
-  vmr::testing::ConsoleProcess console("vmrdesk", root_.path() / "data");
-  const platform::WindowHandle window = console.WaitForWindow();
-  ASSERT_NE(window, platform::kNoWindow) << "no console window";
+  for (const int sig : {SIGTERM, SIGKILL}) {
+    SCOPED_TRACE(strsignal(sig));
+    vmr::testing::ConsoleProcess console("vmrdesk", root_.path() / ("data-" + std::to_string(sig)));
+    const platform::WindowHandle window = console.WaitForWindow();
+    ASSERT_NE(window, platform::kNoWindow) << "no console window";
 
-  // Each launcher's request is read from the one block when the console serves it:
-  // the next launcher runs once the console has served this one (its messages are
-  // served in turn, so an answer to one sent after it says so).
-  const uint32_t ping = platform::RegisterWindowMessage("LAUNCHER TEST PING");
-  // The console is running: its command relay has its window and it serves its own.
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (platform::FindWindow(rpc::relay::kWindowClass, rpc::relay::kWindowTitle) == platform::kNoWindow &&
-         std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  ASSERT_EQ(platform::SendMessage(window, ping, 0, 0, 30000), platform::kWindowOk);
-  const std::vector<std::string> servers = {"127.0.0.2", "127.0.0.3"};
-  for (const std::string& server : servers) {
-    EXPECT_EQ(RunLauncher({"TCPIP", server}), 0) << "the launcher for " << server << " did not return in time";
-    EXPECT_EQ(platform::SendMessage(window, ping, 0, 0, 30000), platform::kWindowOk);
-  }
-  console.Signal(SIGTERM);
-  ASSERT_EQ(console.WaitExit(30000), 0);
+    // Each launcher's request is read from the one block when the console serves it:
+    // the next launcher runs once the console has served this one (its messages are
+    // served in turn, so an answer to one sent after it says so).
+    const uint32_t ping = platform::RegisterWindowMessage("LAUNCHER TEST PING");
+    // The console is running: its command relay has its window and it serves its own.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (platform::FindWindow(rpc::relay::kWindowClass, rpc::relay::kWindowTitle) == platform::kNoWindow &&
+           std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_EQ(platform::SendMessage(window, ping, 0, 0, 30000), platform::kWindowOk);
+    const std::vector<std::string> servers = {"127.0.0.18", "127.0.0.19"};
+    for (const std::string& server : servers) {
+      EXPECT_EQ(RunLauncher({"TCPIP", server}), 0) << "the launcher for " << server << " did not return in time";
+      EXPECT_EQ(platform::SendMessage(window, ping, 0, 0, 30000), platform::kWindowOk);
+    }
+    console.Signal(sig);
+    ASSERT_EQ(console.WaitExit(30000), sig == SIGTERM ? 0 : 128 + SIGKILL);
+    // Its relays end with it.
+    const auto relays_until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (platform::FindWindow(rpc::relay::kWindowClass, rpc::relay::kWindowTitle) != platform::kNoWindow &&
+           std::chrono::steady_clock::now() < relays_until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 
-  // The server list the console saved at its end holds both.
-  ExpectSavedServers(console.Folder(), servers);
+    // The server list the console saved holds both.
+    ExpectSavedServers(console.Folder(), servers);
+  }
 }
 
 const std::vector<std::string> kFiveServers = {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5",

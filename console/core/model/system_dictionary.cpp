@@ -59,6 +59,7 @@ void RSystemDictionary::ApplyOp(uint32_t op, RElement* element) {
         caller->CopyFrom(*stored);
         Current().CopyFrom(*stored);
         Notify(kNoteElementChanged, stored);
+        SaveList();
         return;
       }
     }
@@ -78,9 +79,18 @@ void RSystemDictionary::ApplyOp(uint32_t op, RElement* element) {
     if ((stored = FindServer(key))) stored->RemoveAllChildLinks();
     if ((stored = FindServer(key))) stored->Execute(CMD_NOTIFY_REMOVE_ACTIVE);
     Remove(key);
+    SaveList();
     return;
   }
   RElementDictionary::ApplyOp(op, element);
+}
+
+void RSystemDictionary::SaveList() {
+  // Written at once (whole, replacing the file atomically): a console that is killed
+  // keeps the servers it was given. The local-only console's file holds no servers.
+  if (theDataStore && theDataStore->Systems() == this && !theDataStore->LocalOnly()) {
+    theDataStore->WriteServerList();
+  }
 }
 
 void RSystemDictionary::CheckAll() {
