@@ -80,6 +80,8 @@ int CommandServerDaemon::Start(bool portmapper) {
     return 1;
   }
   if (portmapper) KeepRegistration();
+  // A start is no error: it is logged as information.
+  ServiceLog(kCommandServiceName).Information("InitConfigServer DONE.");
   return 0;
 }
 

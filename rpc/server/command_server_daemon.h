@@ -22,7 +22,8 @@ class CommandServerDaemon {
   CommandServerDaemon();
   ~CommandServerDaemon();
 
-  // 0 when the server can serve; otherwise the exit status: the low 16 bits of a
+  // 0 when the server can serve (logged as information: "InitConfigServer DONE.");
+  // otherwise the exit status: the low 16 bits of a
   // failed status (1 for a missing array service), or 1 when the transport cannot be
   // created or registered (the reason is written to standard error).
   int Start(bool portmapper = true);

@@ -6,7 +6,9 @@
 #include <rpc/pmap_clnt.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <syslog.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -582,6 +584,24 @@ TEST(RpcDaemonStart, CommandServerWithoutTheArrayServiceSaysWhatIsMissingAtOnceA
   EXPECT_NE(said[1].second.find("gave up waiting for the array service after 20 s: " + missing),
             std::string::npos)
       << said[1].second;
+}
+
+// A successful start is logged as information, never as an error.
+TEST(RpcDaemonStart, CommandServerLogsItsStartAsInformation) {
+  vmr::testing::TempRoot root;
+  vmr::testing::ArraySvcProcess service;
+  ASSERT_TRUE(service.running());
+  vmr::testing::LogRecorder log;
+  CommandServerDaemon daemon;
+  ASSERT_EQ(daemon.Start(/*portmapper=*/false), 0);
+  daemon.Shutdown();
+  const auto said = log.From(kCommandServiceName);
+  ASSERT_FALSE(said.empty());
+  EXPECT_NE(std::find(said.begin(), said.end(), "VMRRAIDManager RPC Command Message: InitConfigServer DONE."),
+            said.end());
+  for (const auto& e : log.entries) {
+    EXPECT_NE(e.priority, LOG_ERR) << e.text;
+  }
 }
 
 // A killed service leaves its registry value and its shared block behind: the
