@@ -267,7 +267,16 @@ bool ConsoleSession::OnAddServerRequest() {
     return false;
   }
   WaitForStartingCommandRelay();
-  const bool added = MayAddServer(request->name) && server_list_->AddServer(request->name, request->transport);
+  const bool may_add = MayAddServer(request->name);
+  const bool listed = theDataStore->Systems()->FindByName(request->name) != nullptr;
+  uint32_t failure = 0;
+  const bool added = may_add && server_list_->AddServer(request->name, request->transport, {}, &failure);
+  if (may_add && !added && !listed && event_list_) {
+    // The launcher returned at once: only the console can say what became of it.
+    ::syslog(LOG_WARNING, "console: server '%s' handed over by a launcher could not be reached "
+             "and was not added (0x%x)", request->name.c_str(), failure);
+    event_list_->AddServerNotAddedEvent(request->name, failure);
+  }
   if (!added) {
     // A server already listed was selected and its window opened by the list; one
     // that could not be added opens nothing (least of all the current server's).

@@ -21,6 +21,7 @@
 #include "console/core/events/event_block.h"
 #include "console/core/events/event_list.h"
 #include "console/core/events/herald_link.h"
+#include "console/core/files/message_catalog.h"
 #include "console/core/model/element_dictionary.h"
 #include "console/core/model/system_dictionary.h"
 #include "console/core/model/system_element.h"
@@ -167,7 +168,9 @@ TEST_F(DeskEndToEndTest, EventsRaisedWhileTheEventSenderWasDownArriveWhenItStart
     const auto boxes_before = std::count(dialogs_.begin(), dialogs_.end(), box);
     evtsender_->Signal(SIGKILL);
     evtsender_->Wait();
-    if (log_began_anew) ASSERT_EQ(svc_.Control("restart-log").substr(0, 2), "ok");
+    if (log_began_anew) {
+      ASSERT_EQ(svc_.Control("restart-log").substr(0, 2), "ok");
+    }
     std::string answer;
     while (drive < 64 && answer.rfind("ok", 0) != 0) answer = svc_.Control("fail-drive " + std::to_string(drive++));
     ASSERT_EQ(answer.rfind("ok", 0), 0u) << answer;
@@ -367,6 +370,41 @@ TEST_F(DeskEndToEndTest, TheLauncherAddsAServerOnceAndThenSelectsIt) {
   questions_.answer = BoxAnswer::kNo;
   EXPECT_TRUE(frame.close());
   session.Shutdown();
+}
+
+// A launcher for a name that does not resolve: the console takes the request (the
+// launcher returns 0), adds no server, and its log says that the server could not be
+// reached and was not added, with the catalogue's reason, never that a server it never
+// had "is no longer responding".
+TEST_F(DeskEndToEndTest, ALauncherForANameThatDoesNotResolveIsSaidNotAdded) {
+  FullDesk desk(folder_.string(), questions_, &dialogs_);
+  ConsoleSession& session = desk.session;
+  ui::MainFrame& frame = desk.frame;
+  ASSERT_TRUE(desk.StartWithMonitor());
+  ASSERT_TRUE(RunUntil([&] { return session.Ready(); }, 5000));
+  RServerCollection& servers = session.ServerList()->Collection();
+  ASSERT_EQ(servers.Count(), 1);
+  EventViewModel& events = frame.SystemMonitor()->Events();
+  const std::string name = "no-such-host.invalid";
+  auto rows_of = [&] {
+    std::vector<std::string> texts;
+    for (int r = 0; r < events.RowCount(); ++r) {
+      if (events.Text(r, 2) == name) texts.push_back(events.Text(r, 4));
+    }
+    return texts;
+  };
+
+  ASSERT_EQ(RunToEnd("launcher", {"TCPIP", name}), 0);
+  ASSERT_TRUE(RunUntil([&] { return !rows_of().empty(); }, 30000)) << "nothing was said about " << name;
+  RunUntil([] { return false; }, 500);  // any later row
+  EXPECT_EQ(servers.Count(), 1);
+  const std::vector<std::string> said = rows_of();
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_EQ(said[0].rfind("Server '" + name + "' could not be reached and was not added.", 0), 0u) << said[0];
+  EXPECT_NE(said[0].find(std::string(MessageCatalogs().FormatStatus(0x20001))), std::string::npos) << said[0];
+
+  questions_.answer = BoxAnswer::kNo;
+  EXPECT_TRUE(frame.close());
 }
 
 // Change Password and Cehed Access from the frame go to a server's command server:

@@ -53,9 +53,11 @@ void RSystemDictionary::ApplyOp(uint32_t op, RElement* element) {
     }
     RElementKey key = Insert(*caller);
     RSystemElement* stored = FindServer(key);
+    if (stored) stored->Flags().adding = 1;
     if (stored && stored->CheckServer()) {
       stored = FindServer(key);
       if (stored) {
+        stored->Flags().adding = 0;
         caller->CopyFrom(*stored);
         Current().CopyFrom(*stored);
         Notify(kNoteElementChanged, stored);
@@ -63,6 +65,8 @@ void RSystemDictionary::ApplyOp(uint32_t op, RElement* element) {
         return;
       }
     }
+    // Why it could not be reached goes to the caller with the failure.
+    if ((stored = FindServer(key))) caller->SetLastStatus(stored->LastStatus());
     TakeOut(key);
     caller->SetState(kServerAddFailed);
     return;
