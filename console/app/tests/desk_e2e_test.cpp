@@ -148,10 +148,8 @@ TEST_F(DeskEndToEndTest, ADriveFailureOfTheLocalServerReachesTheCurrentLogThroug
 // began anew meanwhile (its numbers start again from 1).
 TEST_F(DeskEndToEndTest, EventsRaisedWhileTheEventSenderWasDownArriveWhenItStartsAgain) {
   FullDesk desk(folder_.string(), questions_, &dialogs_);
-  ConsoleSession& session = desk.session;
   ui::MainFrame& frame = desk.frame;
-  ASSERT_TRUE(desk.StartWithMonitor());
-  ASSERT_TRUE(RunUntil([&] { return session.Ready(); }, 5000));
+  ASSERT_TRUE(desk.StartReady());
   EventViewModel& events = frame.SystemMonitor()->Events();
   const std::string box = "Critical Event Received -  " + frame.ComputerName();
   auto failure_rows = [&] {
@@ -380,8 +378,7 @@ TEST_F(DeskEndToEndTest, ALauncherForANameThatDoesNotResolveIsSaidNotAdded) {
   FullDesk desk(folder_.string(), questions_, &dialogs_);
   ConsoleSession& session = desk.session;
   ui::MainFrame& frame = desk.frame;
-  ASSERT_TRUE(desk.StartWithMonitor());
-  ASSERT_TRUE(RunUntil([&] { return session.Ready(); }, 5000));
+  ASSERT_TRUE(desk.StartReady());
   RServerCollection& servers = session.ServerList()->Collection();
   ASSERT_EQ(servers.Count(), 1);
   EventViewModel& events = frame.SystemMonitor()->Events();

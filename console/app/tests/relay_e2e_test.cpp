@@ -107,6 +107,15 @@ class RelayEndToEndTest : public test_support::FullConsoleTest {
         << "no attention box";
   }
 
+  // Starts `desk` with its System Monitor, waits until it is ready, and puts the pid
+  // of its event relay in *event_relay.
+  void StartReady(FullDesk& desk, pid_t* event_relay) {
+    ASSERT_TRUE(desk.StartReady());
+    const std::vector<pid_t> relays = RelayProcesses();
+    ASSERT_EQ(relays.size(), 2u);
+    *event_relay = relays[0];
+  }
+
   std::vector<std::string> dialogs_;
 };
 
@@ -193,13 +202,9 @@ TEST_F(RelayEndToEndTest, AConsoleThatFindsAnotherConsolesRelaySaysSoAndReceives
 // missed, its row and its attention box.
 TEST_F(RelayEndToEndTest, AStalledRelayLeavesTheRegistrationToTheConsoleThatTookOverAndSaysSo) {
   FullDesk desk(folder_.string(), questions_, &dialogs_);
-  ConsoleSession& session = desk.session;
   ui::MainFrame& frame = desk.frame;
-  ASSERT_TRUE(desk.StartWithMonitor());
-  ASSERT_TRUE(RunUntil([&] { return session.Ready(); }, 5000));
-  const std::vector<pid_t> relays = RelayProcesses();
-  ASSERT_EQ(relays.size(), 2u);
-  const pid_t own_event_relay = relays[0];
+  pid_t own_event_relay = -1;
+  ASSERT_NO_FATAL_FAILURE(StartReady(desk, &own_event_relay));
   const uint16_t own_port = MappedPort(rpc::kTevProgram);
   ASSERT_NE(own_port, 0);
 
@@ -247,13 +252,9 @@ TEST_F(RelayEndToEndTest, AStalledRelayLeavesTheRegistrationToTheConsoleThatTook
 // starts it again and reads the events that went nowhere meanwhile.
 TEST_F(RelayEndToEndTest, AKilledEventRelayIsStartedAgainAndTheMissedEventsAreRead) {
   FullDesk desk(folder_.string(), questions_, &dialogs_);
-  ConsoleSession& session = desk.session;
   ui::MainFrame& frame = desk.frame;
-  ASSERT_TRUE(desk.StartWithMonitor());
-  ASSERT_TRUE(RunUntil([&] { return session.Ready(); }, 5000));
-  const std::vector<pid_t> relays = RelayProcesses();
-  ASSERT_EQ(relays.size(), 2u);
-  const pid_t killed = relays[0];
+  pid_t killed = -1;
+  ASSERT_NO_FATAL_FAILURE(StartReady(desk, &killed));
 
   ASSERT_EQ(::kill(killed, SIGKILL), 0);
   // Without a relay no event gets through: the drive fails before the console can
@@ -277,16 +278,13 @@ TEST_F(RelayEndToEndTest, AKilledEventRelayIsStartedAgainAndTheMissedEventsAreRe
 // meanwhile are read.
 TEST_F(RelayEndToEndTest, ARelayKilledTwiceInAFewSecondsIsReapedAndStartedAgainWithinSeconds) {
   FullDesk desk(folder_.string(), questions_, &dialogs_);
-  ConsoleSession& session = desk.session;
   ui::MainFrame& frame = desk.frame;
-  ASSERT_TRUE(desk.StartWithMonitor());
-  ASSERT_TRUE(RunUntil([&] { return session.Ready(); }, 5000));
+  pid_t first = -1;
+  ASSERT_NO_FATAL_FAILURE(StartReady(desk, &first));
   auto event_relay = [] {
     const std::vector<pid_t> relays = RelayProcesses();
     return relays.size() == 2 ? relays[0] : pid_t{-1};
   };
-  const pid_t first = event_relay();
-  ASSERT_GT(first, 0);
   ASSERT_EQ(::kill(first, SIGKILL), 0);
   pid_t second = -1;
   ASSERT_TRUE(RunUntil([&] { return (second = event_relay()) > 0 && second != first; }, kWithinSecondsMs))
