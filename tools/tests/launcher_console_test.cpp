@@ -85,14 +85,20 @@ platform::WindowHandle FindConsoleWindowOf(pid_t pid) {
   return platform::kNoWindow;
 }
 
-// Expects the server list a console saved in `folder` at its end to hold `servers`.
-void ExpectSavedServers(const std::filesystem::path& folder, const std::vector<std::string>& servers) {
+// Expects the server list a console saved in `folder` to hold `servers`, each with its
+// proxy flag in `flags` when given.
+void ExpectSavedServers(const std::filesystem::path& folder, const std::vector<std::string>& servers,
+                        const std::vector<uint16_t>& flags = {}) {
   console::ElementClassRegistry classes;
   console::StoreOptions options;
   options.folder = folder.string();
   ASSERT_EQ(console::RDataStore::Open(console::kServerListFile, options), 0u);
-  for (const std::string& server : servers) {
-    EXPECT_NE(console::theDataStore->Systems()->FindByName(server), nullptr) << server << " was not added";
+  for (size_t i = 0; i < servers.size(); ++i) {
+    const console::RSystemElement* saved = console::theDataStore->Systems()->FindByName(servers[i]);
+    EXPECT_NE(saved, nullptr) << servers[i] << " was not added";
+    if (saved && i < flags.size()) {
+      EXPECT_EQ(saved->ProxyFlag(), flags[i]) << servers[i];
+    }
   }
   console::RDataStore::Close();
 }
@@ -133,9 +139,13 @@ TEST_F(LauncherConsoleTest, LaunchersInARowReturnAtOnceAndTheRunningConsoleAddsT
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     ASSERT_EQ(platform::SendMessage(window, ping, 0, 0, 30000), platform::kWindowOk);
+    // The second asks for the proxy flag 0 (a third word other than 0 or 1; a new
+    // server has 1).
+    const std::vector<std::vector<std::string>> launchers = {{"TCPIP", "127.0.0.18"},
+                                                             {"TCPIP", "127.0.0.19", "2"}};
     const std::vector<std::string> servers = {"127.0.0.18", "127.0.0.19"};
-    for (const std::string& server : servers) {
-      EXPECT_EQ(RunLauncher({"TCPIP", server}), 0) << "the launcher for " << server << " did not return in time";
+    for (const auto& args : launchers) {
+      EXPECT_EQ(RunLauncher(args), 0) << "the launcher for " << args[1] << " did not return in time";
       EXPECT_EQ(platform::SendMessage(window, ping, 0, 0, 30000), platform::kWindowOk);
     }
     console.Signal(sig);
@@ -147,8 +157,8 @@ TEST_F(LauncherConsoleTest, LaunchersInARowReturnAtOnceAndTheRunningConsoleAddsT
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 
-    // The server list the console saved holds both.
-    ExpectSavedServers(console.Folder(), servers);
+    // The server list the console saved holds both, with the flag each was handed.
+    ExpectSavedServers(console.Folder(), servers, {1, 0});
   }
 }
 
