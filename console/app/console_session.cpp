@@ -267,16 +267,7 @@ bool ConsoleSession::OnAddServerRequest() {
     return false;
   }
   WaitForStartingCommandRelay();
-  const bool may_add = MayAddServer(request->name);
-  const bool listed = theDataStore->Systems()->FindByName(request->name) != nullptr;
-  uint32_t failure = 0;
-  const bool added = may_add && server_list_->AddServer(request->name, request->transport, {}, &failure);
-  if (may_add && !added && !listed && event_list_) {
-    // The launcher returned at once: only the console can say what became of it.
-    ::syslog(LOG_WARNING, "console: server '%s' handed over by a launcher could not be reached "
-             "and was not added (0x%x)", request->name.c_str(), failure);
-    event_list_->AddServerNotAddedEvent(request->name, failure);
-  }
+  const bool added = MayAddServer(request->name) && AddServerOrSayWhy(request->name, request->transport);
   if (!added) {
     // A server already listed was selected and its window opened by the list; one
     // that could not be added opens nothing (least of all the current server's).
@@ -303,6 +294,20 @@ void ConsoleSession::WaitForStartingCommandRelay() {
     clock.Sleep(std::chrono::milliseconds(20));
   }
   relay_start_deadline_ = {};
+}
+
+bool ConsoleSession::AddServerOrSayWhy(const std::string& name, const std::string& transport,
+                                       const std::string& description) {
+  if (!server_list_ || !theDataStore) return false;
+  const bool listed = theDataStore->Systems()->FindByName(name) != nullptr;
+  uint32_t failure = 0;
+  if (server_list_->AddServer(name, transport, description, &failure)) return true;
+  if (!listed && event_list_) {
+    ::syslog(LOG_WARNING, "console: server '%s' could not be reached and was not added (0x%x)",
+             name.c_str(), failure);
+    event_list_->AddServerNotAddedEvent(name, failure);
+  }
+  return false;
 }
 
 bool ConsoleSession::MayAddServer(const std::string& name) {

@@ -370,35 +370,56 @@ TEST_F(DeskEndToEndTest, TheLauncherAddsAServerOnceAndThenSelectsIt) {
   session.Shutdown();
 }
 
-// A launcher for a name that does not resolve: the console takes the request (the
-// launcher returns 0), adds no server, and its log says that the server could not be
-// reached and was not added, with the catalogue's reason, never that a server it never
-// had "is no longer responding".
-TEST_F(DeskEndToEndTest, ALauncherForANameThatDoesNotResolveIsSaidNotAdded) {
-  FullDesk desk(folder_.string(), questions_, &dialogs_);
+// A name that does not resolve, handed over by a launcher (which returns 0: the
+// console took the request) or given to Add Server: no server is added, and the log
+// says that the server could not be reached and was not added, with the catalogue's
+// reason, never that a server the console never had "is no longer responding".
+TEST_F(DeskEndToEndTest, ANameThatDoesNotResolveIsSaidNotAdded) {
+  FullDesk desk(folder_.string(), questions_);
   ConsoleSession& session = desk.session;
   ui::MainFrame& frame = desk.frame;
   ASSERT_TRUE(desk.StartReady());
   RServerCollection& servers = session.ServerList()->Collection();
   ASSERT_EQ(servers.Count(), 1);
   EventViewModel& events = frame.SystemMonitor()->Events();
-  const std::string name = "no-such-host.invalid";
-  auto rows_of = [&] {
-    std::vector<std::string> texts;
-    for (int r = 0; r < events.RowCount(); ++r) {
-      if (events.Text(r, 2) == name) texts.push_back(events.Text(r, 4));
-    }
-    return texts;
+  std::vector<std::string> dialog_titles;
+  const struct {
+    const char* how;
+    std::string name;
+    std::function<void(const std::string&)> hand_over;
+  } cases[] = {
+      {"a launcher", "no-such-host.invalid",
+       [](const std::string& name) { ASSERT_EQ(RunToEnd("launcher", {"TCPIP", name}), 0); }},
+      {"Add Server", "no-such-other-host.invalid",
+       [&frame, &dialog_titles](const std::string& name) {
+         test_support::RecordDialogs(frame, dialog_titles, [name](QDialog& d) {
+           auto* add = qobject_cast<ui::AddServerDialog*>(&d);
+           if (!add) return int(QDialog::Rejected);
+           add->name->setText(QString::fromStdString(name));
+           add->accept();
+           return add->result();
+         });
+         frame.Run(kCmdAddServer);
+       }},
   };
-
-  ASSERT_EQ(RunToEnd("launcher", {"TCPIP", name}), 0);
-  ASSERT_TRUE(RunUntil([&] { return !rows_of().empty(); }, 30000)) << "nothing was said about " << name;
-  RunUntil([] { return false; }, 500);  // any later row
-  EXPECT_EQ(servers.Count(), 1);
-  const std::vector<std::string> said = rows_of();
-  ASSERT_EQ(said.size(), 1u);
-  EXPECT_EQ(said[0].rfind("Server '" + name + "' could not be reached and was not added.", 0), 0u) << said[0];
-  EXPECT_NE(said[0].find(std::string(MessageCatalogs().FormatStatus(0x20001))), std::string::npos) << said[0];
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    auto rows_of = [&] {
+      std::vector<std::string> texts;
+      for (int r = 0; r < events.RowCount(); ++r) {
+        if (events.Text(r, 2) == c.name) texts.push_back(events.Text(r, 4));
+      }
+      return texts;
+    };
+    ASSERT_NO_FATAL_FAILURE(c.hand_over(c.name));
+    ASSERT_TRUE(RunUntil([&] { return !rows_of().empty(); }, 30000)) << "nothing was said about " << c.name;
+    RunUntil([] { return false; }, 500);  // any later row
+    EXPECT_EQ(servers.Count(), 1);
+    const std::vector<std::string> said = rows_of();
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_EQ(said[0].rfind("Server '" + c.name + "' could not be reached and was not added.", 0), 0u) << said[0];
+    EXPECT_NE(said[0].find(MessageCatalogs().FormatStatus(0x20001)), std::string::npos) << said[0];
+  }
 
   questions_.answer = BoxAnswer::kNo;
   EXPECT_TRUE(frame.close());
