@@ -74,6 +74,32 @@ class OtherRoot {
   std::filesystem::path path_;
 };
 
+// A second console on this host under `root`, with an array service of its own, as
+// an administrator runs it; it ends (SIGTERM) with the object.
+struct OtherConsole {
+  std::unique_ptr<vmr::testing::ArraySvcProcess> service;
+  std::unique_ptr<vmr::testing::ConsoleProcess> console;
+  pid_t event_relay = -1;
+  ~OtherConsole() {
+    if (console) {
+      console->Signal(SIGTERM);
+      console->WaitExit(20000);
+    }
+  }
+};
+
+// Starts it and waits for its window (its relays run by then).
+void StartOtherConsole(const OtherRoot& root, OtherConsole* other) {
+  auto inside = root.Enter();
+  other->service = std::make_unique<vmr::testing::ArraySvcProcess>(vmr::testing::ArraySvcProcess::Quiet());
+  ASSERT_TRUE(other->service->running());
+  other->console = std::make_unique<vmr::testing::ConsoleProcess>("vmrdesk", root.path() / "data");
+  ASSERT_NE(other->console->WaitForWindow(), platform::kNoWindow) << "the other console did not come up";
+  const std::vector<pid_t> relays = RelayProcesses();
+  ASSERT_EQ(relays.size(), 2u);
+  other->event_relay = relays[0];
+}
+
 class RelayEndToEndTest : public test_support::FullConsoleTest {
  protected:
   std::string CriticalBox(ui::MainFrame& frame) const {
@@ -208,17 +234,10 @@ TEST_F(RelayEndToEndTest, AStalledRelayLeavesTheRegistrationToTheConsoleThatTook
   const uint16_t own_port = MappedPort(rpc::kTevProgram);
   ASSERT_NE(own_port, 0);
 
-  OtherRoot other;
-  ASSERT_FALSE(other.path().empty());
-  std::unique_ptr<vmr::testing::ArraySvcProcess> other_service;
-  std::unique_ptr<vmr::testing::ConsoleProcess> second;
-  {
-    auto inside = other.Enter();
-    other_service = std::make_unique<vmr::testing::ArraySvcProcess>(vmr::testing::ArraySvcProcess::Quiet());
-    ASSERT_TRUE(other_service->running());
-    second = std::make_unique<vmr::testing::ConsoleProcess>("vmrdesk", other.path() / "data");
-    ASSERT_NE(second->WaitForWindow(), platform::kNoWindow) << "the second console did not come up";
-  }
+  OtherRoot root;
+  ASSERT_FALSE(root.path().empty());
+  OtherConsole other;
+  ASSERT_NO_FATAL_FAILURE(StartOtherConsole(root, &other));
   EXPECT_EQ(MappedPort(rpc::kTevProgram), own_port);
 
   ASSERT_EQ(::kill(own_event_relay, SIGSTOP), 0);
@@ -239,10 +258,47 @@ TEST_F(RelayEndToEndTest, AStalledRelayLeavesTheRegistrationToTheConsoleThatTook
   EXPECT_EQ(questions_.Count(std::string(ConsoleString(kStrOtherConsoleReceivesEvents))), 1);
 
   ASSERT_EQ(svc_.Control("fail-drive 5").substr(0, 2), "ok");
-  second->Signal(SIGTERM);
-  EXPECT_GE(second->WaitExit(20000), 0);
+  other.console->Signal(SIGTERM);
+  EXPECT_GE(other.console->WaitExit(20000), 0);
   EXPECT_TRUE(RunUntil([&] { return MappedPort(rpc::kTevProgram) == own_port; }, kWithinSecondsMs));
   ExpectDriveFailureRowAndBox(frame);
+
+  questions_.answer = BoxAnswer::kNo;
+  EXPECT_TRUE(frame.close());
+}
+
+// The other way round: another console's relay holds the registration and this
+// console's stands by. The other relay is stopped long enough for this one to take
+// over, then continued: this console keeps the registration and receives a drive
+// failure's row and attention box at once; the other relay runs on, standing by.
+TEST_F(RelayEndToEndTest, AConsoleWhoseRelayTookOverFromAStalledOneKeepsItAndReceivesTheEvents) {
+  OtherRoot root;
+  ASSERT_FALSE(root.path().empty());
+  OtherConsole other;
+  ASSERT_NO_FATAL_FAILURE(StartOtherConsole(root, &other));
+  const pid_t others_relay = other.event_relay;
+  const uint16_t others_port = MappedPort(rpc::kTevProgram);
+  ASSERT_NE(others_port, 0);
+  FullDesk desk(folder_.string(), questions_, &dialogs_);
+  ui::MainFrame& frame = desk.frame;
+  ASSERT_TRUE(desk.StartReady());
+  EXPECT_TRUE(RunUntil([&] { return Said(kStrOtherConsoleReceivesEvents); }, 5000));
+
+  ASSERT_EQ(::kill(others_relay, SIGSTOP), 0);
+  uint16_t own_port = 0;
+  const bool taken_over = RunUntil(
+      [&] {
+        own_port = MappedPort(rpc::kTevProgram);
+        return own_port != 0 && own_port != others_port;
+      },
+      kWithinSecondsMs);
+  ::kill(others_relay, SIGCONT);
+  ASSERT_TRUE(taken_over) << "this console's relay did not take over from the stopped one";
+  // Several checks of both relays: the registration stays with this console's.
+  EXPECT_FALSE(RunUntil([&] { return MappedPort(rpc::kTevProgram) != own_port; }, 8000))
+      << "the registration moved back";
+  ExpectDriveFailureReaches(frame);
+  EXPECT_EQ(::kill(others_relay, 0), 0) << "the other console's relay ended";
 
   questions_.answer = BoxAnswer::kNo;
   EXPECT_TRUE(frame.close());
