@@ -88,10 +88,15 @@ int EventSenderDaemon::Start() {
   const uint32_t last_sent = consoles_->LastEvent();
   const CatchUp catch_up =
       PlanCatchUp(last_sent, holds_events ? std::optional<uint32_t>(newest_number) : std::nullopt);
+  // From the newest event looked at here, so that none raised since is skipped.
+  auto from_newest = [&] {
+    return holds_events ? api::vxmRegisterEventCallbackAfter(newest_number, fanout)
+                        : api::vxmRegisterEventCallback(0, 0, fanout);
+  };
   ServiceLog log(kEventServiceName);
   switch (catch_up.kind) {
     case CatchUp::Kind::kNone:
-      status = api::vxmRegisterEventCallback(0, 0, fanout);
+      status = from_newest();
       break;
     case CatchUp::Kind::kAfter:
       log.Information("sending the consoles the events raised while no event sender ran, after "
@@ -104,7 +109,7 @@ int EventSenderDaemon::Start() {
                       std::to_string(last_sent) + " was sent; the consoles are sent its newest "
                       "event and read the log again");
       sender->Fanout(newest.data());
-      status = api::vxmRegisterEventCallback(0, 0, fanout);
+      status = from_newest();
       break;
   }
   if (status != 0) {
