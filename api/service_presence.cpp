@@ -93,13 +93,16 @@ bool AnnounceServiceWait(const std::string& program, const std::string& source, 
   return false;
 }
 
-void ReportNoService(const std::string& program, const std::string& source, int seconds) {
+void ReportNoService(const std::string& program, const std::string& source,
+                     platform::Clock::TimePoint waiting_since) {
   if (const int signal = platform::StopSignalReceived()) {
     Say(program, source, platform::EventType::kInformation,
         "stopped (" + std::string(sigabbrev_np(signal) ? sigabbrev_np(signal) : "signal") +
             ") while waiting for the array service");
     return;
   }
+  const auto waited = platform::CurrentClock().Now() - waiting_since;
+  const long seconds = std::chrono::round<std::chrono::seconds>(waited).count();
   const std::string what = seconds > 0 ? "gave up waiting for the array service after " +
                                              std::to_string(seconds) + " s: "
                                        : std::string("could not connect to the array service: ");

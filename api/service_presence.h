@@ -11,6 +11,8 @@
 
 #include <string>
 
+#include "platform/clock.h"
+
 namespace vmr::api {
 
 // How long vxmApiInitialize waits for a service that is not there without
@@ -41,10 +43,13 @@ std::string DescribeServiceAbsence();
 bool AnnounceServiceWait(const std::string& program, const std::string& source, int seconds);
 
 // After the waits were in vain: "<program>: gave up waiting for the array service
-// after <seconds> s: no array service answers on ..." (with `seconds` 0: "could not
-// connect to the array service: ...") on standard error and in the event log under
-// `source`. A program asked to stop meanwhile (platform/stop_request.h) says instead
-// that it stopped while waiting ("stopped (TERM) while waiting for the array service").
-void ReportNoService(const std::string& program, const std::string& source, int seconds);
+// after <seconds> s: no array service answers on ..." with the seconds that really
+// passed since `waiting_since` (the current clock's time before the waits; under a
+// second: "could not connect to the array service: ...") on standard error and in the
+// event log under `source`. A program asked to stop meanwhile (platform/stop_request.h)
+// says instead that it stopped while waiting ("stopped (TERM) while waiting for the
+// array service").
+void ReportNoService(const std::string& program, const std::string& source,
+                     platform::Clock::TimePoint waiting_since);
 
 }  // namespace vmr::api

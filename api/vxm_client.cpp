@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <new>
 
 #include "api/client_transport.h"
@@ -150,7 +151,8 @@ std::unique_ptr<EventThread> TakeRetired(Events& events) {
   return nullptr;
 }
 
-uint32_t StartEvents(EventCallback callback, bool from_first) {
+// Delivers the events after `after` (none: after the newest one now held).
+uint32_t StartEvents(EventCallback callback, std::optional<uint32_t> after) {
   Events& events = ProcessEvents();
   std::unique_ptr<EventThread> ended, retired;
   {
@@ -166,8 +168,8 @@ uint32_t StartEvents(EventCallback callback, bool from_first) {
 
   std::unique_ptr<platform::Event> new_event = platform::Event::Open(Transport().NewEventName());
   if (!new_event) return kStatusEventRegistration;
-  uint32_t cursor = 0;
-  if (!from_first) {
+  uint32_t cursor = after.value_or(0);
+  if (!after) {
     ApiEvent newest{};
     vxmGetLastEvent(0, &cursor, &newest);  // its status does not matter: the cursor stays 0
   }
@@ -217,15 +219,18 @@ uint32_t vxmApiInitialize(uint32_t flags, uint16_t* major, uint16_t* minor, uint
 
   const int tries = (flags & kInitSingleTry) ? 1 : ClientTransport::kConnectTries;
   bool connected = false;
-  // A program asked to stop while it waits for the service stops waiting.
+  // What a killed service left (its registry value, its block, the objects it names)
+  // is found at once while nothing serves its pipe: only a registration the service
+  // took counts, and the waits go on until then. A program asked to stop while it
+  // waits for the service stops waiting.
   for (int i = 0; i < tries && !connected && !platform::StopRequested(); ++i) {
-    connected = transport.ConnectOnce();
-    if (!connected) platform::CurrentClock().Sleep(ClientTransport::kConnectPause);
+    connected = transport.ConnectOnce() && vxmRegisterClient() == kStatusOk;
+    if (!connected) {
+      transport.Disconnect();
+      platform::CurrentClock().Sleep(ClientTransport::kConnectPause);
+    }
   }
-  if (!connected || vxmRegisterClient() != kStatusOk) {
-    transport.Disconnect();
-    return kStatusNotConnected;
-  }
+  if (!connected) return kStatusNotConnected;
   transport.SetConnected(true);
   return kStatusOk;
 }
@@ -265,11 +270,15 @@ uint32_t vxmSubmitRequest(uint32_t, ApiRequest* packet) {
 // ---- Events ----
 
 uint32_t vxmRegisterEventCallback(uint32_t, uint32_t, EventCallback callback) {
-  return StartEvents(std::move(callback), false);
+  return StartEvents(std::move(callback), std::nullopt);
 }
 
 uint32_t vxmRegisterEventCallbackAll(uint32_t, uint32_t, EventCallback callback) {
-  return StartEvents(std::move(callback), true);
+  return StartEvents(std::move(callback), 0);
+}
+
+uint32_t vxmRegisterEventCallbackAfter(uint32_t cursor, EventCallback callback) {
+  return StartEvents(std::move(callback), cursor);
 }
 
 uint32_t vxmUnregisterEventCallback(uint32_t, uint32_t, uint32_t) { return StopEvents(); }

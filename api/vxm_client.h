@@ -64,6 +64,9 @@ uint32_t vxmRegisterEventCallback(uint32_t ignored1, uint32_t ignored2, EventCal
 // Delivers every event the service still holds, then the new ones.
 uint32_t vxmRegisterEventCallbackAll(uint32_t ignored1, uint32_t ignored2,
                                      EventCallback callback);
+// Delivers the events after number `cursor` that the service still holds, then the
+// new ones.
+uint32_t vxmRegisterEventCallbackAfter(uint32_t cursor, EventCallback callback);
 // Stops the event thread; 0 also when it has ended already (stopped before, or ended
 // by itself); kStatusEventRegistration when none was started on this connection.
 uint32_t vxmUnregisterEventCallback(uint32_t ignored1, uint32_t ignored2, uint32_t ignored3);

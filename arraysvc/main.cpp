@@ -23,7 +23,7 @@ constexpr const char* kUsage =
     "file as it changes, and serves the suite's programs on this machine root.\n"
     "--time-scale speeds its jobs up, --no-save keeps the configuration file as it\n"
     "was, --clock-start starts its clock at that moment (seconds since 1970) rather\n"
-    "than now. SIGTERM stops it.\n"
+    "than now. SIGTERM, SIGINT or SIGHUP stops it.\n"
     "--control sends one line to the running service (fail-drive N, enclosure-alarm ...,\n"
     "advance SECONDS, raise-event ...) and prints its answer.\n"
     "Needs: a machine root it may write; nothing else.";

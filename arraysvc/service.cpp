@@ -80,7 +80,7 @@ class Service {
     while (!stop_.load()) {
       timespec slice{0, 200 * 1000 * 1000};
       int sig = sigtimedwait(&signals, nullptr, &slice);
-      if (sig == SIGTERM || sig == SIGINT) {
+      if (sig == SIGTERM || sig == SIGINT || sig == SIGHUP) {
         platform::RequestStop(sig);  // a lock another process keeps holds up no step of the end
         stop_.store(true);
       }
@@ -281,6 +281,9 @@ int RunService(const ServiceOptions& options) {
   sigemptyset(&signals);
   sigaddset(&signals, SIGTERM);
   sigaddset(&signals, SIGINT);
+  // A hang-up (its terminal closed) stops it cleanly too, as every daemon of the suite:
+  // killed by it, the service would leave its record and its block to a dead pid.
+  sigaddset(&signals, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   signal(SIGPIPE, SIG_IGN);
 

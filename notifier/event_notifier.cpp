@@ -110,13 +110,13 @@ bool EventNotifier::Stopping() {
 int EventNotifier::Connect() {
   uint16_t major = 0, minor = 0;
   // Said at once, like the other programs that wait for the service.
-  const bool there = api::AnnounceServiceWait(kProgramName, kNotifierServiceName,
-                                              api::kServiceWaitSeconds);
+  const auto waiting_since = platform::CurrentClock().Now();
+  api::AnnounceServiceWait(kProgramName, kNotifierServiceName, api::kServiceWaitSeconds);
   if (api::vxmApiInitialize(kInitFlags, &major, &minor) != 0) {
     // Stopped while waiting (the stop may reach RequestStop a moment later): Run
     // then waits for it with nothing connected.
     if (Stopping() || platform::StopRequested()) return 0;
-    api::ReportNoService(kProgramName, kNotifierServiceName, there ? 0 : api::kServiceWaitSeconds);
+    api::ReportNoService(kProgramName, kNotifierServiceName, waiting_since);
     return 1;
   }
   if (api::vxmRegisterEventCallback(0, 0, [this](const api::ApiEvent* e) { return OnEvent(e); }) !=

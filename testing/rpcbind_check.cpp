@@ -6,9 +6,19 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <signal.h>
+
 #include <array>
+#include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace vmr::testing {
 namespace {
@@ -77,5 +87,35 @@ void RequireRpcbind() {
 }
 
 void RpcbindTest::SetUp() { ASSERT_NO_FATAL_FAILURE(RequireRpcbind()); }
+
+bool InOwnTestMachine() {
+  // Process 1 of the test's machine is the script that made it.
+  std::ifstream cmdline("/proc/1/cmdline", std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+  return text.find("vmr-test-ns") != std::string::npos && text.find("--inside") != std::string::npos;
+}
+
+bool RestartRpcbindCold() {
+  if (!InOwnTestMachine()) return false;
+  std::vector<pid_t> rpcbinds;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream comm(entry.path() / "comm");
+    std::string program;
+    if (std::getline(comm, program) && program == "rpcbind") rpcbinds.push_back(std::stoi(name));
+  }
+  for (const pid_t pid : rpcbinds) ::kill(pid, SIGKILL);
+  for (int i = 0; i < 200 && RpcbindRunning(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (RpcbindRunning()) return false;
+  // What a warm start would read back.
+  std::error_code ec;
+  for (const char* saved : {"/run/rpcbind/rpcbind.xdr", "/run/rpcbind/portmap.xdr"}) {
+    std::filesystem::remove(saved, ec);
+  }
+  if (std::system("rpcbind -w") != 0) return false;  // returns once it listens
+  for (int i = 0; i < 200 && !RpcbindRunning(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return RpcbindRunning();
+}
 
 }  // namespace vmr::testing

@@ -20,4 +20,13 @@ class RpcbindTest : public ::testing::Test {
 // rpcbind is not running (use ASSERT_NO_FATAL_FAILURE(RequireRpcbind())).
 void RequireRpcbind();
 
+// True inside a machine of the test's own (testing/vmr-test-ns): its rpcbind is the
+// test's to stop and start; the machine's never is.
+bool InOwnTestMachine();
+
+// Inside a machine of the test's own: kills its rpcbind, removes what rpcbind saved of
+// its registrations and starts it again, so that it knows none (a cold start). False
+// when that could not be done or rpcbind did not come back within seconds.
+bool RestartRpcbindCold();
+
 }  // namespace vmr::testing

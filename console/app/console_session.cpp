@@ -213,7 +213,11 @@ int64_t ConsoleSession::OnWindowMessage(const platform::WindowMessage& m) {
   } else if (raise_message_ != 0 && m.message == raise_message_) {
     if (shell_) shell_->Raise();
   } else if (relay_took_message_ != 0 && m.message == relay_took_message_) {
-    if (relay_watch_) relay_watch_->OnRelayTookRegistration();
+    if (relay_watch_ && static_cast<int64_t>(m.wparam) == rpc::event_slots::kRegisterStandingBy) {
+      relay_watch_->OnRelayLostRegistration();
+    } else if (relay_watch_) {
+      relay_watch_->OnRelayTookRegistration();
+    }
   } else if (relay_notice_message_ != 0 && m.message == relay_notice_message_) {
     const bool other = m.wparam == static_cast<uint64_t>(EventRelayWatch::Notice::kOtherConsoleReceives);
     if (shell_) {
@@ -263,7 +267,7 @@ bool ConsoleSession::OnAddServerRequest() {
     return false;
   }
   WaitForStartingCommandRelay();
-  const bool added = MayAddServer(request->name) && server_list_->AddServer(request->name, request->transport);
+  const bool added = MayAddServer(request->name) && AddServerOrSayWhy(request->name, request->transport);
   if (!added) {
     // A server already listed was selected and its window opened by the list; one
     // that could not be added opens nothing (least of all the current server's).
@@ -290,6 +294,20 @@ void ConsoleSession::WaitForStartingCommandRelay() {
     clock.Sleep(std::chrono::milliseconds(20));
   }
   relay_start_deadline_ = {};
+}
+
+bool ConsoleSession::AddServerOrSayWhy(const std::string& name, const std::string& transport,
+                                       const std::string& description) {
+  if (!server_list_ || !theDataStore) return false;
+  const bool listed = theDataStore->Systems()->FindByName(name) != nullptr;
+  uint32_t failure = 0;
+  if (server_list_->AddServer(name, transport, description, &failure)) return true;
+  if (!listed && event_list_) {
+    ::syslog(LOG_WARNING, "console: server '%s' could not be reached and was not added (0x%x)",
+             name.c_str(), failure);
+    event_list_->AddServerNotAddedEvent(name, failure);
+  }
+  return false;
 }
 
 bool ConsoleSession::MayAddServer(const std::string& name) {

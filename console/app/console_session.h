@@ -97,6 +97,11 @@ class ConsoleSession {
   // The local-only console manages only its own machine: a name that stands for
   // another one is refused with a message. True when `name` may be added.
   bool MayAddServer(const std::string& name);
+  // Adds the server to the list; one that is not listed and could not be added is said
+  // in the event log with the reason (a launcher, or the Add Server dialog, has no
+  // other place to say it). True when added.
+  bool AddServerOrSayWhy(const std::string& name, const std::string& transport,
+                         const std::string& description = {});
   // An event slot message; a bad slot is dropped and logged.
   bool OnEventSlot(uint64_t slot);
   // The RPC error message: one box at a time.

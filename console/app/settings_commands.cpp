@@ -134,12 +134,11 @@ void SettingsCommands::Filter(QObject* from) {
 }
 
 void SettingsCommands::AddServer() {
-  RServerList* list = session_.ServerList();
-  if (!list) return;
+  if (!session_.ServerList()) return;
   AddServerDialog dialog(frame_);
   if (RunDialog(dialog, kDlgAddServer) != QDialog::Accepted) return;
   if (!session_.MayAddServer(dialog.Name().toStdString())) return;
-  list->AddServer(dialog.Name().toStdString(), "TCP", dialog.Description().toStdString());
+  session_.AddServerOrSayWhy(dialog.Name().toStdString(), "TCP", dialog.Description().toStdString());
 }
 
 void SettingsCommands::ChangePassword() {

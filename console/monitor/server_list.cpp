@@ -29,7 +29,7 @@ const RElementKey* RServerList::GetCurrentSystemKey() const {
 }
 
 bool RServerList::AddServer(const std::string& name, const std::string& transport_word,
-                            const std::string& description) {
+                            const std::string& description, uint32_t* failure) {
   if (name.empty() || !theDataStore) return false;
   if (theDataStore->Systems()->FindByName(name)) {
     collection_->SelectByName(name);
@@ -41,7 +41,10 @@ bool RServerList::AddServer(const std::string& name, const std::string& transpor
   element.SetName(name);
   element.SetDescription(description);
   element.SetTransport(transport_word == "TCP" ? kTransportTcp : 2);
-  if (theDataStore->Perform(kTypeSystem, kOpAddServer, &element) == 0) return false;
+  if (theDataStore->Perform(kTypeSystem, kOpAddServer, &element) == 0) {
+    if (failure) *failure = element.LastStatus();
+    return false;
+  }
   entry->SetKey(element.Key());
   collection_->Add(std::move(entry));
   collection_->SelectAt(collection_->Count() - 1);

@@ -28,9 +28,10 @@ class RServerList : public RSubject, public RObserver {
 
   // Adds the server `name` (transport 1 for "TCP", else 2). A server of that name
   // already listed is selected and its Storage Configuration window opened; an
-  // empty name or a server that cannot be added adds nothing. True when added.
+  // empty name or a server that cannot be added adds nothing (why it could not be
+  // reached, a console status, goes to *failure when given). True when added.
   bool AddServer(const std::string& name, const std::string& transport_word,
-                 const std::string& description = {});
+                 const std::string& description = {}, uint32_t* failure = nullptr);
 
   // Deletes the selected server from the store and the collection; its entry is
   // destroyed, which closes its windows. False when none is selected or the store

@@ -4,7 +4,6 @@
 // in RPCShareMemory for the event sender. Runs in the foreground as the service
 // "VMRRAIDManager RPC Command"; SIGTERM stops it, SIGUSR1 and SIGUSR2 pause and
 // continue it.
-#include <cerrno>
 #include <cstdio>
 #include <csignal>
 
@@ -44,8 +43,6 @@ int main(int argc, char** argv) {
     daemon.Shutdown();
     return vmr::platform::StopRequested() ? 0 : status;  // a stop is no failure
   }
-  errno = 0;  // no failure behind this entry: the writer then says there is none
-  ServiceLog(kCommandServiceName).Error("InitConfigServer DONE.");
   const int served = daemon.Serve();
   if (served != 0) {
     std::fprintf(stderr, "cmdserver: cannot run the service (%d)\n", served);

@@ -1,12 +1,14 @@
 #include "rpc/server/command_server_daemon.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <string>
 
 #include "api/service_presence.h"
 #include "api/vxm_client.h"
 #include "rpc/server/service_main.h"
+#include "rpc/wire/tconf_protocol.h"
 
 namespace vmr::rpc {
 namespace {
@@ -28,6 +30,15 @@ constexpr uint32_t kInitFlags = 4;
 
 int ExitStatus(uint32_t status) { return static_cast<int>(status & 0xffff); }
 
+// How often the server looks at its registration with rpcbind, which may have lost it
+// (restarted without its saved state).
+constexpr std::chrono::seconds kRegistrationCheck{2};
+
+void Say(const std::string& text) {
+  std::fprintf(stderr, "cmdserver: %s\n", text.c_str());
+  ServiceLog(kCommandServiceName).Information(text);
+}
+
 }  // namespace
 
 CommandServerDaemon::CommandServerDaemon() : link_(std::make_unique<ClientLibraryLink>()) {}
@@ -37,11 +48,11 @@ CommandServerDaemon::~CommandServerDaemon() { Shutdown(); }
 int CommandServerDaemon::Start(bool portmapper) {
   uint16_t major = 0, minor = 0;
   // The library's waits stay; what is missing is said at once, and again at the end.
-  const bool there = api::AnnounceServiceWait("cmdserver", kCommandServiceName,
-                                              api::kServiceWaitSeconds);
+  const auto waiting_since = platform::CurrentClock().Now();
+  api::AnnounceServiceWait("cmdserver", kCommandServiceName, api::kServiceWaitSeconds);
   uint32_t status = api::vxmApiInitialize(kInitFlags, &major, &minor);
   if (status != 0) {
-    api::ReportNoService("cmdserver", kCommandServiceName, there ? 0 : api::kServiceWaitSeconds);
+    api::ReportNoService("cmdserver", kCommandServiceName, waiting_since);
     return ExitStatus(status);
   }
   api_initialised_ = true;
@@ -68,7 +79,30 @@ int CommandServerDaemon::Start(bool portmapper) {
                stderr);
     return 1;
   }
+  if (portmapper) KeepRegistration();
+  // A start is no error: it is logged as information.
+  ServiceLog(kCommandServiceName).Information("InitConfigServer DONE.");
   return 0;
+}
+
+void CommandServerDaemon::KeepRegistration() {
+  registration_ = std::make_unique<PortmapRegistration>(kTconfProgram, kTconfVersion, transport_->port());
+  registration_->Check();
+  loop_.SetPeriodic(kRegistrationCheck, [this] {
+    const uint16_t port = transport_->port();
+    switch (registration_->Check()) {
+      case PortmapRegistration::Change::kNone: break;
+      case PortmapRegistration::Change::kTook:
+        Say("registered TCONF with rpcbind again (port " + std::to_string(port) +
+            "): rpcbind had lost the registration or named a port where nothing answers");
+        break;
+      case PortmapRegistration::Change::kLost:
+        Say("another command server on this host (port " + std::to_string(registration_->holder()) +
+            ") holds TCONF's registration with rpcbind; this one (port " + std::to_string(port) +
+            ") stands by until that one ends");
+        break;
+    }
+  });
 }
 
 int CommandServerDaemon::Serve() {
@@ -81,6 +115,7 @@ int CommandServerDaemon::Serve() {
 }
 
 void CommandServerDaemon::Shutdown() {
+  registration_.reset();
   transport_.reset();  // unregisters TCONF and destroys the transport
   commands_.reset();
   consoles_.reset();

@@ -1,6 +1,8 @@
 // The command server as a process: start-up (client library, RPCShareMemory and its
 // semaphore, the service directory's files, the TCONF transport), the serving loop
-// under the service shell, and the shutdown. main() is only the glue.
+// under the service shell, and the shutdown. main() is only the glue. Registered with
+// rpcbind, it looks at its registration every few seconds and registers again when
+// rpcbind lost it, saying so in its log.
 #pragma once
 
 #include <memory>
@@ -11,6 +13,7 @@
 #include "rpc/server/service_link.h"
 #include "rpc/server/service_main.h"
 #include "rpc/server/tconf_service.h"
+#include "rpc/wire/portmap_registration.h"
 
 namespace vmr::rpc {
 
@@ -19,7 +22,8 @@ class CommandServerDaemon {
   CommandServerDaemon();
   ~CommandServerDaemon();
 
-  // 0 when the server can serve; otherwise the exit status: the low 16 bits of a
+  // 0 when the server can serve (logged as information: "InitConfigServer DONE.");
+  // otherwise the exit status: the low 16 bits of a
   // failed status (1 for a missing array service), or 1 when the transport cannot be
   // created or registered (the reason is written to standard error).
   int Start(bool portmapper = true);
@@ -32,11 +36,14 @@ class CommandServerDaemon {
   CommandServer* commands() { return commands_.get(); }
 
  private:
+  void KeepRegistration();
+
   std::unique_ptr<ServiceLink> link_;
   bool api_initialised_ = false;
   std::unique_ptr<ConsoleTable> consoles_;
   std::unique_ptr<CommandServer> commands_;
   std::unique_ptr<TconfService> transport_;
+  std::unique_ptr<PortmapRegistration> registration_;
   RpcServerLoop loop_;
 };
 

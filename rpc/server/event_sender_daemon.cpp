@@ -6,12 +6,14 @@
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "api/service_presence.h"
 #include "api/vxm_client.h"
 #include "platform/stop_request.h"
 #include "rpc/server/console_table_wait.h"
+#include "rpc/server/event_catch_up.h"
 #include "rpc/wire/tconf_protocol.h"
 
 namespace vmr::rpc {
@@ -41,8 +43,8 @@ EventSenderDaemon::~EventSenderDaemon() { Shutdown(); }
 
 int EventSenderDaemon::Start() {
   uint16_t major = 0, minor = 0;
-  const bool there = api::AnnounceServiceWait("evtsender", kEventServiceName,
-                                              api::kServiceWaitSeconds);
+  const auto waiting_since = platform::CurrentClock().Now();
+  api::AnnounceServiceWait("evtsender", kEventServiceName, api::kServiceWaitSeconds);
   uint32_t status = api::vxmApiInitialize(kInitFlags, &major, &minor);
   if (status != 0) {
     if (!platform::StopRequested()) {  // a stop while waiting is no failure to report
@@ -50,7 +52,7 @@ int EventSenderDaemon::Start() {
                   static_cast<long>(status));
       std::fflush(stdout);
     }
-    api::ReportNoService("evtsender", kEventServiceName, there ? 0 : api::kServiceWaitSeconds);
+    api::ReportNoService("evtsender", kEventServiceName, waiting_since);
     return 1;
   }
   api_initialised_ = true;
@@ -76,10 +78,40 @@ int EventSenderDaemon::Start() {
   sender_ = std::make_unique<EventSender>(consoles_.get());
 
   EventSender* sender = sender_.get();
-  status = api::vxmRegisterEventCallback(0, 0, [sender](const api::ApiEvent* event) {
+  auto fanout = [sender](const api::ApiEvent* event) {
     sender->Fanout(event->data());
     return 0;
-  });
+  };
+  uint32_t newest_number = 0;
+  api::ApiEvent newest{};
+  const bool holds_events = api::vxmGetLastEvent(0, &newest_number, &newest) == 0;
+  const uint32_t last_sent = consoles_->LastEvent();
+  const CatchUp catch_up =
+      PlanCatchUp(last_sent, holds_events ? std::optional<uint32_t>(newest_number) : std::nullopt);
+  // From the newest event looked at here, so that none raised since is skipped.
+  auto from_newest = [&] {
+    return holds_events ? api::vxmRegisterEventCallbackAfter(newest_number, fanout)
+                        : api::vxmRegisterEventCallback(0, 0, fanout);
+  };
+  ServiceLog log(kEventServiceName);
+  switch (catch_up.kind) {
+    case CatchUp::Kind::kNone:
+      status = from_newest();
+      break;
+    case CatchUp::Kind::kAfter:
+      log.Information("sending the consoles the events raised while no event sender ran, after "
+                      "event " + std::to_string(catch_up.after) + " up to event " +
+                      std::to_string(newest_number));
+      status = api::vxmRegisterEventCallbackAfter(catch_up.after, fanout);
+      break;
+    case CatchUp::Kind::kLogBeganAnew:
+      log.Information("the array service's event log began anew since event " +
+                      std::to_string(last_sent) + " was sent; the consoles are sent its newest "
+                      "event and read the log again");
+      sender->Fanout(newest.data());
+      status = from_newest();
+      break;
+  }
   if (status != 0) {
     std::printf("Unable to register event callback and start thread.\n");
     return 1;

@@ -1,6 +1,7 @@
 // The event sender as a process: connects to the array service, opens the command
 // server's RPCShareMemory and semaphore, registers for the service's events (from
-// the newest one on) and fans each one out to the active consoles; the service
+// the newest one on, after first sending what the consoles missed while no sender
+// ran: event_catch_up.h) and fans each one out to the active consoles; the service
 // shell's worker does nothing else. main() is only the glue.
 #pragma once
 

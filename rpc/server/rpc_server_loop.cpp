@@ -55,6 +55,24 @@ void RpcServerLoop::Continue() {
   changed_.notify_all();
 }
 
+void RpcServerLoop::SetPeriodic(std::chrono::milliseconds period, std::function<void()> task) {
+  period_ = period;
+  periodic_ = std::move(task);
+  periodic_due_ = std::chrono::steady_clock::now() + period;
+}
+
+int RpcServerLoop::RunPeriodicWhenDue() {
+  if (!periodic_ || period_.count() <= 0) return -1;
+  auto now = std::chrono::steady_clock::now();
+  if (now >= periodic_due_) {
+    periodic_();
+    now = std::chrono::steady_clock::now();
+    periodic_due_ = now + period_;
+  }
+  return static_cast<int>(
+      std::chrono::ceil<std::chrono::milliseconds>(periodic_due_ - now).count());
+}
+
 bool RpcServerLoop::Run() {
   if (wake_read_ < 0) return false;
   std::vector<pollfd> fds;
@@ -64,11 +82,12 @@ bool RpcServerLoop::Run() {
       changed_.wait(lock, [this] { return stop_ || !paused_; });
       if (stop_) return true;
     }
+    const int wait_ms = RunPeriodicWhenDue();
     // The runtime's table changes as connections come and go: take a fresh copy.
     const int count = svc_max_pollfd;
     fds.assign(svc_pollfd, svc_pollfd + count);
     fds.push_back(pollfd{wake_read_, POLLIN, 0});
-    int ready = ::poll(fds.data(), fds.size(), -1);
+    int ready = ::poll(fds.data(), fds.size(), wait_ms);
     if (ready < 0) {
       // Out of descriptors is passing; the loop goes on.
       if (errno == EINTR || errno == EMFILE) continue;

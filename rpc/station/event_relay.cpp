@@ -48,8 +48,18 @@ uint32_t EventRelay::Store(const uint8_t* record) {
 
 void EventRelay::AnnounceRegistration() {
   if (console_ != platform::kNoWindow && registered_message_ != 0) {
-    platform::PostMessage(console_, registered_message_, 0, 0);
+    platform::PostMessage(console_, registered_message_, static_cast<uint64_t>(RegistrationAnswer()), 0);
   }
+}
+
+int64_t EventRelay::RegistrationAnswer() const {
+  if (!registration_) return 0;
+  switch (registration_->state()) {
+    case TevRegistration::State::kHeld: return kRegisterHeld;
+    case TevRegistration::State::kStandby: return kRegisterStandingBy;
+    case TevRegistration::State::kNone: return 0;
+  }
+  return 0;
 }
 
 int64_t EventRelay::OnMessage(const platform::WindowMessage& message) {
@@ -59,13 +69,7 @@ int64_t EventRelay::OnMessage(const platform::WindowMessage& message) {
   } else if (message.message == register_message_) {
     // A later registration replaces the earlier one.
     console_ = static_cast<platform::WindowHandle>(message.lparam);
-    if (registration_) {
-      switch (registration_->state()) {
-        case TevRegistration::State::kHeld: return kRegisterHeld;
-        case TevRegistration::State::kStandby: return kRegisterStandingBy;
-        case TevRegistration::State::kNone: return 0;
-      }
-    }
+    return RegistrationAnswer();
   } else if (message.message == event_message_) {
     const size_t slot = static_cast<size_t>(message.wparam & kSlotMask);
     if (slot < kSlotCount && block_) std::memset(block_->data() + SlotOffset(slot), 0, kSlotSize);

@@ -9,7 +9,7 @@
 // console's registration, the acknowledgements and the close message, which
 // destroys it and ends the relay's loop. Everything runs on the relay's one thread.
 // The relay answers the console's registration with whether it holds TEV's
-// registration, and tells the console when it takes it later.
+// registration, and tells the console when it takes or loses it later.
 #pragma once
 
 #include <cstddef>
@@ -39,7 +39,8 @@ class EventRelay : public EventSink {
 
   // Where the register message's answer comes from; none: the answer is 0.
   void SetRegistration(const TevRegistration* registration) { registration_ = registration; }
-  // The relay has just taken TEV's registration: the registered console is told.
+  // The relay has just taken or lost TEV's registration: the registered console is
+  // told which (the message's word parameter is the register message's answer).
   void AnnounceRegistration();
 
   platform::WindowEndpoint& endpoint() { return *endpoint_; }
@@ -53,6 +54,8 @@ class EventRelay : public EventSink {
  private:
   EventRelay(RelayLoop* loop, uint32_t event_message, uint32_t register_message);
   int64_t OnMessage(const platform::WindowMessage& message);
+  // kRegisterHeld, kRegisterStandingBy, or 0 while nobody holds it.
+  int64_t RegistrationAnswer() const;
 
   RelayLoop* loop_;
   uint32_t event_message_;

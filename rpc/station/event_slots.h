@@ -18,10 +18,13 @@ inline constexpr const char* kEventMessageName = "CORVANE_32BIT_VMR_CLIENT_EVENT
 inline constexpr const char* kRegisterMessageName =
     "CORVANE_32BIT_VMR_CLIENT_EVENT_REGISTER_MESSAGE";
 // Posted by the relay to the registered console when it has taken TEV's registration
-// with rpcbind after the console registered: it had stood by for another console's
-// relay, or another program had taken or removed the registration. Events sent
-// meanwhile went elsewhere or nowhere: the console announces itself to its servers
-// again and reads what it missed.
+// with rpcbind after the console registered (it had stood by for another console's
+// relay, or another program had removed the registration or left a stale one), or
+// lost it to another console's relay that answers (this one did not answer for a
+// while, stopped or stalled, and a relay standing by took over). The word parameter
+// is the register message's answer for the state now: kRegisterHeld, kRegisterStandingBy.
+// Events sent meanwhile went elsewhere or nowhere: a console whose relay took the
+// registration announces itself to its servers again and reads what it missed.
 inline constexpr const char* kRegisteredMessageName = "VMR_EVENT_RELAY_TOOK_REGISTRATION_MESSAGE";
 // The relay's answer to the register message: it holds TEV's registration (the
 // console receives the servers' events), or it stands by while another console's

@@ -60,14 +60,26 @@ int main(int argc, char** argv) {
                  "the managed servers' events; this one stands by until that one ends\n",
                  static_cast<unsigned>(registration.holder()));
   }
-  // The registration is checked now and then: one that another program took or
-  // removed is taken back, one that a relay standing by finds free or stale is
-  // taken, and the console is told so that it reads what went elsewhere.
+  // The registration is checked now and then: one that another program removed or
+  // left stale is taken back, one that a relay standing by finds free or stale is
+  // taken, and one that another console's relay took while this one did not answer is
+  // left to it. The console is told either way.
   loop.SetPeriodic(kRegistrationCheck, [&] {
     const bool was_held = registration.state() == TevRegistration::State::kHeld;
-    if (!registration.Check()) return;
-    std::fprintf(stderr, "evtrelay: %s TEV's registration with rpcbind (port %u)\n",
-                 was_held ? "took back" : "took", static_cast<unsigned>(tev->port()));
+    switch (registration.Check()) {
+      case TevRegistration::Change::kNone: return;
+      case TevRegistration::Change::kTook:
+        std::fprintf(stderr, "evtrelay: %s TEV's registration with rpcbind (port %u)\n",
+                     was_held ? "took back" : "took", static_cast<unsigned>(tev->port()));
+        break;
+      case TevRegistration::Change::kLost:
+        std::fprintf(stderr,
+                     "evtrelay: the event relay of another console on this host (port %u) took "
+                     "TEV's registration while this one did not answer; this one stands by until "
+                     "that one ends\n",
+                     static_cast<unsigned>(registration.holder()));
+        break;
+    }
     relay->AnnounceRegistration();
   });
   if (!relay->has_block()) {

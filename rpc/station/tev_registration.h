@@ -1,59 +1,27 @@
-// TEV's registration with this host's rpcbind. The program number is one per host,
-// yet several consoles (other machine roots, other users) may run their event relays
-// on one host; the managed servers' event senders deliver to whichever relay rpcbind
-// names. So a relay takes the registration only when none is there or the port it
-// names no longer answers TEV (a relay that died and left its entry behind), and
-// otherwise stands by; it removes the registration only while it is still its own;
-// and a relay that held it and finds it gone or taken takes it back.
-//
-// What a caller may rely on: every look-up goes to the rpcbind of this host
-// (loopback); asking whether a port answers waits at most kAnswerWait. Not
-// thread-safe; the relay's one thread calls it.
+// TEV's registration with this host's rpcbind. Several consoles (other machine roots,
+// other users) may run their event relays on one host; the managed servers' event
+// senders deliver to whichever relay rpcbind names. One relay holds it at a time, as
+// PortmapRegistration keeps any program's: a relay takes it only when it is free or
+// the relay it names does not answer, and otherwise stands by.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
+
+#include "rpc/wire/portmap_registration.h"
+#include "rpc/wire/tev_protocol.h"
 
 namespace vmr::rpc {
 
-inline constexpr std::chrono::seconds kAnswerWait{2};
-
 // The port this host's rpcbind names for TEV version 1 over TCP; 0 when none.
-uint16_t MappedTevPort();
+inline uint16_t MappedTevPort() { return MappedPort(kTevProgram, kTevVersion); }
 
 // True when a TEV service on this host answers its null procedure at `port`.
-bool TevAnswersAt(uint16_t port);
+inline bool TevAnswersAt(uint16_t port) { return AnswersAt(kTevProgram, kTevVersion, port); }
 
-class TevRegistration {
+class TevRegistration : public PortmapRegistration {
  public:
-  enum class State {
-    kHeld,     // rpcbind names this relay's port
-    kStandby,  // another relay that answers holds it
-    kNone,     // nobody holds it and it could not be taken (rpcbind refused or is gone)
-  };
-
-  explicit TevRegistration(uint16_t own_port) : own_port_(own_port) {}
-  // Removes the registration when it still names this relay's port.
-  ~TevRegistration();
-  TevRegistration(const TevRegistration&) = delete;
-  TevRegistration& operator=(const TevRegistration&) = delete;
-
-  // Looks at the registration and takes it when it is free or stale, or when this
-  // relay held it and another took it. True when it was taken now (it then names
-  // this relay's port); false when nothing changed or it could not be taken.
-  bool Check();
-
-  State state() const { return state_; }
-  // The other relay's port while standing by.
-  uint16_t holder() const { return holder_; }
-
- private:
-  bool Take(uint16_t mapped);
-
-  uint16_t own_port_;
-  State state_ = State::kNone;
-  bool ever_held_ = false;
-  uint16_t holder_ = 0;
+  explicit TevRegistration(uint16_t own_port)
+      : PortmapRegistration(kTevProgram, kTevVersion, own_port) {}
 };
 
 }  // namespace vmr::rpc

@@ -6,7 +6,9 @@
 #include <rpc/pmap_clnt.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <syslog.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -653,6 +655,52 @@ TEST(RpcDaemonStart, CommandServerWithoutTheArrayServiceSaysWhatIsMissingAtOnceA
   EXPECT_EQ(said[1].first, 10);
   EXPECT_NE(said[1].second.find("gave up waiting for the array service after 20 s: " + missing),
             std::string::npos)
+      << said[1].second;
+}
+
+// A successful start is logged as information, never as an error.
+TEST(RpcDaemonStart, CommandServerLogsItsStartAsInformation) {
+  vmr::testing::TempRoot root;
+  vmr::testing::ArraySvcProcess service;
+  ASSERT_TRUE(service.running());
+  vmr::testing::LogRecorder log;
+  CommandServerDaemon daemon;
+  ASSERT_EQ(daemon.Start(/*portmapper=*/false), 0);
+  daemon.Shutdown();
+  const auto said = log.From(kCommandServiceName);
+  ASSERT_FALSE(said.empty());
+  EXPECT_NE(std::find(said.begin(), said.end(), "VMRRAIDManager RPC Command Message: InitConfigServer DONE."),
+            said.end());
+  for (const auto& e : log.entries) {
+    EXPECT_NE(e.priority, LOG_ERR) << e.text;
+  }
+}
+
+// A killed service leaves its registry value and its shared block behind: the
+// command server still waits the whole bound for it (not ending at once), and says
+// how long it waited and what it found.
+TEST(RpcDaemonStart, CommandServerWaitsTheWholeBoundWhateverAKilledServiceLeft) {
+  vmr::testing::TempRoot root;
+  {
+    vmr::testing::ArraySvcProcess service;
+    ASSERT_TRUE(service.running());
+    service.Kill(SIGKILL);
+    service.Stop();
+  }
+  vmr::testing::FakeClock clock;
+  std::vector<std::pair<int, std::string>> said;
+  vmr::testing::LogRecorder log([&](const vmr::testing::LogRecorder::Entry& e) {
+    said.push_back({clock.SleepCount(), e.text});
+  });
+  CommandServerDaemon daemon;
+  EXPECT_EQ(daemon.Start(/*portmapper=*/false), 1);
+  EXPECT_EQ(clock.SleepCount(), 10);
+  ASSERT_EQ(said.size(), 2u);
+  EXPECT_NE(said[1].second.find("gave up waiting for the array service after 20 s: no array service "
+                                "answers on machine root " + root.path().string()),
+            std::string::npos)
+      << said[1].second;
+  EXPECT_NE(said[1].second.find("is not served: the service is not running"), std::string::npos)
       << said[1].second;
 }
 

@@ -66,6 +66,8 @@ std::vector<uint32_t> ListedTcpPrograms() {
   return programs;
 }
 
+struct AnnouncedConsole;
+
 class RpcEndToEnd : public vmr::testing::RpcbindTest {
  protected:
   void SetUp() override {
@@ -153,6 +155,9 @@ class RpcEndToEnd : public vmr::testing::RpcbindTest {
   void SetPassword(const std::string& password) {
     ASSERT_TRUE(WritePasswordFile(PasswordFilePath(service_dir_), password));
   }
+
+  // Registers a console window with the relay, announces it and waits for an event.
+  void Announce(AnnouncedConsole& c);
 
   void StartEventPath() {
     evtsender_ = std::make_unique<DaemonProcess>("evtsender");
@@ -413,42 +418,60 @@ void Drain(platform::WindowEndpoint& window, std::vector<platform::WindowMessage
 
 // The relay announces the local address of its connection to the server, here a
 // loopback one: the events never leave this machine.
-TEST_F(RpcEndToEnd, ServiceEventsReachTheConsoleWindowThroughTheEventSlots) {
-  ASSERT_NO_FATAL_FAILURE(StartEventPath());
-  const uint32_t event_message = platform::RegisterWindowMessage(event_slots::kEventMessageName);
+// A window standing in for the console's main window, registered with the event
+// relay, and the console announced to the server through the API (the relay fills in
+// this station). `raise` raises an event on the server and keeps its number.
+struct AnnouncedConsole {
+  uint32_t event_message = platform::RegisterWindowMessage(event_slots::kEventMessageName);
   std::vector<platform::WindowMessage> got;
-  auto console = platform::WindowEndpoint::Create("TestConsole", "console", [&](const platform::WindowMessage& m) {
-    if (m.message == event_message) got.push_back(m);
+  std::unique_ptr<platform::WindowEndpoint> window;
+  platform::WindowHandle relay = platform::kNoWindow;
+  uint32_t newest = 0;
+  std::function<bool()> raise;
+  VxmSessionRecord session{};  // the session it announced itself on
+};
+
+void RpcEndToEnd::Announce(AnnouncedConsole& c) {
+  c.window = platform::WindowEndpoint::Create("TestConsole", "console", [&c](const platform::WindowMessage& m) {
+    if (m.message == c.event_message) c.got.push_back(m);
     return 0;
   });
-  ASSERT_TRUE(console);
-  const platform::WindowHandle relay =
-      platform::FindWindow(std::string(event_slots::kWindowClass), std::string(event_slots::kWindowTitle));
-  ASSERT_NE(relay, platform::kNoWindow);
-  ASSERT_EQ(platform::SendMessage(relay, platform::RegisterWindowMessage(event_slots::kRegisterMessageName),
-                                  0, static_cast<int64_t>(console->handle()), 10000),
+  ASSERT_TRUE(c.window);
+  c.relay = platform::FindWindow(std::string(event_slots::kWindowClass), std::string(event_slots::kWindowTitle));
+  ASSERT_NE(c.relay, platform::kNoWindow);
+  ASSERT_EQ(platform::SendMessage(c.relay, platform::RegisterWindowMessage(event_slots::kRegisterMessageName),
+                                  0, static_cast<int64_t>(c.window->handle()), 10000),
             0);
-  auto block = platform::SharedBlock::Open(event_slots::kBlockName);
-  ASSERT_TRUE(block);
-
-  // The console announces itself through the API: the relay fills in this station.
   Session guest = Remote("CEHED ");
+  c.session = guest.record;
   std::array<uint8_t, VXM_CONSOLE_ADDRESS_SIZE> address{};
   StoreText(address.data() + 128, 8, "TCP");
   uint32_t last = 0;
   ASSERT_EQ(rmNotifyActive(guest.record, guest.handle, address.data(), &last), 0u);
-
-  // The event sender takes events from the newest one on once it has registered:
-  // raise events until one arrives.
-  uint32_t newest = 0;
-  auto raise = [&] {
+  c.raise = [this, &c] {
     const std::string a = service_->Control("raise-event 12 1 3");
     if (a.rfind("ok ", 0) != 0) return false;
-    newest = static_cast<uint32_t>(std::stoul(a.substr(3)));
+    c.newest = static_cast<uint32_t>(std::stoul(a.substr(3)));
     return true;
   };
-  Drain(*console, got, 1, raise);
-  ASSERT_FALSE(got.empty()) << "no event reached the console";
+  // The event sender takes events from the newest one on once it has registered:
+  // raise events until one arrives.
+  Drain(*c.window, c.got, 1, c.raise);
+  ASSERT_FALSE(c.got.empty()) << "no event reached the console";
+}
+
+TEST_F(RpcEndToEnd, ServiceEventsReachTheConsoleWindowThroughTheEventSlots) {
+  ASSERT_NO_FATAL_FAILURE(StartEventPath());
+  AnnouncedConsole announced;
+  ASSERT_NO_FATAL_FAILURE(Announce(announced));
+  std::vector<platform::WindowMessage>& got = announced.got;
+  platform::WindowEndpoint* console = announced.window.get();
+  const uint32_t event_message = announced.event_message;
+  const platform::WindowHandle relay = announced.relay;
+  const uint32_t& newest = announced.newest;
+  const std::function<bool()>& raise = announced.raise;
+  auto block = platform::SharedBlock::Open(event_slots::kBlockName);
+  ASSERT_TRUE(block);
 
   // A failed drive arrives, under the name the console logged on with.
   std::string answer;
@@ -500,6 +523,68 @@ TEST_F(RpcEndToEnd, ServiceEventsReachTheConsoleWindowThroughTheEventSlots) {
     service_->Control("raise-event 12 1 3");
     return table->ActiveEntry(0)[kEntryName] == 0;
   })) << "the unreachable console stayed in the active table";
+}
+
+// The array service is killed, or sent a hang-up, and the daemons are started again
+// before it returns: a dead service's leftovers (its registry value, its block) do
+// not end their waits. A hang-up stops the service cleanly. Once it is back, each
+// serves: the command server registers, the event sender delivers an event, the
+// notifier runs.
+TEST_F(RpcEndToEnd, DaemonsStartedBeforeAKilledOrHungUpServiceReturnsServeOnceItIsBack) {
+  const std::filesystem::path config = service_->config();
+  for (const int sig : {SIGKILL, SIGHUP}) {
+    SCOPED_TRACE(strsignal(sig));
+    evtrelay_.reset();
+    evtsender_.reset();
+    cmdserver_.reset();
+    service_->Kill(sig);
+    EXPECT_EQ(service_->Stop(), sig == SIGHUP ? 0 : -1) << "a hang-up did not stop the service cleanly";
+    ASSERT_FALSE(Registered(kTconfProgram));
+
+    cmdserver_ = std::make_unique<DaemonProcess>("cmdserver");
+    evtsender_ = std::make_unique<DaemonProcess>("evtsender");
+    DaemonProcess notifier("evnotify");
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    ASSERT_TRUE(cmdserver_->running()) << "cmdserver did not wait for the service";
+    ASSERT_TRUE(evtsender_->running()) << "evtsender did not wait for the service";
+    ASSERT_TRUE(notifier.running()) << "evnotify did not wait for the service";
+
+    vmr::testing::ArraySvcProcess::Options options;
+    options.config = config;
+    service_ = std::make_unique<vmr::testing::ArraySvcProcess>(options);
+    ASSERT_TRUE(service_->running());
+    EXPECT_TRUE(cmdserver_->WaitUntil([] { return Registered(kTconfProgram); }))
+        << "cmdserver did not register once the service was back";
+    evtrelay_ = std::make_unique<DaemonProcess>("evtrelay");
+    ASSERT_TRUE(evtrelay_->WaitUntil([] { return Registered(kTevProgram); }));
+    AnnouncedConsole announced;
+    ASSERT_NO_FATAL_FAILURE(Announce(announced));
+    EXPECT_TRUE(notifier.running());
+    EXPECT_EQ(notifier.Stop(), 0);
+    // The relay's client to this command server goes with the session.
+    EXPECT_EQ(rmCloseSession(announced.session), 0u);
+  }
+}
+
+// rpcbind is killed and started again without its saved state under the running
+// daemons: the command server and the event relay register again within seconds, a
+// remote command works again and an event reaches the console. Only in a machine of
+// the test's own: the machine's rpcbind is never touched.
+TEST_F(RpcEndToEnd, AfterRpcbindLostEveryRegistrationTheDaemonsRegisterAgain) {
+  if (!vmr::testing::InOwnTestMachine()) GTEST_SKIP() << "needs a machine of its own (vmr-test-ns)";
+  ASSERT_NO_FATAL_FAILURE(StartEventPath());
+  const Session before = Remote("CEHED ");
+  ASSERT_EQ(rmCloseSession(before.record), 0u);
+
+  ASSERT_TRUE(vmr::testing::RestartRpcbindCold());
+  ASSERT_FALSE(Registered(kTconfProgram) && Registered(kTevProgram)) << "rpcbind kept its registrations";
+  EXPECT_TRUE(cmdserver_->WaitUntil([] { return Registered(kTconfProgram); }))
+      << "cmdserver did not register again";
+  EXPECT_TRUE(evtrelay_->WaitUntil([] { return Registered(kTevProgram); }))
+      << "evtrelay did not register again";
+  AnnouncedConsole announced;
+  ASSERT_NO_FATAL_FAILURE(Announce(announced));
+  EXPECT_EQ(rmCloseSession(announced.session), 0u);
 }
 
 // This machine is managed like any other: a console that announces itself on a

@@ -14,6 +14,7 @@
 #include <set>
 #include <thread>
 
+#include "rpc/server/event_catch_up.h"
 #include "rpc/server/rpc_server_loop.h"
 #include "rpc/station/tev_service.h"
 #include "rpc/tests/rpc_test_support.h"
@@ -214,6 +215,30 @@ TEST_F(RpcEventSender, AConsoleThatNeverAnswersIsGivenUpAtTheBound) {
   pmap_unset(kTevProgram, kTevVersion);
   for (int f : fillers) ::close(f);
   ::close(listener);
+}
+
+// What a starting sender sends first, from the table's last event and the service's
+// newest one.
+TEST(EventCatchUp, FromTheLastEventSentBoundedAndANewLogSaidOnce) {
+  using Kind = CatchUp::Kind;
+  const struct {
+    uint32_t last_sent;
+    std::optional<uint32_t> newest;
+    Kind kind;
+    uint32_t after;
+  } cases[] = {
+      {0, std::nullopt, Kind::kNone, 0},                      // the service holds no event
+      {7, 7, Kind::kNone, 0},                                 // nothing missed
+      {7, 10, Kind::kAfter, 7},                               // 8, 9 and 10 were missed
+      {0, 3, Kind::kAfter, 0},                                // all of a young log
+      {7, 7 + kCatchUpMax + 5, Kind::kAfter, 7 + 5},          // only the newest kCatchUpMax
+      {40, 3, Kind::kLogBeganAnew, 0},                        // numbers went back
+  };
+  for (const auto& c : cases) {
+    const CatchUp plan = PlanCatchUp(c.last_sent, c.newest);
+    EXPECT_EQ(plan.kind, c.kind) << c.last_sent << " " << c.newest.value_or(0);
+    EXPECT_EQ(plan.after, c.after) << c.last_sent << " " << c.newest.value_or(0);
+  }
 }
 
 }  // namespace

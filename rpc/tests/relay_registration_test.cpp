@@ -1,7 +1,8 @@
 // The event relay's registration with rpcbind when several consoles' relays meet on
 // one host (each with a machine root of its own, as two consoles are): the relay that
-// holds it keeps it, another stands by and takes it only once the holder has gone,
-// and a registration that another program removed or took is taken back. Each relay
+// holds it keeps it, another stands by and takes it only once the holder has gone or
+// stopped answering, the one that lost it then stands by, and a registration that
+// another program removed or left stale is taken back. Each relay
 // is the real program; a test window under the relay's root stands in for its
 // console.
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "platform/window_endpoint.h"
+#include "rpc/server/rpc_server_loop.h"
 #include "rpc/station/event_slots.h"
 #include "rpc/station/tev_registration.h"
 #include "rpc/station/tev_service.h"
@@ -72,7 +74,10 @@ class RelayOfAConsole {
     registered_ = platform::RegisterWindowMessage(event_slots::kRegisteredMessageName);
     console_ = platform::WindowEndpoint::Create("TestConsole", "console",
                                                 [this](const platform::WindowMessage& m) {
-                                                  if (m.message == registered_) ++told_;
+                                                  if (m.message == registered_) {
+                                                    ++told_;
+                                                    last_told_ = static_cast<int64_t>(m.wparam);
+                                                  }
                                                   return 0;
                                                 });
     if (!console_) return -1;
@@ -85,11 +90,16 @@ class RelayOfAConsole {
     return answer;
   }
 
-  // Times the relay told its console that it took the registration.
+  // Times the relay told its console that it took or lost the registration.
   int Told() {
     while (console_ && console_->DispatchOne()) {
     }
     return told_;
+  }
+  // What it said last: kRegisterHeld or kRegisterStandingBy.
+  int64_t LastTold() {
+    Told();
+    return last_told_;
   }
 
  private:
@@ -98,7 +108,24 @@ class RelayOfAConsole {
   std::unique_ptr<platform::WindowEndpoint> console_;
   uint32_t registered_ = 0;
   int told_ = 0;
+  int64_t last_told_ = -1;
 };
+
+// A port on this host where nothing answers: what a relay that died leaves in rpcbind.
+uint16_t PortWhereNothingAnswers() {
+  const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  uint16_t port = 0;
+  if (s >= 0 && ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+    port = ntohs(address.sin_port);
+  }
+  if (s >= 0) ::close(s);
+  return port;
+}
 
 class RelayRegistrationTest : public vmr::testing::RpcbindTest {
  protected:
@@ -139,22 +166,42 @@ TEST_F(RelayRegistrationTest, ASecondConsolesRelayLeavesTheFirstOnesRegistration
   EXPECT_TRUE(first_->process().running());
 }
 
-// Another program removes the registration, or puts another port in its place: the
-// relay takes it back within seconds and tells its console.
-TEST_F(RelayRegistrationTest, ARegistrationRemovedOrTakenIsTakenBackAndTheConsoleTold) {
+// Another program removes the registration, or puts in its place a port where nothing
+// answers: the relay takes it back within seconds and tells its console. A TEV
+// service that answers put in its place keeps it: the relay stands by and says so.
+TEST_F(RelayRegistrationTest, ARegistrationRemovedOrStaleIsTakenBackOneThatAnswersIsLeftAlone) {
   struct NullSink : EventSink {
     uint32_t Store(const uint8_t*) override { return 0; }
   } sink;
   RpcService::Failure failure;
-  auto intruder = TevService::Create(&sink, /*portmapper=*/false, &failure);
-  ASSERT_TRUE(intruder);
+  auto other = TevService::Create(&sink, /*portmapper=*/false, &failure);
+  ASSERT_TRUE(other);
+  RpcServerLoop serving;
+  std::thread answering([&] { serving.Run(); });
+  struct Joined {
+    RpcServerLoop& loop;
+    std::thread& thread;
+    ~Joined() {
+      loop.Stop();
+      thread.join();
+    }
+  } joined{serving, answering};
+  ASSERT_TRUE(TevAnswersAt(other->port()));
+  const uint16_t stale = PortWhereNothingAnswers();
+  ASSERT_NE(stale, 0);
+  const uint16_t first_port = StartFirst();
+  ASSERT_NE(first_port, 0);
   const struct {
     const char* what;
     uint16_t put_in_place;  // 0: removed only
-  } cases[] = {{"removed", 0}, {"taken", intruder->port()}};
+    uint16_t expected_holder;
+    int64_t told;
+  } cases[] = {
+      {"removed", 0, first_port, event_slots::kRegisterHeld},
+      {"left stale", stale, first_port, event_slots::kRegisterHeld},
+      {"taken by a service that answers", other->port(), other->port(), event_slots::kRegisterStandingBy},
+  };
 
-  const uint16_t first_port = StartFirst();
-  ASSERT_NE(first_port, 0);
   ASSERT_EQ(first_->RegisterConsole(), event_slots::kRegisterHeld);
   int told = first_->Told();
   for (const auto& c : cases) {
@@ -162,10 +209,51 @@ TEST_F(RelayRegistrationTest, ARegistrationRemovedOrTakenIsTakenBackAndTheConsol
     if (c.put_in_place != 0) {
       ASSERT_TRUE(pmap_set(kTevProgram, kTevVersion, IPPROTO_TCP, c.put_in_place)) << c.what;
     }
-    EXPECT_TRUE(Eventually([&] { return MappedTevPort() == first_port; })) << c.what;
     EXPECT_TRUE(Eventually([&] { return first_->Told() > told; })) << c.what << ": the console was not told";
+    EXPECT_EQ(first_->LastTold(), c.told) << c.what;
+    EXPECT_EQ(MappedTevPort(), c.expected_holder) << c.what;
     told = first_->Told();
   }
+  // A few checks later the service that answers still holds it, and the console was
+  // told nothing more.
+  std::this_thread::sleep_for(6s);
+  EXPECT_EQ(MappedTevPort(), other->port());
+  EXPECT_EQ(first_->Told(), told);
+}
+
+// The holder stops answering for a while (stopped, stalled) and the relay standing by
+// takes over; continued, the first stands by in its turn instead of taking it back, so
+// that the two do not take it from each other for ever. Each console is told once.
+TEST_F(RelayRegistrationTest, ARelayThatStalledLeavesTheRegistrationToTheOneThatTookOver) {
+  const uint16_t first_port = StartFirst();
+  ASSERT_NE(first_port, 0);
+  ASSERT_EQ(first_->RegisterConsole(), event_slots::kRegisterHeld);
+  RelayOfAConsole second(other_root_.path());
+  ASSERT_EQ(second.RegisterConsole(), event_slots::kRegisterStandingBy);
+
+  first_->process().Signal(SIGSTOP);
+  uint16_t second_port = 0;
+  EXPECT_TRUE(Eventually([&] {
+    second_port = MappedTevPort();
+    return second_port != 0 && second_port != first_port;
+  })) << "the relay standing by did not take over from the stopped one";
+  first_->process().Signal(SIGCONT);
+  EXPECT_TRUE(Eventually([&] { return first_->Told() > 0; })) << "the first console was not told";
+  EXPECT_EQ(first_->LastTold(), event_slots::kRegisterStandingBy);
+  // Several of both relays' checks: the registration stays where it is.
+  for (int i = 0; i < 40; ++i) {
+    ASSERT_EQ(MappedTevPort(), second_port) << "the registration moved after " << i * 200 << " ms";
+    std::this_thread::sleep_for(200ms);
+  }
+  EXPECT_EQ(first_->Told(), 1);
+  EXPECT_EQ(second.Told(), 1);
+  EXPECT_EQ(second.LastTold(), event_slots::kRegisterHeld);
+
+  // The holder ends: the first takes it again.
+  EXPECT_EQ(second.process().Stop(), 0);
+  EXPECT_TRUE(Eventually([&] { return MappedTevPort() == first_port; }));
+  EXPECT_TRUE(Eventually([&] { return first_->Told() == 2; }));
+  EXPECT_EQ(first_->LastTold(), event_slots::kRegisterHeld);
 }
 
 // The relay that held the registration ends, cleanly or killed (its entry then

@@ -14,9 +14,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "testing/arraysvc_process.h"
 #include "testing/console_process.h"
 #include "testing/temp_root.h"
 
@@ -157,5 +159,34 @@ TEST(StopWhileWaiting, AProgramHeldUpByALockSaysWhichAndEndsOnAStop) {
     for (int fd : {held[0], held[1], release[0], release[1]}) ::close(fd);
   }
 }
+
+#ifdef VMR_WITH_CONSOLES
+// What a killed service leaves (its registry value, its shared block) does not end a
+// console's wait: started while the service is down, it comes up once it is back.
+TEST(StopWhileWaiting, AConsoleStartedAfterTheServiceWasKilledComesUpOnceItIsBack) {
+  int run = 0;
+  for (const std::string program : {"vmrlocal", "vmrdesk"}) {
+    SCOPED_TRACE(program);
+    vmr::testing::TempRoot root;
+    auto service = std::make_unique<vmr::testing::ArraySvcProcess>();
+    ASSERT_TRUE(service->running());
+    vmr::testing::ArraySvcProcess::Options options;
+    options.config = service->config();
+    service->Kill(SIGKILL);
+    service->Stop();
+    vmr::testing::ConsoleProcess console(program, root.path() / ("data" + std::to_string(++run)));
+    ASSERT_GT(console.pid(), 0);
+    // Still waiting a moment later: no window yet, and not ended.
+    EXPECT_EQ(console.WaitForWindow(1500), vmr::platform::kNoWindow);
+    ASSERT_EQ(::kill(console.pid(), 0), 0);
+    ASSERT_EQ(::waitpid(console.pid(), nullptr, WNOHANG), 0) << "it gave up at once";
+    service = std::make_unique<vmr::testing::ArraySvcProcess>(options);
+    ASSERT_TRUE(service->running());
+    EXPECT_NE(console.WaitForWindow(), vmr::platform::kNoWindow) << "it did not come up";
+    console.Signal(SIGTERM);
+    EXPECT_EQ(console.WaitExit(20000), 0);
+  }
+}
+#endif
 
 }  // namespace

@@ -85,14 +85,20 @@ platform::WindowHandle FindConsoleWindowOf(pid_t pid) {
   return platform::kNoWindow;
 }
 
-// Expects the server list a console saved in `folder` at its end to hold `servers`.
-void ExpectSavedServers(const std::filesystem::path& folder, const std::vector<std::string>& servers) {
+// Expects the server list a console saved in `folder` to hold `servers`, each with its
+// proxy flag in `flags` when given.
+void ExpectSavedServers(const std::filesystem::path& folder, const std::vector<std::string>& servers,
+                        const std::vector<uint16_t>& flags = {}) {
   console::ElementClassRegistry classes;
   console::StoreOptions options;
   options.folder = folder.string();
   ASSERT_EQ(console::RDataStore::Open(console::kServerListFile, options), 0u);
-  for (const std::string& server : servers) {
-    EXPECT_NE(console::theDataStore->Systems()->FindByName(server), nullptr) << server << " was not added";
+  for (size_t i = 0; i < servers.size(); ++i) {
+    const console::RSystemElement* saved = console::theDataStore->Systems()->FindByName(servers[i]);
+    EXPECT_NE(saved, nullptr) << servers[i] << " was not added";
+    if (saved && i < flags.size()) {
+      EXPECT_EQ(saved->ProxyFlag(), flags[i]) << servers[i];
+    }
   }
   console::RDataStore::Close();
 }
@@ -111,34 +117,49 @@ class LauncherConsoleTest : public ::testing::Test {
   std::unique_ptr<rpc::test::DaemonProcess> cmdserver_;
 };
 
+// The servers are in the saved list once added, also when the console is then killed
+// and never reaches its end.
 TEST_F(LauncherConsoleTest, LaunchersInARowReturnAtOnceAndTheRunningConsoleAddsTheirServers) {
   // What a launcher that ran while no console ran leaves behind.
   ASSERT_TRUE(platform::SharedBlock::Create(proxy::kProxyBlockName, proxy::kProxyBlockSize));
-  vmr::testing::ConsoleProcess console("vmrdesk", root_.path() / "data");
-  const platform::WindowHandle window = console.WaitForWindow();
-  ASSERT_NE(window, platform::kNoWindow) << "no console window";
+  for (const int sig : {SIGTERM, SIGKILL}) {
+    SCOPED_TRACE(strsignal(sig));
+    vmr::testing::ConsoleProcess console("vmrdesk", root_.path() / ("data-" + std::to_string(sig)));
+    const platform::WindowHandle window = console.WaitForWindow();
+    ASSERT_NE(window, platform::kNoWindow) << "no console window";
 
-  // Each launcher's request is read from the one block when the console serves it:
-  // the next launcher runs once the console has served this one (its messages are
-  // served in turn, so an answer to one sent after it says so).
-  const uint32_t ping = platform::RegisterWindowMessage("LAUNCHER TEST PING");
-  // The console is running: its command relay has its window and it serves its own.
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (platform::FindWindow(rpc::relay::kWindowClass, rpc::relay::kWindowTitle) == platform::kNoWindow &&
-         std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  ASSERT_EQ(platform::SendMessage(window, ping, 0, 0, 30000), platform::kWindowOk);
-  const std::vector<std::string> servers = {"127.0.0.2", "127.0.0.3"};
-  for (const std::string& server : servers) {
-    EXPECT_EQ(RunLauncher({"TCPIP", server}), 0) << "the launcher for " << server << " did not return in time";
-    EXPECT_EQ(platform::SendMessage(window, ping, 0, 0, 30000), platform::kWindowOk);
-  }
-  console.Signal(SIGTERM);
-  ASSERT_EQ(console.WaitExit(30000), 0);
+    // Each launcher's request is read from the one block when the console serves it:
+    // the next launcher runs once the console has served this one (its messages are
+    // served in turn, so an answer to one sent after it says so).
+    const uint32_t ping = platform::RegisterWindowMessage("LAUNCHER TEST PING");
+    // The console is running: its command relay has its window and it serves its own.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (platform::FindWindow(rpc::relay::kWindowClass, rpc::relay::kWindowTitle) == platform::kNoWindow &&
+           std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_EQ(platform::SendMessage(window, ping, 0, 0, 30000), platform::kWindowOk);
+    // The second asks for the proxy flag 0 (a third word other than 0 or 1; a new
+    // server has 1).
+    const std::vector<std::vector<std::string>> launchers = {{"TCPIP", "127.0.0.18"},
+                                                             {"TCPIP", "127.0.0.19", "2"}};
+    const std::vector<std::string> servers = {"127.0.0.18", "127.0.0.19"};
+    for (const auto& args : launchers) {
+      EXPECT_EQ(RunLauncher(args), 0) << "the launcher for " << args[1] << " did not return in time";
+      EXPECT_EQ(platform::SendMessage(window, ping, 0, 0, 30000), platform::kWindowOk);
+    }
+    console.Signal(sig);
+    ASSERT_EQ(console.WaitExit(30000), sig == SIGTERM ? 0 : 128 + SIGKILL);
+    // Its relays end with it.
+    const auto relays_until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (platform::FindWindow(rpc::relay::kWindowClass, rpc::relay::kWindowTitle) != platform::kNoWindow &&
+           std::chrono::steady_clock::now() < relays_until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 
-  // The server list the console saved at its end holds both.
-  ExpectSavedServers(console.Folder(), servers);
+    // The server list the console saved holds both, with the flag each was handed.
+    ExpectSavedServers(console.Folder(), servers, {1, 0});
+  }
 }
 
 const std::vector<std::string> kFiveServers = {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5",

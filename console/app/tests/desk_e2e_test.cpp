@@ -21,6 +21,7 @@
 #include "console/core/events/event_block.h"
 #include "console/core/events/event_list.h"
 #include "console/core/events/herald_link.h"
+#include "console/core/files/message_catalog.h"
 #include "console/core/model/element_dictionary.h"
 #include "console/core/model/system_dictionary.h"
 #include "console/core/model/system_element.h"
@@ -154,6 +155,51 @@ TEST_F(DeskEndToEndTest, ADriveFailureOfTheLocalServerReachesTheCurrentLogThroug
   EXPECT_EQ(platform::SharedBlock::Open(kEventBlockName), nullptr);
   EXPECT_EQ(platform::SharedBlock::Open(proxy::kProxyBlockName), nullptr);
   EXPECT_EQ(platform::SharedBlock::Open(rpc::relay::kBlockName), nullptr);
+}
+
+// The event sender is killed and a drive fails while it is down; started again, it
+// sends the console what it missed, long before a check of the server would read it:
+// the failure's row and its attention box arrive. Also when the service's event log
+// began anew meanwhile (its numbers start again from 1).
+TEST_F(DeskEndToEndTest, EventsRaisedWhileTheEventSenderWasDownArriveWhenItStartsAgain) {
+  FullDesk desk(folder_.string(), questions_, &dialogs_);
+  ui::MainFrame& frame = desk.frame;
+  ASSERT_TRUE(desk.StartReady());
+  EventViewModel& events = frame.SystemMonitor()->Events();
+  const std::string box = "Critical Event Received -  " + frame.ComputerName();
+  auto failure_rows = [&] {
+    int rows = 0;
+    for (int r = 0; r < events.RowCount(); ++r) {
+      rows += events.Text(r, 4).rfind("The drive at channel ", 0) == 0 ? 1 : 0;
+    }
+    return rows;
+  };
+  int drive = 0;
+  for (const bool log_began_anew : {false, true}) {
+    SCOPED_TRACE(log_began_anew ? "the event log began anew" : "the same event log");
+    const int rows_before = failure_rows();
+    const auto boxes_before = std::count(dialogs_.begin(), dialogs_.end(), box);
+    evtsender_->Signal(SIGKILL);
+    evtsender_->Wait();
+    if (log_began_anew) {
+      ASSERT_EQ(svc_.Control("restart-log").substr(0, 2), "ok");
+    }
+    std::string answer;
+    while (drive < 64 && answer.rfind("ok", 0) != 0) answer = svc_.Control("fail-drive " + std::to_string(drive++));
+    ASSERT_EQ(answer.rfind("ok", 0), 0u) << answer;
+    evtsender_ = std::make_unique<rpc::test::DaemonProcess>("evtsender");
+    EXPECT_TRUE(RunUntil(
+        [&] {
+          return failure_rows() > rows_before &&
+                 std::count(dialogs_.begin(), dialogs_.end(), box) > boxes_before;
+        },
+        20000))
+        << "the missed drive failure did not reach the console; the log holds " << events.RowCount()
+        << " rows";
+  }
+
+  questions_.answer = BoxAnswer::kNo;
+  EXPECT_TRUE(frame.close());
 }
 
 // The console registers its main window with the event relay right after starting
@@ -337,6 +383,61 @@ TEST_F(DeskEndToEndTest, TheLauncherAddsAServerOnceAndThenSelectsIt) {
   questions_.answer = BoxAnswer::kNo;
   EXPECT_TRUE(frame.close());
   session.Shutdown();
+}
+
+// A name that does not resolve, handed over by a launcher (which returns 0: the
+// console took the request) or given to Add Server: no server is added, and the log
+// says that the server could not be reached and was not added, with the catalogue's
+// reason, never that a server the console never had "is no longer responding".
+TEST_F(DeskEndToEndTest, ANameThatDoesNotResolveIsSaidNotAdded) {
+  FullDesk desk(folder_.string(), questions_);
+  ConsoleSession& session = desk.session;
+  ui::MainFrame& frame = desk.frame;
+  ASSERT_TRUE(desk.StartReady());
+  RServerCollection& servers = session.ServerList()->Collection();
+  ASSERT_EQ(servers.Count(), 1);
+  EventViewModel& events = frame.SystemMonitor()->Events();
+  std::vector<std::string> dialog_titles;
+  const struct {
+    const char* how;
+    std::string name;
+    std::function<void(const std::string&)> hand_over;
+  } cases[] = {
+      {"a launcher", "no-such-host.invalid",
+       [](const std::string& name) { ASSERT_EQ(RunToEnd("launcher", {"TCPIP", name}), 0); }},
+      {"Add Server", "no-such-other-host.invalid",
+       [&frame, &dialog_titles](const std::string& name) {
+         test_support::RecordDialogs(frame, dialog_titles, [name](QDialog& d) {
+           auto* add = qobject_cast<ui::AddServerDialog*>(&d);
+           if (!add) return int(QDialog::Rejected);
+           add->name->setText(QString::fromStdString(name));
+           add->accept();
+           return add->result();
+         });
+         frame.Run(kCmdAddServer);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    auto rows_of = [&] {
+      std::vector<std::string> texts;
+      for (int r = 0; r < events.RowCount(); ++r) {
+        if (events.Text(r, 2) == c.name) texts.push_back(events.Text(r, 4));
+      }
+      return texts;
+    };
+    ASSERT_NO_FATAL_FAILURE(c.hand_over(c.name));
+    ASSERT_TRUE(RunUntil([&] { return !rows_of().empty(); }, 30000)) << "nothing was said about " << c.name;
+    RunUntil([] { return false; }, 500);  // any later row
+    EXPECT_EQ(servers.Count(), 1);
+    const std::vector<std::string> said = rows_of();
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_EQ(said[0].rfind("Server '" + c.name + "' could not be reached and was not added.", 0), 0u) << said[0];
+    EXPECT_NE(said[0].find(MessageCatalogs().FormatStatus(0x20001)), std::string::npos) << said[0];
+  }
+
+  questions_.answer = BoxAnswer::kNo;
+  EXPECT_TRUE(frame.close());
 }
 
 // Change Password and Cehed Access from the frame go to a server's command server:

@@ -41,12 +41,15 @@ using test_support::ShutdownOnExit;
 // the servers' check interval (minutes), which would catch up by itself.
 constexpr int kWithinSecondsMs = 20000;
 
-bool Registered(uint32_t program) {
+// The port this host's rpcbind names for `program`; 0 when none.
+uint16_t MappedPort(uint32_t program) {
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return pmap_getport(&address, program, 1, IPPROTO_TCP) != 0;
+  return pmap_getport(&address, program, 1, IPPROTO_TCP);
 }
+
+bool Registered(uint32_t program) { return MappedPort(program) != 0; }
 
 // Another machine root on this host: its folder and what runs under it.
 class OtherRoot {
@@ -71,6 +74,32 @@ class OtherRoot {
   std::filesystem::path path_;
 };
 
+// A second console on this host under `root`, with an array service of its own, as
+// an administrator runs it; it ends (SIGTERM) with the object.
+struct OtherConsole {
+  std::unique_ptr<vmr::testing::ArraySvcProcess> service;
+  std::unique_ptr<vmr::testing::ConsoleProcess> console;
+  pid_t event_relay = -1;
+  ~OtherConsole() {
+    if (console) {
+      console->Signal(SIGTERM);
+      console->WaitExit(20000);
+    }
+  }
+};
+
+// Starts it and waits for its window (its relays run by then).
+void StartOtherConsole(const OtherRoot& root, OtherConsole* other) {
+  auto inside = root.Enter();
+  other->service = std::make_unique<vmr::testing::ArraySvcProcess>(vmr::testing::ArraySvcProcess::Quiet());
+  ASSERT_TRUE(other->service->running());
+  other->console = std::make_unique<vmr::testing::ConsoleProcess>("vmrdesk", root.path() / "data");
+  ASSERT_NE(other->console->WaitForWindow(), platform::kNoWindow) << "the other console did not come up";
+  const std::vector<pid_t> relays = RelayProcesses();
+  ASSERT_EQ(relays.size(), 2u);
+  other->event_relay = relays[0];
+}
+
 class RelayEndToEndTest : public test_support::FullConsoleTest {
  protected:
   std::string CriticalBox(ui::MainFrame& frame) const {
@@ -82,6 +111,9 @@ class RelayEndToEndTest : public test_support::FullConsoleTest {
   // Fails a drive and waits for its row and its attention box.
   void ExpectDriveFailureReaches(ui::MainFrame& frame) {
     ASSERT_EQ(svc_.Control("fail-drive 5").substr(0, 2), "ok");
+    ExpectDriveFailureRowAndBox(frame);
+  }
+  void ExpectDriveFailureRowAndBox(ui::MainFrame& frame) {
     EventViewModel& events = frame.SystemMonitor()->Events();
     int row = -1;
     RunUntil(
@@ -99,6 +131,15 @@ class RelayEndToEndTest : public test_support::FullConsoleTest {
                       << events.RowCount() << " rows";
     EXPECT_NE(std::find(dialogs_.begin(), dialogs_.end(), CriticalBox(frame)), dialogs_.end())
         << "no attention box";
+  }
+
+  // Starts `desk` with its System Monitor, waits until it is ready, and puts the pid
+  // of its event relay in *event_relay.
+  void StartReady(FullDesk& desk, pid_t* event_relay) {
+    ASSERT_TRUE(desk.StartReady());
+    const std::vector<pid_t> relays = RelayProcesses();
+    ASSERT_EQ(relays.size(), 2u);
+    *event_relay = relays[0];
   }
 
   std::vector<std::string> dialogs_;
@@ -179,17 +220,97 @@ TEST_F(RelayEndToEndTest, AConsoleThatFindsAnotherConsolesRelaySaysSoAndReceives
   EXPECT_TRUE(frame.close());
 }
 
+// Two consoles on this host: this one's event relay holds the registration, the other
+// console's stands by. This one's relay is stopped long enough for the other to take
+// over, then continued: it stands by in its turn (the two do not take it from each
+// other), and this console says so. A drive fails while the other holds it; once the
+// other console ends, this one's relay takes over and the console reads the event it
+// missed, its row and its attention box.
+TEST_F(RelayEndToEndTest, AStalledRelayLeavesTheRegistrationToTheConsoleThatTookOverAndSaysSo) {
+  FullDesk desk(folder_.string(), questions_, &dialogs_);
+  ui::MainFrame& frame = desk.frame;
+  pid_t own_event_relay = -1;
+  ASSERT_NO_FATAL_FAILURE(StartReady(desk, &own_event_relay));
+  const uint16_t own_port = MappedPort(rpc::kTevProgram);
+  ASSERT_NE(own_port, 0);
+
+  OtherRoot root;
+  ASSERT_FALSE(root.path().empty());
+  OtherConsole other;
+  ASSERT_NO_FATAL_FAILURE(StartOtherConsole(root, &other));
+  EXPECT_EQ(MappedPort(rpc::kTevProgram), own_port);
+
+  ASSERT_EQ(::kill(own_event_relay, SIGSTOP), 0);
+  uint16_t others_port = 0;
+  const bool taken_over = RunUntil(
+      [&] {
+        others_port = MappedPort(rpc::kTevProgram);
+        return others_port != 0 && others_port != own_port;
+      },
+      kWithinSecondsMs);
+  ::kill(own_event_relay, SIGCONT);
+  ASSERT_TRUE(taken_over) << "the other console's relay did not take over from the stopped one";
+  EXPECT_TRUE(RunUntil([&] { return Said(kStrOtherConsoleReceivesEvents); }, kWithinSecondsMs))
+      << "the console did not say that the other console now receives the events";
+  // Several checks of both relays: the registration stays with the other.
+  EXPECT_FALSE(RunUntil([&] { return MappedPort(rpc::kTevProgram) != others_port; }, 8000))
+      << "the registration moved back";
+  EXPECT_EQ(questions_.Count(std::string(ConsoleString(kStrOtherConsoleReceivesEvents))), 1);
+
+  ASSERT_EQ(svc_.Control("fail-drive 5").substr(0, 2), "ok");
+  other.console->Signal(SIGTERM);
+  EXPECT_GE(other.console->WaitExit(20000), 0);
+  EXPECT_TRUE(RunUntil([&] { return MappedPort(rpc::kTevProgram) == own_port; }, kWithinSecondsMs));
+  ExpectDriveFailureRowAndBox(frame);
+
+  questions_.answer = BoxAnswer::kNo;
+  EXPECT_TRUE(frame.close());
+}
+
+// The other way round: another console's relay holds the registration and this
+// console's stands by. The other relay is stopped long enough for this one to take
+// over, then continued: this console keeps the registration and receives a drive
+// failure's row and attention box at once; the other relay runs on, standing by.
+TEST_F(RelayEndToEndTest, AConsoleWhoseRelayTookOverFromAStalledOneKeepsItAndReceivesTheEvents) {
+  OtherRoot root;
+  ASSERT_FALSE(root.path().empty());
+  OtherConsole other;
+  ASSERT_NO_FATAL_FAILURE(StartOtherConsole(root, &other));
+  const pid_t others_relay = other.event_relay;
+  const uint16_t others_port = MappedPort(rpc::kTevProgram);
+  ASSERT_NE(others_port, 0);
+  FullDesk desk(folder_.string(), questions_, &dialogs_);
+  ui::MainFrame& frame = desk.frame;
+  ASSERT_TRUE(desk.StartReady());
+  EXPECT_TRUE(RunUntil([&] { return Said(kStrOtherConsoleReceivesEvents); }, 5000));
+
+  ASSERT_EQ(::kill(others_relay, SIGSTOP), 0);
+  uint16_t own_port = 0;
+  const bool taken_over = RunUntil(
+      [&] {
+        own_port = MappedPort(rpc::kTevProgram);
+        return own_port != 0 && own_port != others_port;
+      },
+      kWithinSecondsMs);
+  ::kill(others_relay, SIGCONT);
+  ASSERT_TRUE(taken_over) << "this console's relay did not take over from the stopped one";
+  // Several checks of both relays: the registration stays with this console's.
+  EXPECT_FALSE(RunUntil([&] { return MappedPort(rpc::kTevProgram) != own_port; }, 8000))
+      << "the registration moved back";
+  ExpectDriveFailureReaches(frame);
+  EXPECT_EQ(::kill(others_relay, 0), 0) << "the other console's relay ended";
+
+  questions_.answer = BoxAnswer::kNo;
+  EXPECT_TRUE(frame.close());
+}
+
 // The console's event relay is killed: the console reaps it (no zombie), says so,
 // starts it again and reads the events that went nowhere meanwhile.
 TEST_F(RelayEndToEndTest, AKilledEventRelayIsStartedAgainAndTheMissedEventsAreRead) {
   FullDesk desk(folder_.string(), questions_, &dialogs_);
-  ConsoleSession& session = desk.session;
   ui::MainFrame& frame = desk.frame;
-  ASSERT_TRUE(desk.StartWithMonitor());
-  ASSERT_TRUE(RunUntil([&] { return session.Ready(); }, 5000));
-  const std::vector<pid_t> relays = RelayProcesses();
-  ASSERT_EQ(relays.size(), 2u);
-  const pid_t killed = relays[0];
+  pid_t killed = -1;
+  ASSERT_NO_FATAL_FAILURE(StartReady(desk, &killed));
 
   ASSERT_EQ(::kill(killed, SIGKILL), 0);
   // Without a relay no event gets through: the drive fails before the console can
@@ -202,6 +323,39 @@ TEST_F(RelayEndToEndTest, AKilledEventRelayIsStartedAgainAndTheMissedEventsAreRe
   const std::vector<pid_t> now = RelayProcesses();
   ASSERT_EQ(now.size(), 2u);
   EXPECT_NE(now[0], killed);
+
+  questions_.answer = BoxAnswer::kNo;
+  EXPECT_TRUE(frame.close());
+}
+
+// The console's event relay is killed, and the relay started in its place is killed
+// 3 s later: that one is reaped at once too (no zombie stays, rpcbind does not go on
+// naming a dead port for long), started again within seconds, and the events missed
+// meanwhile are read.
+TEST_F(RelayEndToEndTest, ARelayKilledTwiceInAFewSecondsIsReapedAndStartedAgainWithinSeconds) {
+  FullDesk desk(folder_.string(), questions_, &dialogs_);
+  ui::MainFrame& frame = desk.frame;
+  pid_t first = -1;
+  ASSERT_NO_FATAL_FAILURE(StartReady(desk, &first));
+  auto event_relay = [] {
+    const std::vector<pid_t> relays = RelayProcesses();
+    return relays.size() == 2 ? relays[0] : pid_t{-1};
+  };
+  ASSERT_EQ(::kill(first, SIGKILL), 0);
+  pid_t second = -1;
+  ASSERT_TRUE(RunUntil([&] { return (second = event_relay()) > 0 && second != first; }, kWithinSecondsMs))
+      << "the killed relay was not started again";
+  RunUntil([] { return false; }, 3000);
+  ASSERT_EQ(::kill(second, SIGKILL), 0);
+  ASSERT_EQ(svc_.Control("fail-drive 5").substr(0, 2), "ok");
+  // Reaped, not left a zombie, and a third relay in its place well before the bound
+  // a flat pause between restarts would take.
+  EXPECT_TRUE(RunUntil([&] { return !std::filesystem::exists("/proc/" + std::to_string(second)); }, 5000))
+      << "the second relay killed was not reaped";
+  pid_t third = -1;
+  EXPECT_TRUE(RunUntil([&] { return (third = event_relay()) > 0 && third != second; }, 10000))
+      << "the relay killed again was not started again within seconds";
+  ExpectDriveFailureRowAndBox(frame);
 
   questions_.answer = BoxAnswer::kNo;
   EXPECT_TRUE(frame.close());

@@ -134,6 +134,12 @@ void REventList::Update(RSubject*, uint32_t code, void* data) {
   AddEvent(e->Number(), server, record[api::kEvSeverity], utc, text);
 }
 
+void REventList::AddServerNotAddedEvent(const std::string& server, uint32_t status) {
+  std::string text = Fill(kStrServerNotAdded, server);
+  if (status != 0) text += " " + MessageCatalogs().FormatStatus(status);
+  AddEvent(0, server, api::kSevWarning, static_cast<int64_t>(std::time(nullptr)), text);
+}
+
 void REventList::AddCriticalArraysEvent(const std::string& server) {
   AddEvent(0, server, api::kSevInformational, static_cast<int64_t>(std::time(nullptr)),
            std::string(ConsoleString(kStrCriticalArraysDetected)));

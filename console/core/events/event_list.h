@@ -74,6 +74,10 @@ class REventList : public RObserver, public RSubject {
                 const std::string& text);
   // The console's own event for a server with a critical array at start-up.
   void AddCriticalArraysEvent(const std::string& server);
+  // The console's own event for a server handed to it (a launcher) that could not be
+  // reached and was not added; `status` (a console status, 0: none known) adds the
+  // catalogue's text for it.
+  void AddServerNotAddedEvent(const std::string& server, uint32_t status);
 
   const REventSequence& Events() const { return events_; }
   REventLog& Filter() { return filter_; }

@@ -110,6 +110,7 @@ constexpr Entry kStrings[] = {
      "The event relay of this console had ended: events sent by the managed servers could not "
      "reach this console.\n\nThe event relay has been started again, and the events sent "
      "meanwhile are read from the servers."},
+    {kStrServerNotAdded, "Server '%s' could not be reached and was not added."},
 };
 
 static_assert(std::is_sorted(std::begin(kStrings), std::end(kStrings),

@@ -79,6 +79,7 @@ enum ConsoleStringId : uint32_t {
   kStrLocalConsoleOnly = 62900,
   kStrOtherConsoleReceivesEvents = 62920,
   kStrEventRelayRestarted = 62921,
+  kStrServerNotAdded = 62922,
 };
 
 std::string_view ConsoleString(uint32_t id);

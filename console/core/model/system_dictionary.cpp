@@ -53,15 +53,20 @@ void RSystemDictionary::ApplyOp(uint32_t op, RElement* element) {
     }
     RElementKey key = Insert(*caller);
     RSystemElement* stored = FindServer(key);
+    if (stored) stored->Flags().adding = 1;
     if (stored && stored->CheckServer()) {
       stored = FindServer(key);
       if (stored) {
+        stored->Flags().adding = 0;
         caller->CopyFrom(*stored);
         Current().CopyFrom(*stored);
         Notify(kNoteElementChanged, stored);
+        SaveList();
         return;
       }
     }
+    // Why it could not be reached goes to the caller with the failure.
+    if ((stored = FindServer(key))) caller->SetLastStatus(stored->LastStatus());
     TakeOut(key);
     caller->SetState(kServerAddFailed);
     return;
@@ -78,9 +83,18 @@ void RSystemDictionary::ApplyOp(uint32_t op, RElement* element) {
     if ((stored = FindServer(key))) stored->RemoveAllChildLinks();
     if ((stored = FindServer(key))) stored->Execute(CMD_NOTIFY_REMOVE_ACTIVE);
     Remove(key);
+    SaveList();
     return;
   }
   RElementDictionary::ApplyOp(op, element);
+}
+
+void RSystemDictionary::SaveList() {
+  // Written at once (whole, replacing the file atomically): a console that is killed
+  // keeps the servers it was given. The local-only console's file holds no servers.
+  if (theDataStore && theDataStore->Systems() == this && !theDataStore->LocalOnly()) {
+    theDataStore->WriteServerList();
+  }
 }
 
 void RSystemDictionary::CheckAll() {

@@ -1,5 +1,6 @@
 // The dictionary of managed servers (slot 1). Inserting gives a server a fresh key;
 // adding a server checks it and builds its tree; removing one closes its session.
+// Each server added or removed is written to the store's server list at once.
 // It registers the periodic connection check with the tick scheduler.
 #pragma once
 
@@ -37,6 +38,10 @@ class RSystemDictionary : public RElementDictionary, public RTickClient {
   void Shutdown();
 
  private:
+  // Writes the store's server list when this is the store's dictionary and the
+  // store keeps servers in its file (not the local-only console).
+  void SaveList();
+
   bool shut_down_ = false;
   int32_t ping_minutes_ = -1;  // from the store at the first tick, then as set
   int64_t last_check_ = 0;     // store clock

@@ -39,6 +39,9 @@ struct SessionFlags {
   int32_t config_stale = 0;
   int32_t quiet = 0;
   int32_t checking = 0;
+  // Being added to the list: a failure to reach it is no lost connection (it never
+  // had one); whoever adds it says that it was not added.
+  int32_t adding = 0;
 };
 
 class RSystemElement : public RElement {

@@ -314,7 +314,10 @@ void RDataStore::SetProxyFlag(const std::string& name, uint16_t value) {
   if (auto* systems = Systems()) {
     for (RSystemElement* s : systems->Servers()) {
       if (SameName(s->Name(), name)) {
+        if (s->ProxyFlag() == value) return;
         s->SetProxyFlag(value);
+        // Kept at once, as the servers themselves are.
+        if (!LocalOnly()) WriteServerList();
         return;
       }
     }

@@ -2,6 +2,7 @@
 
 #include <syslog.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "console/core/model/system_dictionary.h"
@@ -47,24 +48,41 @@ void EventRelayWatch::OnRelayTookRegistration() {
   reannounce_ = true;
 }
 
+void EventRelayWatch::OnRelayLostRegistration() {
+  if (!standing_by_) Registered(rpc::event_slots::kRegisterStandingBy);
+}
+
 void EventRelayWatch::Check() {
   const auto now = platform::CurrentClock().Now();
-  const bool may_restart =
-      last_restart_ == std::chrono::steady_clock::time_point{} || now - last_restart_ >= kRestartPause;
-  if (may_restart && ports_.ProgramEnded(kEventRelayProgram.program)) {
-    last_restart_ = now;
-    ::syslog(LOG_WARNING, "console: the event relay ended; it is started again");
-    ports_.StartProgram(kEventRelayProgram.program);
-    const int64_t answer = theDataStore ? theDataStore->RegisterWithEventRelay(main_window_) : 0;
-    if (answer == 0) ::syslog(LOG_ERR, "console: the event relay started again does not answer");
-    reannounce_ = true;
-    tell_(Notice::kRelayRestarted);
-    Registered(answer);
+  if (!ended_ && ports_.ProgramEnded(kEventRelayProgram.program)) {
+    // Reaped now; started again at once, or after a pause when it ended soon after
+    // its last start (it may keep ending: a pause that grows spares the machine).
+    ended_ = true;
+    const bool soon = last_restart_ != std::chrono::steady_clock::time_point{} &&
+                      now - last_restart_ < kStableRun;
+    pause_ = !soon ? std::chrono::seconds(0)
+                   : std::min<std::chrono::seconds>(
+                         pause_.count() == 0 ? kFirstRestartPause : pause_ * 2, kRestartPause);
+    restart_due_ = now + pause_;
+    ::syslog(LOG_WARNING, "console: the event relay ended; it is started again in %lld s",
+             static_cast<long long>(pause_.count()));
   }
+  if (ended_ && now >= restart_due_) Restart(now);
   if (reannounce_) {
     reannounce_ = false;
     Reannounce();
   }
+}
+
+void EventRelayWatch::Restart(std::chrono::steady_clock::time_point now) {
+  ended_ = false;
+  last_restart_ = now;
+  ports_.StartProgram(kEventRelayProgram.program);
+  const int64_t answer = theDataStore ? theDataStore->RegisterWithEventRelay(main_window_) : 0;
+  if (answer == 0) ::syslog(LOG_ERR, "console: the event relay started again does not answer");
+  reannounce_ = true;
+  tell_(Notice::kRelayRestarted);
+  Registered(answer);
 }
 
 void EventRelayWatch::Reannounce() {

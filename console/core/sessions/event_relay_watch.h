@@ -2,15 +2,19 @@
 // console started may end (killed, crashed): the console reaps it, starts it again,
 // registers its window with the new one and says so. The relay may take TEV's
 // registration later than start-up (it stood by for another console's relay that
-// has gone, or took back one that another program had taken or removed), and tells
-// the console. Either way the servers sent events meanwhile that never arrived, and
+// has gone, or took back one that another program had removed or left stale), and
+// tells the console; it may also lose it to another console's relay that took over
+// while this one did not answer (stopped, stalled), and then stands by: the console
+// says so as it does when it finds another console's relay at start-up. Either way the servers sent events meanwhile that never arrived, and
 // an event sender drops a console it cannot reach: the console announces itself to
 // each server again and reads what it missed, as a check of the server does.
 //
 // What a caller may rely on: the checks run from the store's tick scheduler (not
 // during a server call); the notices go to `tell` from Registered or a check, never
-// from inside a server call. A relay that keeps ending is started again at most once per
-// kRestartPause. User-interface thread only.
+// from inside a server call. A relay that ended is reaped and said in the log at the
+// next check, and started again at once; one that ends again within kStableRun of its
+// start waits before its next start, a second at first, twice as long each time it
+// ends so soon again, at most kRestartPause. User-interface thread only.
 #pragma once
 
 #include <chrono>
@@ -31,6 +35,9 @@ class EventRelayWatch {
   };
   static constexpr std::chrono::milliseconds kCheckPeriod{1000};
   static constexpr std::chrono::seconds kRestartPause{30};
+  static constexpr std::chrono::seconds kFirstRestartPause{1};
+  // A relay that ran this long before it ended is started again at once.
+  static constexpr std::chrono::seconds kStableRun{30};
 
   // Registers with the store's tick scheduler. `main_window` is what the console
   // registers with the relay.
@@ -44,12 +51,15 @@ class EventRelayWatch {
   // The relay took the registration: the console announces itself again at the next
   // check.
   void OnRelayTookRegistration();
+  // The relay lost the registration to another console's relay and stands by.
+  void OnRelayLostRegistration();
   // One check (the scheduler calls it every kCheckPeriod).
   void Check();
 
  private:
   static void Tick(void* object, RTimerList* scheduler);
   void Reannounce();
+  void Restart(std::chrono::steady_clock::time_point now);
 
   RemoteStartPorts& ports_;
   uint64_t main_window_;
@@ -58,6 +68,10 @@ class EventRelayWatch {
   bool reannounce_ = false;
   bool registered_ = false;
   std::chrono::steady_clock::time_point last_restart_{};
+  // The relay ended and was reaped; it is started again at restart_due_.
+  bool ended_ = false;
+  std::chrono::steady_clock::time_point restart_due_{};
+  std::chrono::seconds pause_{0};
 };
 
 }  // namespace vmr::console

@@ -94,14 +94,15 @@ uint32_t StartRemote(RemoteStartPorts& ports, bool remote, std::unique_ptr<RHera
   // behind the splash): what it waits for is said at once, and what it found when the
   // wait was in vain, on standard error and in the event log.
   const std::string program = program_invocation_short_name;
-  const bool service_there = api::AnnounceServiceWait(program, "", api::kServiceWaitSeconds);
+  const auto waiting_since = platform::CurrentClock().Now();
+  api::AnnounceServiceWait(program, "", api::kServiceWaitSeconds);
   const uint32_t bound = ports.BindApi();
   // Asked to quit while the library waited: nothing more is started.
   if (platform::StopRequested()) return kStatusStartStopped;
   if (bound == kStatusApiNotLoadable || bound == kStatusWrongApiVersion) return bound;
   if (bound == kStatusApiInitFailed) {
     remembered = bound;
-    api::ReportNoService(program, "", service_there ? 0 : api::kServiceWaitSeconds);
+    api::ReportNoService(program, "", waiting_since);
   }
 
   bool network = true;

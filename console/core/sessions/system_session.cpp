@@ -352,7 +352,7 @@ void RSystemElement::SessionRecovery(uint32_t code, uint32_t status) {
   const bool quiet = IsQuietCode(code);
   switch (SessionState()) {
     case kServerConnected:
-      if (events) events->DeliverConnectionEvent(*this, true);
+      if (events && !flags_.adding) events->DeliverConnectionEvent(*this, true);
       if (!(quiet || flags_.checking)) {
         last_status_ = status;
         ShowError(0);

@@ -3,10 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <utility>
+#include <vector>
 
 #include "console/core/events/herald_link.h"
 #include "console/core/sessions/console_status.h"
+#include "console/core/sessions/event_relay_watch.h"
 #include "console/core/sessions/remote_start.h"
+#include "platform/clock.h"
+#include "testing/fake_clock.h"
 #include "testing/log_recorder.h"
 #include "testing/temp_root.h"
 
@@ -17,6 +23,7 @@ class ScriptedStart : public RemoteStartPorts {
  public:
   uint32_t BindApi() override {
     steps.push_back("bind");
+    platform::CurrentClock().Sleep(bind_waits);  // the client library's waits
     return bind;
   }
   bool NetworkAvailable() override { return network; }
@@ -27,14 +34,17 @@ class ScriptedStart : public RemoteStartPorts {
     steps.push_back("start " + program);
     return true;
   }
+  bool ProgramEnded(const std::string&) override { return std::exchange(ended, false); }
   std::unique_ptr<RHeraldLink> MakeHeraldLink() override {
     steps.push_back("herald");
     // A binding to a library that is not there: made, but unusable.
     return herald ? std::make_unique<RHeraldLink>("no-such-library") : nullptr;
   }
   uint32_t bind = 0;
+  platform::Clock::Duration bind_waits{0};
   bool network = true;
   bool herald = true;
+  bool ended = false;  // the program ended: ProgramEnded answers true once
   std::vector<std::string> steps;
 };
 
@@ -90,23 +100,62 @@ TEST(RemoteStartTest, WithoutRemoteStartNoRelayStarts) {
 
 // Started while the array service is down: the library's wait is said before it
 // begins, and what was found when it was in vain, naming the machine root.
+// What was missing is said before the wait, and again after it with the time the
+// client library really waited.
 TEST(RemoteStartTest, AWaitForAnAbsentServiceIsSaidBeforeAndAfter) {
-  vmr::testing::TempRoot root;
-  const std::string missing = "no array service answers on machine root " +
-                              root.path().string() + " (from VMR_ROOT): its registry holds no "
-                              "\"SharedMemName\"";
-  vmr::testing::LogRecorder log;
+  const struct {
+    std::chrono::seconds waited;
+    const char* said_after;
+  } cases[] = {
+      {std::chrono::seconds(20), "gave up waiting for the array service after 20 s: "},
+      {std::chrono::seconds(0), "could not connect to the array service: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.said_after);
+    vmr::testing::TempRoot root;
+    vmr::testing::FakeClock clock;
+    const std::string missing = "no array service answers on machine root " +
+                                root.path().string() + " (from VMR_ROOT): its registry holds no "
+                                "\"SharedMemName\"";
+    vmr::testing::LogRecorder log;
+    ScriptedStart ports;
+    ports.bind = kStatusApiInitFailed;
+    ports.bind_waits = c.waited;
+    std::unique_ptr<RHeraldLink> herald;
+    EXPECT_EQ(StartRemote(ports, false, &herald), kStatusApiInitFailed);
+    ASSERT_EQ(log.entries.size(), 2u);
+    EXPECT_EQ(log.entries[0].text.rfind("waiting up to 20 s for the array service: " + missing, 0), 0u)
+        << log.entries[0].text;
+    EXPECT_EQ(log.entries[1].text.rfind(c.said_after + missing, 0), 0u) << log.entries[1].text;
+  }
+}
+
+// A relay that keeps ending soon after each start is started again after a pause that
+// grows from a second; one that ran a while before it ended is started again at once.
+TEST(EventRelayWatchTest, ARelayThatKeepsEndingWaitsLongerEachTimeOneThatRanIsStartedAtOnce) {
+  vmr::testing::FakeClock clock;
   ScriptedStart ports;
-  ports.bind = kStatusApiInitFailed;
-  std::unique_ptr<RHeraldLink> herald;
-  EXPECT_EQ(StartRemote(ports, false, &herald), kStatusApiInitFailed);
-  ASSERT_EQ(log.entries.size(), 2u);
-  EXPECT_EQ(log.entries[0].text.rfind("waiting up to 20 s for the array service: " + missing, 0), 0u)
-      << log.entries[0].text;
-  EXPECT_EQ(
-      log.entries[1].text.rfind("gave up waiting for the array service after 20 s: " + missing, 0),
-      0u)
-      << log.entries[1].text;
+  std::vector<EventRelayWatch::Notice> told;
+  EventRelayWatch watch(ports, 0, [&](EventRelayWatch::Notice n) { told.push_back(n); });
+  auto starts = [&] { return std::count(ports.steps.begin(), ports.steps.end(), "start EVTRELAY.EXE"); };
+  // Ends, then the seconds until it is started again, found by checking each second.
+  auto ends_and_waits = [&] {
+    const auto before = starts();
+    ports.ended = true;
+    int waited = 0;
+    for (watch.Check(); starts() == before && waited < 100; watch.Check()) {
+      clock.Advance(std::chrono::seconds(1));
+      ++waited;
+    }
+    return waited;
+  };
+  EXPECT_EQ(ends_and_waits(), 0);  // the first end: at once
+  std::vector<int> pauses;
+  for (int i = 0; i < 7; ++i) pauses.push_back(ends_and_waits());
+  EXPECT_EQ(pauses, (std::vector<int>{1, 2, 4, 8, 16, 30, 30}));
+  clock.Advance(EventRelayWatch::kStableRun);
+  EXPECT_EQ(ends_and_waits(), 0);
+  EXPECT_EQ(told.size(), 9u);
 }
 
 }  // namespace

@@ -87,6 +87,10 @@ bool FullDesk::StartWithMonitor() {
   return true;
 }
 
+bool FullDesk::StartReady() {
+  return StartWithMonitor() && RunUntil([this] { return session.Ready(); }, 5000);
+}
+
 void ArraySvcConsoleTest::SetUp() {
   App();
   ASSERT_TRUE(svc_.running());

@@ -61,6 +61,9 @@ struct FullDesk {
   FullDesk(const std::string& folder, QuestionPort& questions, std::vector<std::string>* dialogs = nullptr);
   // Starts the session and opens the System Monitor window; false when it did not start.
   bool StartWithMonitor();
+  // The same, then waits until the session is ready; false when it did not start or
+  // was not ready in time.
+  bool StartReady();
 
   SystemRemoteStart remote;
   ConsoleSession session;

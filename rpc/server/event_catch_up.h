@@ -1,0 +1,35 @@
+// What a starting event sender owes the active consoles. The console table's
+// last-event word names the last event that an earlier sender of this table saw and
+// sent (0: none; the service numbers its events from 1); events the service raised
+// after it while no sender ran (killed, restarted) reached no console. The sender
+// sends them first, from that number on, before the new ones; a console takes no
+// event twice, so one that announced itself meanwhile (and read the log then) loses
+// nothing by it. Where the service's numbers went back (its event log began anew),
+// the consoles are sent the newest event, whose new log identity tells each console
+// to read the log again.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+namespace vmr::rpc {
+
+// At most this many missed events are sent again; a console reads any earlier ones
+// itself when the first arrives (it fetches what it misses before an event).
+inline constexpr uint32_t kCatchUpMax = 32;
+
+struct CatchUp {
+  enum class Kind {
+    kNone,          // nothing was missed
+    kAfter,         // send the events after `after`, then the new ones
+    kLogBeganAnew,  // send the newest event at once, then the new ones
+  };
+  Kind kind = Kind::kNone;
+  uint32_t after = 0;
+};
+
+// `last_sent`: the table's last-event word;
+// `newest`: the number of the newest event the service holds (none: it holds none).
+CatchUp PlanCatchUp(uint32_t last_sent, std::optional<uint32_t> newest);
+
+}  // namespace vmr::rpc

@@ -1,0 +1,84 @@
+#include "rpc/wire/portmap_registration.h"
+
+#include <netinet/in.h>
+#include <rpc/pmap_clnt.h>
+#include <rpc/rpc.h>
+
+#include "rpc/wire/rpc_client.h"
+#include "rpc/wire/xdr_proc.h"
+
+namespace vmr::rpc {
+namespace {
+
+constexpr uint32_t kNullProcedure = 0;
+
+sockaddr_in Loopback(uint16_t port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return address;
+}
+
+}  // namespace
+
+uint16_t MappedPort(uint32_t program, uint32_t version) {
+  sockaddr_in address = Loopback(0);
+  return pmap_getport(&address, program, version, IPPROTO_TCP);
+}
+
+bool AnswersAt(uint32_t program, uint32_t version, uint16_t port) {
+  if (port == 0) return false;
+  // Not the runtime's own clnttcp_create on a socket of its choosing: that binds a
+  // reserved port, and a copy standing by asks every few seconds.
+  CLIENT* client = OpenLoopbackClient(port, program, version, kAnswerWait);
+  if (!client) return false;
+  timeval wait{static_cast<time_t>(kAnswerWait.count()), 0};
+  const clnt_stat status = clnt_call(client, kNullProcedure, AsXdrProc(xdr_void), nullptr,
+                                     AsXdrProc(xdr_void), nullptr, wait);
+  clnt_destroy(client);
+  return status == RPC_SUCCESS;
+}
+
+PortmapRegistration::~PortmapRegistration() {
+  // Only a registration that is still this copy's own is removed: one that another
+  // copy took since is that copy's, and its callers go through it.
+  if (ever_held_ && MappedPort(program_, version_) == own_port_) pmap_unset(program_, version_);
+}
+
+PortmapRegistration::Change PortmapRegistration::Check() {
+  const uint16_t mapped = MappedPort(program_, version_);
+  if (mapped == own_port_ && mapped != 0) {
+    state_ = State::kHeld;
+    ever_held_ = true;
+    holder_ = 0;
+    return Change::kNone;
+  }
+  // Taken only when free, or when the copy it names does not answer: a copy that
+  // answers keeps it, also when this one held it before.
+  const bool was_held = state_ == State::kHeld;
+  if (mapped == 0 || !AnswersAt(program_, version_, mapped)) {
+    if (Take(mapped)) return Change::kTook;
+  } else {
+    state_ = State::kStandby;
+    holder_ = mapped;
+  }
+  return was_held && state_ == State::kStandby ? Change::kLost : Change::kNone;
+}
+
+bool PortmapRegistration::Take(uint16_t mapped) {
+  if (mapped != 0) pmap_unset(program_, version_);
+  if (pmap_set(program_, version_, IPPROTO_TCP, own_port_)) {
+    state_ = State::kHeld;
+    ever_held_ = true;
+    holder_ = 0;
+    return true;
+  }
+  // Refused: another user's registration that this one may not remove, or no rpcbind.
+  const uint16_t now = MappedPort(program_, version_);
+  state_ = now != 0 && now != own_port_ ? State::kStandby : State::kNone;
+  holder_ = state_ == State::kStandby ? now : 0;
+  return false;
+}
+
+}  // namespace vmr::rpc
