@@ -33,6 +33,10 @@ inline constexpr int kUnreadCritical = 4;
 struct SessionFlags {
   int32_t password_time = kPasswordExpired;
   int32_t event_cursor_started = 0;
+  // The console has followed this server's events before its connection was lost:
+  // the next cursor start goes on from what the console holds instead of skipping
+  // what was raised meanwhile.
+  int32_t events_resume = 0;
   int32_t password_required = 0;
   int32_t password_given = 0;
   int32_t never_connected = 0;

@@ -325,6 +325,7 @@ void RSystemElement::EvaluateCehedState(uint32_t code) {
 
 void RSystemElement::MarkConnectionLost() {
   SetState(flags_.never_connected ? kServerNeverConnected : kServerNotResponding);
+  if (flags_.event_cursor_started) flags_.events_resume = 1;
   flags_.event_cursor_started = 0;
   NotifyChanged();
 }
