@@ -154,6 +154,9 @@ uint32_t RSystemElement::Execute(uint32_t code, void* request, size_t request_si
       }
       FillBlock(block);
     }
+    // The service refused a change meant for an earlier configuration: the one it
+    // has now is read again.
+    if (status == api::kStatusStaleStamp) flags_.config_stale = 1;
     // 10.
     if (status == kStatusConnectionLost) {
       if (code == CMD_PAUSE_CHANNEL_IO || code == CMD_PAUSE_CHANNEL_IO_ALT) {
