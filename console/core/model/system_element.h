@@ -175,6 +175,11 @@ class RSystemElement : public RElement {
   void NotifyChanged();
   VxmSessionRecord SessionValue() const;
   uint32_t ReadTimeStamp(uint32_t* stamp);
+  // Pings and checks run their calls with the short time-out (nested scopes count).
+  void BeginShortCalls();
+  void EndShortCalls();
+  // Gives the relay the time-out the calls made now need, through `session`.
+  void ApplyCallTimeout(const VxmSessionRecord& session);
 
   std::string name_;
   std::string description_;
@@ -198,6 +203,7 @@ class RSystemElement : public RElement {
   uint16_t server_minor_ = 0;
   uint16_t proxy_flag_ = 1;
   SessionFlags flags_;
+  int32_t short_calls_ = 0;
 };
 
 // Bounds of the loops that repeat while the store is busy or while the configuration

@@ -141,6 +141,7 @@ class StationConsoleCoreTest : public ::testing::Test {
       if (now >= deadline) return false;
       if (now >= next_tick) {
         theDataStore->Scheduler().Tick();
+        longest_tick_ = std::max(longest_tick_, std::chrono::steady_clock::now() - now);
         next_tick = now + std::chrono::milliseconds(kPollTickMs);
       }
       main_->Wait(10);
@@ -159,6 +160,7 @@ class StationConsoleCoreTest : public ::testing::Test {
   CountingScreen screen_;
   std::unique_ptr<REventList> list_;
   Delivered delivered_;
+  std::chrono::steady_clock::duration longest_tick_{};
 };
 
 enum class Partition { kServerProgramsStopped, kStationLinkDown };
@@ -221,6 +223,50 @@ INSTANTIATE_TEST_SUITE_P(Ways, EventsAcrossAPartition,
                            return info.param == Partition::kStationLinkDown
                                       ? "StationLinkDown"
                                       : "ServerProgramsStopped";
+                         });
+
+enum class Silence { kLinkDown, kCommandServerStopped };
+
+class OneServerSilent : public StationConsoleCoreTest,
+                        public ::testing::WithParamInterface<Silence> {};
+
+// One server stops answering (its link drops, or its command server hangs): the
+// ping that finds it so gives up within a few seconds instead of the call time-out,
+// so the console's window is not held and the other server's events go on.
+TEST_P(OneServerSilent, ItsPingIsCutShortAndTheOtherServersEventsGoOn) {
+  constexpr size_t kSilent = 1, kHealthy = 0;
+  constexpr auto kFewSeconds = seconds(12);  // the call time-out would be 25 s
+  SimFleet::Server& silent = fleet_->server(kSilent);
+  if (GetParam() == Silence::kLinkDown) {
+    ASSERT_TRUE(silent.host->SetLink(false));
+  } else {
+    ASSERT_TRUE(silent.host->Signal(silent.cmdserver, SIGSTOP));
+  }
+  const uint32_t healthy_event = Raise(kHealthy);
+  const auto raised = std::chrono::steady_clock::now();
+  // The ping interval's tick pings every server in turn.
+  std::chrono::steady_clock::duration longest{};
+  for (size_t i = 0; i < fleet_->server_count(); ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    Server(i)->PingServer();
+    longest = std::max(longest, std::chrono::steady_clock::now() - start);
+  }
+  EXPECT_LT(longest, kFewSeconds) << "a ping held the window for the call time-out";
+  EXPECT_EQ(Server(kSilent)->State(), kServerNotResponding);
+  ASSERT_TRUE(Pump([&] {
+    return std::find(Numbers(kHealthy).begin(), Numbers(kHealthy).end(), healthy_event) !=
+           Numbers(kHealthy).end();
+  }));
+  EXPECT_LT(std::chrono::steady_clock::now() - raised, kFewSeconds);
+  EXPECT_LT(longest_tick_, kFewSeconds) << "a tick held the window for the call time-out";
+  if (GetParam() == Silence::kCommandServerStopped) silent.host->Signal(silent.cmdserver, SIGCONT);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, OneServerSilent,
+                         ::testing::Values(Silence::kLinkDown, Silence::kCommandServerStopped),
+                         [](const auto& info) {
+                           return info.param == Silence::kLinkDown ? "LinkDown"
+                                                                   : "CommandServerStopped";
                          });
 
 }  // namespace
