@@ -1,7 +1,8 @@
 // The console's core on a management station of the simulated network: its data
 // store reaches two managed servers through libvxmapi.so and the station's cmdrelay,
 // their events come through the station's evtrelay into the event block, and the
-// scheduler's tick runs the poll, as in the console.
+// scheduler's tick runs the poll, as in the console. A second station plays another
+// administrator's console through its own relays.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -11,6 +12,10 @@
 #include <map>
 #include <optional>
 
+#include "api/service_records.h"
+#include "console/config/commands/array_commands.h"
+#include "console/config/document/sc_doc.h"
+#include "console/config/objects/ui_array.h"
 #include "console/core/events/event_block.h"
 #include "console/core/events/event_dictionary.h"
 #include "console/core/events/event_list.h"
@@ -21,9 +26,15 @@
 #include "console/core/sessions/login_prompt.h"
 #include "console/core/sessions/timer_list.h"
 #include "testing/sim_fleet.h"
+#include "testing/station_console.h"
 
 namespace vmr::console {
 namespace {
+
+using config::CommandOutcome;
+using config::CScDoc;
+using config::RUIArray;
+using config::RUIData;
 
 using std::chrono::seconds;
 using vmr::testing::SimFleet;
@@ -31,9 +42,12 @@ using vmr::testing::SimHost;
 
 constexpr const char* kPassword = "fleet";
 
+// The password dialog: its OK tests the password on the server, which gives the
+// open session read-write privilege.
 class Superuser : public PasswordPromptPort {
  public:
-  bool Prompt(std::string& user, std::string& password, RSystemElement&) override {
+  bool Prompt(std::string& user, std::string& password, RSystemElement& server) override {
+    if (server.SetReadWritePrivilege(kPassword) != 0) return false;
     user = "SUPERUSER";
     password = kPassword;
     return true;
@@ -71,6 +85,7 @@ class StationConsoleCoreTest : public ::testing::Test {
     ASSERT_TRUE(why.empty()) << why;
     ::signal(SIGPIPE, SIG_IGN);
     SimFleet::Options options;
+    options.stations = 2;
     options.configs = {{}, {}};
     options.password = kPassword;
     fleet_ = std::make_unique<SimFleet>(options);
@@ -122,6 +137,15 @@ class StationConsoleCoreTest : public ::testing::Test {
   }
 
   std::string Name(size_t i) { return fleet_->server(i).host->address(); }
+  // Runs `fn` as the other station (this one's console waits meanwhile).
+  void AsOtherStation(const std::function<void(vmr::testing::StationConsole&)>& fn) {
+    inside_.reset();
+    {
+      vmr::testing::StationConsole other(*fleet_->station(1).host);
+      fn(other);
+    }
+    inside_.emplace(*fleet_->station().host);
+  }
   RSystemElement* Server(size_t i) { return theDataStore->Systems()->FindByName(Name(i)); }
   const std::vector<uint32_t>& Numbers(size_t i) {
     return delivered_.numbers[Server(i)->Key().System()];
@@ -268,6 +292,50 @@ INSTANTIATE_TEST_SUITE_P(Ways, OneServerSilent,
                            return info.param == Silence::kLinkDown ? "LinkDown"
                                                                    : "CommandServerStopped";
                          });
+
+// Another station renames an array while this console's rename question is open.
+// Whether that change's event reaches this console before the Yes or not, this
+// console's name is not sent over it (the service refuses a change meant for the
+// configuration before), and the other station's name stays.
+class RenameRace : public StationConsoleCoreTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(RenameRace, TheOtherStationsNameStays) {
+  const bool event_arrives = GetParam();
+  constexpr int32_t kArray = 29;
+  CScDoc doc(Server(0)->Key());
+  RUIData* object = doc.List(config::kDocArrays).FindByKey(RElementKey(Server(0)->Key().System(), kArray));
+  ASSERT_NE(object, nullptr);
+  int config_changed_boxes = 0;
+  config::CommandScreen screen;
+  screen.rename_dialog = [](config::ChangeNameModel&) -> std::optional<std::string> { return "FROM_A"; };
+  screen.config_changed = [&] { ++config_changed_boxes; };
+  screen.ask = [&](const std::string&) {
+    AsOtherStation([&](vmr::testing::StationConsole& b) {
+      vmr::testing::StationSession s;
+      ASSERT_EQ(b.Open(Name(0), kPassword, &s), 0u);
+      uint32_t stamp = 0;
+      ASSERT_EQ(b.Call([&] { return vxmGetTimeStamp(s.b(), &stamp); }), 0u);
+      config::AliasRequest alias;
+      ASSERT_TRUE(config::BuildAliasRequest(kArray, "FROM_B", alias));
+      platform::StoreU32(alias.data() + api::alias_request::kStamp, stamp);
+      EXPECT_EQ(b.Call([&] { return amChangeAlias(s.b(), alias.data()); }), 0u);
+      b.Call([&] { return rmCloseSession(s.record); });
+    });
+    if (event_arrives) EXPECT_TRUE(Pump([&] { return doc.ConfigChanged(); }));
+    return true;
+  };
+  EXPECT_EQ(config::RunRename(doc, object->As<RUIArray>(), screen), CommandOutcome::kConfigChanged);
+  // Before the send, the command says so; after it, the refusal's error box does.
+  EXPECT_EQ(config_changed_boxes, event_arrives ? 1 : 0);
+  if (!event_arrives) EXPECT_EQ(Server(0)->LastStatus(), api::kStatusStaleStamp);
+  // The configuration is read again: the other station's name.
+  ASSERT_TRUE(Pump([&] { return doc.ArrayNameExists("FROM_B"); }));
+  EXPECT_FALSE(doc.ArrayNameExists("FROM_A"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, RenameRace, ::testing::Bool(), [](const auto& info) {
+  return info.param ? "EventBeforeTheYes" : "NoEventYet";
+});
 
 }  // namespace
 }  // namespace vmr::console
