@@ -16,6 +16,7 @@
 #include "console/config/commands/array_commands.h"
 #include "console/config/document/sc_doc.h"
 #include "console/config/objects/ui_array.h"
+#include "console/config/tests/support/local_session.h"
 #include "console/core/events/event_block.h"
 #include "console/core/events/event_dictionary.h"
 #include "console/core/events/event_list.h"
@@ -25,6 +26,7 @@
 #include "console/core/sessions/data_store.h"
 #include "console/core/sessions/login_prompt.h"
 #include "console/core/sessions/timer_list.h"
+#include "console/core/tests/counting_alerts.h"
 #include "testing/sim_fleet.h"
 #include "testing/station_console.h"
 
@@ -42,18 +44,6 @@ using vmr::testing::SimHost;
 
 constexpr const char* kPassword = "fleet";
 
-// The password dialog: its OK tests the password on the server, which gives the
-// open session read-write privilege.
-class Superuser : public PasswordPromptPort {
- public:
-  bool Prompt(std::string& user, std::string& password, RSystemElement& server) override {
-    if (server.SetReadWritePrivilege(kPassword) != 0) return false;
-    user = "SUPERUSER";
-    password = kPassword;
-    return true;
-  }
-};
-
 // The service events the model announces, by server.
 class Delivered : public RObserver {
  public:
@@ -63,19 +53,6 @@ class Delivered : public RObserver {
       numbers[e->ServerKey().System()].push_back(e->Number());
   }
   std::map<int32_t, std::vector<uint32_t>> numbers;
-};
-
-// The screen of a console nobody watches: critical-event windows are counted.
-class CountingScreen : public AlertPort {
- public:
-  bool MainWindowExists() override { return true; }
-  bool MainWindowMinimized() override { return false; }
-  void Beep() override {}
-  void FlashTitleBar() override {}
-  void ShowMessage(const std::string&) override {}
-  void RunCriticalEventWindow(const std::string&, const std::string&) override { ++windows; }
-  void CloseCriticalEventWindow() override {}
-  int windows = 0;
 };
 
 class StationConsoleCoreTest : public ::testing::Test {
@@ -178,10 +155,10 @@ class StationConsoleCoreTest : public ::testing::Test {
   std::unique_ptr<SimFleet> fleet_;
   std::optional<SimHost::Inside> inside_;
   ElementClassRegistry classes_;
-  Superuser prompt_;
+  config::test_support::TypedPassword prompt_{kPassword};
   std::unique_ptr<REventBlock> block_;
   std::unique_ptr<platform::WindowEndpoint> main_;
-  CountingScreen screen_;
+  CountingAlerts screen_;
   std::unique_ptr<REventList> list_;
   Delivered delivered_;
   std::chrono::steady_clock::duration longest_tick_{};
