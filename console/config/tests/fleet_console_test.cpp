@@ -175,6 +175,7 @@ class EventsAcrossAPartition : public StationConsoleCoreTest,
 TEST_P(EventsAcrossAPartition, EveryMissedEventArrivesAfterTheConnectionIsRestored) {
   constexpr size_t kAway = 1;
   SimFleet::Server& away = fleet_->server(kAway);
+  // The console numbers the events of a server's first log as its service does.
   const uint32_t seen = Numbers(kAway).back();
   const int windows_before = screen_.windows;
 
