@@ -23,12 +23,15 @@ uint32_t EvU32(const REventElement& e, size_t offset) {
 // Walking back over missed events stops after this many fetches (a damaged number
 // must not make the console fetch four billion events).
 constexpr uint32_t kMaxMissedFetch = 1024;
+// The first key after every event of server `n`: the next server's own connection
+// events, numbered below zero, come before its (n + 1, 0).
+RElementKey AfterServer(int32_t n) { return RElementKey(n + 1, INT32_MIN); }
 }  // namespace
 
 void REventDictionary::ForgetHeldEvents(RSystemElement& server, size_t keep) {
   const int32_t n = server.Key().System();
   auto first = elements_.lower_bound(RElementKey(n, 0));
-  auto end = elements_.lower_bound(RElementKey(n + 1, 0));
+  auto end = elements_.lower_bound(AfterServer(n));
   size_t held = static_cast<size_t>(std::distance(first, end));
   std::vector<RElementKey> dropped;
   for (auto it = first; it != end && held > keep; ++it, --held) dropped.push_back(it->first);
@@ -125,7 +128,7 @@ bool REventDictionary::StartEventCursor(RSystemElement& server) {
 uint32_t REventDictionary::HighestHeld(const RSystemElement& server) const {
   const int32_t n = server.Key().System();
   // The console's own events sit below zero; the service's are numbered from 1.
-  auto end = elements_.lower_bound(RElementKey(n + 1, 0));
+  auto end = elements_.lower_bound(AfterServer(n));
   if (end == elements_.begin()) return 0;
   const RElementKey& last = std::prev(end)->first;
   return last.System() == n && last.Element() > 0 ? static_cast<uint32_t>(last.Element()) : 0;

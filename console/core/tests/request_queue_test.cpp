@@ -264,6 +264,22 @@ TEST_F(ConsoleRequestQueueTest, ANewerConfigurationIsReadBeforeTheEventIsHandedO
   }
 }
 
+// The events one server holds end where the next server's begin, its own
+// connection events (numbered below zero) included.
+TEST_F(ConsoleRequestQueueTest, OneServersHeldEventsLeaveTheNextServersAlone) {
+  Raise(4);
+  Push(4);
+  events_->Poll();
+  RSystemElement* beta = List("beta");
+  ASSERT_GT(beta->Key().System(), Server()->Key().System());
+  events_->DeliverConnectionEvent(*beta, true);
+  const size_t held = events_->Count();
+  events_->ForgetHeldEvents(*Server(), 0);
+  EXPECT_EQ(events_->Count(), held - 1);  // alpha's event 4 alone
+  EXPECT_FALSE(events_->Contains(RElementKey(Server()->Key().System(), 4)));
+  EXPECT_TRUE(events_->Contains(RElementKey(beta->Key().System(), -1)));
+}
+
 // While the server could not be reached it raised events; the ping that finds it
 // again reads every one the console had not had, from the highest one it held.
 struct Reconnection {
