@@ -30,6 +30,9 @@ inline constexpr uint32_t kStatusNoSuchJob = 0x40007;
 inline constexpr uint32_t kStatusBufferTooSmall = 0x40008;   // component buffer below 635 bytes
 inline constexpr uint32_t kStatusBadState = 0x4000a;         // the object's state forbids it
 inline constexpr uint32_t kStatusNoResource = 0x4000b;       // limit reached, LUN or name taken
+// A change carried a configuration time stamp other than the current one: it was
+// meant for a configuration that has changed since (0 carries none and is taken).
+inline constexpr uint32_t kStatusStaleStamp = 0x4000c;
 inline constexpr uint32_t kStatusNoEvents = 0x40012;         // command 9 while no event is held
 inline constexpr uint32_t kStatusNoLogRecord = 0x90008;      // command 43/44: no record there
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "api/component_record.h"
 #include "api/service_records.h"
@@ -66,10 +67,38 @@ uint32_t Path(const std::string& path, uint8_t* p) {
   return api::kStatusOk;
 }
 
+// Where a request that changes the configuration carries the stamp of the
+// configuration it was meant for; nullopt for every other request.
+std::optional<size_t> ChangeStampAt(uint32_t code) {
+  switch (code) {
+    case api::kCmdCreateArray: return api::create_request::kStamp;
+    case api::kCmdDeleteArray:
+    case api::kCmdReactivateArray: return api::array_request::kStamp;
+    case api::kCmdChangeAlias: return api::alias_request::kStamp;
+    case api::kCmdCreateSpare:
+    case api::kCmdDeleteSpare:
+    case api::kCmdAddPoolSpare:
+    case api::kCmdDelPoolSpare: return api::spare_request::kStamp;
+    case api::kCmdChangeUnitNum: return api::lun_request::kStamp;
+    case api::kCmdDownADrive: return api::down_request::kStamp;
+    case api::kCmdSubmitJob: return api::job_request::kStamp;
+    case api::kCmdSetCacheInfo: return api::cache_settings::kStamp;
+    case api::kCmdEnableDisableCache: return api::cache_switch::kStamp;
+    case api::kCmdSetCacheBias: return api::cache_bias::kStamp;
+    default: return std::nullopt;
+  }
+}
+
 uint32_t Dispatch(Controller& ctl, ClientTable& clients, const ServicePaths& paths,
                   api::ApiRequest& packet) {
   uint8_t* p = packet.data() + api::kReqPayload;
   const uint32_t code = LoadU32(packet.data() + api::kReqCommand);
+  // A change meant for an earlier configuration would undo what came since (another
+  // console's change, say): it is refused, and its sender reads the configuration again.
+  if (const std::optional<size_t> at = ChangeStampAt(code)) {
+    const uint32_t stamp = LoadU32(p + *at);
+    if (stamp != 0 && stamp != ctl.stamp()) return api::kStatusStaleStamp;
+  }
   switch (code) {
     case api::kCmdGetNextLogicalComponent: return NextComponent(ctl.Tables().logical, p);
     case api::kCmdGetNextPhysicalComponent: return NextComponent(ctl.Tables().physical, p);

@@ -228,6 +228,39 @@ TEST(RequestHandler, BytesACommandDoesNotNameAreLeftAsTheyWere) {
   EXPECT_EQ(LoadU32(p.data() + api::kReqSequence), LoadU32(before.data() + api::kReqSequence));
 }
 
+// Two consoles read one configuration and both change it: the change sent second
+// carries the stamp the first one made old, and is refused; a change without a
+// stamp (0) is taken as ever.
+TEST(RequestHandler, AChangeMeantForAnEarlierConfigurationIsRefused) {
+  Controller c = DefaultController();
+  auto rename = [&](const std::string& name, uint32_t stamp) {
+    api::ApiRequest p = Packet(api::kCmdChangeAlias);
+    StoreU32(Payload(p) + api::alias_request::kArray, kDataArray);
+    platform::StoreText(Payload(p) + api::alias_request::kName, api::alias_request::kNameSize, name);
+    StoreU32(Payload(p) + api::alias_request::kStamp, stamp);
+    return Send(c, p);
+  };
+  auto name = [&] {
+    for (const auto& a : c.model().arrays)
+      if (a.index == kDataArray) return a.name;
+    return std::string();
+  };
+  const uint32_t read = c.stamp();
+  EXPECT_EQ(rename("FROM_B", read), api::kStatusOk);
+  EXPECT_NE(c.stamp(), read);
+  EXPECT_EQ(rename("FROM_A", read), api::kStatusStaleStamp);
+  EXPECT_EQ(name(), "FROM_B");
+  // Other changes as well: the array stays.
+  api::ApiRequest del = Packet(api::kCmdDeleteArray);
+  StoreU32(Payload(del) + api::array_request::kArray, kDataArray);
+  StoreU32(Payload(del) + api::array_request::kStamp, read);
+  EXPECT_EQ(Send(c, del), api::kStatusStaleStamp);
+  EXPECT_EQ(name(), "FROM_B");
+  EXPECT_EQ(rename("FROM_A", c.stamp()), api::kStatusOk);
+  EXPECT_EQ(rename("NO_STAMP", 0), api::kStatusOk);
+  EXPECT_EQ(name(), "NO_STAMP");
+}
+
 TEST(RequestHandler, AnswersTheSmallQueries) {
   Controller c = DefaultController();
   {

@@ -84,7 +84,7 @@ uint32_t CommandRelay::OpenSession(uint8_t* block) {
   if (!entry) {
     if (!sessions_.HasFreeEntry()) return kStatusSessionTableFull;
     // A console that names no server gets no client (and does not end the relay).
-    std::unique_ptr<TconfClient> client = name.empty() ? nullptr : opener_(name, call_timeout_);
+    std::unique_ptr<TconfClient> client = name.empty() ? nullptr : opener_(name, std::min(call_timeout_, kOpenTimeout));
     if (!client) return kStatusOpenFailed;
     client->SetTimeout(call_timeout_);
     entry = sessions_.Open(LoadText(block + kTransport, relay::kTransportSize), name, std::move(client));

@@ -19,6 +19,11 @@
 
 namespace vmr::rpc {
 
+// Reaching a server's portmapper and connecting to its command server: a host that
+// has not answered within this is taken as unreachable, whatever the call time-out
+// (the relay serves one request at a time, so every console of the station waits).
+inline constexpr std::chrono::seconds kOpenTimeout{5};
+
 class CommandRelay {
  public:
   // Opens the RPC client to a server's command server; nullptr when none can be made.

@@ -685,6 +685,9 @@ TEST_F(DeskEndToEndTest, TheOwnServerChangesNothingWithoutItsAccessPassword) {
   auto rename = [&](const std::string& name) {
     config::AliasRequest alias;
     EXPECT_TRUE(config::BuildAliasRequest(data, name, alias));
+    // The configuration as the console has it once the last change's event came: a
+    // change meant for an older one is refused.
+    own->CheckServer();
     return own->Execute(CMD_CHANGE_ALIAS, alias);
   };
   const std::string stamp = svc_.Control("stamp");

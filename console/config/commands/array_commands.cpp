@@ -1,5 +1,6 @@
 #include "console/config/commands/array_commands.h"
 
+#include "api/service_records.h"
 #include "console/config/document/sc_doc.h"
 #include "console/config/objects/ui_array.h"
 #include "console/core/files/sheet_strings.h"
@@ -20,8 +21,17 @@ CommandOutcome Send(const CScDoc& doc, uint32_t code, std::array<uint8_t, N>& re
     return CommandOutcome::kSent;
   const RSystemElement* server =
       theDataStore->Systems() ? theDataStore->Systems()->FindServer(doc.ServerKey()) : nullptr;
+  // A change the server refused as meant for an earlier configuration: the
+  // dispatcher's error box says the configuration changed, and it is read again.
+  if (server && server->LastStatus() == api::kStatusStaleStamp) return CommandOutcome::kConfigChanged;
   if (server && screen.show && screen.status_text) screen.show(screen.status_text(server->LastStatus()));
   return CommandOutcome::kRefused;
+}
+
+bool ShowIfConfigChanged(const CScDoc& doc, const CommandScreen& screen) {
+  if (!doc.ConfigChanged()) return false;
+  if (screen.config_changed) screen.config_changed();
+  return true;
 }
 }  // namespace
 
@@ -32,11 +42,13 @@ CommandOutcome RunRename(CScDoc& doc, RUIArray* array, const CommandScreen& scre
   ChangeNameModel model(array, &doc);
   if (std::optional<std::string> name = screen.rename_dialog(model)) {
     AliasRequest request;
-    if (doc.ConfigChanged()) {
+    if (ShowIfConfigChanged(doc, screen)) {
       outcome = CommandOutcome::kConfigChanged;
-      if (screen.config_changed) screen.config_changed();
     } else if (!screen.ask || !screen.ask(std::string(ConsoleString(kStrRenameQuestion)))) {
       outcome = CommandOutcome::kCancelled;
+    } else if (ShowIfConfigChanged(doc, screen)) {
+      // Another change came while the question was open: the name is not sent over it.
+      outcome = CommandOutcome::kConfigChanged;
     } else if (!BuildAliasRequest(array->GetKey().Element(), *name, request)) {
       outcome = CommandOutcome::kRefused;
     } else {

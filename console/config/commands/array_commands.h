@@ -28,8 +28,10 @@ struct CommandScreen {
   std::function<std::string(uint32_t status)> status_text;
 };
 
-// A configuration change after the dialog shows "The configuration has changed, and
-// the operation may not proceed.  Please try again."; the name is sent whole.
+// A configuration change after the dialog, or while its question is open, shows "The
+// configuration has changed, and the operation may not proceed.  Please try again."
+// and sends nothing; the name is sent whole. A change the server refuses as meant for
+// an earlier configuration answers kConfigChanged (the dispatcher's box says so).
 CommandOutcome RunRename(CScDoc& doc, RUIArray* array, const CommandScreen& screen);
 // A configuration change drops the command without a message. A request the server
 // refuses shows the catalogue's text of its status.

@@ -315,12 +315,14 @@ TEST_F(ConfigDocumentEndToEndTest, CreatedArrayAndAddedSpareAppearAfterRebuild) 
   platform::StoreU32(create.data() + q::kElements, 16);
   platform::StoreU32(create.data() + q::kElements + 4, 17);
   ASSERT_EQ(Server()->Execute(CMD_CREATE_ARRAY, create.data(), create.size()), 0u);
+  // The next change is meant for the configuration with the new array.
+  ASSERT_TRUE(Server()->CheckServer());
   std::array<uint8_t, api::spare_request::kWireSize> spare{};
   platform::StoreU32(spare.data() + api::spare_request::kDevice, 15);
   ASSERT_EQ(Server()->Execute(CMD_ADD_POOL_SPARE, spare.data(), spare.size()), 0u);
 
   ASSERT_TRUE(Server()->CheckServer());
-  EXPECT_EQ(view.Count(kHintConfigReloaded), 1);
+  EXPECT_EQ(view.Count(kHintConfigReloaded), 2);
   ASSERT_EQ(doc.List(kDocArrays).size(), 3u);
   auto* mirror = doc.List(kDocArrays).at(2)->As<RUIArray>();
   EXPECT_EQ(mirror->Name(), "MIRROR2");
@@ -374,6 +376,8 @@ TEST_F(ConfigDocumentEndToEndTest, CommandsFromObjectsReachTheService) {
   ASSERT_TRUE(ReloadComponent(*theDataStore->Dictionary(kTypeAdapter)->Find(RElementKey(n, 2))));
   osprey->Refresh();
   EXPECT_EQ(osprey->Element()->Record()[api::comp::adapter::kCacheMode], api::comp::kCacheFavorBlock);
+  // The next changes are meant for the configuration with the new cache bias.
+  ASSERT_TRUE(Server()->CheckServer());
 
   auto* disk = doc.List(kDocDevices).FindByKey(RElementKey(n, 4))->As<RUIScsi>();
   EXPECT_TRUE(disk->BlinkOn());

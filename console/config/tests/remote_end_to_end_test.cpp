@@ -16,6 +16,7 @@
 #include "console/config/objects/ui_array.h"
 #include "console/config/objects/ui_scsi.h"
 #include "console/config/objects/ui_spare.h"
+#include "console/config/tests/support/local_session.h"
 #include "console/config/wizard/create_array_wizard.h"
 #include "console/core/model/element_classes.h"
 #include "console/core/model/notification_codes.h"
@@ -40,18 +41,6 @@ namespace {
 
 constexpr const char* kRemote = "127.0.0.2";
 constexpr const char* kPassword = "Secret7";
-
-// The password dialog: its OK tests the typed password on the server, which gives
-// the open session read-write privilege.
-class Password : public PasswordPromptPort {
- public:
-  bool Prompt(std::string& user, std::string& password, RSystemElement& server) override {
-    if (server.SetReadWritePrivilege(kPassword) != 0) return false;
-    user = "SUPERUSER";
-    password = kPassword;
-    return true;
-  }
-};
 
 bool Registered(uint32_t program) {
   sockaddr_in address{};
@@ -102,7 +91,7 @@ class RemoteMainRoadTest : public ::testing::Test {
   std::unique_ptr<rpc::test::DaemonProcess> cmdserver_;
   std::unique_ptr<rpc::test::DaemonProcess> cmdrelay_;
   ElementClassRegistry classes_;
-  Password prompt_;
+  test_support::TypedPassword prompt_{kPassword};
 };
 
 TEST_F(RemoteMainRoadTest, WizardCreatesARaid5ThroughTheRelays) {

@@ -1,5 +1,6 @@
 #include "console/core/events/event_dictionary.h"
 
+#include <algorithm>
 #include <climits>
 #include <ctime>
 #include <iterator>
@@ -22,12 +23,15 @@ uint32_t EvU32(const REventElement& e, size_t offset) {
 // Walking back over missed events stops after this many fetches (a damaged number
 // must not make the console fetch four billion events).
 constexpr uint32_t kMaxMissedFetch = 1024;
+// The first key after every event of server `n`: the next server's own connection
+// events, numbered below zero, come before its (n + 1, 0).
+RElementKey AfterServer(int32_t n) { return RElementKey(n + 1, INT32_MIN); }
 }  // namespace
 
 void REventDictionary::ForgetHeldEvents(RSystemElement& server, size_t keep) {
   const int32_t n = server.Key().System();
   auto first = elements_.lower_bound(RElementKey(n, 0));
-  auto end = elements_.lower_bound(RElementKey(n + 1, 0));
+  auto end = elements_.lower_bound(AfterServer(n));
   size_t held = static_cast<size_t>(std::distance(first, end));
   std::vector<RElementKey> dropped;
   for (auto it = first; it != end && held > keep; ++it, --held) dropped.push_back(it->first);
@@ -57,7 +61,7 @@ REventDictionary::~REventDictionary() { StopPolling(); }
 
 RElement* REventDictionary::Find(const RElementKey& key) const {
   if (RElement* e = RElementDictionary::Find(key)) return e;
-  for (const auto* list : {&pending_, &ready_}) {
+  for (const auto* list : {&pending_, &work_, &ready_}) {
     for (const auto& p : *list) {
       if (p && p->Numbered() && p->Key() == key) return p.get();
     }
@@ -107,10 +111,27 @@ bool REventDictionary::StartEventCursor(RSystemElement& server) {
   REventElement newest;
   newest.SetEvent(record.data());
   NumberEvent(server, newest);
-  server.SetNewestEventNumber(newest.Number());
+  if (server.Flags().events_resume) {
+    // After a lost connection the console goes on from what it had: the events
+    // raised meanwhile are above this and are fetched. An event log begun anew
+    // starts above the floor, so all of it is.
+    server.SetNewestEventNumber(
+        std::max({server.NewestEventNumber(), HighestHeld(server), server.NumberFloor()}));
+  } else {
+    server.SetNewestEventNumber(newest.Number());
+  }
   server.SetNewestEventTime(EvU32(newest, api::kEvTime));
   server.Flags().event_cursor_started = 1;
   return true;
+}
+
+uint32_t REventDictionary::HighestHeld(const RSystemElement& server) const {
+  const int32_t n = server.Key().System();
+  // The console's own events sit below zero; the service's are numbered from 1.
+  auto end = elements_.lower_bound(AfterServer(n));
+  if (end == elements_.begin()) return 0;
+  const RElementKey& last = std::prev(end)->first;
+  return last.System() == n && last.Element() > 0 ? static_cast<uint32_t>(last.Element()) : 0;
 }
 
 int REventDictionary::QueueEvent(RSystemElement& server, std::unique_ptr<REventElement> event,
@@ -160,6 +181,11 @@ bool REventDictionary::FetchMissed(RSystemElement& server, uint32_t last) {
     e->SetServerKey(server.Key());
     e->SetServerName(server.Name());
     NumberEvent(server, *e);
+    if (e->Number() > k && k > server.NumberFloor()) {
+      // The service answers the oldest event it still keeps: those up to k are gone.
+      ReportMissed(server, k);
+      break;
+    }
     // The service may answer another event than the one asked for (its log
     // restarted meanwhile): the walk ends at anything old or already held.
     if (e->Number() <= server.NewestEventNumber() || held(e->Key())) break;
@@ -167,6 +193,19 @@ bool REventDictionary::FetchMissed(RSystemElement& server, uint32_t last) {
   }
   for (auto& e : kept) pending_.push_back(std::move(e));
   return ok;
+}
+
+void REventDictionary::ReportMissed(RSystemElement& server, uint32_t last_gone) {
+  const uint32_t first_gone = server.NewestEventNumber() + 1;
+  // Nothing up to the gap is asked for again.
+  server.SetNewestEventNumber(last_gone);
+  const std::string which =
+      first_gone == last_gone
+          ? "Event " + std::to_string(last_gone) + " of server " + server.Name() + " was"
+          : "Events " + std::to_string(first_gone) + " to " + std::to_string(last_gone) +
+                " of server " + server.Name() + " were";
+  platform::ReportEvent({}, platform::EventType::kWarning,
+                        which + " missed: the server no longer keeps them.");
 }
 
 int REventDictionary::FetchMissedAndCheckStamp(RSystemElement& server) {

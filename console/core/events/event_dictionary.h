@@ -17,6 +17,9 @@
 //   the event log says so.
 // - Whether an event is newer than the server's event cursor is decided by its
 //   number, never by its time in seconds.
+// - After a lost connection every event the console had not had is read, from the
+//   highest number it holds for the server (from the start of an event log begun
+//   anew); events the server no longer keeps are reported as missed in the log.
 // - An event that arrives twice is delivered once (while it is among the server's
 //   kMaxHeldEvents newest ones held); events that cannot be handled in
 //   this tick (the store is busy, the session cannot be opened) stay queued.
@@ -115,6 +118,11 @@ class REventDictionary : public RElementDictionary {
 
  private:
   static void PollTick(void* object, RTimerList* scheduler);
+  // The events after the cursor up to `last_gone` are no longer kept by the server:
+  // the log says so and the cursor moves past them.
+  void ReportMissed(RSystemElement& server, uint32_t last_gone);
+  // The highest number of the server's events the dictionary holds (0: none).
+  uint32_t HighestHeld(const RSystemElement& server) const;
   // Numbers the server's events afresh from 1, starting with `service_number`.
   void RestartNumbering(RSystemElement& server, uint32_t service_number);
   void PullNewEvents(RSystemElement& server);

@@ -33,6 +33,10 @@ inline constexpr int kUnreadCritical = 4;
 struct SessionFlags {
   int32_t password_time = kPasswordExpired;
   int32_t event_cursor_started = 0;
+  // The console has followed this server's events before its connection was lost:
+  // the next cursor start goes on from what the console holds instead of skipping
+  // what was raised meanwhile.
+  int32_t events_resume = 0;
   int32_t password_required = 0;
   int32_t password_given = 0;
   int32_t never_connected = 0;
@@ -178,6 +182,11 @@ class RSystemElement : public RElement {
   uint32_t ReadTimeStamp(uint32_t* stamp);
   // EvaluateCehedState's raise; false when it ended the session (recovery for `code`).
   bool RaiseWithGivenPassword(uint32_t code);
+  // Pings and checks run their calls with the short time-out (nested scopes count).
+  void BeginShortCalls();
+  void EndShortCalls();
+  // Gives the relay the time-out the calls made now need, through `session`.
+  void ApplyCallTimeout(const VxmSessionRecord& session);
 
   std::string name_;
   std::string description_;
@@ -201,6 +210,7 @@ class RSystemElement : public RElement {
   uint16_t server_minor_ = 0;
   uint16_t proxy_flag_ = 1;
   SessionFlags flags_;
+  int32_t short_calls_ = 0;
 };
 
 // Bounds of the loops that repeat while the store is busy or while the configuration

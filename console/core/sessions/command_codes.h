@@ -157,5 +157,10 @@ inline constexpr size_t kGuestValueByte = 2;      // u32
 inline constexpr uint16_t kGuestQuery = 1;
 inline constexpr uint32_t kTimeoutPauseIo = 150;
 inline constexpr uint32_t kTimeoutRescan = 125;
+// The command relay's call time-out until the console changes it.
+inline constexpr uint32_t kTimeoutRelayCalls = 25;
+// Pings and checks of a server run with this call time-out: a server that does not
+// answer holds the console's window no longer than this per call.
+inline constexpr uint32_t kTimeoutChecks = 5;
 
 }  // namespace vmr::console

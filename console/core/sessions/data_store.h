@@ -12,6 +12,7 @@
 #include <string>
 
 #include "console/core/model/element_dictionary.h"
+#include "console/core/sessions/command_codes.h"
 #include "console/core/sessions/login_prompt.h"
 #include "console/core/sessions/timer_list.h"
 #include "console/core/sessions/vxm_entry_points.h"
@@ -125,6 +126,10 @@ class RDataStore {
   time_t FileReadTime() const { return file_read_time_; }
 
   RLoginPrompt& LoginPrompt() { return login_prompt_; }
+  // The call time-out last given to the command relay, which has one for all the
+  // console's sessions.
+  uint32_t RelayCallTimeout() const { return relay_call_timeout_; }
+  void SetRelayCallTimeout(uint32_t seconds) { relay_call_timeout_ = seconds; }
   RTimerList& Scheduler() { return *scheduler_; }
 
   // ---- Whole-list passes. ----
@@ -173,6 +178,7 @@ class RDataStore {
   int32_t remote_started_ = 0;
   bool receives_events_ = true;
   int32_t ping_minutes_ = 10;
+  uint32_t relay_call_timeout_ = kTimeoutRelayCalls;
   StoreSettings settings_;
   StoreDefaults defaults_;
   std::unique_ptr<RTimerList> scheduler_;

@@ -164,6 +164,9 @@ uint32_t RSystemElement::Execute(uint32_t code, void* request, size_t request_si
       }
       FillBlock(block);
     }
+    // The service refused a change meant for an earlier configuration: the one it
+    // has now is read again.
+    if (status == api::kStatusStaleStamp) flags_.config_stale = 1;
     // 10.
     if (status == kStatusConnectionLost) {
       if (code == CMD_PAUSE_CHANNEL_IO || code == CMD_PAUSE_CHANNEL_IO_ALT) {
@@ -271,7 +274,8 @@ uint32_t RSystemElement::CallApi(uint32_t code, void* request, RequestBlock& blo
     case CMD_CHANGE_ALIAS: return api.amChangeAlias(b, req);
     case CMD_PAUSE_CHANNEL_IO:
     case CMD_PAUSE_CHANNEL_IO_ALT:
-      if (!api.local_only) api.rmChangeTimeout(session, kTimeoutPauseIo);
+      if (!api.local_only && api.rmChangeTimeout(session, kTimeoutPauseIo) == kStatusOk)
+        store->SetRelayCallTimeout(kTimeoutPauseIo);
       return api.vxmPauseChannelIO(b, req);
     case CMD_BLINK_LIGHT: return api.amBlinkLight(b, req);
     case CMD_PERCENT_COMPLETE: {
@@ -337,7 +341,8 @@ uint32_t RSystemElement::CallApi(uint32_t code, void* request, RequestBlock& blo
       return status;
     }
     case CMD_RESCAN_SCSI:
-      if (!api.local_only) api.rmChangeTimeout(session, kTimeoutRescan);
+      if (!api.local_only && api.rmChangeTimeout(session, kTimeoutRescan) == kStatusOk)
+        store->SetRelayCallTimeout(kTimeoutRescan);
       return api.vxmRescanSCSI(b);
     case CMD_GET_NEXT_SERVER_LOG_ENTRY: {
       auto* r = static_cast<LogWalkRequest*>(request);

@@ -54,6 +54,15 @@ uint32_t RSystemElement::OpenSession(uint32_t* opened) {
     last_status_ = kStatusOk;
     return kStatusOk;
   }
+  // A server that has stopped answering is tried again only by its checks: the poll
+  // holding a session for its events would wait for it on every tick, and no command
+  // is taken for it until a check finds it again.
+  const int32_t state = SessionState();
+  if ((state == kServerNeverConnected || state == kServerNotResponding) && !flags_.checking &&
+      !theDataStore->Api().local_only) {
+    last_status_ = kStatusNotConnected;
+    return last_status_;
+  }
   uint32_t status = Connect();
   if (opened && status == kStatusOk) *opened = 1;
   return status;
@@ -104,6 +113,7 @@ uint32_t RSystemElement::Connect() {
   uint32_t status = api.rmOpenSession(arg.data(), record.get());
   if (status == kStatusOk) {
     opened = true;
+    ApplyCallTimeout(*record);
     status = api.rmServerLogin(*record, handle.get(), login.data());
     if (status == kStatusOk) {
       logged_in = true;
@@ -341,6 +351,7 @@ bool RSystemElement::RaiseWithGivenPassword(uint32_t code) {
 
 void RSystemElement::MarkConnectionLost() {
   SetState(flags_.never_connected ? kServerNeverConnected : kServerNotResponding);
+  if (flags_.event_cursor_started) flags_.events_resume = 1;
   flags_.event_cursor_started = 0;
   NotifyChanged();
 }
@@ -379,6 +390,32 @@ void RSystemElement::SessionRecovery(uint32_t code, uint32_t status) {
   last_status_ = status;
 }
 
+void RSystemElement::BeginShortCalls() {
+  ++short_calls_;
+  if (HasSession()) ApplyCallTimeout(*session_);
+}
+
+void RSystemElement::EndShortCalls() {
+  if (short_calls_ > 0) --short_calls_;
+  // Without a session the relay keeps the short time-out until the next session
+  // that needs the usual one is opened.
+  if (HasSession()) ApplyCallTimeout(*session_);
+}
+
+void RSystemElement::ApplyCallTimeout(const VxmSessionRecord& session) {
+  RDataStore* store = theDataStore;
+  const VxmEntryPoints& api = store->Api();
+  if (api.local_only) return;
+  const uint32_t now = store->RelayCallTimeout();
+  // A longer time-out that a command chose for itself (pausing I/O, a rescan) is
+  // left as it is; only the checks' short one is taken back.
+  const uint32_t want = short_calls_ > 0 ? kTimeoutChecks
+                        : now == kTimeoutChecks ? kTimeoutRelayCalls
+                                                : now;
+  if (want == now) return;
+  if (api.rmChangeTimeout(session, want) == kStatusOk) store->SetRelayCallTimeout(want);
+}
+
 uint32_t RSystemElement::ReadTimeStamp(uint32_t* stamp) {
   uint32_t status = kStatusBusy;
   for (int i = 0; i < kBusyRetries && status == kStatusBusy; ++i) {
@@ -388,6 +425,13 @@ uint32_t RSystemElement::ReadTimeStamp(uint32_t* stamp) {
 }
 
 bool RSystemElement::CheckServer() {
+  // A server that does not answer is given up after a short wait, so that the
+  // window and the other servers are not held for the usual call time-out.
+  BeginShortCalls();
+  struct ShortCallsEnd {
+    RSystemElement* server;
+    ~ShortCallsEnd() { server->EndShortCalls(); }
+  } short_calls_end{this};
   RDataStore* store = theDataStore;
   REventDictionary* events = store->Events();
   RSystemDictionary* systems = store->Systems();
@@ -458,6 +502,7 @@ void RSystemElement::PingServer() {
   REventDictionary* events = store->Events();
   const int32_t before = SessionState();
   flags_.checking = 1;
+  BeginShortCalls();
   bool reachable = false;
   if (OpenSession() == kStatusOk) {
     // A server that refuses guests, and whose password this console was not given,
@@ -492,6 +537,7 @@ void RSystemElement::PingServer() {
   } else if ((before == kServerNeverConnected || before == kServerNotResponding) && reachable) {
     if (events) events->DeliverConnectionEvent(*this, false);
   }
+  EndShortCalls();
   ReleaseSession();
   flags_.checking = 0;
 }

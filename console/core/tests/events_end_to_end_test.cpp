@@ -20,6 +20,7 @@
 #include "console/core/sessions/command_codes.h"
 #include "console/core/sessions/console_status.h"
 #include "console/core/sessions/data_store.h"
+#include "console/core/tests/counting_alerts.h"
 #include "platform/bytes.h"
 #include "testing/arraysvc_process.h"
 #include "testing/temp_root.h"
@@ -45,19 +46,6 @@ class Delivered : public RObserver {
   }
   std::vector<uint32_t> numbers;
   std::vector<RElementKey> keys;
-};
-
-// The screen of a console nobody watches: alerts are counted, windows close at once.
-class QuietScreen : public AlertPort {
- public:
-  bool MainWindowExists() override { return true; }
-  bool MainWindowMinimized() override { return false; }
-  void Beep() override {}
-  void FlashTitleBar() override {}
-  void ShowMessage(const std::string&) override {}
-  void RunCriticalEventWindow(const std::string&, const std::string&) override { ++windows; }
-  void CloseCriticalEventWindow() override {}
-  int windows = 0;
 };
 
 class ConsoleEventsEndToEndTest : public ::testing::Test {
@@ -169,7 +157,7 @@ TEST_F(ConsoleEventsEndToEndTest, ADriveFailureReachesTheModelInOrder) {
   // The event list formats with the service's own catalogues.
   MessageCatalogs().SetFolder(folder_);
   MessageCatalogs().AddFolder(root_.path() / std::string(api::kServiceDirName));
-  QuietScreen screen;
+  CountingAlerts screen;
   REventList list(&screen, nullptr);
   RSystemElement* s = Server();
   ASSERT_TRUE(s);

@@ -143,9 +143,10 @@ FakeApi::FakeApi() {
   table.vxmGetNextEvent = [](uint8_t* b, uint32_t* cursor, uint8_t* event) {
     uint32_t s = Answer("vxmGetNextEvent", b);
     if (s) return s;
-    if (*cursor >= g_fake->events.size()) return 0x40011u;
-    std::memcpy(event, g_fake->events[*cursor].data(), api::kEventSize);
-    ++*cursor;
+    const size_t at = std::max<size_t>(*cursor, g_fake->first_kept - 1);
+    if (at >= g_fake->events.size()) return 0x40011u;
+    std::memcpy(event, g_fake->events[at].data(), api::kEventSize);
+    *cursor = static_cast<uint32_t>(at + 1);
     return 0u;
   };
   table.vxmGetNextJob = [](uint8_t* b, uint8_t* job) {

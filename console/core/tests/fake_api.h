@@ -46,6 +46,8 @@ struct FakeApi {
   uint32_t stamp = 100;
   std::vector<uint32_t> stamp_sequence;  // consumed one per time-stamp call, then `stamp`
   std::vector<api::ApiEvent> events;     // numbered from 1
+  // The service keeps the events from this number on: an older cursor answers it.
+  uint32_t first_kept = 1;
   // The server's stored log, oldest first: 324-byte entries.
   std::vector<std::array<uint8_t, 324>> log;
   std::vector<uint32_t> jobs;            // job numbers

@@ -12,6 +12,7 @@
 #include "console/core/sessions/command_codes.h"
 #include "console/core/tests/store_fixture.h"
 #include "platform/bytes.h"
+#include "testing/log_recorder.h"
 #include "testing/temp_root.h"
 
 namespace vmr::console::testing {
@@ -262,6 +263,80 @@ TEST_F(ConsoleRequestQueueTest, ANewerConfigurationIsReadBeforeTheEventIsHandedO
     ++n;
   }
 }
+
+// The events one server holds end where the next server's begin, its own
+// connection events (numbered below zero) included.
+TEST_F(ConsoleRequestQueueTest, OneServersHeldEventsLeaveTheNextServersAlone) {
+  Raise(4);
+  Push(4);
+  events_->Poll();
+  RSystemElement* beta = List("beta");
+  ASSERT_GT(beta->Key().System(), Server()->Key().System());
+  events_->DeliverConnectionEvent(*beta, true);
+  const size_t held = events_->Count();
+  events_->ForgetHeldEvents(*Server(), 0);
+  EXPECT_EQ(events_->Count(), held - 1);  // alpha's event 4 alone
+  EXPECT_FALSE(events_->Contains(RElementKey(Server()->Key().System(), 4)));
+  EXPECT_TRUE(events_->Contains(RElementKey(beta->Key().System(), -1)));
+}
+
+// While the server could not be reached it raised events; the ping that finds it
+// again reads every one the console had not had, from the highest one it held.
+struct Reconnection {
+  const char* what;
+  bool new_log;         // the service began its event log anew meanwhile
+  uint32_t first_kept;  // the service's oldest event kept
+  std::vector<uint32_t> delivered;
+  const char* missed;  // what the log says, or nullptr
+};
+
+class ConsoleReconnectionTest : public ConsoleRequestQueueTest,
+                                public ::testing::WithParamInterface<Reconnection> {};
+
+TEST_P(ConsoleReconnectionTest, TheEventsRaisedMeanwhileAreRead) {
+  const Reconnection& c = GetParam();
+  vmr::testing::LogRecorder log;
+  Raise(4);
+  Push(4);
+  events_->Poll();
+  ASSERT_EQ(Delivered(), (std::vector<uint32_t>{4}));
+  fake_.open_status = 0x20014;
+  Server()->PingServer();
+  ASSERT_EQ(Server()->State(), kServerNotResponding);
+  EventSpec s;
+  if (c.new_log) {
+    s.identity = kIdentity + 1;
+    fake_.events.clear();
+    for (uint32_t n = 1; n <= 3; ++n) Raise(n, s);
+  } else {
+    for (uint32_t n = 5; n <= 8; ++n) Raise(n, s);
+  }
+  fake_.first_kept = c.first_kept;
+  fake_.open_status = 0;
+  Server()->PingServer();
+  events_->Poll();
+  std::vector<uint32_t> want = {4};
+  want.insert(want.end(), c.delivered.begin(), c.delivered.end());
+  EXPECT_EQ(Delivered(), want);
+  bool said = false;
+  for (const auto& e : log.entries) said |= c.missed && e.text.find(c.missed) != std::string::npos;
+  EXPECT_EQ(said, c.missed != nullptr);
+  // Nothing is asked for twice: the next event comes alone.
+  Raise(static_cast<uint32_t>(fake_.events.size()) + 1, s);
+  fake_.ClearCalls();
+  Push(static_cast<uint32_t>(fake_.events.size()));
+  events_->Poll();
+  EXPECT_EQ(fake_.Count("vxmGetNextEvent"), 0);
+  EXPECT_EQ(Delivered().size(), want.size() + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConsoleReconnectionTest,
+    ::testing::Values(
+        Reconnection{"SameLog", false, 1, {5, 6, 7, 8}, nullptr},
+        Reconnection{"LogBegunAnew", true, 1, {5, 6, 7}, nullptr},
+        Reconnection{"OldestNoLongerKept", false, 7, {7, 8}, "Events 5 to 6 of server alpha were missed"}),
+    [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(ConsoleRequestQueueTest, ThePollPullsEventsWhereTheConsoleFetchesItsOwn) {
   Raise(4);

@@ -25,12 +25,14 @@
 #include "console/config/objects/ui_scsi.h"
 #include "console/config/objects/ui_spare.h"
 #include "console/config/sheets/info_pages.h"
+#include "console/core/events/event_dictionary.h"
 #include "console/core/files/message_catalog.h"
 #include "console/core/model/element_classes.h"
 #include "console/core/model/element_types.h"
 #include "console/core/model/notification_codes.h"
 #include "console/core/model/system_dictionary.h"
 #include "console/core/model/system_element.h"
+#include "console/core/sessions/command_codes.h"
 #include "console/core/sessions/data_store.h"
 #include "console/core/sessions/login_prompt.h"
 #include "console/config/tests/support/local_session.h"
@@ -166,6 +168,56 @@ TEST_F(SheetCommandsEndToEndTest, RenameChangesTheServiceAndRefusalsChangeNothin
   ASSERT_TRUE(Server()->CheckServer());
   EXPECT_TRUE(doc.ArrayNameExists("STORE"));
   EXPECT_FALSE(doc.ArrayNameExists("DATA"));
+}
+
+// Another console renames the array while this one's question is open. Whether its
+// change event reaches this console before the Yes or not, this console's name is
+// not sent over it: the other name stays, and the configuration is read again.
+TEST_F(SheetCommandsEndToEndTest, ARenameConfirmedAfterAnotherChangeDoesNotOverwriteIt) {
+  const struct {
+    const char* what;
+    bool event_arrives;       // the poll runs while the question is open
+    int config_changed_boxes;  // shown by the command; else the refusal's error box says it
+  } cases[] = {{"change event before the Yes", true, 1}, {"no event yet", false, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(Server()->CheckServer());
+    CScDoc doc(Server()->Key());
+    RUIArray* data = ArrayOf(doc, 29);
+    ASSERT_NE(data, nullptr);
+    int boxes = 0;
+    CommandScreen screen;
+    screen.rename_dialog = [](ChangeNameModel&) -> std::optional<std::string> { return "FROM_A"; };
+    screen.config_changed = [&] { ++boxes; };
+    screen.ask = [&](const std::string&) {
+      // The other console read the same configuration: its rename carries the stamp
+      // this one holds too.
+      AliasRequest other;
+      EXPECT_TRUE(BuildAliasRequest(29, "FROM_B", other));
+      EXPECT_EQ(Server()->Execute(CMD_CHANGE_ALIAS, other), 0u);
+      if (c.event_arrives) {
+        theDataStore->Events()->SetPullEvents(true);
+        for (int i = 0; i < 20 && !doc.ConfigChanged(); ++i) theDataStore->Events()->Poll();
+        theDataStore->Events()->SetPullEvents(false);
+        EXPECT_TRUE(doc.ConfigChanged());
+      }
+      return true;
+    };
+    EXPECT_EQ(RunRename(doc, data, screen), CommandOutcome::kConfigChanged);
+    EXPECT_EQ(boxes, c.config_changed_boxes);
+    EXPECT_FALSE(doc.CommandInProgress());
+    if (!c.event_arrives) {
+      EXPECT_EQ(Server()->LastStatus(), api::kStatusStaleStamp);
+      EXPECT_TRUE(Server()->Flags().config_stale);
+    }
+    ASSERT_TRUE(Server()->CheckServer());
+    EXPECT_TRUE(doc.ArrayNameExists("FROM_B"));
+    EXPECT_FALSE(doc.ArrayNameExists("FROM_A"));
+    // Back to the first name for the next case.
+    AliasRequest back;
+    ASSERT_TRUE(BuildAliasRequest(29, "DATA", back));
+    ASSERT_EQ(Server()->Execute(CMD_CHANGE_ALIAS, back), 0u);
+  }
 }
 
 // Change LUN: the free LUNs of the adapter; the chosen one reaches the service; a LUN

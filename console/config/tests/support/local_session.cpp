@@ -20,6 +20,13 @@ bool AnyPassword::Prompt(std::string& user, std::string& password, RSystemElemen
   return true;
 }
 
+bool TypedPassword::Prompt(std::string& user, std::string& password, RSystemElement& server) {
+  if (server.SetReadWritePrivilege(password_) != 0) return false;
+  user = "SUPERUSER";
+  password = password_;
+  return true;
+}
+
 UserAnswer ScriptedQuestions::Ask(const std::string& text, int kind) {
   asked.push_back(text);
   kinds.push_back(kind);

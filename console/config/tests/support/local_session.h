@@ -39,6 +39,17 @@ class AnyPassword : public PasswordPromptPort {
   bool Prompt(std::string& user, std::string& password, RSystemElement&) override;
 };
 
+// The password dialog with `password` typed: its OK tests it on the server, which
+// gives the open session read-write privilege; a password the server refuses cancels.
+class TypedPassword : public PasswordPromptPort {
+ public:
+  explicit TypedPassword(std::string password) : password_(std::move(password)) {}
+  bool Prompt(std::string& user, std::string& password, RSystemElement& server) override;
+
+ private:
+  std::string password_;
+};
+
 // This host's name, as the session adds it to the server list.
 std::string HostName();
 
