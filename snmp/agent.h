@@ -83,13 +83,22 @@ class Agent : public AccessLayer {
 
  private:
   void acyc_checkrebuild();
+  // Rebuilds when the service's configuration stamp is no longer the one the MIB was
+  // last built from: every change moves it, and so does every start of the service,
+  // so a service that was restarted on another configuration is seen before the next
+  // answer or trap. A service that does not answer leaves the MIB as it is. True
+  // when it rebuilt.
+  bool RebuildWhenServiceChanged();
   template <typename Access>
   int Resolve(int not_built, Access access);
   bool acyc_getglobalpath();
   bool acyc_initialize();
   void acyc_logevent(const api::ApiEvent& event);
   std::optional<TrapDescription> acyc_filltrapdata(const api::ApiEvent& event);
-  std::optional<TrapDescription> BuildTrap(const TrapRequest& req);
+  std::optional<TrapDescription> BuildTrap(const TrapRequest& req, uint32_t event_number);
+  // Says that the event's trap could not be sent, in the diagnostic log and the
+  // system's log.
+  void ReportUnsentTrap(uint32_t event_number, const std::string& why);
   int32_t SecondsSinceStart();
 
   ServiceLink& service_;
@@ -105,6 +114,7 @@ class Agent : public AccessLayer {
   LoadedTables tables_;
   std::atomic<bool> built_{false};
   std::atomic<bool> rebuild_needed_{false};
+  uint32_t stamp_seen_ = 0;  // the service's stamp at the last build or check
 
   EventQueue events_;
 };

@@ -250,5 +250,25 @@ TEST_F(MibBuildTest, ConfigurationEventRebuildsBeforeTheNextAnswer) {
   EXPECT_EQ(req.value.integer, 2000);
 }
 
+// A service started again on another configuration raises no event about it; its new
+// stamp alone rebuilds the MIB before the next answer. A service that does not answer
+// leaves the MIB that is held.
+TEST_F(MibBuildTest, AServiceOnANewStampIsRebuiltBeforeTheNextAnswer) {
+  MakeStandardConfig(svc_);
+  ASSERT_TRUE(agent_.Init(0, nullptr, nullptr));
+  svc_.AddDevice(3, 14, 4000);
+  VariableRequest req;
+  req.oid = Instance(kGroupStorageDevice, 6, 12);
+  EXPECT_EQ(agent_.acyc_get(req), kAccessNoSuchVariable);  // the same stamp: the MIB held
+  svc_.MoveStamp();
+  ASSERT_EQ(agent_.acyc_get(req), kAccessFound);
+  EXPECT_EQ(req.value.integer, 2000);
+
+  svc_.stamp_status = api::kStatusNotConnected;
+  svc_.MoveStamp();
+  req.oid = Instance(kGroupStorageDevice, 6, 12);
+  EXPECT_EQ(agent_.acyc_get(req), kAccessFound);
+}
+
 }  // namespace
 }  // namespace vmr::snmp

@@ -3,6 +3,7 @@
 // and Net-SNMP's command-line tools. Every test runs against both hostings.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -286,6 +287,41 @@ TEST_P(SnmpEndToEndTest, TrapsRaisedWhileSnmpdIsDownGoOutStampedWithItsNewUptime
   EXPECT_LE(stamp, after + 1);
   ASSERT_TRUE(daemons_->WaitForStorageMib(kLimit)) << Log();
   EXPECT_EQ(Get(Sub("17.1.0")), "INTEGER: 1");
+}
+
+// The service killed, its array "DATA" renamed in its configuration, and started
+// again: the MIB shows the new name at the first request, and the traps of the
+// next fault (which name the array) all go out.
+TEST_P(SnmpEndToEndTest, ServiceRestartedOnAChangedConfigurationIsServedAtOnce) {
+  ASSERT_NO_FATAL_FAILURE(StartAll());
+  ASSERT_EQ(VolumeSets(Walk("snmpbulkwalk", Sub("8"))).count("STRING: \"DATA\""), 1u);
+  const std::filesystem::path config = svc_->config();
+  svc_->Kill(SIGKILL);
+  svc_->Stop();
+  nlohmann::json state = nlohmann::json::parse(std::ifstream(config));
+  for (auto& array : state["arrays"])
+    if (array["name"] == "DATA") array["name"] = "ARCHIVE";
+  std::ofstream(config) << state.dump(2);
+  ArraySvcProcess::Options o;
+  o.config = config;
+  svc_ = std::make_unique<ArraySvcProcess>(o);
+  ASSERT_TRUE(svc_->running());
+
+  std::map<std::string, std::string> sets = VolumeSets(Walk("snmpbulkwalk", Sub("8")));
+  EXPECT_EQ(sets.count("STRING: \"DATA\""), 0u);
+  EXPECT_EQ(sets.count("STRING: \"ARCHIVE\""), 1u);
+
+  // Disk 5 of the array fails: the disk (103), the array's critical state (104), the
+  // spare taking over (104) and the rebuild starting (105).
+  ASSERT_EQ(svc_->Control("fail-drive 5").rfind("ok", 0), 0u);
+  auto expected = [](const std::vector<SnmpTrapRecord>& t) {
+    return Ours(t, 1, 103).size() == 1 && Ours(t, 1, 104).size() == 2 &&
+           Ours(t, 1, 105).size() == 1;
+  };
+  ASSERT_TRUE(daemons_->WaitForTraps(expected, kLimit))
+      << Log() << "traps of version 2c: 103 " << Ours(daemons_->Traps(), 1, 103).size() << ", 104 "
+      << Ours(daemons_->Traps(), 1, 104).size() << ", 105 " << Ours(daemons_->Traps(), 1, 105).size();
+  EXPECT_EQ(Log().find("was not sent"), std::string::npos) << Log();
 }
 
 INSTANTIATE_TEST_SUITE_P(Hostings, SnmpEndToEndTest,
