@@ -4,10 +4,16 @@
 // the module, else from the library path), starts it with snmpd's own start as the
 // uptime reference, registers its view, and watches its trap descriptor in snmpd's
 // loop. Traps go out through snmpd's own trap sinks, stamped with snmpd's uptime.
-// deinit_vmrmibmod() withdraws the view and the descriptor; the agent library stays
-// loaded until snmpd ends. Everything runs on snmpd's thread; the agent's event
-// thread only makes the descriptor readable.
+// deinit_vmrmibmod() withdraws the view and the descriptors; the agent library stays
+// loaded until snmpd ends.
+//
+// snmpd serves everything on one thread, so the agent never runs on it: its queries
+// and traps go through a worker thread (snmp/hosting/agent_worker.h), and snmpd waits
+// for an answer at most kQueryBudget. A stopped array service costs a request of the
+// storage MIB an error, never the rest of snmpd its answers.
 #include <dlfcn.h>
+
+#include <chrono>
 
 #include <filesystem>
 #include <memory>
@@ -18,6 +24,7 @@
 #include <net-snmp/net-snmp-includes.h>
 #include <net-snmp/agent/net-snmp-agent-includes.h>
 
+#include "snmp/hosting/agent_worker.h"
 #include "snmp/hosting/extension_host.h"
 #include "snmp/hosting/netsnmp_bridge.h"
 #include "snmp/ticks.h"
@@ -29,14 +36,18 @@ VMR_EXPORT void deinit_vmrmibmod();
 
 namespace {
 
+using vmr::snmp::AgentWorker;
 using vmr::snmp::ExtensionHost;
 
 constexpr const char* kAgentLibrary = "libvmrmib.so";
+// How long snmpd's thread waits for one answer of the agent.
+constexpr std::chrono::milliseconds kQueryBudget{2000};
 
 struct Module {
-  std::unique_ptr<ExtensionHost> host;
+  std::unique_ptr<AgentWorker> worker;
   bool view_registered = false;
-  int trap_fd = -1;
+  int trap_fd = -1;   // the agent's: events wait
+  int ready_fd = -1;  // the worker's: traps are collected
 };
 Module g_module;
 
@@ -53,11 +64,15 @@ std::string AgentLibrary() {
   return "vmrmib";
 }
 
-void SendWaitingTraps(int fd, void*) {
+void CollectTraps(int fd, void*) {
   vmr::snmp::DrainDescriptor(fd);
-  if (!g_module.host) return;
-  while (auto trap = g_module.host->NextTrap()) {
-    netsnmp_variable_list* vars = vmr::snmp::NotificationVarbinds(*trap, true);
+  if (g_module.worker) g_module.worker->CollectTraps();
+}
+
+void SendCollectedTraps(int, void*) {
+  if (!g_module.worker) return;
+  for (const vmr::snmp::HostTrap& trap : g_module.worker->TakeTraps()) {
+    netsnmp_variable_list* vars = vmr::snmp::NotificationVarbinds(trap, true);
     if (vars == nullptr) {
       snmp_log(LOG_ERR, "vmrmibmod: a trap could not be sent\n");
       continue;
@@ -67,12 +82,20 @@ void SendWaitingTraps(int fd, void*) {
   }
 }
 
+void WatchDescriptor(int* slot, int fd, void (*callback)(int, void*)) {
+  if (fd >= 0 && register_readfd(fd, callback, nullptr) == 0) {
+    *slot = fd;
+    return;
+  }
+  snmp_log(LOG_ERR, "vmrmibmod: the trap descriptors cannot be watched; no traps will go\n");
+}
+
 }  // namespace
 
 VMR_EXPORT void init_vmrmibmod() {
-  if (g_module.host) return;
+  if (g_module.worker) return;
   std::string error;
-  auto host = ExtensionHost::Load(AgentLibrary(), &error);
+  std::shared_ptr<ExtensionHost> host = ExtensionHost::Load(AgentLibrary(), &error);
   if (!host) {
     snmp_log(LOG_ERR, "vmrmibmod: %s\n", error.c_str());
     return;
@@ -84,22 +107,31 @@ VMR_EXPORT void init_vmrmibmod() {
     snmp_log(LOG_ERR, "vmrmibmod: the extension agent did not initialise\n");
     return;
   }
-  g_module.host = std::move(host);
-  if (!vmr::snmp::RegisterViewHandler(*g_module.host, "vmrmib")) {
+  const int trap_fd = host->trap_event();
+  g_module.worker = AgentWorker::Start(std::move(host), kQueryBudget);
+  if (!g_module.worker) {
+    snmp_log(LOG_ERR, "vmrmibmod: the agent's thread cannot be started\n");
+    return;
+  }
+  if (!vmr::snmp::RegisterViewHandler(*g_module.worker, "vmrmib")) {
     snmp_log(LOG_ERR, "vmrmibmod: the storage MIB's view cannot be registered\n");
-    g_module.host.reset();
+    g_module.worker.reset();
     return;
   }
   g_module.view_registered = true;
-  g_module.trap_fd = g_module.host->trap_event();
-  if (g_module.trap_fd >= 0 && register_readfd(g_module.trap_fd, &SendWaitingTraps, nullptr) != 0)
-    snmp_log(LOG_ERR, "vmrmibmod: the trap descriptor cannot be watched; no traps will go\n");
+  WatchDescriptor(&g_module.ready_fd, g_module.worker->ready_fd(), &SendCollectedTraps);
+  WatchDescriptor(&g_module.trap_fd, trap_fd, &CollectTraps);
+  // Traps queued before the descriptor was watched are collected too.
+  g_module.worker->CollectTraps();
 }
 
 VMR_EXPORT void deinit_vmrmibmod() {
-  if (g_module.trap_fd >= 0) unregister_readfd(g_module.trap_fd);
-  g_module.trap_fd = -1;
-  if (g_module.view_registered && g_module.host) vmr::snmp::UnregisterViewHandler(*g_module.host);
+  for (int* fd : {&g_module.trap_fd, &g_module.ready_fd}) {
+    if (*fd >= 0) unregister_readfd(*fd);
+    *fd = -1;
+  }
+  if (g_module.view_registered && g_module.worker)
+    vmr::snmp::UnregisterViewHandler(*g_module.worker);
   g_module.view_registered = false;
-  g_module.host.reset();
+  g_module.worker.reset();
 }

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <map>
 #include <set>
 #include <sstream>
@@ -322,6 +323,28 @@ TEST_P(SnmpEndToEndTest, ServiceRestartedOnAChangedConfigurationIsServedAtOnce) 
       << Log() << "traps of version 2c: 103 " << Ours(daemons_->Traps(), 1, 103).size() << ", 104 "
       << Ours(daemons_->Traps(), 1, 104).size() << ", 105 " << Ours(daemons_->Traps(), 1, 105).size();
   EXPECT_EQ(Log().find("was not sent"), std::string::npos) << Log();
+}
+
+// A stopped array service holds up the storage MIB's answers (an error at worst), never
+// snmpd's own: sysUpTime answers while a walk of the storage MIB waits on the service.
+TEST_P(SnmpEndToEndTest, AStoppedServiceDoesNotStopSnmpd) {
+  ASSERT_NO_FATAL_FAILURE(StartAll());
+  ASSERT_GT(Walk("snmpbulkwalk", kView).size(), 1000u);
+  svc_->Kill(SIGSTOP);
+  auto walk = std::async(std::launch::async, [this] {
+    return daemons_->Tool("snmpbulkwalk", {"-v2c", "-c", "public", "-t", "5", "-r", "0",
+                                           daemons_->agent(), Sub("16")});
+  });
+  for (int i = 0; i < 3; ++i) EXPECT_GE(daemons_->SnmpdUpTime(), 0) << "try " << i;
+  walk.wait();
+  for (int i = 0; i < 3; ++i) EXPECT_GE(daemons_->SnmpdUpTime(), 0) << "try " << i;
+  svc_->Kill(SIGCONT);
+  // Once the service goes on, the storage MIB answers again.
+  auto deadline = std::chrono::steady_clock::now() + kLimit;
+  while (Get(Sub("1.1.0")) != "INTEGER: 4") {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << Log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Hostings, SnmpEndToEndTest,
