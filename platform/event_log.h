@@ -33,7 +33,8 @@ void ReportEvent(const std::string& source, EventType type, const std::string& t
 
 // For a library that reports from inside another program: writes the entry as
 // ReportEvent does and, where it would reach no one (no syslog, and no writer of the
-// program's own installed), also on standard error as "<source>: <text>".
+// program's own installed), also on standard error as "<source>: <text>" (the
+// program's name when `source` is empty).
 void ReportEventAnywhere(const std::string& source, EventType type, const std::string& text);
 
 // Writes one entry with a syslog priority of its own (LOG_CRIT for what the people

@@ -81,7 +81,8 @@ void ReportEvent(const std::string& source, EventType type, const std::string& t
 void ReportEventAnywhere(const std::string& source, EventType type, const std::string& text) {
   ReportEvent(source, type, text);
   if (g_installed.load(std::memory_order_acquire) != nullptr || SyslogPresent()) return;
-  const std::string line = source + ": " + OneLogLine(text) + "\n";
+  const std::string ident = source.empty() ? std::string(program_invocation_short_name) : source;
+  const std::string line = ident + ": " + OneLogLine(text) + "\n";
   [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
 }
 
