@@ -24,6 +24,7 @@ struct AgentWorker::Shared {
   std::condition_variable done;  // the host: an answer came, or the thread ended
   bool stop = false;
   bool ended = false;
+  State state = State::kStarting;
   bool collect = false;
   // The one query in hand, by number: posted, taken by the worker, answered. When
   // the host gives up waiting, the worker is `overrunning` until it is back from the
@@ -42,13 +43,14 @@ struct AgentWorker::Shared {
 };
 
 std::unique_ptr<AgentWorker> AgentWorker::Start(std::shared_ptr<ExtensionHost> host,
+                                                uint32_t uptime_reference,
                                                 std::chrono::milliseconds budget) {
   auto shared = std::make_shared<Shared>();
   shared->host = std::move(host);
   shared->budget = budget;
   if (::pipe2(shared->ready, O_CLOEXEC | O_NONBLOCK) != 0) return nullptr;
   try {
-    std::thread(&AgentWorker::Run, shared).detach();
+    std::thread(&AgentWorker::Run, shared, uptime_reference).detach();
   } catch (const std::system_error&) {
     return nullptr;
   }
@@ -57,16 +59,30 @@ std::unique_ptr<AgentWorker> AgentWorker::Start(std::shared_ptr<ExtensionHost> h
 
 AgentWorker::AgentWorker(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
 
+namespace {
+// How long the end waits for the thread: an idle one ends at once, and one inside
+// the agent may be there for minutes.
+constexpr std::chrono::milliseconds kEndWait{200};
+}  // namespace
+
 AgentWorker::~AgentWorker() {
   Shared& s = *shared_;
   std::unique_lock lock(s.mutex);
   s.stop = true;
   s.wake.notify_all();
-  // The thread holds its own reference: one still in the agent finishes on its own.
-  s.done.wait_for(lock, s.budget, [&] { return s.ended; });
+  // The thread holds its own reference: one still in the agent finishes on its own,
+  // and starts no other call.
+  s.done.wait_for(lock, kEndWait, [&] { return s.ended; });
 }
 
 const Oid& AgentWorker::view() const { return shared_->host->view(); }
+
+AgentWorker::State AgentWorker::state() const {
+  std::lock_guard lock(shared_->mutex);
+  return shared_->state;
+}
+
+int AgentWorker::trap_event() const { return shared_->host->trap_event(); }
 
 HostAnswer AgentWorker::Query(uint8_t request_type, const Oid& name) {
   Shared& s = *shared_;
@@ -74,7 +90,7 @@ HostAnswer AgentWorker::Query(uint8_t request_type, const Oid& name) {
   failed.status = VMR_SNMP_GEN_ERR;
   failed.name = name;
   std::unique_lock lock(s.mutex);
-  if (s.overrunning || s.stop || s.ended) return failed;
+  if (s.state != State::kReady || s.overrunning || s.stop || s.ended) return failed;
   const uint64_t id = ++s.next_id;
   s.query.emplace(id, std::make_pair(request_type, name));
   s.awaited = id;
@@ -115,10 +131,14 @@ std::vector<HostTrap> AgentWorker::TakeTraps() {
   return out;
 }
 
-void AgentWorker::Run(std::shared_ptr<Shared> shared) {
+void AgentWorker::Run(std::shared_ptr<Shared> shared, uint32_t uptime_reference) {
   Shared& s = *shared;
+  const bool ready = s.host->Init(uptime_reference);
   std::unique_lock lock(s.mutex);
-  while (!s.stop) {
+  s.state = ready ? State::kReady : State::kFailed;
+  const char c = 1;
+  [[maybe_unused]] ssize_t n = ::write(s.ready[1], &c, 1);
+  while (ready && !s.stop) {
     s.wake.wait(lock, [&] { return s.stop || s.query || s.collect; });
     if (s.stop) break;
     if (s.query) {
@@ -136,13 +156,20 @@ void AgentWorker::Run(std::shared_ptr<Shared> shared) {
     s.collect = false;
     lock.unlock();
     std::vector<HostTrap> collected;
-    while (auto trap = s.host->NextTrap()) collected.push_back(std::move(*trap));
+    for (;;) {
+      auto trap = s.host->NextTrap();
+      if (!trap) break;
+      collected.push_back(std::move(*trap));
+      lock.lock();
+      const bool stopping = s.stop;
+      lock.unlock();
+      if (stopping) break;
+    }
     lock.lock();
     s.overrunning = false;
     if (collected.empty()) continue;
     for (HostTrap& t : collected) s.traps.push_back(std::move(t));
-    const char c = 1;
-    [[maybe_unused]] ssize_t n = ::write(s.ready[1], &c, 1);
+    n = ::write(s.ready[1], &c, 1);
   }
   s.ended = true;
   s.done.notify_all();

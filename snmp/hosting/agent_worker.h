@@ -5,12 +5,14 @@
 // is stopped); the host waits for an answer at most its budget, and while a call
 // overruns, each further query is answered with an error at once.
 //
-// Traps are collected on the worker too: CollectTraps() asks for them without
-// waiting, and ready_fd() becomes readable when collected traps wait for TakeTraps().
+// The agent starts on the worker too (SnmpExtensionInit waits for the array service
+// and builds the MIB): ready_fd() becomes readable when it has, and state() tells how.
+// Traps are collected there as well: CollectTraps() asks for them without waiting,
+// and ready_fd() becomes readable when collected traps wait for TakeTraps().
 //
-// Thread-safe. The destructor asks the worker to stop; a call still in the agent is
-// not waited for beyond the budget: the thread is then left to finish it on its own,
-// keeping the host alive until it has.
+// Thread-safe. The destructor asks the worker to stop and waits for it only briefly:
+// a call still in the agent is left to finish on its own (the thread keeps the host
+// alive until it has, and starts no other call).
 #pragma once
 
 #include <chrono>
@@ -22,10 +24,17 @@
 
 namespace vmr::snmp {
 
+// How long a host waits for one answer of the agent (a request may take a few seconds).
+inline constexpr std::chrono::milliseconds kAgentAnswerBudget{2000};
+
 class AgentWorker : public ViewAnswerer {
  public:
+  enum class State { kStarting, kReady, kFailed };
+
+  // Starts the thread, which initialises the agent with `uptime_reference` first;
   // nullptr when the thread or its descriptor cannot be made.
   static std::unique_ptr<AgentWorker> Start(std::shared_ptr<ExtensionHost> host,
+                                            uint32_t uptime_reference,
                                             std::chrono::milliseconds budget);
   ~AgentWorker() override;
   AgentWorker(const AgentWorker&) = delete;
@@ -36,6 +45,10 @@ class AgentWorker : public ViewAnswerer {
   HostAnswer Query(uint8_t request_type, const Oid& name) override;
   const Oid& view() const override;
 
+  State state() const;
+  // The agent's trap descriptor (once kReady).
+  int trap_event() const;
+
   void CollectTraps();
   int ready_fd() const;
   // The traps collected so far, oldest first; empties ready_fd().
@@ -44,7 +57,7 @@ class AgentWorker : public ViewAnswerer {
  private:
   struct Shared;
   explicit AgentWorker(std::shared_ptr<Shared> shared);
-  static void Run(std::shared_ptr<Shared> shared);
+  static void Run(std::shared_ptr<Shared> shared, uint32_t uptime_reference);
 
   std::shared_ptr<Shared> shared_;
 };

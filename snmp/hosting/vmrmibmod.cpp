@@ -7,13 +7,14 @@
 // deinit_vmrmibmod() withdraws the view and the descriptors; the agent library stays
 // loaded until snmpd ends.
 //
-// snmpd serves everything on one thread, so the agent never runs on it: its queries
-// and traps go through a worker thread (snmp/hosting/agent_worker.h), and snmpd waits
-// for an answer at most kQueryBudget. A stopped array service costs a request of the
-// storage MIB an error, never the rest of snmpd its answers.
+// snmpd serves everything on one thread, so the agent never runs on it: its start,
+// queries and traps go through a worker thread (snmp/hosting/agent_worker.h), and
+// snmpd waits for an answer at most kAgentAnswerBudget. The view is registered once the
+// agent has started (it waits for the array service and builds the MIB). A stopped
+// or absent array service costs a request of the storage MIB an error (or the view
+// until the agent is up), never the rest of snmpd its answers.
 #include <dlfcn.h>
 
-#include <chrono>
 
 #include <filesystem>
 #include <memory>
@@ -40,14 +41,13 @@ using vmr::snmp::AgentWorker;
 using vmr::snmp::ExtensionHost;
 
 constexpr const char* kAgentLibrary = "libvmrmib.so";
-// How long snmpd's thread waits for one answer of the agent.
-constexpr std::chrono::milliseconds kQueryBudget{2000};
 
 struct Module {
   std::unique_ptr<AgentWorker> worker;
+  bool agent_started = false;
   bool view_registered = false;
   int trap_fd = -1;   // the agent's: events wait
-  int ready_fd = -1;  // the worker's: traps are collected
+  int ready_fd = -1;  // the worker's: the agent started, or traps were collected
 };
 Module g_module;
 
@@ -69,9 +69,46 @@ void CollectTraps(int fd, void*) {
   if (g_module.worker) g_module.worker->CollectTraps();
 }
 
-void SendCollectedTraps(int, void*) {
+void WatchDescriptor(int* slot, int fd, void (*callback)(int, void*), const char* otherwise) {
+  if (fd >= 0 && register_readfd(fd, callback, nullptr) == 0) {
+    *slot = fd;
+    return;
+  }
+  snmp_log(LOG_ERR, "vmrmibmod: a descriptor of the agent cannot be watched; %s\n", otherwise);
+}
+
+// Once the agent has started: its view and its trap descriptor.
+void ServeStartedAgent() {
+  AgentWorker& worker = *g_module.worker;
+  if (!vmr::snmp::RegisterViewHandler(worker, "vmrmib")) {
+    snmp_log(LOG_ERR, "vmrmibmod: the storage MIB's view cannot be registered\n");
+    return;
+  }
+  g_module.view_registered = true;
+  WatchDescriptor(&g_module.trap_fd, worker.trap_event(), &CollectTraps, "no traps will go");
+  // Traps queued before the descriptor was watched are collected too.
+  worker.CollectTraps();
+}
+
+// The worker's descriptor: the agent has started (or failed to), or traps wait.
+void OnWorkerReady(int, void*) {
   if (!g_module.worker) return;
-  for (const vmr::snmp::HostTrap& trap : g_module.worker->TakeTraps()) {
+  AgentWorker& worker = *g_module.worker;
+  if (!g_module.agent_started) {
+    switch (worker.state()) {
+      case AgentWorker::State::kStarting: return;
+      case AgentWorker::State::kFailed:
+        snmp_log(LOG_ERR, "vmrmibmod: the extension agent did not initialise\n");
+        unregister_readfd(g_module.ready_fd);
+        g_module.ready_fd = -1;
+        return;
+      case AgentWorker::State::kReady:
+        g_module.agent_started = true;
+        ServeStartedAgent();
+        break;
+    }
+  }
+  for (const vmr::snmp::HostTrap& trap : worker.TakeTraps()) {
     netsnmp_variable_list* vars = vmr::snmp::NotificationVarbinds(trap, true);
     if (vars == nullptr) {
       snmp_log(LOG_ERR, "vmrmibmod: a trap could not be sent\n");
@@ -80,14 +117,6 @@ void SendCollectedTraps(int, void*) {
     send_v2trap(vars);
     snmp_free_varbind(vars);
   }
-}
-
-void WatchDescriptor(int* slot, int fd, void (*callback)(int, void*)) {
-  if (fd >= 0 && register_readfd(fd, callback, nullptr) == 0) {
-    *slot = fd;
-    return;
-  }
-  snmp_log(LOG_ERR, "vmrmibmod: the trap descriptors cannot be watched; no traps will go\n");
 }
 
 }  // namespace
@@ -103,26 +132,13 @@ VMR_EXPORT void init_vmrmibmod() {
   // The agent's time stamps count from snmpd's start, as snmpd's own uptime does.
   const uint32_t reference =
       vmr::snmp::TickCount() - static_cast<uint32_t>(netsnmp_get_agent_uptime());
-  if (!host->Init(reference)) {
-    snmp_log(LOG_ERR, "vmrmibmod: the extension agent did not initialise\n");
-    return;
-  }
-  const int trap_fd = host->trap_event();
-  g_module.worker = AgentWorker::Start(std::move(host), kQueryBudget);
+  g_module.worker = AgentWorker::Start(std::move(host), reference, vmr::snmp::kAgentAnswerBudget);
   if (!g_module.worker) {
     snmp_log(LOG_ERR, "vmrmibmod: the agent's thread cannot be started\n");
     return;
   }
-  if (!vmr::snmp::RegisterViewHandler(*g_module.worker, "vmrmib")) {
-    snmp_log(LOG_ERR, "vmrmibmod: the storage MIB's view cannot be registered\n");
-    g_module.worker.reset();
-    return;
-  }
-  g_module.view_registered = true;
-  WatchDescriptor(&g_module.ready_fd, g_module.worker->ready_fd(), &SendCollectedTraps);
-  WatchDescriptor(&g_module.trap_fd, trap_fd, &CollectTraps);
-  // Traps queued before the descriptor was watched are collected too.
-  g_module.worker->CollectTraps();
+  WatchDescriptor(&g_module.ready_fd, g_module.worker->ready_fd(), &OnWorkerReady,
+                  "the storage MIB is not served");
 }
 
 VMR_EXPORT void deinit_vmrmibmod() {
@@ -133,5 +149,6 @@ VMR_EXPORT void deinit_vmrmibmod() {
   if (g_module.view_registered && g_module.worker)
     vmr::snmp::UnregisterViewHandler(*g_module.worker);
   g_module.view_registered = false;
+  g_module.agent_started = false;
   g_module.worker.reset();
 }

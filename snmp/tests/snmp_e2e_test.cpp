@@ -347,6 +347,32 @@ TEST_P(SnmpEndToEndTest, AStoppedServiceDoesNotStopSnmpd) {
   }
 }
 
+// snmpd (or vmrmibd) asked to stop ends cleanly while the agent waits on the stopped
+// service.
+TEST_P(SnmpEndToEndTest, SnmpdStopsWhileTheAgentWaitsOnAStoppedService) {
+  ASSERT_NO_FATAL_FAILURE(StartAll());
+  svc_->Kill(SIGSTOP);
+  EXPECT_EQ(Get(Sub("16.1.1.2.1")), "");  // no answer: the agent waits on the service
+  EXPECT_TRUE(daemons_->StopSnmpd()) << Log();
+  daemons_.reset();
+  svc_->Kill(SIGCONT);
+}
+
+// The same at snmpd's start: snmpd comes up and answers while the agent waits for the
+// stopped service, and the storage MIB follows once the service goes on.
+TEST_P(SnmpEndToEndTest, SnmpdStartsBesideAStoppedService) {
+  svc_ = std::make_unique<ArraySvcProcess>();
+  ASSERT_TRUE(svc_->running());
+  svc_->Kill(SIGSTOP);
+  daemons_ = std::make_unique<SnmpDaemons>(root_.path() / "snmp", GetParam());
+  ASSERT_TRUE(daemons_->Start());
+  for (int i = 0; i < 3; ++i) EXPECT_GE(daemons_->SnmpdUpTime(), 0) << "try " << i;
+  svc_->Kill(SIGCONT);
+  std::string why;
+  ASSERT_TRUE(daemons_->StartAgent(&why, kLimit)) << why;
+  EXPECT_EQ(Get(Sub("1.1.0")), "INTEGER: 4");
+}
+
 INSTANTIATE_TEST_SUITE_P(Hostings, SnmpEndToEndTest,
                          ::testing::Values(SnmpHosting::kInProcess, SnmpHosting::kAgentX),
                          [](const ::testing::TestParamInfo<SnmpHosting>& info) {
