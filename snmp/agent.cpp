@@ -123,7 +123,10 @@ void Agent::acyc_checkrebuild() {
   if (rebuild_needed_.exchange(false)) acyc_buildMIB();
 }
 
-bool Agent::RebuildWhenServiceChanged() {
+bool Agent::RebuildWhenServiceChanged(bool always) {
+  const auto now = platform::CurrentClock().Now();
+  if (!always && now - stamp_checked_ < kServiceCheckInterval) return false;
+  stamp_checked_ = now;
   uint32_t stamp = 0;
   if (service_.GetTimeStamp(&stamp) != api::kStatusOk || stamp == stamp_seen_) return false;
   // One build per stamp: a configuration that cannot be built is not tried again at
@@ -139,7 +142,7 @@ template <typename Access>
 int Agent::Resolve(int not_built, Access access) {
   std::lock_guard<std::mutex> lock(mib_mutex_);
   acyc_checkrebuild();
-  RebuildWhenServiceChanged();
+  RebuildWhenServiceChanged(false);
   if (!built_.load()) return not_built;
   LiveRefresh live(service_, store_, tables_, log_, start_);
   MibResolver resolver(store_, &live, log_);
@@ -194,7 +197,7 @@ std::optional<TrapDescription> Agent::acyc_filltrapdata(const api::ApiEvent& eve
 
 std::optional<TrapDescription> Agent::BuildTrap(const TrapRequest& req, uint32_t event_number) {
   std::unique_lock<std::mutex> lock(mib_mutex_);
-  bool rebuilt = RebuildWhenServiceChanged();
+  bool rebuilt = RebuildWhenServiceChanged(true);
   switch (RebuildFor(req)) {
     case TrapRebuild::kNow:
       if (!rebuilt) acyc_buildMIB();

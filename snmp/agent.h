@@ -11,6 +11,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -39,6 +40,10 @@ namespace vmr::snmp {
 // both in the service's global path.
 inline constexpr const char* kVerboseMarkerFile = "vmrmib.vb";
 inline constexpr const char* kLogFileName = "vmrmib.log";
+
+// How often a request looks at the service's configuration stamp: a walk of the MIB
+// makes thousands of requests, and a service is not restarted in less.
+inline constexpr std::chrono::milliseconds kServiceCheckInterval{100};
 
 class Agent : public AccessLayer {
  public:
@@ -86,9 +91,10 @@ class Agent : public AccessLayer {
   // Rebuilds when the service's configuration stamp is no longer the one the MIB was
   // last built from: every change moves it, and so does every start of the service,
   // so a service that was restarted on another configuration is seen before the next
-  // answer or trap. A service that does not answer leaves the MIB as it is. True
-  // when it rebuilt.
-  bool RebuildWhenServiceChanged();
+  // trap, and before the next answer once kServiceCheckInterval has passed since the
+  // last look (`always`: at once). A service that does not answer leaves the MIB as
+  // it is. True when it rebuilt.
+  bool RebuildWhenServiceChanged(bool always);
   template <typename Access>
   int Resolve(int not_built, Access access);
   bool acyc_getglobalpath();
@@ -115,6 +121,7 @@ class Agent : public AccessLayer {
   std::atomic<bool> built_{false};
   std::atomic<bool> rebuild_needed_{false};
   uint32_t stamp_seen_ = 0;  // the service's stamp at the last build or check
+  platform::Clock::TimePoint stamp_checked_{};
 
   EventQueue events_;
 };

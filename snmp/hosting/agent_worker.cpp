@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -35,6 +36,10 @@ struct AgentWorker::Shared {
   std::optional<std::pair<uint64_t, HostAnswer>> answer;
   bool overrunning = false;
   std::deque<HostTrap> traps;
+  // The numbers of the last query posted and answered, for the brief looks that
+  // spare both threads a sleep and a wake-up between the queries of a walk.
+  std::atomic<uint64_t> posted{0};
+  std::atomic<uint64_t> answered{0};
 
   ~Shared() {
     for (int fd : ready)
@@ -63,6 +68,16 @@ namespace {
 // How long the end waits for the thread: an idle one ends at once, and one inside
 // the agent may be there for minutes.
 constexpr std::chrono::milliseconds kEndWait{200};
+// How long each side looks for the other before it sleeps: about one answer of the
+// agent from what it holds, and the next request of a walk.
+constexpr std::chrono::microseconds kLookBeforeSleep{50};
+
+// Yields until `ready` holds or kLookBeforeSleep has passed.
+template <typename Ready>
+void LookBriefly(Ready ready) {
+  const auto until = std::chrono::steady_clock::now() + kLookBeforeSleep;
+  while (!ready() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+}
 }  // namespace
 
 AgentWorker::~AgentWorker() {
@@ -95,7 +110,11 @@ HostAnswer AgentWorker::Query(uint8_t request_type, const Oid& name) {
   s.query.emplace(id, std::make_pair(request_type, name));
   s.awaited = id;
   s.answer.reset();
+  s.posted.store(id);
   s.wake.notify_all();
+  lock.unlock();
+  LookBriefly([&] { return s.answered.load() == id; });
+  lock.lock();
   const bool answered = s.done.wait_for(lock, s.budget, [&] {
     return (s.answer && s.answer->first == id) || s.ended;
   });
@@ -139,6 +158,12 @@ void AgentWorker::Run(std::shared_ptr<Shared> shared, uint32_t uptime_reference)
   const char c = 1;
   [[maybe_unused]] ssize_t n = ::write(s.ready[1], &c, 1);
   while (ready && !s.stop) {
+    if (!s.query && !s.collect) {
+      const uint64_t seen = s.posted.load();
+      lock.unlock();
+      LookBriefly([&] { return s.posted.load() != seen; });
+      lock.lock();
+    }
     s.wake.wait(lock, [&] { return s.stop || s.query || s.collect; });
     if (s.stop) break;
     if (s.query) {
@@ -150,6 +175,7 @@ void AgentWorker::Run(std::shared_ptr<Shared> shared, uint32_t uptime_reference)
       lock.lock();
       s.overrunning = false;
       if (id == s.awaited) s.answer.emplace(id, std::move(a));
+      s.answered.store(id);
       s.done.notify_all();
       continue;
     }

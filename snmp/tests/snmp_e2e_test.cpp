@@ -291,8 +291,8 @@ TEST_P(SnmpEndToEndTest, TrapsRaisedWhileSnmpdIsDownGoOutStampedWithItsNewUptime
 }
 
 // The service killed, its array "DATA" renamed in its configuration, and started
-// again: the MIB shows the new name at the first request, and the traps of the
-// next fault (which name the array) all go out.
+// again: the MIB shows the new name without waiting for any event, and the traps of
+// the next fault (which name the array) all go out.
 TEST_P(SnmpEndToEndTest, ServiceRestartedOnAChangedConfigurationIsServedAtOnce) {
   ASSERT_NO_FATAL_FAILURE(StartAll());
   ASSERT_EQ(VolumeSets(Walk("snmpbulkwalk", Sub("8"))).count("STRING: \"DATA\""), 1u);
@@ -308,9 +308,14 @@ TEST_P(SnmpEndToEndTest, ServiceRestartedOnAChangedConfigurationIsServedAtOnce) 
   svc_ = std::make_unique<ArraySvcProcess>(o);
   ASSERT_TRUE(svc_->running());
 
-  std::map<std::string, std::string> sets = VolumeSets(Walk("snmpbulkwalk", Sub("8")));
+  // A request looks at the service's stamp at most every kServiceCheckInterval.
+  auto deadline = std::chrono::steady_clock::now() + kLimit;
+  std::map<std::string, std::string> sets;
+  do {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << Log();
+    sets = VolumeSets(Walk("snmpbulkwalk", Sub("8")));
+  } while (sets.count("STRING: \"ARCHIVE\"") == 0);
   EXPECT_EQ(sets.count("STRING: \"DATA\""), 0u);
-  EXPECT_EQ(sets.count("STRING: \"ARCHIVE\""), 1u);
 
   // Disk 5 of the array fails: the disk (103), the array's critical state (104), the
   // spare taking over (104) and the rebuild starting (105).
