@@ -18,6 +18,17 @@ constexpr uint16_t kCategoryConfigurationChanged = 5;
 // The agent's name in the system's log.
 constexpr const char* kEventSource = "vmrmib";
 
+// Set on a thread while it answers from what the agent holds: where it would have
+// to wait, the flag it points to is set instead.
+thread_local bool* t_would_wait = nullptr;
+
+// Live values come from the service: a query from what is held leaves them to a
+// query that may wait.
+class HeldValuesOnly : public RowRefresher {
+ public:
+  void Refresh(int, MibRow&, uint32_t) override { *t_would_wait = true; }
+};
+
 }  // namespace
 
 Agent::Agent(ServiceLink& service) : service_(service), store_(log_) {}
@@ -140,6 +151,7 @@ bool Agent::RebuildWhenServiceChanged(bool always) {
 // `not_built` when the MIB is not there.
 template <typename Access>
 int Agent::Resolve(int not_built, Access access) {
+  if (t_would_wait != nullptr) return ResolveHeld(not_built, access);
   std::lock_guard<std::mutex> lock(mib_mutex_);
   acyc_checkrebuild();
   RebuildWhenServiceChanged(false);
@@ -147,6 +159,21 @@ int Agent::Resolve(int not_built, Access access) {
   LiveRefresh live(service_, store_, tables_, log_, start_);
   MibResolver resolver(store_, &live, log_);
   return access(resolver);
+}
+
+template <typename Access>
+int Agent::ResolveHeld(int not_built, Access access) {
+  std::unique_lock<std::mutex> lock(mib_mutex_, std::try_to_lock);
+  if (!lock || rebuild_needed_.load() ||
+      platform::CurrentClock().Now() - stamp_checked_ >= kServiceCheckInterval) {
+    *t_would_wait = true;
+    return not_built;
+  }
+  if (!built_.load()) return not_built;
+  HeldValuesOnly held;
+  MibResolver resolver(store_, &held, log_);
+  const int result = access(resolver);
+  return *t_would_wait ? not_built : result;
 }
 
 int Agent::acyc_get(VariableRequest& req) {
@@ -166,6 +193,15 @@ int Agent::acyc_set(VariableRequest& req) {
 void Agent::Query(uint8_t request_type, VmrVarBindList* varbinds, int32_t* error_status,
                   int32_t* error_index) {
   DispatchQuery(*this, request_type, varbinds, error_status, error_index, log_);
+}
+
+bool Agent::QueryHeld(uint8_t request_type, VmrVarBindList* varbinds, int32_t* error_status,
+                      int32_t* error_index) {
+  bool would_wait = false;
+  t_would_wait = &would_wait;
+  DispatchQuery(*this, request_type, varbinds, error_status, error_index, log_);
+  t_would_wait = nullptr;
+  return !would_wait;
 }
 
 // ---- Events and traps ----

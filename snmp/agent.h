@@ -58,6 +58,10 @@ class Agent : public AccessLayer {
              int32_t* error_index);
   bool Trap(VmrOid* enterprise, int32_t* generic_trap, int32_t* specific_trap,
             uint32_t* time_stamp, VmrVarBindList* varbinds);
+  // Query from what the agent holds, without waiting; false when that would wait
+  // (see VmrExtensionQueryHeld).
+  bool QueryHeld(uint8_t request_type, VmrVarBindList* varbinds, int32_t* error_status,
+                 int32_t* error_index);
 
   // Stops event delivery and disconnects from the service.
   void Shutdown();
@@ -97,6 +101,8 @@ class Agent : public AccessLayer {
   bool RebuildWhenServiceChanged(bool always);
   template <typename Access>
   int Resolve(int not_built, Access access);
+  template <typename Access>
+  int ResolveHeld(int not_built, Access access);
   bool acyc_getglobalpath();
   bool acyc_initialize();
   void acyc_logevent(const api::ApiEvent& event);

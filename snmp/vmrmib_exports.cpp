@@ -1,4 +1,5 @@
-// The three entry points of libvmrmib.so, over one agent per process that talks to
+// The entry points of libvmrmib.so (the three of an extension agent, and the held
+// answer for hosts that must not wait), over one agent per process that talks to
 // the service through this process's client library. Nothing else is exported.
 #include <atomic>
 #include <memory>
@@ -78,6 +79,14 @@ VMR_EXPORT int SnmpExtensionQuery(uint8_t request_type, VmrVarBindList* varbinds
   }
   agent->Query(request_type, varbinds, error_status, error_index);
   return 1;
+}
+
+VMR_EXPORT int VmrExtensionQueryHeld(uint8_t request_type, VmrVarBindList* varbinds,
+                                     int32_t* error_status, int32_t* error_index) {
+  CallInAgent call(Holder());
+  Agent* agent = TheAgent();
+  if (agent == nullptr) return 0;
+  return agent->QueryHeld(request_type, varbinds, error_status, error_index) ? 1 : 0;
 }
 
 VMR_EXPORT int SnmpExtensionTrap(VmrOid* enterprise, int32_t* generic_trap,

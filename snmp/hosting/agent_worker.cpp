@@ -101,6 +101,10 @@ int AgentWorker::trap_event() const { return shared_->host->trap_event(); }
 
 HostAnswer AgentWorker::Query(uint8_t request_type, const Oid& name) {
   Shared& s = *shared_;
+  if (state() == State::kReady) {
+    // Most answers come from what the agent holds, at once on this thread.
+    if (std::optional<HostAnswer> held = s.host->QueryHeld(request_type, name)) return *held;
+  }
   HostAnswer failed;
   failed.status = VMR_SNMP_GEN_ERR;
   failed.name = name;

@@ -1,9 +1,11 @@
 // The extension agent's calls on a thread of their own, for a host whose own thread
 // must never wait long on the agent: snmpd, with the agent inside it, serves every
-// other MIB and every manager on that one thread. The agent may wait on the array
-// service for as long as the client library's reply budget (minutes, when the service
-// is stopped); the host waits for an answer at most its budget, and while a call
-// overruns, each further query is answered with an error at once.
+// other MIB and every manager on that one thread. A query is answered at once on the
+// host's thread when the agent can answer it from what it holds; otherwise it goes to
+// the worker, as the agent may wait on the array service for as long as the client
+// library's reply budget (minutes, when the service is stopped): the host waits for
+// that answer at most its budget, and while a call overruns, each further query that
+// needs the worker is answered with an error at once.
 //
 // The agent starts on the worker too (SnmpExtensionInit waits for the array service
 // and builds the MIB): ready_fd() becomes readable when it has, and state() tells how.

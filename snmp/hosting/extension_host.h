@@ -56,16 +56,23 @@ class ExtensionHost : public ViewAnswerer {
   const Oid& view() const override { return view_; }
 
   HostAnswer Query(uint8_t request_type, const Oid& name) override;
+  // The answer from what the agent holds, on this thread without waiting; nullopt
+  // when that would wait (or the agent has no such entry point).
+  std::optional<HostAnswer> QueryHeld(uint8_t request_type, const Oid& name);
   // The next waiting trap, if any.
   std::optional<HostTrap> NextTrap();
 
  private:
   explicit ExtensionHost(std::unique_ptr<platform::Library> library);
+  // One varbind through `query`; false (nothing in *answer) when it answered zero.
+  template <typename QueryFn>
+  bool Call(QueryFn query, uint8_t request_type, const Oid& name, HostAnswer* answer);
 
   std::unique_ptr<platform::Library> library_;
   SnmpExtensionInitFn init_ = nullptr;
   SnmpExtensionQueryFn query_ = nullptr;
   SnmpExtensionTrapFn trap_ = nullptr;
+  VmrExtensionQueryHeldFn query_held_ = nullptr;  // optional
   int trap_event_ = -1;
   Oid view_;
 };
