@@ -18,7 +18,7 @@ namespace vmr::snmp {
 struct AgentWorker::Shared {
   std::shared_ptr<ExtensionHost> host;
   std::chrono::milliseconds budget{0};
-  int ready[2] = {-1, -1};  // a pipe: readable while traps wait
+  int ready[2] = {-1, -1};  // a pipe: readable once the agent started, and while traps wait
 
   std::mutex mutex;
   std::condition_variable wake;  // the worker: a query, traps to collect, or the stop
