@@ -129,6 +129,15 @@ EventSpec SpecFromJson(const json& j) {
   return s;
 }
 
+LogRecord RecordFromJson(const json& jl) {
+  LogRecord r;
+  r.seq = Num<uint32_t>(jl, "seq", 0);
+  r.number = Num<uint32_t>(jl, "number", 0);
+  r.time = Num<uint32_t>(jl, "time", 0);
+  r.spec = SpecFromJson(jl);
+  return r;
+}
+
 json SpecToJson(const EventSpec& s) {
   json j = {{"category", s.category}, {"status", s.status},     {"severity", s.severity},
             {"logical", s.logical},   {"physical", s.physical}, {"job", s.job},
@@ -462,14 +471,7 @@ Model Parse(const json& doc, std::vector<std::string>* notes) {
     if (j.kind != api::kJobExpand || j.new_drives.size() != j.new_members.size()) j.new_drives.clear();
     for (uint32_t d : j.new_drives) ix.Claim(d);
   }
-  for (const auto& jl : List(doc, "server_log")) {
-    LogRecord r;
-    r.seq = Num<uint32_t>(jl, "seq", 0);
-    r.number = Num<uint32_t>(jl, "number", 0);
-    r.time = Num<uint32_t>(jl, "time", 0);
-    r.spec = SpecFromJson(jl);
-    m.server_log.push_back(r);
-  }
+  for (const auto& jl : List(doc, "server_log")) m.server_log.push_back(RecordFromJson(jl));
 
   // Hand out the missing indexes, then resolve the positions recorded above.
   for (auto& a : m.adapters) {
@@ -579,7 +581,15 @@ std::optional<Model> ModelFromJson(const json& doc, std::string* error, std::vec
   }
 }
 
-namespace {
+std::optional<LogRecord> LogRecordFromJson(const json& j, std::string* error) {
+  try {
+    if (!j.is_object()) throw ConfigError("a server-log record must be a JSON object");
+    return RecordFromJson(j);
+  } catch (const std::exception& e) {
+    if (error) *error = e.what();
+    return std::nullopt;
+  }
+}
 
 json LogRecordToJson(const LogRecord& r) {
   json jl = SpecToJson(r.spec);
@@ -588,6 +598,8 @@ json LogRecordToJson(const LogRecord& r) {
   jl["time"] = r.time;
   return jl;
 }
+
+namespace {
 
 // Everything but the server log.
 json ModelToJsonWithoutLog(const Model& m) {

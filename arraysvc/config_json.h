@@ -28,6 +28,11 @@ std::optional<Model> ModelFromJson(const nlohmann::json& doc, std::string* error
                                    std::vector<std::string>* notes = nullptr);
 nlohmann::json ModelToJson(const Model& model);
 
+// One server-log record as the file holds it, and back: nullopt (with *error) for a
+// record the file could not hold.
+nlohmann::json LogRecordToJson(const LogRecord& record);
+std::optional<LogRecord> LogRecordFromJson(const nlohmann::json& j, std::string* error);
+
 std::optional<Model> LoadModel(const std::filesystem::path& path, std::string* error,
                                std::vector<std::string>* notes = nullptr);
 // The file's text for `model`, as SaveModel writes it.

@@ -9,12 +9,14 @@
 #include <chrono>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "api/service_endpoint.h"
 #include "api/service_records.h"
 #include "arraysvc/catalogue.h"
+#include "arraysvc/config_journal.h"
 #include "arraysvc/config_json.h"
 #include "arraysvc/control.h"
 #include "arraysvc/controller.h"
@@ -35,7 +37,8 @@ constexpr long kControlSliceMs = 500;
 constexpr long kControlReadMs = 2000;   // a control client must send its line by then
 constexpr size_t kControlPendingMax = 32;  // silent control connections kept at once
 constexpr size_t kControlLineMax = 1024;
-// How often what changed without a mark of its own (a job's progress) is written.
+// How often the whole file is written when only events (in the journal) or what has
+// no mark of its own (a job's progress) changed.
 constexpr auto kQuietChangeSlice = std::chrono::seconds(1);
 
 // What moves with every change a client or a crash must not lose: the configuration
@@ -60,7 +63,9 @@ class Service {
         controller_(std::move(controller)),
         paths_(std::move(paths)),
         identity_file_(std::move(identity_file)),
-        recorded_identity_(controller_.events().identity()) {}
+        journal_(JournalPath(options_.config)),
+        recorded_identity_(controller_.events().identity()),
+        journalled_(JournalPosition::Of(controller_.model(), controller_.events().next_number())) {}
 
   int Run(sigset_t signals) {
     endpoint_ = api::ServiceEndpoint::Create();
@@ -105,28 +110,43 @@ class Service {
       std::lock_guard<std::mutex> lock(mu_);
       snapshot = controller_.Snapshot();
       saved_mark_ = ChangeMark::Of(controller_);
+      journalled_ = JournalPosition::Of(snapshot, snapshot.next_event);
     }
     return WriteModel(ModelText(snapshot, &log_texts_), platform::Durability::kDurable);
   }
 
   // Keeps on disk what changed since the last write: the log's identity when the log
-  // started afresh, and (unless --no-save) the configuration; a change that moves the
-  // ChangeMark is written at once, anything else at most once per kQuietChangeSlice. Called
-  // after every request, control line and tick, before their answers and events go
-  // out, so that nothing a client has seen is lost when the service is killed.
+  // started afresh, and (unless --no-save) the configuration. A change of the
+  // configuration (its stamp) or of the log's identity writes the whole file at once;
+  // events alone go to the journal at once, and the whole file follows at most once
+  // per kQuietChangeSlice, as does anything else (a job's progress). Called after every
+  // request, control line and tick, before their answers and events go out, so that
+  // nothing a client has seen is lost when the service is killed.
   void Persist() {
     std::lock_guard<std::mutex> persisting(persist_mu_);
     Model snapshot;
     uint32_t identity = 0;
+    std::optional<std::string> journal_lines;
     {
       std::lock_guard<std::mutex> lock(mu_);
       const ChangeMark mark = ChangeMark::Of(controller_);
       const auto now = std::chrono::steady_clock::now();
-      if (mark == saved_mark_ && now - checked_ < kQuietChangeSlice) return;
-      checked_ = now;
+      const bool quiet_due = now - checked_ >= kQuietChangeSlice;
+      if (mark == saved_mark_ && !quiet_due) return;
+      const bool reconfigured = mark.stamp != saved_mark_.stamp || mark.identity != saved_mark_.identity;
       saved_mark_ = mark;
       identity = mark.identity;
-      if (options_.save) snapshot = controller_.Snapshot();
+      if (options_.save) {
+        if (!reconfigured && !quiet_due)
+          journal_lines = JournalLines(journalled_, controller_.model(), mark.next_event);
+        if (!journal_lines) {
+          checked_ = now;
+          snapshot = controller_.Snapshot();
+        }
+        journalled_ = JournalPosition::Of(controller_.model(), mark.next_event);
+      } else {
+        checked_ = now;
+      }
     }
     if (identity != recorded_identity_) {
       if (WriteLogIdentity(identity_file_, identity)) {
@@ -137,15 +157,36 @@ class Service {
       }
     }
     if (!options_.save) return;
+    if (journal_lines) {
+      if (AppendJournal(journal_, *journal_lines)) {
+        journal_dirty_ = journal_dirty_ || !journal_lines->empty();
+        journal_failed_ = false;
+        return;
+      }
+      if (!journal_failed_)
+        std::fprintf(stderr, "arraysvc: cannot write %s; the whole configuration is written instead\n",
+                     journal_.c_str());
+      journal_failed_ = true;
+      std::lock_guard<std::mutex> lock(mu_);
+      snapshot = controller_.Snapshot();
+    }
     // A change is in the file at once, so the service can be killed without losing
     // it; the file is flushed to the device at most once per kQuietChangeSlice, so
     // that a burst of events is not held up by a flush each (a power loss may take
     // back the last slice, as it may any file the system has not flushed).
     const bool flush = FlushDue();
     std::string text = ModelText(snapshot, &log_texts_);
-    if (text == saved_text_ && (flushed_ || !flush)) return;
+    if (text == saved_text_ && (flushed_ || !flush)) {
+      DropJournal();  // the file holds all it said
+      return;
+    }
     WriteModel(std::move(text),
                flush ? platform::Durability::kDurable : platform::Durability::kVolatile);
+  }
+
+  // Removes the journal once the file holds everything it said.
+  void DropJournal() {
+    if (journal_dirty_ && RemoveJournal(journal_)) journal_dirty_ = false;
   }
 
   bool FlushDue() const {
@@ -163,6 +204,7 @@ class Service {
       return false;
     }
     write_failed_ = false;
+    DropJournal();
     saved_text_ = std::move(text);
     flushed_ = durability == platform::Durability::kDurable;
     if (flushed_) flushed_at_ = std::chrono::steady_clock::now();
@@ -259,8 +301,12 @@ class Service {
   ClientTable clients_;  // used by the serving thread only
   ServicePaths paths_;
   const std::filesystem::path identity_file_;
+  const std::filesystem::path journal_;
   std::mutex persist_mu_;  // guards what follows; taken before mu_, never inside it
   uint32_t recorded_identity_;
+  JournalPosition journalled_;  // where the file and the journal have the model (mu_ too)
+  bool journal_dirty_ = true;   // the journal may hold lines (one of an earlier run, too)
+  bool journal_failed_ = false;
   ChangeMark saved_mark_;
   std::chrono::steady_clock::time_point checked_;
   std::string saved_text_;  // the configuration file's text as last written
@@ -296,6 +342,9 @@ int RunService(const ServiceOptions& options) {
   }
   for (const std::string& note : notes)
     std::fprintf(stderr, "arraysvc: %s: %s\n", options.config.c_str(), note.c_str());
+  // What events added after the file's last write, until the service stopped or was killed.
+  FoldJournal(JournalPath(options.config), &*model, &error);
+  if (!error.empty()) std::fprintf(stderr, "arraysvc: %s\n", error.c_str());
   std::filesystem::path dir = platform::MachineFolder(api::kServiceDirName);
   if (!InstallCatalogues(dir)) {
     std::fprintf(stderr, "arraysvc: cannot install the message catalogues in %s\n", dir.c_str());

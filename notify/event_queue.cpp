@@ -19,15 +19,21 @@ uint32_t EventQueue::Append(const std::vector<QueuedEvent>& events, long timeout
   } catch (const std::bad_alloc&) {
     return kPenNoMemory;
   }
+  while (events_.size() > kMaxQueuedEvents) {
+    events_.pop_front();
+    ++dropped_;
+  }
   events_waiting_ = true;
   signal_.notify_all();
   return kPenOk;
 }
 
-std::vector<QueuedEvent> EventQueue::TakeAll() {
+std::vector<QueuedEvent> EventQueue::TakeAll(size_t* dropped) {
   std::lock_guard lock(mutex_);
   std::vector<QueuedEvent> out(events_.begin(), events_.end());
   events_.clear();
+  if (dropped != nullptr) *dropped = dropped_;
+  dropped_ = 0;
   events_waiting_ = false;
   return out;
 }

@@ -15,6 +15,9 @@
 
 namespace vmr::notify {
 
+// Events that wait to be read at most; beyond, the oldest are dropped (and counted).
+inline constexpr size_t kMaxQueuedEvents = 1000;
+
 // A private copy of one PenEventRecord.
 struct QueuedEvent {
   std::array<char, kEventTextSize> text{};  // NUL-terminated
@@ -28,8 +31,9 @@ class EventQueue {
   // kPenOk, kPenLockTimeout or kPenNoMemory (nothing appended then).
   uint32_t Append(const std::vector<QueuedEvent>& events, long timeout_ms);
 
-  // Takes every queued event and clears the "events waiting" signal.
-  std::vector<QueuedEvent> TakeAll();
+  // Takes every queued event and clears the "events waiting" signal; *dropped (when
+  // given) receives how many the bound dropped since the last take.
+  std::vector<QueuedEvent> TakeAll(size_t* dropped);
   size_t Count();
 
   // Waits without limit until events are waiting or a stop is asked; false on stop.
@@ -45,6 +49,7 @@ class EventQueue {
   std::timed_mutex mutex_;
   std::condition_variable_any signal_;
   std::deque<QueuedEvent> events_;
+  size_t dropped_ = 0;
   bool events_waiting_ = false;
   bool stop_ = false;
 };

@@ -7,8 +7,10 @@
 
 #include "notify/courier.h"
 #include "notify/herald.h"
+#include "notify/mail_failure.h"
 #include "notify/ringup.h"
 #include "platform/bytes.h"
+#include "platform/event_log.h"
 
 namespace vmr::notify {
 namespace {
@@ -45,6 +47,11 @@ platform::Clock::TimePoint NotBefore(platform::Clock::TimePoint now, uint32_t mi
       std::chrono::duration_cast<Ms>(platform::Clock::TimePoint::max().time_since_epoch()).count();
   if (delay_ms > last_ms - now_ms) return platform::Clock::TimePoint::max();
   return now + std::chrono::duration_cast<platform::Clock::TimePoint::duration>(Ms(delay_ms));
+}
+
+// Says it in the system's log under the program's name.
+void Report(const std::string& text) {
+  platform::ReportEventAnywhere({}, platform::EventType::kWarning, text);
 }
 
 }  // namespace
@@ -91,7 +98,27 @@ void NotificationWorker::Run() {
 }
 
 void NotificationWorker::Expand() {
-  for (const QueuedEvent& event : events_.TakeAll()) ExpandEvent(event);
+  size_t events_dropped = 0;
+  for (const QueuedEvent& event : events_.TakeAll(&events_dropped)) ExpandEvent(event);
+  if (events_dropped > 0)
+    Report(std::to_string(events_dropped) + " events to notify were dropped unread: at most " +
+           std::to_string(kMaxQueuedEvents) + " wait, and the oldest went first");
+  ReportDropped();
+}
+
+void NotificationWorker::AddPending(Pending p) {
+  if (pending_.size() >= kMaxPendingNotifications) {
+    pending_.pop_front();
+    ++dropped_;
+  }
+  pending_.push_back(std::move(p));
+}
+
+void NotificationWorker::ReportDropped() {
+  if (dropped_ == 0) return;
+  Report(std::to_string(dropped_) + " notifications were dropped unsent: at most " +
+         std::to_string(kMaxPendingNotifications) + " wait, and the oldest went first");
+  dropped_ = 0;
 }
 
 void NotificationWorker::ExpandEvent(const QueuedEvent& event) {
@@ -123,7 +150,7 @@ void NotificationWorker::ExpandEvent(const QueuedEvent& event) {
       p.not_before = NotBefore(now, LoadU32(r + kMrDelay));
       p.severity = event.severity;
       std::memcpy(p.recipient.data(), r, kMailRecipientSize);
-      pending_.push_back(p);
+      AddPending(p);
     }
   }
   if (config_.QueryRecipients(kPenTypePager, &entries, &count) == kPenOk) {
@@ -143,43 +170,77 @@ void NotificationWorker::ExpandEvent(const QueuedEvent& event) {
       p.not_before = NotBefore(now, LoadU32(r + kPrDelay));
       p.severity = event.severity;
       std::memcpy(p.recipient.data(), r, kPagerRecipientSize);
-      pending_.push_back(p);
+      AddPending(p);
     }
   }
 }
 
 bool NotificationWorker::ProcessPass() {
   if (events_.StopRequested()) return false;
+  bool mail_server_down = false;  // for the rest of this pass
   for (size_t n = pending_.size(); n > 0; --n) {
     if (events_.StopRequested()) return false;
     Pending p = std::move(pending_.front());
     pending_.pop_front();
     const auto now = platform::CurrentClock().Now();
-    if (!Due(p.not_before, now)) {
+    if (!Due(p.not_before, now) || (p.kind == Kind::kMail && mail_server_down)) {
       pending_.push_back(std::move(p));
       continue;
     }
     p.last_attempt = now;
-    bool sent = p.kind == Kind::kMail ? SendMail(p) : SendPage(p);
-    if (!sent) pending_.push_back(std::move(p));
+    if (p.kind == Kind::kPage) {
+      if (!SendPage(p)) pending_.push_back(std::move(p));
+      continue;
+    }
+    switch (TryMail(p)) {
+      case Sent::kYes:
+      case Sent::kRefused: break;
+      case Sent::kRetryServerDown:
+        mail_server_down = true;
+        pending_.push_back(std::move(p));
+        break;
+      case Sent::kRetry: pending_.push_back(std::move(p)); break;
+    }
   }
   return true;
 }
 
-bool NotificationWorker::SendMail(const Pending& notification) {
+NotificationWorker::Sent NotificationWorker::TryMail(Pending& p) {
+  std::string server;
+  const uint32_t status = SendMail(p, &server);
+  const std::string address = Field(p.recipient.data(), kMrAddress, kMrAddressSize);
+  const std::string mail = "mail to " + address + " through " + (server.empty() ? "?" : server);
+  if (status == kCourierOk) {
+    if (p.failed_tries > 0)
+      Report(mail + " sent after " + std::to_string(p.failed_tries) + " failed tries");
+    return Sent::kYes;
+  }
+  ++p.failed_tries;
+  if (PermanentMailFailure(status)) {
+    Report(mail + " refused: " + DescribeMailFailure(status) + "; not tried again");
+    return Sent::kRefused;
+  }
+  if (status != p.failure)
+    Report(mail + " failed: " + DescribeMailFailure(status) + "; tried again every pass");
+  p.failure = status;
+  return MailServerUnreachable(status) ? Sent::kRetryServerDown : Sent::kRetry;
+}
+
+uint32_t NotificationWorker::SendMail(const Pending& notification, std::string* server_out) {
   PenMailSettings settings{};
-  if (config_.QuerySettings(kPenTypeMail, settings.data()) != kPenOk) return false;
+  if (config_.QuerySettings(kPenTypeMail, settings.data()) != kPenOk) return kMailNoSettings;
   const std::string server = Field(settings.data(), kMsServer, kMsAddressSize);
+  *server_out = server;
   bool dialled = false;
   if (settings[kMsMode] == kMailModeDialUp) {
-    if ((dialIsRASInstalled() & 0xff) != 1) return false;
+    if ((dialIsRASInstalled() & 0xff) != 1) return kMailNoDialUp;
     if (!dialIsThereADialupTcpIpConnectionOnNow(server.c_str())) {
       std::string entry = Field(settings.data(), kMsDialEntry, kMsDialEntrySize);
       std::string user = Field(settings.data(), kMsDialUser, kMsDialUserSize);
       std::string password = Field(settings.data(), kMsDialPassword, kMsDialPasswordSize);
       if (dialConnect(entry.c_str(), user.c_str(), password.c_str()) != kDialOk) {
         dialDisconnect();
-        return false;
+        return kMailDialFailed;
       }
       dialled = true;
     }
@@ -198,7 +259,7 @@ bool NotificationWorker::SendMail(const Pending& notification) {
   // A message the server took is sent, whatever the hang-up afterwards gives:
   // sending it again would deliver it twice.
   if (dialled) dialDisconnect();
-  return result == kCourierOk;
+  return result;
 }
 
 bool NotificationWorker::SendPage(const Pending&) {
@@ -208,8 +269,14 @@ bool NotificationWorker::SendPage(const Pending&) {
 }
 
 void NotificationWorker::Flush() {
-  events_.TakeAll();
+  size_t unsent = pending_.size();
+  for (const QueuedEvent& event : events_.TakeAll(nullptr))
+    if (event.kind == kEventKindNotify) ++unsent;
   pending_.clear();
+  ReportDropped();
+  if (unsent > 0)
+    Report(std::to_string(unsent) +
+           " notifications (or events still to notify) were discarded unsent at the close");
 }
 
 }  // namespace vmr::notify

@@ -31,6 +31,12 @@ int SyslogPriority(EventType type);
 void ReportEvent(const std::string& source, EventType type, const std::string& text,
                  uint32_t event_id = 0);
 
+// For a library that reports from inside another program: writes the entry as
+// ReportEvent does and, where it would reach no one (no syslog, and no writer of the
+// program's own installed), also on standard error as "<source>: <text>" (the
+// program's name when `source` is empty).
+void ReportEventAnywhere(const std::string& source, EventType type, const std::string& text);
+
 // Writes one entry with a syslog priority of its own (LOG_CRIT for what the people
 // at the machine must see), under `source` as ReportEvent does.
 void ReportEntry(const std::string& source, int priority, const std::string& text);

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "platform/bytes.h"
+#include "platform/event_log.h"
 #include "platform/root_file.h"
 #include "snmp/live_refresh.h"
 #include "snmp/message_file.h"
@@ -15,6 +16,19 @@ namespace vmr::snmp {
 namespace {
 
 constexpr uint16_t kCategoryConfigurationChanged = 5;
+// The agent's name in the system's log.
+constexpr const char* kEventSource = "vmrmib";
+
+// Set on a thread while it answers from what the agent holds: where it would have
+// to wait, the flag it points to is set instead.
+thread_local bool* t_would_wait = nullptr;
+
+// Live values come from the service: a query from what is held leaves them to a
+// query that may wait.
+class HeldValuesOnly : public RowRefresher {
+ public:
+  void Refresh(int, MibRow&, uint32_t) override { *t_would_wait = true; }
+};
 
 }  // namespace
 
@@ -107,6 +121,7 @@ bool Agent::acyc_buildMIB() {
   built_.store(false);
   store_.acyc_destroyMIB();
   if (!acyc_loadvxmgrtables(service_, log_, &tables_)) return false;
+  stamp_seen_ = tables_.stamp;
   if (!RunBuildSteps(store_, tables_, log_)) {
     store_.acyc_destroyMIB();
     return false;
@@ -120,16 +135,46 @@ void Agent::acyc_checkrebuild() {
   if (rebuild_needed_.exchange(false)) acyc_buildMIB();
 }
 
+bool Agent::RebuildWhenServiceChanged(bool always) {
+  const auto now = platform::CurrentClock().Now();
+  if (!always && now - stamp_checked_ < kServiceCheckInterval) return false;
+  stamp_checked_ = now;
+  uint32_t stamp = 0;
+  if (service_.GetTimeStamp(&stamp) != api::kStatusOk || stamp == stamp_seen_) return false;
+  // One build per stamp: a configuration that cannot be built is not tried again at
+  // every request, only at the next change (or the next rebuild trigger).
+  stamp_seen_ = stamp;
+  acyc_buildMIB();
+  return true;
+}
+
 // Runs one access of the resolver under the MIB mutex, a pending rebuild first;
 // `not_built` when the MIB is not there.
 template <typename Access>
 int Agent::Resolve(int not_built, Access access) {
+  if (t_would_wait != nullptr) return ResolveHeld(not_built, access);
   std::lock_guard<std::mutex> lock(mib_mutex_);
   acyc_checkrebuild();
+  RebuildWhenServiceChanged(false);
   if (!built_.load()) return not_built;
   LiveRefresh live(service_, store_, tables_, log_, start_);
   MibResolver resolver(store_, &live, log_);
   return access(resolver);
+}
+
+template <typename Access>
+int Agent::ResolveHeld(int not_built, Access access) {
+  std::unique_lock<std::mutex> lock(mib_mutex_, std::try_to_lock);
+  if (!lock || rebuild_needed_.load() ||
+      platform::CurrentClock().Now() - stamp_checked_ >= kServiceCheckInterval) {
+    *t_would_wait = true;
+    return not_built;
+  }
+  if (!built_.load()) return not_built;
+  HeldValuesOnly held;
+  MibResolver resolver(store_, &held, log_);
+  const int result = access(resolver);
+  return *t_would_wait ? not_built : result;
 }
 
 int Agent::acyc_get(VariableRequest& req) {
@@ -149,6 +194,15 @@ int Agent::acyc_set(VariableRequest& req) {
 void Agent::Query(uint8_t request_type, VmrVarBindList* varbinds, int32_t* error_status,
                   int32_t* error_index) {
   DispatchQuery(*this, request_type, varbinds, error_status, error_index, log_);
+}
+
+bool Agent::QueryHeld(uint8_t request_type, VmrVarBindList* varbinds, int32_t* error_status,
+                      int32_t* error_index) {
+  bool would_wait = false;
+  t_would_wait = &would_wait;
+  DispatchQuery(*this, request_type, varbinds, error_status, error_index, log_);
+  t_would_wait = nullptr;
+  return !would_wait;
 }
 
 // ---- Events and traps ----
@@ -175,26 +229,54 @@ std::optional<TrapDescription> Agent::acyc_filltrapdata(const api::ApiEvent& eve
   acyc_logevent(event);
   auto req = TranslateEvent(event, log_);
   if (!req) return std::nullopt;
-  return BuildTrap(*req);
+  return BuildTrap(*req, platform::LoadU32(event.data() + api::kEvNumber));
 }
 
-std::optional<TrapDescription> Agent::BuildTrap(const TrapRequest& req) {
+std::optional<TrapDescription> Agent::BuildTrap(const TrapRequest& req, uint32_t event_number) {
   std::unique_lock<std::mutex> lock(mib_mutex_);
+  bool rebuilt = RebuildWhenServiceChanged(true);
   switch (RebuildFor(req)) {
-    case TrapRebuild::kNow: acyc_buildMIB(); break;
+    case TrapRebuild::kNow:
+      if (!rebuilt) acyc_buildMIB();
+      rebuilt = true;
+      break;
     case TrapRebuild::kLater: acyc_requestrebuild(); break;
     case TrapRebuild::kNone: break;
   }
   TrapKind kind = req.kind;
   auto row = FindTrapRow(store_, req, &kind, log_);
-  if (!row) return std::nullopt;
+  if (!row && !rebuilt) {
+    // The MIB may not know the component yet (or any more): build it from what the
+    // service holds now and look again.
+    acyc_buildMIB();
+    kind = req.kind;
+    row = FindTrapRow(store_, req, &kind, log_);
+  }
+  if (!row) {
+    lock.unlock();
+    ReportUnsentTrap(event_number, std::string("the MIB has no row for its ") +
+                                       (req.name ? "volume set \"" + *req.name + "\""
+                                                 : "component " + std::to_string(req.component)));
+    return std::nullopt;
+  }
   auto trap = DescribeTrap(req, kind, *row, log_);
-  if (!trap) return std::nullopt;
+  if (!trap) {
+    lock.unlock();
+    ReportUnsentTrap(event_number, "a state value it carries lies outside its range");
+    return std::nullopt;
+  }
   if (acyc_addtraplog(store_, trap->text, SecondsSinceStart()) == 0)
     log_.Printf("%s: could not place trap into trap log\n", BuilderName(kind));
   lock.unlock();
   log_.acyc_writelog(trap->text + "\n");
   return trap;
+}
+
+void Agent::ReportUnsentTrap(uint32_t event_number, const std::string& why) {
+  const std::string text =
+      "the trap of event " + std::to_string(event_number) + " was not sent: " + why;
+  log_.acyc_writelog("vmrmib: " + text + "\n");
+  platform::ReportEventAnywhere(kEventSource, platform::EventType::kWarning, text);
 }
 
 int32_t Agent::SecondsSinceStart() {

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -40,6 +41,10 @@ namespace vmr::snmp {
 inline constexpr const char* kVerboseMarkerFile = "vmrmib.vb";
 inline constexpr const char* kLogFileName = "vmrmib.log";
 
+// How often a request looks at the service's configuration stamp: a walk of the MIB
+// makes thousands of requests, and a service is not restarted in less.
+inline constexpr std::chrono::milliseconds kServiceCheckInterval{100};
+
 class Agent : public AccessLayer {
  public:
   explicit Agent(ServiceLink& service);
@@ -53,6 +58,10 @@ class Agent : public AccessLayer {
              int32_t* error_index);
   bool Trap(VmrOid* enterprise, int32_t* generic_trap, int32_t* specific_trap,
             uint32_t* time_stamp, VmrVarBindList* varbinds);
+  // Query from what the agent holds, without waiting; false when that would wait
+  // (see VmrExtensionQueryHeld).
+  bool QueryHeld(uint8_t request_type, VmrVarBindList* varbinds, int32_t* error_status,
+                 int32_t* error_index);
 
   // Stops event delivery and disconnects from the service.
   void Shutdown();
@@ -83,13 +92,25 @@ class Agent : public AccessLayer {
 
  private:
   void acyc_checkrebuild();
+  // Rebuilds when the service's configuration stamp is no longer the one the MIB was
+  // last built from: every change moves it, and so does every start of the service,
+  // so a service that was restarted on another configuration is seen before the next
+  // trap, and before the next answer once kServiceCheckInterval has passed since the
+  // last look (`always`: at once). A service that does not answer leaves the MIB as
+  // it is. True when it rebuilt.
+  bool RebuildWhenServiceChanged(bool always);
   template <typename Access>
   int Resolve(int not_built, Access access);
+  template <typename Access>
+  int ResolveHeld(int not_built, Access access);
   bool acyc_getglobalpath();
   bool acyc_initialize();
   void acyc_logevent(const api::ApiEvent& event);
   std::optional<TrapDescription> acyc_filltrapdata(const api::ApiEvent& event);
-  std::optional<TrapDescription> BuildTrap(const TrapRequest& req);
+  std::optional<TrapDescription> BuildTrap(const TrapRequest& req, uint32_t event_number);
+  // Says that the event's trap could not be sent, in the diagnostic log and the
+  // system's log.
+  void ReportUnsentTrap(uint32_t event_number, const std::string& why);
   int32_t SecondsSinceStart();
 
   ServiceLink& service_;
@@ -105,6 +126,8 @@ class Agent : public AccessLayer {
   LoadedTables tables_;
   std::atomic<bool> built_{false};
   std::atomic<bool> rebuild_needed_{false};
+  uint32_t stamp_seen_ = 0;  // the service's stamp at the last build or check
+  platform::Clock::TimePoint stamp_checked_{};
 
   EventQueue events_;
 };

@@ -93,11 +93,21 @@ typedef int (*SnmpExtensionTrapFn)(VmrOid* enterprise, int32_t* generic_trap,
                                    int32_t* specific_trap, uint32_t* time_stamp,
                                    VmrVarBindList* varbinds);
 
+// Optional, for hosts that must not wait on the agent (inside snmpd): resolves the
+// varbinds as SnmpExtensionQuery does, but only from what the agent holds, on the
+// calling thread and without waiting. Zero when that would wait (a live value, a
+// rebuild or a look at the service due, the MIB busy on another thread): the host then
+// calls SnmpExtensionQuery with fresh varbinds, and ignores what this left in them.
+typedef int (*VmrExtensionQueryHeldFn)(uint8_t request_type, VmrVarBindList* varbinds,
+                                       int32_t* error_status, int32_t* error_index);
+
 int SnmpExtensionInit(uint32_t uptime_reference, int* trap_event, VmrOid* supported_view);
 int SnmpExtensionQuery(uint8_t request_type, VmrVarBindList* varbinds, int32_t* error_status,
                        int32_t* error_index);
 int SnmpExtensionTrap(VmrOid* enterprise, int32_t* generic_trap, int32_t* specific_trap,
                       uint32_t* time_stamp, VmrVarBindList* varbinds);
+int VmrExtensionQueryHeld(uint8_t request_type, VmrVarBindList* varbinds, int32_t* error_status,
+                          int32_t* error_index);
 
 #ifdef __cplusplus
 }

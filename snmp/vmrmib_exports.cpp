@@ -1,5 +1,7 @@
-// The three entry points of libvmrmib.so, over one agent per process that talks to
+// The entry points of libvmrmib.so (the three of an extension agent, and the held
+// answer for hosts that must not wait), over one agent per process that talks to
 // the service through this process's client library. Nothing else is exported.
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -16,9 +18,30 @@ struct AgentHolder {
   ClientServiceLink link;
   std::unique_ptr<Agent> agent;
   std::mutex mutex;
+  // Queries and traps inside the agent now (on the host's threads).
+  std::atomic<int> calls{0};
 
-  // At unload (or exit) event delivery stops before the agent goes away.
-  ~AgentHolder() { agent.reset(); }
+  // At unload (or exit) event delivery stops before the agent goes away. A call still
+  // inside the agent (a host thread waiting on a stopped service) keeps it: the
+  // process ends without waiting for that call, and nothing is freed under it.
+  ~AgentHolder() {
+    if (calls.load() > 0)
+      (void)agent.release();
+    else
+      agent.reset();
+  }
+};
+
+// Counts a call inside the agent for as long as it lives.
+class CallInAgent {
+ public:
+  explicit CallInAgent(AgentHolder& h) : h_(h) { h_.calls.fetch_add(1); }
+  ~CallInAgent() { h_.calls.fetch_sub(1); }
+  CallInAgent(const CallInAgent&) = delete;
+  CallInAgent& operator=(const CallInAgent&) = delete;
+
+ private:
+  AgentHolder& h_;
 };
 
 AgentHolder& Holder() {
@@ -39,6 +62,7 @@ Agent* TheAgent() {
 VMR_EXPORT int SnmpExtensionInit(uint32_t uptime_reference, int* trap_event,
                                  VmrOid* supported_view) {
   AgentHolder& h = Holder();
+  CallInAgent call(h);
   std::lock_guard<std::mutex> lock(h.mutex);
   if (!h.agent) h.agent = std::make_unique<Agent>(h.link);
   return h.agent->Init(uptime_reference, trap_event, supported_view) ? 1 : 0;
@@ -46,6 +70,7 @@ VMR_EXPORT int SnmpExtensionInit(uint32_t uptime_reference, int* trap_event,
 
 VMR_EXPORT int SnmpExtensionQuery(uint8_t request_type, VmrVarBindList* varbinds,
                                   int32_t* error_status, int32_t* error_index) {
+  CallInAgent call(Holder());
   Agent* agent = TheAgent();
   if (agent == nullptr) {
     *error_status = VMR_SNMP_GEN_ERR;
@@ -56,9 +81,18 @@ VMR_EXPORT int SnmpExtensionQuery(uint8_t request_type, VmrVarBindList* varbinds
   return 1;
 }
 
+VMR_EXPORT int VmrExtensionQueryHeld(uint8_t request_type, VmrVarBindList* varbinds,
+                                     int32_t* error_status, int32_t* error_index) {
+  CallInAgent call(Holder());
+  Agent* agent = TheAgent();
+  if (agent == nullptr) return 0;
+  return agent->QueryHeld(request_type, varbinds, error_status, error_index) ? 1 : 0;
+}
+
 VMR_EXPORT int SnmpExtensionTrap(VmrOid* enterprise, int32_t* generic_trap,
                                  int32_t* specific_trap, uint32_t* time_stamp,
                                  VmrVarBindList* varbinds) {
+  CallInAgent call(Holder());
   Agent* agent = TheAgent();
   if (agent == nullptr) return 0;
   return agent->Trap(enterprise, generic_trap, specific_trap, time_stamp, varbinds) ? 1 : 0;

@@ -24,6 +24,9 @@
 #include "api/component_record.h"
 #include "api/service_records.h"
 #include "api/vxm_client.h"
+#include "arraysvc/config_journal.h"
+#include "arraysvc/config_json.h"
+#include "arraysvc/server_log.h"
 #include "arraysvc/service.h"
 #include "arraysvc/tests/test_support.h"
 #include "platform/machine_root.h"
@@ -346,9 +349,16 @@ TEST_P(KilledService, ARestartsEventsAreNewToEveryClient) {
   service->Kill(SIGKILL);
   service->Stop();
   if (saving) {
-    // What the killed run did is on disk: its numbering and its server log.
-    nlohmann::json state = nlohmann::json::parse(FileText(options.config));
-    EXPECT_EQ(state["state"]["next_event"].get<uint32_t>(), killed_run.rbegin()->second + 1);
+    // What the killed run did is on disk, in the file and its journal as a start reads
+    // them: its numbering and its server log.
+    std::string error;
+    std::optional<Model> state = LoadModel(options.config, &error);
+    ASSERT_TRUE(state) << error;
+    FoldJournal(JournalPath(options.config), &*state, &error);
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(state->next_event, killed_run.rbegin()->second + 1);
+    ASSERT_FALSE(state->server_log.empty());
+    EXPECT_EQ(state->server_log.back().number, killed_run.rbegin()->second + 1);
   } else {
     EXPECT_EQ(FileText(options.config), shipped);
   }
@@ -369,6 +379,52 @@ TEST_P(KilledService, ARestartsEventsAreNewToEveryClient) {
   EXPECT_EQ(service->Stop(), 0);
   if (!saving) {
     EXPECT_EQ(FileText(options.config), shipped);
+  }
+}
+
+// A service killed between two writes of its whole configuration left its last events
+// in the journal beside it: the next start takes them in (the server log holds them and
+// the numbering goes on after them) and writes them into the file; a damaged journal
+// is kept aside, said, and the service starts on the file.
+TEST(ConfigurationJournal, TheNextStartTakesInTheEventsAKilledServiceJournalled) {
+  for (const bool damaged : {false, true}) {
+    vmr::testing::TempRoot root;
+    vmr::testing::ArraySvcProcess::Options options = vmr::testing::ArraySvcProcess::Quiet();
+    options.config = root.path() / "arraysvc.json";
+    std::filesystem::copy_file(DefaultConfigPath(), options.config);
+    std::string error;
+    const std::optional<Model> shipped = LoadModel(options.config, &error);
+    ASSERT_TRUE(shipped) << error;
+    const uint32_t seq = shipped->next_log_seq, number = shipped->next_event;
+    const std::filesystem::path journal = JournalPath(options.config);
+    auto line = [&](uint32_t k) {
+      return "{\"next_event\": " + std::to_string(number + k + 1) + ", \"record\": {\"seq\": " +
+             std::to_string(seq + k) + ", \"number\": " + std::to_string(number + k + 1) +
+             ", \"time\": 1767614400, \"category\": 12, \"file\": \"ZBUS.MSG\", \"message\": 1, "
+             "\"args\": [{\"type\": 1, \"text\": \"journalled " + std::to_string(k) + "\"}]}}\n";
+    };
+    std::ofstream(journal) << line(0) << (damaged ? "}{\n" : "") << line(1);
+
+    vmr::testing::ArraySvcProcess service(options);
+    ASSERT_TRUE(service.running());
+    const size_t taken = damaged ? 1 : 2;
+    // The next event is numbered after the journal's (the control answers its number).
+    EXPECT_EQ(service.Control("raise-event 12 1 3"), "ok " + std::to_string(number + taken));
+    uint16_t major = 0, minor = 0;
+    ASSERT_EQ(api::vxmApiInitialize(api::kInitSingleTry, &major, &minor), api::kStatusOk);
+    uint32_t count = 0;
+    EXPECT_EQ(api::vxmGetNumberOfRecordsInServerLog(0, &count), api::kStatusOk);
+    api::vxmApiTerminate();
+    EXPECT_EQ(count, std::min(shipped->server_log.size() + taken + 1, kServerLogMax)) << damaged;
+    EXPECT_EQ(service.Stop(), 0);
+
+    EXPECT_FALSE(std::filesystem::exists(journal));
+    EXPECT_EQ(std::filesystem::exists(journal.string() + ".bad"), damaged);
+    const std::optional<Model> written = LoadModel(options.config, &error);
+    ASSERT_TRUE(written) << error;
+    ASSERT_GE(written->server_log.size(), 2u);
+    const LogRecord& journalled = written->server_log[written->server_log.size() - 2];
+    EXPECT_EQ(journalled.spec.args.at(0).text, "journalled " + std::to_string(taken - 1));
   }
 }
 

@@ -14,8 +14,10 @@
 #include "notify/dialup_backend.h"
 #include "notify/herald.h"
 #include "notify/notification_worker.h"
+#include "scripted_smtp_peer.h"
 #include "platform/registry.h"
 #include "testing/fake_clock.h"
+#include "testing/log_recorder.h"
 #include "testing/smtp_server.h"
 
 namespace vmr::notify {
@@ -29,6 +31,38 @@ size_t CountFor(const std::vector<SmtpMessage>& messages, const std::string& rcp
     return std::find(m.rcpt_tos.begin(), m.rcpt_tos.end(), rcpt) != m.rcpt_tos.end();
   });
 }
+
+// What the worker says in the system's log, as it says it (on its own thread).
+class SaidLog {
+ public:
+  std::vector<std::string> Texts() {
+    std::lock_guard lock(mutex_);
+    return texts_;
+  }
+  // The lines that hold `part`.
+  std::vector<std::string> With(const std::string& part) {
+    std::vector<std::string> out;
+    for (const std::string& t : Texts())
+      if (t.find(part) != std::string::npos) out.push_back(t);
+    return out;
+  }
+  bool WaitFor(const std::string& part) {
+    auto limit = std::chrono::steady_clock::now() + 60s;
+    while (With(part).empty()) {
+      if (std::chrono::steady_clock::now() > limit) return false;
+      std::this_thread::sleep_for(1ms);
+    }
+    return true;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> texts_;
+  testing::LogRecorder recorder_{[this](const testing::LogRecorder::Entry& e) {
+    std::lock_guard lock(mutex_);
+    texts_.push_back(e.text);
+  }};
+};
 
 class NotifyHeraldWorker : public ::testing::Test {
  protected:
@@ -197,6 +231,82 @@ TEST_F(NotifyHeraldWorker, ServerDownIsRetriedEveryPassAndDeliversOnce) {
   EXPECT_EQ(CountFor(server_.Messages(), "ops@example.org"), 1u);
 }
 
+// A server that is down is said once (not at every pass), with the recipient, the
+// server and why; the mail goes when it is back, and that is said too.
+TEST_F(NotifyHeraldWorker, AnUnreachableServerIsLoggedOnceAndTheMailGoesWhenItIsBack) {
+  SaidLog said;
+  SetRecipients({MailRecipient("ops@example.org", kSeverityCritical)});
+  server_.Stop();
+  QueueEvent("disk failed", kSeverityCritical);
+  ASSERT_TRUE(WaitForClock(30s));  // several passes, each a failed try
+  EXPECT_EQ(said.Texts(), std::vector<std::string>{
+                              "mail to ops@example.org through 127.0.0.1 failed: no connection "
+                              "to the server; tried again every pass"});
+  ASSERT_TRUE(server_.Start());
+  ASSERT_TRUE(WaitForMessageTo("ops@example.org"));
+  ASSERT_TRUE(said.WaitFor("sent after"));
+  EXPECT_EQ(said.Texts().size(), 2u);
+}
+
+// What is still queued when the library closes is not lost without a word.
+TEST_F(NotifyHeraldWorker, MailStillQueuedAtTheCloseIsLogged) {
+  SaidLog said;
+  SetRecipients({MailRecipient("ops@example.org", kSeverityCritical),
+                 MailRecipient("later@example.org", kSeverityCritical, 60)});
+  server_.Stop();
+  QueueEvent("disk failed", kSeverityCritical);
+  ASSERT_TRUE(said.WaitFor("failed"));
+  EXPECT_EQ(penCloseLibrary(), kPenOk);
+  EXPECT_EQ(said.With("at the close"),
+            std::vector<std::string>{
+                "2 notifications (or events still to notify) were discarded unsent at the close"});
+}
+
+// Neither the events waiting to be read nor the notifications waiting to be sent grow
+// without bound while the server is away; what the bounds drop is said.
+TEST_F(NotifyHeraldWorker, TheQueuesAreBoundedAndWhatTheyDropIsLogged) {
+  SaidLog said;
+  SetRecipients({MailRecipient("ops@example.org", kSeverityCritical)});
+  server_.Stop();
+  EventChain burst;
+  for (size_t i = 0; i < kMaxQueuedEvents + 5; ++i) burst.Event("event " + std::to_string(i), kSeverityCritical);
+  Queue(std::move(burst));
+  ASSERT_TRUE(said.WaitFor("dropped unread"));
+  EXPECT_EQ(said.With("dropped unread"),
+            std::vector<std::string>{"5 events to notify were dropped unread: at most 1000 wait, "
+                                     "and the oldest went first"});
+  Queue(std::move(EventChain().Event("one", kSeverityCritical).Event("two", kSeverityCritical)));
+  ASSERT_TRUE(said.WaitFor("dropped unsent"));
+  EXPECT_EQ(said.With("dropped unsent"),
+            std::vector<std::string>{"2 notifications were dropped unsent: at most 1000 wait, "
+                                     "and the oldest went first"});
+}
+
+// A server that takes the connection and never greets costs each pass one try cut at
+// its time-out, not one per waiting mail.
+TEST_F(NotifyHeraldWorker, AServerThatNeverGreetsCostsOneTryAPass) {
+  ScriptedSmtpPeer silent("", ScriptedSmtpPeer::Standard());
+  ASSERT_EQ(platform::Registry::SetDword(platform::kLocalMachine, kCourierRegistryKey,
+                                         kSmtpPortValue, silent.port()),
+            platform::kRegOk);
+  MailSettingsFields fields;
+  fields.timeout = 2;
+  ASSERT_EQ(penSetSettings(kPenTypeMail, MailSettings(fields).data(), kMailSettingsSize), kPenOk);
+  SaidLog said;
+  SetRecipients({MailRecipient("a@example.org", kSeverityCritical),
+                 MailRecipient("b@example.org", kSeverityCritical),
+                 MailRecipient("c@example.org", kSeverityCritical)});
+  QueueEvent("disk failed", kSeverityCritical);
+  ASSERT_TRUE(said.WaitFor("failed"));
+  ASSERT_TRUE(WaitForClock(3 * kWorkerPassPause));
+  // Each pass tried one mail; the pass in progress may have made its try.
+  const int tries = silent.Connections();
+  EXPECT_GE(tries, 3);
+  EXPECT_LE(tries, 5);
+  EXPECT_EQ(said.With("did not greet").size() + said.With("time-out").size(), 1u)
+      << ::testing::PrintToString(said.Texts());
+}
+
 TEST_F(NotifyHeraldWorker, DropAllDiscardsWhatWasNotSent) {
   SetRecipients({MailRecipient("ops@example.org", kSeverityCritical),
                  MailRecipient("marker@example.org", kSeverityInformational)});
@@ -265,24 +375,27 @@ class NotifyHeraldWorkerRefusing : public NotifyHeraldWorker {
       : NotifyHeraldWorker(testing::SmtpServerOptions{{"gone@example.org"}, ""}) {}
 };
 
-TEST_F(NotifyHeraldWorkerRefusing, RefusedRecipientIsTriedOnEveryPassOthersAreNot) {
+// A recipient the server refuses (550) is said and not tried again; the others of the
+// same event are sent.
+TEST_F(NotifyHeraldWorkerRefusing, ARefusedRecipientIsLoggedAndNotTriedAgain) {
+  SaidLog said;
   SetRecipients({MailRecipient("gone@example.org", kSeverityCritical),
-                 MailRecipient("ops@example.org", kSeverityCritical)});
+                 MailRecipient("ops@example.org", kSeverityCritical),
+                 MailRecipient("later@example.org", kSeverityCritical, 1)});
   QueueEvent("disk failed", kSeverityCritical);
   ASSERT_TRUE(WaitForMessageTo("ops@example.org"));
-  auto refused_tries = [&] {
-    auto steps = server_.Steps();
-    return std::count_if(steps.begin(), steps.end(), [](const testing::SmtpStep& s) {
-      return s.type == "rcpt" && s.arg == "gone@example.org" && s.reply == 550;
-    });
-  };
-  auto limit = std::chrono::steady_clock::now() + 60s;
-  while (refused_tries() < 3 && std::chrono::steady_clock::now() < limit) {
-    std::this_thread::sleep_for(1ms);
-  }
-  EXPECT_GE(refused_tries(), 3);
+  // The delayed one keeps the worker passing for a minute: ten passes that could
+  // have tried the refused recipient again.
+  ASSERT_TRUE(WaitForMessageTo("later@example.org"));
+  auto steps = server_.Steps();
+  EXPECT_EQ(std::count_if(steps.begin(), steps.end(), [](const testing::SmtpStep& s) {
+              return s.type == "rcpt" && s.arg == "gone@example.org" && s.reply == 550;
+            }), 1);
   EXPECT_EQ(CountFor(server_.Messages(), "ops@example.org"), 1u);
   EXPECT_EQ(CountFor(server_.Messages(), "gone@example.org"), 0u);
+  EXPECT_EQ(said.Texts(), std::vector<std::string>{
+                              "mail to gone@example.org through 127.0.0.1 refused: the server "
+                              "answered 550; not tried again"});
 }
 
 class NotifyHeraldWorkerQuitFails : public NotifyHeraldWorker {

@@ -78,6 +78,14 @@ void ReportEvent(const std::string& source, EventType type, const std::string& t
         event_id != 0 ? "[" + std::to_string(event_id) + "] " + text : text);
 }
 
+void ReportEventAnywhere(const std::string& source, EventType type, const std::string& text) {
+  ReportEvent(source, type, text);
+  if (g_installed.load(std::memory_order_acquire) != nullptr || SyslogPresent()) return;
+  const std::string ident = source.empty() ? std::string(program_invocation_short_name) : source;
+  const std::string line = ident + ": " + OneLogLine(text) + "\n";
+  [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
+}
+
 void ReportEntry(const std::string& source, int priority, const std::string& text) {
   Write(source, priority, text);
 }

@@ -41,6 +41,7 @@ ExtensionHost::ExtensionHost(std::unique_ptr<platform::Library> library)
   init_ = library_->Function<SnmpExtensionInitFn>("SnmpExtensionInit");
   query_ = library_->Function<SnmpExtensionQueryFn>("SnmpExtensionQuery");
   trap_ = library_->Function<SnmpExtensionTrapFn>("SnmpExtensionTrap");
+  query_held_ = library_->Function<VmrExtensionQueryHeldFn>("VmrExtensionQueryHeld");
 }
 
 namespace {
@@ -63,21 +64,37 @@ bool ExtensionHost::Init(uint32_t uptime_reference) {
   return true;
 }
 
-HostAnswer ExtensionHost::Query(uint8_t request_type, const Oid& name) {
-  HostAnswer answer;
+template <typename QueryFn>
+bool ExtensionHost::Call(QueryFn query, uint8_t request_type, const Oid& name,
+                         HostAnswer* answer) {
   VmrVarBind vb{};
   vb.value.type = VMR_ASN_NULL;
   if (!OidFromVector(&vb.name, name)) {
-    answer.status = VMR_SNMP_GEN_ERR;
-    return answer;
+    answer->status = VMR_SNMP_GEN_ERR;
+    return true;
   }
   VmrVarBindList list{&vb, 1};
   int32_t status = 0, index = 0;
-  query_(request_type, &list, &status, &index);
-  answer.status = status;
-  answer.name = OidToVector(vb.name);
-  if (status == VMR_SNMP_NO_ERROR) TakeValue(vb.value, &answer);
+  const bool answered = query(request_type, &list, &status, &index) != 0;
+  if (answered) {
+    answer->status = status;
+    answer->name = OidToVector(vb.name);
+    if (status == VMR_SNMP_NO_ERROR) TakeValue(vb.value, answer);
+  }
   VarBindFree(&vb);
+  return answered;
+}
+
+HostAnswer ExtensionHost::Query(uint8_t request_type, const Oid& name) {
+  HostAnswer answer;
+  Call(query_, request_type, name, &answer);
+  return answer;
+}
+
+std::optional<HostAnswer> ExtensionHost::QueryHeld(uint8_t request_type, const Oid& name) {
+  HostAnswer answer;
+  if (query_held_ == nullptr || !Call(query_held_, request_type, name, &answer))
+    return std::nullopt;
   return answer;
 }
 

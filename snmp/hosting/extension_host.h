@@ -34,30 +34,45 @@ struct HostTrap {
   std::vector<HostAnswer> varbinds;  // name, type and value of each
 };
 
-class ExtensionHost {
+// What a view handler asks of the agent: the answer for one varbind, and the view.
+class ViewAnswerer {
+ public:
+  virtual ~ViewAnswerer() = default;
+  // One request of one varbind (VMR_PDU_GET, VMR_PDU_GETNEXT or VMR_PDU_SET).
+  virtual HostAnswer Query(uint8_t request_type, const Oid& name) = 0;
+  virtual const Oid& view() const = 0;
+};
+
+class ExtensionHost : public ViewAnswerer {
  public:
   // Loads lib<name>.so (or the file that a path ending in ".so" names) and finds its
   // entry points; nullptr (with *error) otherwise.
   static std::unique_ptr<ExtensionHost> Load(const std::string& name, std::string* error);
-  ~ExtensionHost();
+  ~ExtensionHost() override;
 
   // SnmpExtensionInit; false when the agent is not ready.
   bool Init(uint32_t uptime_reference);
   int trap_event() const { return trap_event_; }
-  const Oid& view() const { return view_; }
+  const Oid& view() const override { return view_; }
 
-  // One request of one varbind (VMR_PDU_GET, VMR_PDU_GETNEXT or VMR_PDU_SET).
-  HostAnswer Query(uint8_t request_type, const Oid& name);
+  HostAnswer Query(uint8_t request_type, const Oid& name) override;
+  // The answer from what the agent holds, on this thread without waiting; nullopt
+  // when that would wait (or the agent has no such entry point).
+  std::optional<HostAnswer> QueryHeld(uint8_t request_type, const Oid& name);
   // The next waiting trap, if any.
   std::optional<HostTrap> NextTrap();
 
  private:
   explicit ExtensionHost(std::unique_ptr<platform::Library> library);
+  // One varbind through `query`; false (nothing in *answer) when it answered zero.
+  template <typename QueryFn>
+  bool Call(QueryFn query, uint8_t request_type, const Oid& name, HostAnswer* answer);
 
   std::unique_ptr<platform::Library> library_;
   SnmpExtensionInitFn init_ = nullptr;
   SnmpExtensionQueryFn query_ = nullptr;
   SnmpExtensionTrapFn trap_ = nullptr;
+  VmrExtensionQueryHeldFn query_held_ = nullptr;  // optional
   int trap_event_ = -1;
   Oid view_;
 };

@@ -52,7 +52,7 @@ void SetVarValue(netsnmp_variable_list* vb, const HostAnswer& a) {
   }
 }
 
-void AnswerGet(ExtensionHost& host, netsnmp_agent_request_info* reqinfo,
+void AnswerGet(ViewAnswerer& host, netsnmp_agent_request_info* reqinfo,
                netsnmp_request_info* r, const Oid& name) {
   HostAnswer a = host.Query(VMR_PDU_GET, name);
   if (a.status == VMR_SNMP_NO_ERROR)
@@ -63,7 +63,7 @@ void AnswerGet(ExtensionHost& host, netsnmp_agent_request_info* reqinfo,
     netsnmp_set_request_error(reqinfo, r, SNMP_ERR_GENERR);
 }
 
-void AnswerGetNext(ExtensionHost& host, netsnmp_agent_request_info* reqinfo,
+void AnswerGetNext(ViewAnswerer& host, netsnmp_agent_request_info* reqinfo,
                    netsnmp_request_info* r, const Oid& name) {
   HostAnswer a = host.Query(VMR_PDU_GETNEXT, name);
   if (a.status != VMR_SNMP_NO_ERROR) {
@@ -76,7 +76,7 @@ void AnswerGetNext(ExtensionHost& host, netsnmp_agent_request_info* reqinfo,
   // Past the view the varbind stays unanswered: the search goes on beyond it.
 }
 
-void RefuseSet(ExtensionHost& host, netsnmp_agent_request_info* reqinfo,
+void RefuseSet(ViewAnswerer& host, netsnmp_agent_request_info* reqinfo,
                netsnmp_request_info* r, const Oid& name) {
   HostAnswer a = host.Query(VMR_PDU_SET, name);
   int error = a.status == VMR_SNMP_READ_ONLY      ? SNMP_ERR_NOTWRITABLE
@@ -87,7 +87,7 @@ void RefuseSet(ExtensionHost& host, netsnmp_agent_request_info* reqinfo,
 
 int HandleRequests(netsnmp_mib_handler* handler, netsnmp_handler_registration*,
                    netsnmp_agent_request_info* reqinfo, netsnmp_request_info* requests) {
-  auto* host = static_cast<ExtensionHost*>(handler->myvoid);
+  auto* host = static_cast<ViewAnswerer*>(handler->myvoid);
   if (host == nullptr) return SNMP_ERR_GENERR;
   for (netsnmp_request_info* r = requests; r != nullptr; r = r->next) {
     if (r->processed) continue;
@@ -104,7 +104,7 @@ int HandleRequests(netsnmp_mib_handler* handler, netsnmp_handler_registration*,
 
 }  // namespace
 
-bool RegisterViewHandler(ExtensionHost& host, const char* name) {
+bool RegisterViewHandler(ViewAnswerer& host, const char* name) {
   std::vector<oid> view = ToNetSnmp(host.view());
   netsnmp_handler_registration* reg = netsnmp_create_handler_registration(
       name, &HandleRequests, view.data(), view.size(), HANDLER_CAN_RWRITE);
@@ -113,7 +113,7 @@ bool RegisterViewHandler(ExtensionHost& host, const char* name) {
   return netsnmp_register_handler(reg) == MIB_REGISTERED_OK;
 }
 
-void UnregisterViewHandler(ExtensionHost& host) {
+void UnregisterViewHandler(const ViewAnswerer& host) {
   std::vector<oid> view = ToNetSnmp(host.view());
   unregister_mib(view.data(), view.size());
 }

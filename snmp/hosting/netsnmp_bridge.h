@@ -16,10 +16,10 @@ struct variable_list;
 
 namespace vmr::snmp {
 
-// Registers the handler for host.view() under `name`; the host must outlive the
+// Registers the handler for agent.view() under `name`; the agent must outlive the
 // registration. False when Net-SNMP refuses it.
-bool RegisterViewHandler(ExtensionHost& host, const char* name);
-void UnregisterViewHandler(ExtensionHost& host);
+bool RegisterViewHandler(ViewAnswerer& agent, const char* name);
+void UnregisterViewHandler(const ViewAnswerer& agent);
 
 // The varbinds of a notification for `trap`: sysUpTime.0 with the trap's time stamp
 // when `with_uptime` (otherwise whoever sends it adds its own), snmpTrapOID.0 as

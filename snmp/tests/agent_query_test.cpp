@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "api/service_records.h"
 #include "snmp/agent.h"
@@ -129,6 +130,48 @@ TEST_F(AgentQueryTest, SetIsReadOnlyOrNoSuchName) {
   Varbinds other({kViewOid});
   EXPECT_EQ(Query(0xA2, other, &index), VMR_SNMP_GEN_ERR);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "resolve_varbind: unexpected request type\n");
+}
+
+// An answer from what the agent holds never asks the service, and is refused
+// (nothing answered) wherever it would have to: a live value, a look at the service's
+// stamp or a rebuild due, the MIB busy on another thread.
+TEST_F(AgentQueryTest, AHeldAnswerNeverWaitsOnTheService) {
+  vmr::testing::FakeClock clock;
+  Start();
+  auto held = [&](const Oid& oid, int32_t* status = nullptr) {
+    Varbinds v({oid});
+    int32_t s = -1, index = -1;
+    const bool answered = agent_.QueryHeld(VMR_PDU_GET, &v.list, &s, &index);
+    if (status != nullptr) *status = s;
+    return answered;
+  };
+  const Oid name = Col(kGroupVolumeSet, 2, 1);
+  Varbinds looked({name});
+  int32_t index = -1;
+  ASSERT_EQ(Query(VMR_PDU_GET, looked, &index), VMR_SNMP_NO_ERROR);  // looks at the stamp
+  const int stamps = svc_.time_stamp_calls, statistics = svc_.statistics_calls;
+
+  int32_t status = -1;
+  EXPECT_TRUE(held(name, &status));
+  EXPECT_EQ(status, VMR_SNMP_NO_ERROR);
+  EXPECT_TRUE(held(Col(kGroupVolumeSet, 2, 99), &status));
+  EXPECT_EQ(status, VMR_SNMP_NO_SUCH_NAME);
+  EXPECT_FALSE(held(Col(kGroupPerformanceStats, 2, 1))) << "a live value";
+  bool busy_answered = true;
+  agent_.WithMib([&](MibStore&) {
+    std::thread other([&] { busy_answered = held(name); });
+    other.join();
+  });
+  EXPECT_FALSE(busy_answered) << "the MIB busy";
+  svc_.Deliver(MakeEvent(5, "VXMGR.MSG", 1));
+  EXPECT_FALSE(held(name)) << "a rebuild due";
+  EXPECT_EQ(svc_.time_stamp_calls, stamps);
+  EXPECT_EQ(svc_.statistics_calls, statistics);
+
+  ASSERT_EQ(Query(VMR_PDU_GET, looked, &index), VMR_SNMP_NO_ERROR);  // rebuilds
+  EXPECT_TRUE(held(name));
+  clock.Advance(kServiceCheckInterval);
+  EXPECT_FALSE(held(name)) << "a look at the stamp due";
 }
 
 TEST_F(AgentQueryTest, InitFailsWithoutTheService) {

@@ -8,6 +8,7 @@
 #include "snmp/tests/standard_config.h"
 #include "snmp/varbind_util.h"
 #include "testing/fake_clock.h"
+#include "testing/log_recorder.h"
 
 namespace vmr::snmp {
 namespace {
@@ -134,7 +135,8 @@ TEST_F(AgentTrapTest, BridgeDeviceEventBecomesAControllerTrapAfterARebuild) {
   svc_.Deliver(e);
   auto t = Next();
   ASSERT_TRUE(t);
-  EXPECT_EQ(svc_.time_stamp_calls, loads + 1);  // rebuilt before the look-up
+  // One look at the service's stamp, then the rebuild (a load) before the look-up.
+  EXPECT_EQ(svc_.time_stamp_calls, loads + 2);
   EXPECT_EQ(t->specific, 101);
   EXPECT_EQ(t->ints.back(), (std::pair<std::string, int64_t>{Vb(9003), 1}));
   EXPECT_EQ(t->oids[0].second, "1.3.6.1.4.1.64999.2.12.3.1.1.1.2");
@@ -168,6 +170,28 @@ TEST_F(AgentTrapTest, EventsWithoutATrapAreDroppedAndLogged) {
             std::string::npos);
   EXPECT_EQ(agent_.QueuedEvents(), 0u);
   EXPECT_TRUE(TrapLogTexts().empty());
+}
+
+// A trap whose component the MIB lacks rebuilds it and looks again; one that still
+// finds no row is said in the system's log with its event number.
+TEST_F(AgentTrapTest, AComponentTheMibLacksIsLookedUpAgainAfterARebuild) {
+  svc_.AddArray("Late", api::comp::kRaid0, 0, 5);  // the stamp stays: no sign of it
+  vmr::testing::LogRecorder recorded;
+  auto found = MakeEvent(3, "VXMGR.MSG", 9);
+  AddStringArg(found, "Late");
+  svc_.Deliver(found);
+  auto t = Next();
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->oids[0].second, "1.3.6.1.4.1.64999.2.12.8.1.1.1.5");
+
+  auto missing = MakeEvent(3, "VXMGR.MSG", 9);
+  AddStringArg(missing, "Nope");
+  svc_.Deliver(missing);
+  EXPECT_FALSE(Next());
+  const uint32_t number = platform::LoadU32(missing.data() + api::kEvNumber);
+  EXPECT_EQ(recorded.From("vmrmib"),
+            std::vector<std::string>{"the trap of event " + std::to_string(number) +
+                                     " was not sent: the MIB has no row for its volume set \"Nope\""});
 }
 
 TEST_F(AgentTrapTest, TheTrapLogKeepsTheNewest125) {

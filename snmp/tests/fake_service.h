@@ -38,6 +38,9 @@ class FakeService : public ServiceLink {
   // A raw connection, for faults.
   void AddConnection(ConnectionTable table, uint32_t back, uint32_t forward);
 
+  // Moves the configuration time stamp on, as a change or a new start of the service does.
+  void MoveStamp() { ++stamp_; }
+
   Item* Physical(uint32_t index);
   Item* Logical(uint32_t index);
 

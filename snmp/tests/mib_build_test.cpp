@@ -5,6 +5,7 @@
 #include "snmp/agent.h"
 #include "snmp/varbind_util.h"
 #include "snmp/tests/standard_config.h"
+#include "testing/fake_clock.h"
 
 namespace vmr::snmp {
 namespace {
@@ -248,6 +249,34 @@ TEST_F(MibBuildTest, ConfigurationEventRebuildsBeforeTheNextAnswer) {
   req.oid = Instance(kGroupStorageDevice, 6, 12);
   ASSERT_EQ(agent_.acyc_get(req), kAccessFound);
   EXPECT_EQ(req.value.integer, 2000);
+}
+
+// A service started again on another configuration raises no event about it; its new
+// stamp alone rebuilds the MIB before the next answer. A service that does not answer
+// leaves the MIB that is held.
+TEST_F(MibBuildTest, AServiceOnANewStampIsRebuiltBeforeTheNextAnswer) {
+  vmr::testing::FakeClock clock;
+  MakeStandardConfig(svc_);
+  ASSERT_TRUE(agent_.Init(0, nullptr, nullptr));
+  svc_.AddDevice(3, 14, 4000);
+  VariableRequest req;
+  req.oid = Instance(kGroupStorageDevice, 6, 12);
+  clock.Advance(kServiceCheckInterval);
+  EXPECT_EQ(agent_.acyc_get(req), kAccessNoSuchVariable);  // the same stamp: the MIB held
+  svc_.MoveStamp();
+  // A walk's next request looks again only once the interval has passed.
+  const int looks = svc_.time_stamp_calls;
+  EXPECT_EQ(agent_.acyc_get(req), kAccessNoSuchVariable);
+  EXPECT_EQ(svc_.time_stamp_calls, looks);
+  clock.Advance(kServiceCheckInterval);
+  ASSERT_EQ(agent_.acyc_get(req), kAccessFound);
+  EXPECT_EQ(req.value.integer, 2000);
+
+  svc_.stamp_status = api::kStatusNotConnected;
+  svc_.MoveStamp();
+  clock.Advance(kServiceCheckInterval);
+  req.oid = Instance(kGroupStorageDevice, 6, 12);
+  EXPECT_EQ(agent_.acyc_get(req), kAccessFound);
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 // and Net-SNMP's command-line tools. Every test runs against both hostings.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <map>
 #include <set>
 #include <sstream>
@@ -286,6 +288,94 @@ TEST_P(SnmpEndToEndTest, TrapsRaisedWhileSnmpdIsDownGoOutStampedWithItsNewUptime
   EXPECT_LE(stamp, after + 1);
   ASSERT_TRUE(daemons_->WaitForStorageMib(kLimit)) << Log();
   EXPECT_EQ(Get(Sub("17.1.0")), "INTEGER: 1");
+}
+
+// The service killed, its array "DATA" renamed in its configuration, and started
+// again: the MIB shows the new name without waiting for any event, and the traps of
+// the next fault (which name the array) all go out.
+TEST_P(SnmpEndToEndTest, ServiceRestartedOnAChangedConfigurationIsServedAtOnce) {
+  ASSERT_NO_FATAL_FAILURE(StartAll());
+  ASSERT_EQ(VolumeSets(Walk("snmpbulkwalk", Sub("8"))).count("STRING: \"DATA\""), 1u);
+  const std::filesystem::path config = svc_->config();
+  svc_->Kill(SIGKILL);
+  svc_->Stop();
+  nlohmann::json state = nlohmann::json::parse(std::ifstream(config));
+  for (auto& array : state["arrays"])
+    if (array["name"] == "DATA") array["name"] = "ARCHIVE";
+  std::ofstream(config) << state.dump(2);
+  ArraySvcProcess::Options o;
+  o.config = config;
+  svc_ = std::make_unique<ArraySvcProcess>(o);
+  ASSERT_TRUE(svc_->running());
+
+  // A request looks at the service's stamp at most every kServiceCheckInterval.
+  auto deadline = std::chrono::steady_clock::now() + kLimit;
+  std::map<std::string, std::string> sets;
+  do {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << Log();
+    sets = VolumeSets(Walk("snmpbulkwalk", Sub("8")));
+  } while (sets.count("STRING: \"ARCHIVE\"") == 0);
+  EXPECT_EQ(sets.count("STRING: \"DATA\""), 0u);
+
+  // Disk 5 of the array fails: the disk (103), the array's critical state (104), the
+  // spare taking over (104) and the rebuild starting (105).
+  ASSERT_EQ(svc_->Control("fail-drive 5").rfind("ok", 0), 0u);
+  auto expected = [](const std::vector<SnmpTrapRecord>& t) {
+    return Ours(t, 1, 103).size() == 1 && Ours(t, 1, 104).size() == 2 &&
+           Ours(t, 1, 105).size() == 1;
+  };
+  ASSERT_TRUE(daemons_->WaitForTraps(expected, kLimit))
+      << Log() << "traps of version 2c: 103 " << Ours(daemons_->Traps(), 1, 103).size() << ", 104 "
+      << Ours(daemons_->Traps(), 1, 104).size() << ", 105 " << Ours(daemons_->Traps(), 1, 105).size();
+  EXPECT_EQ(Log().find("was not sent"), std::string::npos) << Log();
+}
+
+// A stopped array service holds up the storage MIB's answers (an error at worst), never
+// snmpd's own: sysUpTime answers while a walk of the storage MIB waits on the service.
+TEST_P(SnmpEndToEndTest, AStoppedServiceDoesNotStopSnmpd) {
+  ASSERT_NO_FATAL_FAILURE(StartAll());
+  ASSERT_GT(Walk("snmpbulkwalk", kView).size(), 1000u);
+  svc_->Kill(SIGSTOP);
+  auto walk = std::async(std::launch::async, [this] {
+    return daemons_->Tool("snmpbulkwalk", {"-v2c", "-c", "public", "-t", "5", "-r", "0",
+                                           daemons_->agent(), Sub("16")});
+  });
+  for (int i = 0; i < 3; ++i) EXPECT_GE(daemons_->SnmpdUpTime(), 0) << "try " << i;
+  walk.wait();
+  for (int i = 0; i < 3; ++i) EXPECT_GE(daemons_->SnmpdUpTime(), 0) << "try " << i;
+  svc_->Kill(SIGCONT);
+  // Once the service goes on, the storage MIB answers again.
+  auto deadline = std::chrono::steady_clock::now() + kLimit;
+  while (Get(Sub("1.1.0")) != "INTEGER: 4") {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << Log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
+// snmpd (or vmrmibd) asked to stop ends cleanly while the agent waits on the stopped
+// service.
+TEST_P(SnmpEndToEndTest, SnmpdStopsWhileTheAgentWaitsOnAStoppedService) {
+  ASSERT_NO_FATAL_FAILURE(StartAll());
+  svc_->Kill(SIGSTOP);
+  EXPECT_EQ(Get(Sub("16.1.1.2.1")), "");  // no answer: the agent waits on the service
+  EXPECT_TRUE(daemons_->StopSnmpd()) << Log();
+  daemons_.reset();
+  svc_->Kill(SIGCONT);
+}
+
+// The same at snmpd's start: snmpd comes up and answers while the agent waits for the
+// stopped service, and the storage MIB follows once the service goes on.
+TEST_P(SnmpEndToEndTest, SnmpdStartsBesideAStoppedService) {
+  svc_ = std::make_unique<ArraySvcProcess>();
+  ASSERT_TRUE(svc_->running());
+  svc_->Kill(SIGSTOP);
+  daemons_ = std::make_unique<SnmpDaemons>(root_.path() / "snmp", GetParam());
+  ASSERT_TRUE(daemons_->Start());
+  for (int i = 0; i < 3; ++i) EXPECT_GE(daemons_->SnmpdUpTime(), 0) << "try " << i;
+  svc_->Kill(SIGCONT);
+  std::string why;
+  ASSERT_TRUE(daemons_->StartAgent(&why, kLimit)) << why;
+  EXPECT_EQ(Get(Sub("1.1.0")), "INTEGER: 4");
 }
 
 INSTANTIATE_TEST_SUITE_P(Hostings, SnmpEndToEndTest,

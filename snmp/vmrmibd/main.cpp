@@ -5,6 +5,7 @@
 //
 // The agent finds the array service of the machine named by VMR_ROOT. SIGTERM or
 // SIGINT stops the daemon.
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -14,14 +15,17 @@
 
 #include "platform/program_help.h"
 #include "snmp/ticks.h"
+#include "snmp/hosting/agent_worker.h"
 #include "snmp/hosting/extension_host.h"
 #include "snmp/vmrmibd/subagent.h"
 
 namespace {
 
 vmr::snmp::Subagent* g_running = nullptr;
+volatile sig_atomic_t g_stopped = 0;
 
 void OnSignal(int) {
+  g_stopped = 1;
   if (g_running != nullptr) g_running->Stop();
 }
 
@@ -54,25 +58,40 @@ int main(int argc, char** argv) {
   }
   if (optind != argc || options.ping_interval_seconds <= 0) return Usage();
 
+  struct sigaction sa {};
+  sa.sa_handler = OnSignal;
+  sigemptyset(&sa.sa_mask);
+  ::sigaction(SIGTERM, &sa, nullptr);
+  ::sigaction(SIGINT, &sa, nullptr);
+  ::signal(SIGPIPE, SIG_IGN);
+
   std::string error;
-  auto host = vmr::snmp::ExtensionHost::Load("vmrmib", &error);
+  std::shared_ptr<vmr::snmp::ExtensionHost> host = vmr::snmp::ExtensionHost::Load("vmrmib", &error);
   if (!host) {
     std::fprintf(stderr, "vmrmibd: %s\n", error.c_str());
     return 1;
   }
-  if (!host->Init(vmr::snmp::TickCount())) {
+  using State = vmr::snmp::AgentWorker::State;
+  auto agent = vmr::snmp::AgentWorker::Start(host, vmr::snmp::TickCount(),
+                                             vmr::snmp::kAgentAnswerBudget);
+  if (!agent) {
+    std::fprintf(stderr, "vmrmibd: the agent's thread cannot be started\n");
+    return 1;
+  }
+  // The agent waits for the array service as it starts; a stop ends the wait.
+  while (agent->state() == State::kStarting && !g_stopped) {
+    pollfd ready{agent->ready_fd(), POLLIN, 0};
+    ::poll(&ready, 1, 100);
+  }
+  if (g_stopped) return 0;
+  if (agent->state() != State::kReady) {
     std::fprintf(stderr, "vmrmibd: the extension agent did not initialise\n");
     return 1;
   }
 
-  vmr::snmp::Subagent subagent(*host);
-  struct sigaction sa {};
-  sa.sa_handler = OnSignal;
-  sigemptyset(&sa.sa_mask);
+  vmr::snmp::Subagent subagent(*agent);
   g_running = &subagent;
-  ::sigaction(SIGTERM, &sa, nullptr);
-  ::sigaction(SIGINT, &sa, nullptr);
-  ::signal(SIGPIPE, SIG_IGN);
+  if (g_stopped) subagent.Stop();  // a stop that came before it could be told
 
   if (!subagent.Start(options)) {
     std::fprintf(stderr, "vmrmibd: cannot start the AgentX sub-agent\n");

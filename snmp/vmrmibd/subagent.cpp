@@ -73,14 +73,14 @@ bool Subagent::Start(const SubagentOptions& options) {
   if (init_agent(kAppName) != 0) return false;
   started_ = true;
 
-  if (!RegisterViewHandler(host_, "vmrmib")) return false;
+  if (!RegisterViewHandler(agent_, "vmrmib")) return false;
 
   init_snmp(kAppName);
   // Reading the (empty) configuration resets the interval to its default: set it again.
   netsnmp_ds_set_int(NETSNMP_DS_APPLICATION_ID, NETSNMP_DS_AGENT_AGENTX_PING_INTERVAL,
                      options.ping_interval_seconds);
   // Traps that were queued before the session opened wait for it.
-  traps_waiting_ = true;
+  agent_.CollectTraps();
   return true;
 }
 
@@ -115,18 +115,15 @@ bool Subagent::Notify(const HostTrap& trap) {
 }
 
 void Subagent::SendWaitingTraps() {
-  while (connected_) {
-    auto trap = host_.NextTrap();
-    if (!trap) {
-      traps_waiting_ = false;
-      return;
-    }
-    Notify(*trap);
+  while (connected_ && !traps_.empty()) {
+    Notify(traps_.front());
+    traps_.pop_front();
   }
 }
 
 void Subagent::Run() {
-  const int trap_fd = host_.trap_event();
+  const int trap_fd = agent_.trap_event();
+  const int ready_fd = agent_.ready_fd();
   while (!stop_.load()) {
     int numfds = 0;
     fd_set readfds;
@@ -135,9 +132,10 @@ void Subagent::Run() {
     timerclear(&timeout);
     int block = 1;
     snmp_select_info(&numfds, &readfds, &timeout, &block);
-    if (trap_fd >= 0) {
-      FD_SET(trap_fd, &readfds);
-      numfds = std::max(numfds, trap_fd + 1);
+    for (int fd : {trap_fd, ready_fd}) {
+      if (fd < 0) continue;
+      FD_SET(fd, &readfds);
+      numfds = std::max(numfds, fd + 1);
     }
     FD_SET(wake_[0], &readfds);
     numfds = std::max(numfds, wake_[0] + 1);
@@ -147,7 +145,11 @@ void Subagent::Run() {
       if (trap_fd >= 0 && FD_ISSET(trap_fd, &readfds)) {
         DrainDescriptor(trap_fd);
         FD_CLR(trap_fd, &readfds);
-        traps_waiting_ = true;
+        agent_.CollectTraps();
+      }
+      if (ready_fd >= 0 && FD_ISSET(ready_fd, &readfds)) {
+        FD_CLR(ready_fd, &readfds);
+        for (HostTrap& t : agent_.TakeTraps()) traps_.push_back(std::move(t));
       }
       if (FD_ISSET(wake_[0], &readfds)) {
         char buf[16];
@@ -163,7 +165,7 @@ void Subagent::Run() {
     }
     run_alarms();
     netsnmp_check_outstanding_agent_requests();
-    if (traps_waiting_ && connected_) SendWaitingTraps();
+    SendWaitingTraps();
   }
 }
 

@@ -2,15 +2,19 @@
 // snmpd (snmp/hosting/netsnmp_bridge.h answers its requests) and hands the agent's
 // traps to the master, which sends them stamped with its own uptime.
 //
-// Traps wait in the agent while no session to the master is open; they go out
-// once it is back. The session is pinged and reopened after the master restarts.
-// Single-threaded: Run() serves everything on the calling thread until Stop().
+// The agent runs on its worker (snmp/hosting/agent_worker.h), so the shell stays
+// free to ping the master and to stop while the agent waits on a stopped service.
+// Traps wait while no session to the master is open; they go out once it is back.
+// The session is pinged and reopened after the master restarts. Run() serves
+// everything else on the calling thread until Stop().
 #pragma once
 
 #include <atomic>
 #include <string>
 
-#include "snmp/hosting/extension_host.h"
+#include <deque>
+
+#include "snmp/hosting/agent_worker.h"
 
 namespace vmr::snmp {
 
@@ -22,7 +26,8 @@ struct SubagentOptions {
 
 class Subagent {
  public:
-  explicit Subagent(ExtensionHost& host) : host_(host) {}
+  // The worker's agent has started (AgentWorker::State::kReady).
+  explicit Subagent(AgentWorker& agent) : agent_(agent) {}
   ~Subagent();
 
   // Sets up Net-SNMP as a sub-agent and registers the view; false on failure.
@@ -40,11 +45,11 @@ class Subagent {
   void SendWaitingTraps();
   bool Notify(const HostTrap& trap);
 
-  ExtensionHost& host_;
+  AgentWorker& agent_;
+  std::deque<HostTrap> traps_;  // collected, not yet handed to the master
   bool started_ = false;
   bool connected_ = false;
   void* session_ = nullptr;  // the AgentX session while connected
-  bool traps_waiting_ = false;
   int wake_[2] = {-1, -1};
   std::atomic<bool> stop_{false};
 };
