@@ -241,6 +241,8 @@ TEST_F(OwnServerPasswordTest, ALocalSessionChangesNothingUntilItHoldsThePrivileg
     platform::StoreText(alias + api::alias_request::kName, api::alias_request::kNameSize, "TAKEN");
     platform::StoreU32(alias + api::alias_request::kStamp, stamp);
     *renamed = api().amChangeAlias(block.data(), alias);
+    // A rename that went through moved the configuration on: the down is meant for the new one.
+    ASSERT_EQ(api().vxmGetTimeStamp(block.data(), &stamp), 0u);
     uint8_t down[api::down_request::kWireSize] = {};
     platform::StoreU32(down + api::down_request::kDevice, kDrive);
     platform::StoreU32(down + api::down_request::kStamp, stamp);
