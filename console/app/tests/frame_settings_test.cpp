@@ -967,10 +967,10 @@ TEST_F(FrameSettingsTest, AnAttentionBoxClosedByTheKeyboardLeavesTheNextItsBox) 
   EXPECT_EQ(boxes, 4);
 }
 
-// The box of a critical event opens from inside the scheduler's tick and runs its own
-// loop there; the heartbeat goes on meanwhile with the busy-time entries (the alerts'
-// beep and flash), as it does during a server call, and the whole tick comes back
-// once the box is closed.
+// The box of a critical event opens once the scheduler's pass that delivered the event
+// has ended, and runs its own loop there; the heartbeat goes on meanwhile with every
+// entry, the busy-time ones (the alerts' beep and flash) and the others (the event
+// poll), and the tick goes on after the box is closed.
 TEST_F(FrameSettingsTest, TheHeartbeatGoesOnWhileAnAttentionBoxIsOpen) {
   struct Counts {
     int busy_time = 0;
@@ -1001,7 +1001,7 @@ TEST_F(FrameSettingsTest, TheHeartbeatGoesOnWhileAnAttentionBoxIsOpen) {
   ASSERT_EQ(svc_.Control("raise-event 12 1 1").substr(0, 2), "ok");
   ASSERT_TRUE(RunUntil([&] { return boxes == 1 && QApplication::activeModalWidget() == nullptr; }));
   EXPECT_GE(while_open.busy_time, 5) << "the busy-time entries stood still while the box was open";
-  EXPECT_EQ(while_open.every_tick, 0) << "the other entries run only outside the box";
+  EXPECT_GE(while_open.every_tick, 3) << "the other entries stood still while the box was open";
   const int after = counts.every_tick;
   EXPECT_TRUE(RunUntil([&] { return counts.every_tick > after + 2; })) << "the tick did not come back";
   on_dialog = nullptr;
