@@ -488,5 +488,28 @@ TEST_F(ConsoleEventBlockTest, SlotsAreCopiedAcknowledgedAndFilteredByVersion) {
   EXPECT_EQ(Delivered(), (std::vector<uint32_t>{4}));
 }
 
+// The relay empties a slot when it is handed back and moves on whether or not it was:
+// a message for a slot whose event was taken already finds it empty. That is no drop
+// and is not logged; an event the console does not take is, with its server and number.
+TEST_F(ConsoleEventBlockTest, ASlotTakenAlreadyIsNoDropAndARefusedEventIsLoggedAsOne) {
+  Raise(4);
+  Write(7, fake_.events[3]);
+  vmr::testing::LogRecorder log;
+  EXPECT_TRUE(block_->OnEventMessage(7));
+  std::memset(slots_->data() + 7 * event_slot::kSize, 0, event_slot::kSize);  // handed back
+  EXPECT_FALSE(block_->OnEventMessage(7));
+  EXPECT_FALSE(block_->OnEventMessage(8));  // never written
+  EXPECT_EQ(block_->EmptySlots(), 2u);
+  EXPECT_TRUE(log.entries.empty()) << log.entries[0].text;
+  api::ApiEvent refused = MakeEvent(77);
+  platform::StoreU16(refused.data() + api::kEvVersionMajor, 5);
+  Write(9, refused);
+  EXPECT_FALSE(block_->OnEventMessage(9));
+  ASSERT_EQ(log.entries.size(), 1u);
+  EXPECT_EQ(log.entries[0].text,
+            "console: event 77 of server alpha has version 5.1, which the console does not take; dropped");
+  EXPECT_EQ(block_->EmptySlots(), 2u);
+}
+
 }  // namespace
 }  // namespace vmr::console::testing
