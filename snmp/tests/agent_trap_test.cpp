@@ -4,10 +4,16 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
 #include "snmp/agent.h"
 #include "snmp/tests/standard_config.h"
 #include "snmp/varbind_util.h"
 #include "testing/fake_clock.h"
+#include "testing/temp_root.h"
 
 namespace vmr::snmp {
 namespace {
@@ -190,6 +196,43 @@ TEST_F(AgentTrapTest, TheTrapLogKeepsTheNewest125) {
   req.oid.insert(req.oid.end(), {1, 0});
   ASSERT_EQ(agent_.acyc_get(req), kAccessFound);
   EXPECT_EQ(req.value.integer, 125);
+}
+
+// An agent left running with its marker file: however many events it translates, its
+// diagnostic log stays within the cap, the newest event's text at its end.
+TEST(AgentDiagLogTest, TheLogStaysWithinItsCapOverManyEvents) {
+  vmr::testing::TempRoot root;
+  FakeService svc;
+  svc.global_path = root.path().string();
+  std::ofstream(root.path() / kVerboseMarkerFile) << "";
+  MakeStandardConfig(svc);
+  Agent agent(svc);
+  int trap_fd = -1;
+  ASSERT_TRUE(agent.Init(TickCount(), &trap_fd, nullptr));
+  const auto path = root.path() / kLogFileName;
+  uintmax_t largest = 0, size = 0;
+  int cuts = 0;
+  for (int i = 0; i < 100000 && cuts < 2; ++i) {
+    svc.Deliver(MakeEvent(3, "VXMGR.MSG", 29));
+    VmrOid enterprise{};
+    VmrVarBindList varbinds{};
+    int32_t generic = 0, specific = 0;
+    uint32_t stamp = 0;
+    ASSERT_TRUE(agent.Trap(&enterprise, &generic, &specific, &stamp, &varbinds));
+    OidFree(&enterprise);
+    VarBindListFree(&varbinds);
+    const uintmax_t now = std::filesystem::file_size(path);
+    if (now < size) ++cuts;
+    size = now;
+    largest = std::max(largest, now);
+  }
+  agent.Shutdown();
+  EXPECT_EQ(cuts, 2) << "the log grew to " << largest << " bytes";
+  EXPECT_LE(largest, kDiagLogCapBytes);
+  std::ifstream in(path);
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_GE(all.size(), kDiagLogCapBytes / 2);
+  EXPECT_EQ(all.substr(all.rfind('\n', all.size() - 2) + 1), "VolSetChg Sev: Crit OID: 1.3.6.1.4.1.64999.2.12 PoolSpareAdded\n");
 }
 
 void* FailingAlloc(size_t) { return nullptr; }
