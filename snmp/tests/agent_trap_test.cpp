@@ -198,6 +198,19 @@ TEST_F(AgentTrapTest, TheTrapLogKeepsTheNewest125) {
   EXPECT_EQ(req.value.integer, 125);
 }
 
+// Takes one trap from `agent` and frees it; its time stamp goes to `stamp`.
+bool TakeTrap(Agent& agent, uint32_t* stamp = nullptr) {
+  VmrOid enterprise{};
+  VmrVarBindList varbinds{};
+  int32_t generic = 0, specific = 0;
+  uint32_t at = 0;
+  if (!agent.Trap(&enterprise, &generic, &specific, &at, &varbinds)) return false;
+  OidFree(&enterprise);
+  VarBindListFree(&varbinds);
+  if (stamp) *stamp = at;
+  return true;
+}
+
 // An agent left running with its marker file: however many events it translates, its
 // diagnostic log stays within the cap, the newest event's text at its end.
 TEST(AgentDiagLogTest, TheLogStaysWithinItsCapOverManyEvents) {
@@ -214,13 +227,7 @@ TEST(AgentDiagLogTest, TheLogStaysWithinItsCapOverManyEvents) {
   int cuts = 0;
   for (int i = 0; i < 100000 && cuts < 2; ++i) {
     svc.Deliver(MakeEvent(3, "VXMGR.MSG", 29));
-    VmrOid enterprise{};
-    VmrVarBindList varbinds{};
-    int32_t generic = 0, specific = 0;
-    uint32_t stamp = 0;
-    ASSERT_TRUE(agent.Trap(&enterprise, &generic, &specific, &stamp, &varbinds));
-    OidFree(&enterprise);
-    VarBindListFree(&varbinds);
+    ASSERT_TRUE(TakeTrap(agent));
     const uintmax_t now = std::filesystem::file_size(path);
     if (now < size) ++cuts;
     size = now;
@@ -272,13 +279,8 @@ TEST(AgentTrapStampTest, TheTimeStampCountsFromTheHostsReference) {
   ASSERT_TRUE(agent.Init(TickCount() - 500, nullptr, nullptr));  // the host is up 5 s
   clock.Advance(std::chrono::seconds(2));
   svc.Deliver(MakeEvent(3, "VXMGR.MSG", 29, api::kSevCritical));
-  VmrOid ent{};
-  VmrVarBindList vbs{};
-  int32_t generic = 0, specific = 0;
   uint32_t stamp = 0;
-  ASSERT_TRUE(agent.Trap(&ent, &generic, &specific, &stamp, &vbs));
-  OidFree(&ent);
-  VarBindListFree(&vbs);
+  ASSERT_TRUE(TakeTrap(agent, &stamp));
   EXPECT_EQ(stamp, 700u);
 }
 
