@@ -64,6 +64,17 @@ class HeldSession {
   int32_t saved_quiet_ = 0;
 };
 
+// An event read from `server`'s service, keyed by the service's number until the poll
+// numbers it.
+std::unique_ptr<REventElement> ReadFrom(const RSystemElement& server, const api::ApiEvent& record) {
+  auto e = std::make_unique<REventElement>();
+  e->SetEvent(record.data());
+  e->SetServerKey(server.Key());
+  e->SetServerName(server.Name());
+  e->SetKey(RElementKey(server.Key().System(), static_cast<int32_t>(e->Number())));
+  return e;
+}
+
 }  // namespace
 
 void REventDictionary::AcceptPushedEvent(const uint8_t* record) {
@@ -130,13 +141,8 @@ void REventDictionary::ReadEventsLeftInLogs() {
         break;
       }
       if (status != kStatusOk) break;  // tried again on the next tick
-      auto e = std::make_unique<REventElement>();
-      e->SetEvent(record.data());
-      e->SetServerKey(key);
-      e->SetServerName(server->Name());
-      e->SetKey(RElementKey(key.System(), static_cast<int32_t>(e->Number())));
-      const uint32_t number = e->Number();
-      pending_.push_back(std::move(e));
+      const uint32_t number = platform::LoadU32(record.data() + api::kEvNumber);
+      pending_.push_back(ReadFrom(*server, record));
       // A service that answers no later event than the one asked after has nothing
       // further to give: reading ends rather than going round.
       if (number <= left->second.after) {
@@ -177,17 +183,12 @@ void REventDictionary::PullNewEvents(RSystemElement& server) {
   // The service's number of the newest event the console has seen; the service
   // answers the events after it.
   uint32_t cursor = server.HighestNumber() - server.NumberOffset();
-  const int32_t n = server.Key().System();
   for (int i = 0; i < kMaxPullPerTick && Waiting() < kMaxPendingEvents; ++i) {
     api::ApiEvent record{};
     uint32_t at = cursor;
     EventRequest req{&at, record.data()};
     if (server.Execute(CMD_GET_NEXT_EVENT, req) != kStatusOk) break;
-    auto e = std::make_unique<REventElement>();
-    e->SetEvent(record.data());
-    e->SetServerKey(server.Key());
-    e->SetServerName(server.Name());
-    e->SetKey(RElementKey(n, static_cast<int32_t>(e->Number())));
+    auto e = ReadFrom(server, record);
     cursor = e->Number();
     pending_.push_back(std::move(e));
   }
