@@ -18,8 +18,9 @@
 // - Whether an event is newer than the server's event cursor is decided by its
 //   number, never by its time in seconds.
 // - An event that arrives twice is delivered once (while it is among the server's
-//   kMaxHeldEvents newest ones held); events that cannot be handled in
-//   this tick (the store is busy, the session cannot be opened) stay queued.
+//   kMaxHeldEvents newest ones held); while the store is busy every queued event
+//   stays queued; those of a server whose session cannot be opened are fetched
+//   again once it answers.
 // - At most kMaxPendingEvents pushed events wait (what the poll cannot deliver yet:
 //   the store is busy, a session does not open). A server's event pushed beyond
 //   that, and every later one of that server, is left in the service's log and read

@@ -1,7 +1,8 @@
 // The request queue's 100 ms poll: pushed and pulled events wait in the pending
 // list; each tick numbers them per server (fetching what was missed), then delivers
-// them in ascending number. Servers that cannot be served in this tick (the store is
-// busy, the session does not open) keep their events for the next one.
+// them in ascending number. While the store is busy every event stays for the next
+// tick; the events of a server whose session does not open are fetched again once it
+// answers (the walk back over missed events).
 #include <syslog.h>
 
 #include <algorithm>
