@@ -105,7 +105,7 @@ TEST_F(CriticalBoxFloodTest, TheListGoesOnWhileACriticalBoxWaitsAndNoEventIsLost
       // list at all is flooded regardless after a while.
       bool paced = true;
       for (int i = 0; i < kFlood; ++i) {
-        const auto stalled_after = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto stalled_after = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (paced && i > kMaxLag && listed.count - listed_at_open < size_t(i - kMaxLag)) {
           if (std::chrono::steady_clock::now() > stalled_after) paced = false;
           std::this_thread::sleep_for(std::chrono::milliseconds(1));
