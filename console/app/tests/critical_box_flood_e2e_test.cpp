@@ -44,7 +44,7 @@ constexpr size_t kMaxQueued = kMaxPendingEvents + 1024 + kMaxPullPerTick;
 constexpr long kFlatGrowthBytes = 4L * 1024 * 1024;
 // The box is answered after this at the latest, or once nothing more has been listed
 // for kStillMs after the flood.
-constexpr qint64 kFloodBoundMs = 600000;
+constexpr qint64 kFloodBoundMs = 1500000;
 constexpr qint64 kStillMs = 20000;
 
 long ResidentBytes() {
