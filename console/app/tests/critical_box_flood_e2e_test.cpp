@@ -2,8 +2,8 @@
 // answer and the local arraysvc raises 20,000 events through evtsender and the relays
 // the console started: the current log goes on taking events while the box is open,
 // the console's queue and list stay within their bounds and its memory flat, and once
-// the box is answered every event has passed through the list, none lost, and each
-// critical event raised meanwhile gets its own box.
+// the box is answered every event has passed through the list, none lost, none
+// logged as dropped, and each critical event raised meanwhile gets its own box.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -25,6 +25,7 @@
 #include "console/core/events/event_list.h"
 #include "console/core/sessions/data_store.h"
 #include "console/monitor/ui/settings/small_dialogs.h"
+#include "testing/log_recorder.h"
 
 namespace vmr::console {
 namespace {
@@ -78,6 +79,7 @@ class ListedNumbers : public RObserver {
 class CriticalBoxFloodTest : public test_support::FullConsoleTest {};
 
 TEST_F(CriticalBoxFloodTest, TheListGoesOnWhileACriticalBoxWaitsAndNoEventIsLost) {
+  vmr::testing::LogRecorder log;  // what the console reports to the system's log
   FullDesk desk(folder_.string(), questions_);
   ConsoleSession& session = desk.session;
   ListedNumbers listed;
@@ -186,6 +188,12 @@ TEST_F(CriticalBoxFloodTest, TheListGoesOnWhileACriticalBoxWaitsAndNoEventIsLost
                                         << (missing.empty() ? 0 : missing.back()) << " (boxed " << boxed_number << ")";
   EXPECT_EQ(session.EventList()->Events().size(), kMaxEventEntries);
   EXPECT_EQ(desk.frame.SystemMonitor()->Events().RowCount(), static_cast<int>(kMaxEventEntries));
+  // Nothing was dropped, so nothing is logged as dropped (a slot whose event was
+  // taken already is none), and the queue never had to leave events in the log.
+  for (const auto& entry : log.entries) {
+    EXPECT_EQ(entry.text.find("dropped"), std::string::npos) << entry.text;
+    EXPECT_EQ(entry.text.find("wait in its log"), std::string::npos) << entry.text;
+  }
 }
 
 }  // namespace
