@@ -1,13 +1,60 @@
 #include "snmp/diag_log.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <string_view>
 
 #include "platform/root_file.h"
 
 namespace vmr::snmp {
 
 namespace {
+
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+// Cuts the file to its newest whole lines, at most `keep` bytes of them.
+void KeepNewestLines(int fd, size_t size, size_t keep) {
+  std::string tail(std::min(size, keep), '\0');
+  const off_t from = static_cast<off_t>(size - tail.size());
+  const ssize_t got = ::pread(fd, tail.data(), tail.size(), from);
+  tail.resize(got > 0 ? static_cast<size_t>(got) : 0);
+  // The first line kept is a whole one: the part of a line before it goes.
+  if (from > 0) {
+    const size_t end = tail.find('\n');
+    tail.erase(0, end == std::string::npos ? tail.size() : end + 1);
+  }
+  if (::ftruncate(fd, 0) != 0) return;
+  WriteAll(fd, tail);  // the descriptor appends: the file starts with it
+}
+
+// Appends `text` to the file at `path`, which stays within `cap` bytes.
+void AppendCapped(const std::string& path, std::string_view text, size_t cap) {
+  const int fd = platform::OpenInPlace(path, O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    if (text.size() > cap) text.remove_prefix(text.size() - cap);
+    const size_t size = static_cast<size_t>(st.st_size);
+    if (size + text.size() > cap) KeepNewestLines(fd, size, std::min(cap / 2, cap - text.size()));
+  }
+  WriteAll(fd, text);
+  ::close(fd);
+}
+
 std::string VFormat(const char* format, va_list args) {
   va_list copy;
   va_copy(copy, args);
@@ -37,10 +84,7 @@ void DiagLog::acyc_writelog(const std::string& text) {
     std::fflush(stdout);
     return;
   }
-  std::FILE* f = platform::OpenStreamInPlace(path_, true);
-  if (f == nullptr) return;
-  std::fwrite(text.data(), 1, text.size(), f);
-  std::fclose(f);
+  AppendCapped(path_, text, kDiagLogCapBytes);
 }
 
 void DiagLog::Printf(const char* format, ...) {

@@ -1,12 +1,18 @@
 // The agent's diagnostic log. Off unless switched on; then each text goes to
 // standard output (path "stdout", the default) or is appended to the file at the
-// path, which is opened and closed for every text. Safe to call from any thread.
+// path, which is opened and closed for every text. A file stays within
+// kDiagLogCapBytes: a text that would take it past the cap first cuts the file to its
+// newest lines (about half the cap), so an agent left running with the log on keeps
+// the newest part of what it wrote. Safe to call from any thread.
 #pragma once
 
+#include <cstddef>
 #include <mutex>
 #include <string>
 
 namespace vmr::snmp {
+
+inline constexpr size_t kDiagLogCapBytes = 1024 * 1024;
 
 class DiagLog {
  public:

@@ -235,12 +235,8 @@ bool ConsoleSession::OnEventSlot(uint64_t slot) {
              static_cast<unsigned long long>(slot));
     return false;
   }
-  if (!event_block_->OnEventMessage(slot)) {
-    ::syslog(LOG_WARNING, "console: event slot %llu held no event the console takes; dropped",
-             static_cast<unsigned long long>(slot));
-    return false;
-  }
-  return true;
+  // A slot whose event was taken already, or one the block dropped (and logged).
+  return event_block_->OnEventMessage(slot);
 }
 
 void ConsoleSession::OnRpcError(int32_t system, uint32_t status) {

@@ -5,29 +5,37 @@
 namespace vmr::console::ui {
 
 Heartbeat::Heartbeat(int interval_ms, std::function<void()> beat, QObject* parent)
-    : QObject(parent), beat_(std::move(beat)) {
-  outer_.setInterval(interval_ms);
-  inner_.setInterval(interval_ms);
-  connect(&outer_, &QTimer::timeout, this, [this] { Beat(); });
-  // A beat inside a beat: only the busy-time entries run there, which open no
-  // dialog of their own, so one level of nesting is all there is.
-  connect(&inner_, &QTimer::timeout, this, [this] { if (beat_) beat_(); });
+    : QObject(parent), interval_ms_(interval_ms), beat_(std::move(beat)) {}
+
+QTimer& Heartbeat::Timer(size_t level) {
+  while (timers_.size() <= level) {
+    const size_t made = timers_.size();
+    auto timer = std::make_unique<QTimer>();
+    timer->setInterval(interval_ms_);
+    connect(timer.get(), &QTimer::timeout, this, [this, made] { Beat(made); });
+    timers_.push_back(std::move(timer));
+  }
+  return *timers_[level];
 }
 
-void Heartbeat::Start() { outer_.start(); }
+void Heartbeat::Start() {
+  started_ = true;
+  Timer(0).start();
+}
 
 void Heartbeat::Stop() {
-  outer_.stop();
-  inner_.stop();
+  started_ = false;
+  for (auto& timer : timers_) timer->stop();
 }
 
-void Heartbeat::Beat() {
-  if (!beat_) return;
+void Heartbeat::Beat(size_t level) {
+  if (!beat_ || !started_) return;
   QPointer<Heartbeat> alive(this);
-  if (depth_++ == 0) inner_.start();
+  // The level below beats while this beat lasts (it may run a loop of its own).
+  Timer(level + 1).start();
   beat_();
   if (!alive) return;
-  if (--depth_ == 0) inner_.stop();
+  if (level + 1 < timers_.size()) timers_[level + 1]->stop();
 }
 
 }  // namespace vmr::console::ui

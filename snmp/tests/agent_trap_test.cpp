@@ -4,11 +4,17 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
 #include "snmp/agent.h"
 #include "snmp/tests/standard_config.h"
 #include "snmp/varbind_util.h"
 #include "testing/fake_clock.h"
 #include "testing/log_recorder.h"
+#include "testing/temp_root.h"
 
 namespace vmr::snmp {
 namespace {
@@ -216,6 +222,50 @@ TEST_F(AgentTrapTest, TheTrapLogKeepsTheNewest125) {
   EXPECT_EQ(req.value.integer, 125);
 }
 
+// Takes one trap from `agent` and frees it; its time stamp goes to `stamp`.
+bool TakeTrap(Agent& agent, uint32_t* stamp = nullptr) {
+  VmrOid enterprise{};
+  VmrVarBindList varbinds{};
+  int32_t generic = 0, specific = 0;
+  uint32_t at = 0;
+  if (!agent.Trap(&enterprise, &generic, &specific, &at, &varbinds)) return false;
+  OidFree(&enterprise);
+  VarBindListFree(&varbinds);
+  if (stamp) *stamp = at;
+  return true;
+}
+
+// An agent left running with its marker file: however many events it translates, its
+// diagnostic log stays within the cap, the newest event's text at its end.
+TEST(AgentDiagLogTest, TheLogStaysWithinItsCapOverManyEvents) {
+  vmr::testing::TempRoot root;
+  FakeService svc;
+  svc.global_path = root.path().string();
+  std::ofstream(root.path() / kVerboseMarkerFile) << "";
+  MakeStandardConfig(svc);
+  Agent agent(svc);
+  int trap_fd = -1;
+  ASSERT_TRUE(agent.Init(TickCount(), &trap_fd, nullptr));
+  const auto path = root.path() / kLogFileName;
+  uintmax_t largest = 0, size = 0;
+  int cuts = 0;
+  for (int i = 0; i < 100000 && cuts < 2; ++i) {
+    svc.Deliver(MakeEvent(3, "VXMGR.MSG", 29));
+    ASSERT_TRUE(TakeTrap(agent));
+    const uintmax_t now = std::filesystem::file_size(path);
+    if (now < size) ++cuts;
+    size = now;
+    largest = std::max(largest, now);
+  }
+  agent.Shutdown();
+  EXPECT_EQ(cuts, 2) << "the log grew to " << largest << " bytes";
+  EXPECT_LE(largest, kDiagLogCapBytes);
+  std::ifstream in(path);
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_GE(all.size(), kDiagLogCapBytes / 2);
+  EXPECT_EQ(all.substr(all.rfind('\n', all.size() - 2) + 1), "VolSetChg Sev: Crit OID: 1.3.6.1.4.1.64999.2.12 PoolSpareAdded\n");
+}
+
 void* FailingAlloc(size_t) { return nullptr; }
 
 TEST_F(AgentTrapTest, AFailedHandoverIsRetriedWithoutASecondTrapLogRow) {
@@ -253,13 +303,8 @@ TEST(AgentTrapStampTest, TheTimeStampCountsFromTheHostsReference) {
   ASSERT_TRUE(agent.Init(TickCount() - 500, nullptr, nullptr));  // the host is up 5 s
   clock.Advance(std::chrono::seconds(2));
   svc.Deliver(MakeEvent(3, "VXMGR.MSG", 29, api::kSevCritical));
-  VmrOid ent{};
-  VmrVarBindList vbs{};
-  int32_t generic = 0, specific = 0;
   uint32_t stamp = 0;
-  ASSERT_TRUE(agent.Trap(&ent, &generic, &specific, &stamp, &vbs));
-  OidFree(&ent);
-  VarBindListFree(&vbs);
+  ASSERT_TRUE(TakeTrap(agent, &stamp));
   EXPECT_EQ(stamp, 700u);
 }
 

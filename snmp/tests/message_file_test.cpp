@@ -2,6 +2,8 @@
 // lengths, and each argument type.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -122,6 +124,37 @@ TEST(DiagLogTest, AppendsToItsFileOnlyWhenSwitchedOn) {
   std::ifstream in(path);
   std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(all, "one\ntwo 2\n");
+}
+
+// An agent left running with the log on: the file never passes its cap, and what it
+// keeps is the newest lines, whole, the last one written at its end.
+TEST(DiagLogTest, TheFileStaysWithinItsCapKeepingTheNewestWholeLines) {
+  vmr::testing::TempRoot root;
+  const auto path = root.path() / "vmrmib.log";
+  DiagLog log;
+  log.acyc_setlogpath(path.string());
+  log.acyc_setverbose(true);
+  const std::string filler(110, 'x');
+  const int lines = static_cast<int>(3 * kDiagLogCapBytes / 120);
+  uintmax_t largest = 0;
+  for (int i = 0; i < lines; ++i) {
+    log.Printf("Event sequence: %06d %s\n", i, filler.c_str());
+    largest = std::max(largest, std::filesystem::file_size(path));
+  }
+  EXPECT_LE(largest, kDiagLogCapBytes);
+  std::ifstream in(path);
+  std::string line, first, previous;
+  int count = 0;
+  while (std::getline(in, line)) {
+    if (count++ == 0) first = line;
+    EXPECT_EQ(line.size(), 23 + filler.size()) << "a line cut: " << line.substr(0, 40);
+    previous = line;
+  }
+  char newest[8];
+  std::snprintf(newest, sizeof newest, "%06d", lines - 1);
+  EXPECT_EQ(previous.substr(0, 22), std::string("Event sequence: ") + newest);
+  EXPECT_GE(uintmax_t(count) * (23 + filler.size() + 1), kDiagLogCapBytes / 2) << "too little kept";
+  EXPECT_EQ(first.rfind("Event sequence: ", 0), 0u);
 }
 
 }  // namespace

@@ -1071,10 +1071,11 @@ TEST_F(FrameSettingsTest, AnAttentionBoxClosedByTheKeyboardLeavesTheNextItsBox) 
   EXPECT_EQ(boxes, 4);
 }
 
-// The box of a critical event opens from inside the scheduler's tick and runs its own
-// loop there; the heartbeat goes on meanwhile with the busy-time entries (the alerts'
-// beep and flash), as it does during a server call, and the whole tick comes back
-// once the box is closed.
+// The box of a critical event opens once the scheduler's pass that delivered the event
+// has ended, and runs its own loop there; the heartbeat goes on meanwhile with every
+// entry, the busy-time ones (the alerts' beep and flash) and the others (the event
+// poll: an event raised meanwhile is listed while the box is still open), and the tick
+// goes on after the box is closed.
 TEST_F(FrameSettingsTest, TheHeartbeatGoesOnWhileAnAttentionBoxIsOpen) {
   struct Counts {
     int busy_time = 0;
@@ -1085,16 +1086,23 @@ TEST_F(FrameSettingsTest, TheHeartbeatGoesOnWhileAnAttentionBoxIsOpen) {
   ASSERT_EQ(scheduler.Add(&counts.every_tick, 100, [](void* n, RTimerList*) { ++*static_cast<int*>(n); }, false), 1);
   int boxes = 0;
   Counts while_open;
+  size_t listed_while_open = 0;
   on_dialog = [&](QDialog& d) {
     if (!qobject_cast<ui::AttentionDialog*>(&d)) return int(QDialog::Rejected);
     ++boxes;
     const Counts at_open = counts;
-    // Closed by the user after a while, or after a few busy-time ticks.
+    const size_t listed_at_open = session_->EventList()->Events().size();
+    bool raised = false;
+    // Closed by the user after a while, or after a few busy-time ticks once the event
+    // raised meanwhile is listed.
     QTimer poll;
     QElapsedTimer open_for;
     open_for.start();
     QObject::connect(&poll, &QTimer::timeout, &d, [&] {
-      if (counts.busy_time - at_open.busy_time >= 5 || open_for.elapsed() > 3000) d.accept();
+      if (!raised) raised = svc_.Control("raise-event 12 1 3").substr(0, 2) == "ok";
+      listed_while_open = session_->EventList()->Events().size() - listed_at_open;
+      if ((counts.busy_time - at_open.busy_time >= 5 && listed_while_open > 0) || open_for.elapsed() > 3000)
+        d.accept();
     });
     poll.start(20);
     const int result = d.exec();
@@ -1105,7 +1113,8 @@ TEST_F(FrameSettingsTest, TheHeartbeatGoesOnWhileAnAttentionBoxIsOpen) {
   ASSERT_EQ(svc_.Control("raise-event 12 1 1").substr(0, 2), "ok");
   ASSERT_TRUE(RunUntil([&] { return boxes == 1 && QApplication::activeModalWidget() == nullptr; }));
   EXPECT_GE(while_open.busy_time, 5) << "the busy-time entries stood still while the box was open";
-  EXPECT_EQ(while_open.every_tick, 0) << "the other entries run only outside the box";
+  EXPECT_GE(while_open.every_tick, 3) << "the other entries stood still while the box was open";
+  EXPECT_GE(listed_while_open, 1u) << "the event raised while the box was open was not listed in it";
   const int after = counts.every_tick;
   EXPECT_TRUE(RunUntil([&] { return counts.every_tick > after + 2; })) << "the tick did not come back";
   on_dialog = nullptr;

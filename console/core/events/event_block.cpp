@@ -1,11 +1,16 @@
 #include "console/core/events/event_block.h"
 
+#include <syslog.h>
+
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <string>
 
 #include "console/core/events/event_dictionary.h"
 #include "console/core/sessions/data_store.h"
 #include "platform/bytes.h"
+#include "platform/event_log.h"
 
 namespace vmr::console {
 
@@ -47,9 +52,20 @@ bool REventBlock::OnEventMessage(uint64_t slot) {
   std::memcpy(record.data(), block_->data() + slot * event_slot::kSize + event_slot::kRecord,
               record.size());
   Acknowledge(slot);
+  if (std::all_of(record.begin(), record.end(), [](uint8_t b) { return b == 0; })) {
+    ++empty_slots_;
+    return false;
+  }
   const uint8_t* event = record.data() + rpc::kTevEvent;
-  if (!IsAcceptedEventVersion(platform::LoadU16(event + api::kEvVersionMajor),
-                              platform::LoadU16(event + api::kEvVersionMinor))) {
+  const uint16_t major = platform::LoadU16(event + api::kEvVersionMajor);
+  const uint16_t minor = platform::LoadU16(event + api::kEvVersionMinor);
+  if (!IsAcceptedEventVersion(major, minor)) {
+    platform::ReportEntry({}, LOG_WARNING,
+                          "console: event " + std::to_string(platform::LoadU32(event + api::kEvNumber)) +
+                              " of server " +
+                              platform::LoadText(record.data() + rpc::kTevName, rpc::kTevNameSize) +
+                              " has version " + std::to_string(major) + "." + std::to_string(minor) +
+                              ", which the console does not take; dropped");
     return false;
   }
   REventDictionary* events = theDataStore ? theDataStore->Events() : nullptr;

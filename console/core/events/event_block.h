@@ -7,7 +7,10 @@
 // What a caller may rely on: a slot number from the message is checked (40 or more
 // is ignored and nothing is read); the slot is copied before it is acknowledged and
 // is never read afterwards; an event of a version the console does not know is
-// acknowledged and dropped. User-interface thread only.
+// acknowledged, dropped and logged with its server and number. A slot found empty
+// held an event already taken (the relay empties a slot when it is handed back, and
+// moves on whether or not it was): nothing is lost there and nothing is logged, the
+// slot is only counted. User-interface thread only.
 #pragma once
 
 #include <cstddef>
@@ -50,6 +53,8 @@ class REventBlock {
   // The handler of the event message (wParam = the slot): answers true when an
   // event was queued.
   bool OnEventMessage(uint64_t slot);
+  // Messages whose slot was found empty, its event taken already.
+  uint64_t EmptySlots() const { return empty_slots_; }
 
  private:
   REventBlock(std::unique_ptr<platform::SharedBlock> block, uint32_t message);
@@ -58,6 +63,7 @@ class REventBlock {
   std::unique_ptr<platform::SharedBlock> block_;
   uint32_t event_message_;
   platform::WindowHandle relay_ = platform::kNoWindow;  // found on the first acknowledgement
+  uint64_t empty_slots_ = 0;
 };
 
 }  // namespace vmr::console

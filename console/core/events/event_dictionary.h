@@ -21,12 +21,19 @@
 //   highest number it holds for the server (from the start of an event log begun
 //   anew); events the server no longer keeps are reported as missed in the log.
 // - An event that arrives twice is delivered once (while it is among the server's
-//   kMaxHeldEvents newest ones held); events that cannot be handled in
-//   this tick (the store is busy, the session cannot be opened) stay queued.
+//   kMaxHeldEvents newest ones held); while the store is busy every queued event
+//   stays queued; those of a server whose session cannot be opened are fetched
+//   again once it answers.
+// - At most kMaxPendingEvents pushed events wait (what the poll cannot deliver yet:
+//   the store is busy, a session does not open). A server's event pushed beyond
+//   that, and every later one of that server, is left in the service's log and read
+//   from there, in order, once the queue has room again: memory stays flat and
+//   nothing is lost.
 // - The dictionary owns every queued event; all of it runs on the console's
 //   user-interface thread.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -44,8 +51,12 @@ inline constexpr int32_t kPollTickMs = 100;
 inline constexpr size_t kMaxHeldEvents = 2048;
 // The console's event numbers are the element part of keys (signed 32-bit).
 inline constexpr uint32_t kMaxEventNumber = 0x7FFFFFFF;
-// A poll pulls at most this many events of one server per tick (local-only build).
+// A poll pulls at most this many events of one server per tick (local-only build, and
+// the events left in a service's log).
 inline constexpr int kMaxPullPerTick = 256;
+// Pushed events that may wait in the pending list; beyond it they are left in their
+// server's log (a walk back over missed events may add up to 1,024 more at once).
+inline constexpr size_t kMaxPendingEvents = 2048;
 
 // Which element of a server a delivered event concerns.
 enum class EventIndex { kNone, kLogical, kPhysical, kServer, kJob };
@@ -115,6 +126,10 @@ class REventDictionary : public RElementDictionary {
   bool PullEvents() const { return pull_; }
 
   std::vector<std::unique_ptr<REventElement>>& Pending() { return pending_; }
+  // Events queued and not yet delivered: pending, in this tick's work or ready.
+  size_t Waiting() const { return pending_.size() + work_.size() + ready_.size(); }
+  // Whether events of the server keyed `server` wait in its service's log.
+  bool EventsLeftInLog(const RElementKey& server) const { return left_in_log_.count(server) != 0; }
 
  private:
   static void PollTick(void* object, RTimerList* scheduler);
@@ -126,6 +141,10 @@ class REventDictionary : public RElementDictionary {
   // Numbers the server's events afresh from 1, starting with `service_number`.
   void RestartNumbering(RSystemElement& server, uint32_t service_number);
   void PullNewEvents(RSystemElement& server);
+  // A pushed event the queue has no room for: it stays in its service's log.
+  void LeaveInLog(const RSystemElement& server, const REventElement& event);
+  // Reads the events left in the services' logs while the pending list has room.
+  void ReadEventsLeftInLogs();
   void DeliverByCategory(RSystemElement& server, REventElement& event);
   void StepJob(RSystemElement& server, REventElement& event, JobStep step);
   bool DeliverConnection(REventElement& event);
@@ -133,6 +152,13 @@ class REventDictionary : public RElementDictionary {
   std::vector<std::unique_ptr<REventElement>> pending_;
   std::vector<std::unique_ptr<REventElement>> work_;   // of this tick, then for the next
   std::vector<std::unique_ptr<REventElement>> ready_;  // numbered, in delivery order
+  // Servers whose pushed events wait in the service's log: where reading goes on (the
+  // service's number of the event before the next to read) and in which of its logs.
+  struct LeftInLog {
+    uint32_t after = 0;
+    uint32_t identity = 0;
+  };
+  std::map<RElementKey, LeftInLog> left_in_log_;
   bool polling_ = false;
   bool pull_ = false;
   bool in_poll_ = false;

@@ -201,26 +201,47 @@ void REventList::NewEventAlert(const REvent& entry) {
   const bool mail_usable = mail_ && mail_->Usable();
   if (plan.mail && mail_usable)
     mail_->QueueEvent(MailText(entry.server, entry.text), plan.mail_mask);
-  // Copies: the window's nested loop may add entries (and move this one).
-  const std::string server = entry.server;
-  const std::string text = entry.text;
   if (plan.critical_window) {
-    const std::string body = std::string(ConsoleString(kStrCriticalEventSystem)) + server +
-                             "\r\n\r\n" + text + "\r\n" +
-                             std::string(ConsoleString(kStrCriticalEventContact));
-    const std::string title = std::string(ConsoleString(kStrCriticalEventTitle)) + server;
-    if (alerts_) {
-      alerts_->Beep();
-      ++critical_open_;
-      alerts_->RunCriticalEventWindow(title, body);
-      --critical_open_;
+    if (!alerts_) {
+      if (mail_ && mail_->Usable()) mail_->QueueControl(kControlCriticalSeen);
+      return;
     }
-    if (mail_ && mail_->Usable()) mail_->QueueControl(kControlCriticalSeen);
+    alerts_->Beep();
+    if (waiting_windows_.size() >= kMaxWaitingCriticalWindows) return;
+    const std::string body = std::string(ConsoleString(kStrCriticalEventSystem)) + entry.server +
+                             "\r\n\r\n" + entry.text + "\r\n" +
+                             std::string(ConsoleString(kStrCriticalEventContact));
+    waiting_windows_.emplace_back(std::string(ConsoleString(kStrCriticalEventTitle)) + entry.server, body);
+    // Inside a pass (the poll delivering events) the window would hold the pass, and
+    // with it the poll, until it is answered: it opens once the pass has ended.
+    if (theTimerList && theTimerList->InPass()) {
+      theTimerList->AfterPass(this, &REventList::OpenWaitingWindowsLater);
+    } else {
+      OpenWaitingWindows();
+    }
     return;
   }
   if (!alerts_) return;
   if (plan.beep) alerts_->Beep();
   if (plan.popup) alerts_->ShowMessage(Fill(kStrEventLogUpdated, unread_));
+}
+
+void REventList::OpenWaitingWindowsLater(void* object, RTimerList*) {
+  static_cast<REventList*>(object)->OpenWaitingWindows();
+}
+
+void REventList::OpenWaitingWindows() {
+  if (critical_open_ > 0 || !alerts_) return;
+  const std::weak_ptr<bool> alive = alive_;
+  while (!waiting_windows_.empty()) {
+    const auto [title, body] = std::move(waiting_windows_.front());
+    waiting_windows_.pop_front();
+    ++critical_open_;
+    alerts_->RunCriticalEventWindow(title, body);
+    if (alive.expired()) return;
+    --critical_open_;
+    if (mail_ && mail_->Usable()) mail_->QueueControl(kControlCriticalSeen);
+  }
 }
 
 }  // namespace vmr::console

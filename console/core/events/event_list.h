@@ -8,13 +8,19 @@
 // observers with kNoteEventAdded (data: the model) after each new entry, and with
 // kNoteEventFilter (data: its filter) when it is created. It owns its entries, at
 // most kMaxEventEntries of them, so that a flood of events cannot grow the console
-// without bound; an entry that goes is announced with kNoteEventRemoved first. The
-// ports are not owned and must outlive the model. User-interface thread only.
+// without bound; an entry that goes is announced with kNoteEventRemoved first.
+// A critical event's window is opened outside the scheduler's pass that delivered the
+// event (at once when no pass is under way), so that the event poll goes on while it
+// waits for its answer; the critical events that come meanwhile each get their own
+// window, one after the other (at most kMaxWaitingCriticalWindows wait). The ports are
+// not owned and must outlive the model. User-interface thread only.
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "console/core/events/alert_ports.h"
 #include "console/core/events/event_log.h"
@@ -42,6 +48,9 @@ inline constexpr uint32_t kNotifyMailOther = 0x08;
 inline constexpr uint32_t kNotifyMailCritical = 0x10;
 
 inline constexpr int32_t kAlertTickMs = 200;
+// Critical-event windows that may wait for the one open; a critical event beyond
+// them gets no window of its own (its entry stays unread in the list).
+inline constexpr size_t kMaxWaitingCriticalWindows = 100;
 
 // What the new-event alert does for an event of `severity` under `flags`.
 struct AlertPlan {
@@ -86,15 +95,21 @@ class REventList : public RObserver, public RSubject {
   uint32_t UnreadCount() const { return unread_; }
   void SetUnreadCount(uint32_t n) { unread_ = n; }
   bool CriticalWindowOpen() const { return critical_open_ > 0; }
+  // Critical-event windows not yet opened.
+  size_t WaitingCriticalWindows() const { return waiting_windows_.size(); }
 
   // The periodic alert.
   void OnAlertTick();
 
  private:
   static void AlertTick(void* object, RTimerList* scheduler);
+  static void OpenWaitingWindowsLater(void* object, RTimerList* scheduler);
   // Keeps the list within kMaxEventEntries.
   void Trim();
   void NewEventAlert(const REvent& entry);
+  // Opens the waiting critical-event windows, one after the other; nothing while
+  // one is open (its caller goes on with the rest once it is closed).
+  void OpenWaitingWindows();
 
   AlertPort* alerts_;
   NotificationPort* mail_;
@@ -102,7 +117,10 @@ class REventList : public RObserver, public RSubject {
   REventLog filter_;
   uint32_t flags_ = 0;
   uint32_t unread_ = 0;
-  int critical_open_ = 0;  // windows open (one may open inside another's loop)
+  int critical_open_ = 0;  // windows open
+  std::deque<std::pair<std::string, std::string>> waiting_windows_;  // title, text
+  // Gone when the model is: a window's loop may end the console.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   bool attached_ = false;
 };
 

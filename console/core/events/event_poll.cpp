@@ -1,9 +1,13 @@
 // The request queue's 100 ms poll: pushed and pulled events wait in the pending
 // list; each tick numbers them per server (fetching what was missed), then delivers
-// them in ascending number. Servers that cannot be served in this tick (the store is
-// busy, the session does not open) keep their events for the next one.
+// them in ascending number. While the store is busy every event stays for the next
+// tick; the events of a server whose session does not open are fetched again once it
+// answers (the walk back over missed events).
+#include <syslog.h>
+
 #include <algorithm>
 #include <set>
+#include <string>
 
 #include "console/core/events/event_dictionary.h"
 #include "console/core/model/system_dictionary.h"
@@ -13,6 +17,7 @@
 #include "console/core/sessions/data_store.h"
 #include "console/core/sessions/timer_list.h"
 #include "platform/bytes.h"
+#include "platform/event_log.h"
 #include "rpc/wire/tev_protocol.h"
 
 namespace vmr::console {
@@ -60,6 +65,17 @@ class HeldSession {
   int32_t saved_quiet_ = 0;
 };
 
+// An event read from `server`'s service, keyed by the service's number until the poll
+// numbers it.
+std::unique_ptr<REventElement> ReadFrom(const RSystemElement& server, const api::ApiEvent& record) {
+  auto e = std::make_unique<REventElement>();
+  e->SetEvent(record.data());
+  e->SetServerKey(server.Key());
+  e->SetServerName(server.Name());
+  e->SetKey(RElementKey(server.Key().System(), static_cast<int32_t>(e->Number())));
+  return e;
+}
+
 }  // namespace
 
 void REventDictionary::AcceptPushedEvent(const uint8_t* record) {
@@ -68,11 +84,85 @@ void REventDictionary::AcceptPushedEvent(const uint8_t* record) {
   // The name ends within its 64 bytes whatever the sender wrote there.
   event->SetServerName(platform::LoadText(record + rpc::kTevName, rpc::kTevNameSize));
   RSystemDictionary* systems = theDataStore ? theDataStore->Systems() : nullptr;
-  if (RSystemElement* server = systems ? systems->FindByName(event->ServerName()) : nullptr) {
-    event->SetServerKey(server->Key());
-    event->SetKey(RElementKey(server->Key().System(), static_cast<int32_t>(event->Number())));
+  RSystemElement* server = systems ? systems->FindByName(event->ServerName()) : nullptr;
+  const bool full = Waiting() >= kMaxPendingEvents;
+  if (!server) {
+    // The poll discards it (no listed server sent it); a full queue does so now.
+    if (!full) pending_.push_back(std::move(event));
+    return;
   }
+  // Once one event of a server waits in its log, the later ones do too: they are
+  // read from there in the order the service numbered them.
+  if (full || left_in_log_.count(server->Key())) {
+    LeaveInLog(*server, *event);
+    return;
+  }
+  event->SetServerKey(server->Key());
+  event->SetKey(RElementKey(server->Key().System(), static_cast<int32_t>(event->Number())));
   pending_.push_back(std::move(event));
+}
+
+void REventDictionary::LeaveInLog(const RSystemElement& server, const REventElement& event) {
+  const uint32_t identity = platform::LoadU32(event.Event().data() + api::kEvLogIdentity);
+  const LeftInLog from{event.Number() > 0 ? event.Number() - 1 : 0, identity};
+  auto [left, first] = left_in_log_.emplace(server.Key(), from);
+  if (first) {
+    platform::ReportEntry({}, LOG_NOTICE,
+                          "console: the events of server " + server.Name() + " from number " +
+                              std::to_string(event.Number()) +
+                              " on wait in its log (the console's queue is full); they are read "
+                              "from there");
+  } else if (left->second.identity != identity) {
+    // The service began a new log: what it serves now is read from this event on.
+    left->second = from;
+  }
+}
+
+void REventDictionary::ReadEventsLeftInLogs() {
+  RDataStore* store = theDataStore;
+  RSystemDictionary* systems = store ? store->Systems() : nullptr;
+  if (!systems) return;
+  HeldSession held;
+  for (auto left = left_in_log_.begin(); left != left_in_log_.end();) {
+    const RElementKey key = left->first;
+    RSystemElement* server = systems->FindServer(key);
+    if (!server) {
+      left = left_in_log_.erase(left);  // no longer listed
+      continue;
+    }
+    bool read_all = false;
+    for (int i = 0; i < kMaxPullPerTick && Waiting() < kMaxPendingEvents; ++i) {
+      if (store->Busy() || !held.Hold(key) || !(server = systems->FindServer(key))) break;
+      api::ApiEvent record{};
+      uint32_t at = left->second.after;
+      EventRequest req{&at, record.data()};
+      const uint32_t status = server->Execute(CMD_GET_NEXT_EVENT, req);
+      if (status == kStatusNoNewerEvent || status == kStatusNoEvents) {
+        read_all = true;
+        break;
+      }
+      if (status != kStatusOk) break;  // tried again on the next tick
+      const uint32_t number = platform::LoadU32(record.data() + api::kEvNumber);
+      pending_.push_back(ReadFrom(*server, record));
+      // A service that answers no later event than the one asked after has nothing
+      // further to give: reading ends rather than going round.
+      if (number <= left->second.after) {
+        read_all = true;
+        break;
+      }
+      left->second.after = number;
+    }
+    if (!read_all) {
+      ++left;
+      continue;
+    }
+    if (server) {
+      platform::ReportEntry({}, LOG_NOTICE,
+                            "console: the events that waited in the log of server " +
+                                server->Name() + " are read");
+    }
+    left = left_in_log_.erase(left);
+  }
 }
 
 void REventDictionary::StartPolling() {
@@ -94,17 +184,12 @@ void REventDictionary::PullNewEvents(RSystemElement& server) {
   // The service's number of the newest event the console has seen; the service
   // answers the events after it.
   uint32_t cursor = server.HighestNumber() - server.NumberOffset();
-  const int32_t n = server.Key().System();
-  for (int i = 0; i < kMaxPullPerTick; ++i) {
+  for (int i = 0; i < kMaxPullPerTick && Waiting() < kMaxPendingEvents; ++i) {
     api::ApiEvent record{};
     uint32_t at = cursor;
     EventRequest req{&at, record.data()};
     if (server.Execute(CMD_GET_NEXT_EVENT, req) != kStatusOk) break;
-    auto e = std::make_unique<REventElement>();
-    e->SetEvent(record.data());
-    e->SetServerKey(server.Key());
-    e->SetServerName(server.Name());
-    e->SetKey(RElementKey(n, static_cast<int32_t>(e->Number())));
+    auto e = ReadFrom(server, record);
     cursor = e->Number();
     pending_.push_back(std::move(e));
   }
@@ -136,25 +221,35 @@ void REventDictionary::Poll() {
         PullNewEvents(*s);
     }
   }
+  if (!left_in_log_.empty()) ReadEventsLeftInLogs();
   // 2.
   if (pending_.empty()) {
     in_poll_ = false;
     return;
   }
 
-  std::set<RElementKey> failed;
+  std::set<RElementKey> failed;     // servers not served in this tick
+  std::set<RElementKey> held_back;  // of them, those whose events all stay queued
   HeldSession held;
-  // 3. Numbering: every pending event, in the order it came.
+  // 3. Numbering: every pending event, in the order it came. A busy store keeps every
+  // later event of the server queued too, not only the first; a server whose session
+  // failed loses the rest of this tick's events (the walk back over missed events
+  // fetches them again).
   work_.swap(pending_);
   for (auto& event : work_) {
     const RElementKey key = event->ServerKey();
-    if (failed.count(key) || !systems->FindServer(key)) {
+    if (!systems->FindServer(key)) {
       event.reset();  // discarded
       continue;
     }
-    if (store->Busy()) {
+    if (held_back.count(key) || store->Busy()) {
       failed.insert(key);
+      held_back.insert(key);
       pending_.push_back(std::move(event));
+      continue;
+    }
+    if (failed.count(key)) {
+      event.reset();  // discarded
       continue;
     }
     if (!held.Hold(key)) {

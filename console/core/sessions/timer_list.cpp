@@ -23,6 +23,9 @@ int RTimerList::Add(void* object, int32_t period_ms, Callback callback, bool bus
 }
 
 int RTimerList::Remove(void* object) {
+  after_pass_.erase(std::remove_if(after_pass_.begin(), after_pass_.end(),
+                                   [object](const Later& l) { return l.object == object; }),
+                    after_pass_.end());
   for (auto& e : entries_) {
     if (!e->removed && e->object == object) {
       e->removed = true;
@@ -46,8 +49,29 @@ int RTimerList::Tick() {
     in_pass_ = true;
     RunPass(false);
     in_pass_ = false;
+    if (walking_ == 0) RunAfterPass();
   }
   return 0;
+}
+
+void RTimerList::AfterPass(void* object, Callback callback) {
+  if (!callback) return;
+  for (const Later& l : after_pass_) {
+    if (l.object == object && l.callback == callback) return;
+  }
+  after_pass_.push_back(Later{object, callback});
+}
+
+void RTimerList::RunAfterPass() {
+  if (running_after_) return;
+  running_after_ = true;
+  // One at a time from the front: a callback may ask for more, or remove others.
+  while (!after_pass_.empty()) {
+    const Later next = after_pass_.front();
+    after_pass_.erase(after_pass_.begin());
+    next.callback(next.object, this);
+  }
+  running_after_ = false;
 }
 
 void RTimerList::RunPass(bool busy_only) {

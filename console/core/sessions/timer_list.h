@@ -5,7 +5,10 @@
 // busy-time registrations run; the others stand still and resume counting where they
 // were. Callbacks may add and remove registrations (their own included) safely:
 // an entry removed during a pass is not called again, one added during a pass first
-// runs in the next. Single-threaded: the user-interface thread.
+// runs in the next. Work that opens a modal window of its own (the critical event's
+// box) is asked for with AfterPass: it runs once the pass has ended, outside every
+// pass, so that the ticks inside its window run every entry, the event poll too.
+// Single-threaded: the user-interface thread.
 #pragma once
 
 #include <cstdint>
@@ -41,6 +44,13 @@ class RTimerList {
   int Remove(void* object);
   // One timer tick; answers 0.
   int Tick();
+  // Whether a pass (of any kind) is under way.
+  bool InPass() const { return walking_ > 0; }
+  // Runs `callback(object)` once, at the end of the next tick whose full pass ends
+  // outside every other pass; asked again before that, it still runs once. Such
+  // work never runs inside other such work: what is asked meanwhile waits for it.
+  // Remove(object) forgets what `object` asked.
+  void AfterPass(void* object, Callback callback);
 
   int32_t TickMs() const { return tick_ms_; }
   size_t Count() const;
@@ -56,6 +66,7 @@ class RTimerList {
     bool removed;
   };
   void RunPass(bool busy_only);
+  void RunAfterPass();
   void Compact();
 
   int32_t tick_ms_;
@@ -63,6 +74,12 @@ class RTimerList {
   std::vector<std::unique_ptr<Entry>> entries_;  // registration order
   bool in_pass_ = false;   // a full pass is running (the re-entrancy flag)
   int walking_ = 0;        // passes of any kind under way
+  struct Later {
+    void* object;
+    Callback callback;
+  };
+  std::vector<Later> after_pass_;  // in the order asked
+  bool running_after_ = false;
 };
 
 // The console's scheduler (created with the data store); nullptr when there is none.

@@ -2,12 +2,14 @@
 // severity, the e-mail text, and the entries made from delivered events.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 
 #include "api/api_records.h"
 #include "console/core/events/event_dictionary.h"
 #include "console/core/events/event_list.h"
 #include "console/core/model/notification_codes.h"
+#include "console/core/sessions/timer_list.h"
 #include "console/core/tests/store_fixture.h"
 #include "platform/bytes.h"
 
@@ -190,6 +192,45 @@ TEST_F(ConsoleEventListTest, CriticalEventWithoutFlagsOpensTheWindowAndSendsTheC
   EXPECT_FALSE(list.CriticalWindowOpen());
   EXPECT_TRUE(mail_.queued.empty());
   EXPECT_EQ(mail_.controls, (std::vector<uint8_t>{kControlCriticalSeen}));
+}
+
+// A critical event that the poll delivers (inside the scheduler's pass) opens its
+// window once the pass has ended, so that the ticks of the window's loop go on running
+// the poll: the events delivered meanwhile are listed at once, and each critical one
+// gets a window of its own after the first, at most kMaxWaitingCriticalWindows waiting.
+TEST_F(ConsoleEventListTest, ACriticalWindowOpensAfterThePassAndThePollGoesOnInsideIt) {
+  REventList list(&alerts_, &mail_);
+  RTimerList& scheduler = theDataStore->Scheduler();
+  struct Poll {
+    std::function<void()> run;
+    static void Tick(void* o, RTimerList*) { static_cast<Poll*>(o)->run(); }
+  };
+  uint32_t next = 4;
+  size_t due = 1;
+  std::vector<size_t> windows_seen_by_poll;
+  Poll poll{[&] {
+    for (; due > 0; --due) Deliver(next++, api::kSevCritical);
+    windows_seen_by_poll.push_back(alerts_.windows.size());
+  }};
+  ASSERT_EQ(scheduler.Add(&poll, 100, &Poll::Tick, false), 1);
+  size_t listed_inside = 0, waiting_inside = 0;
+  alerts_.inside = [&] {
+    if (alerts_.windows.size() != 1) return;
+    due = 2 + kMaxWaitingCriticalWindows;
+    scheduler.Tick();  // a tick of the first window's loop
+    listed_inside = list.Events().size();
+    waiting_inside = list.WaitingCriticalWindows();
+  };
+  scheduler.Tick();
+  scheduler.Remove(&poll);
+  EXPECT_EQ(windows_seen_by_poll, (std::vector<size_t>{0, 1}));
+  EXPECT_EQ(listed_inside, 3 + kMaxWaitingCriticalWindows);
+  EXPECT_EQ(waiting_inside, kMaxWaitingCriticalWindows);
+  EXPECT_EQ(alerts_.windows.size(), 1 + kMaxWaitingCriticalWindows);
+  EXPECT_EQ(mail_.controls.size(), 1 + kMaxWaitingCriticalWindows);
+  EXPECT_FALSE(list.CriticalWindowOpen());
+  EXPECT_EQ(list.WaitingCriticalWindows(), 0u);
+  EXPECT_EQ(list.UnreadCount(), 3 + kMaxWaitingCriticalWindows);
 }
 
 TEST_F(ConsoleEventListTest, MailAndPopupFollowTheNotificationWord) {

@@ -197,15 +197,60 @@ TEST_F(ConsoleRequestQueueTest, NumbersNearTheTopNeverWrapOntoHeldOnes) {
 }
 
 TEST_F(ConsoleRequestQueueTest, ABusyStoreKeepsEverythingQueued) {
-  Raise(4);
-  Push(4);
+  for (uint32_t n : {4u, 5u, 6u}) {
+    Raise(n);
+    Push(n);
+  }
   theDataStore->BeginServerCall();
   events_->Poll();
   EXPECT_TRUE(Delivered().empty());
-  EXPECT_EQ(events_->Pending().size(), 1u);
+  EXPECT_EQ(events_->Pending().size(), 3u);  // every event of the server, not only its first
   theDataStore->EndServerCall();
+  fake_.ClearCalls();
   events_->Poll();
-  EXPECT_EQ(Delivered(), (std::vector<uint32_t>{4}));
+  EXPECT_EQ(Delivered(), (std::vector<uint32_t>{4, 5, 6}));
+  EXPECT_EQ(fake_.Count("vxmGetNextEvent"), 0);  // nothing had to be fetched again
+}
+
+// While the poll cannot deliver (a long server call), at most kMaxPendingEvents
+// pushed events wait; the later ones of the server are left in the service's log and
+// read from there afterwards: every event is delivered once, in order, and the log
+// says once that they waited and once that they were read.
+TEST_F(ConsoleRequestQueueTest, PushesBeyondTheBoundWaitInTheServiceLogAndNoneIsLost) {
+  const uint32_t last = 3 + static_cast<uint32_t>(kMaxPendingEvents) + 700;
+  for (uint32_t n = 4; n <= last; ++n) Raise(n);
+  vmr::testing::LogRecorder log;
+  theDataStore->BeginServerCall();
+  for (uint32_t n = 4; n <= last; ++n) {
+    Push(n);
+    if (n % 500 == 0) events_->Poll();
+  }
+  EXPECT_EQ(events_->Pending().size(), kMaxPendingEvents);
+  EXPECT_TRUE(events_->EventsLeftInLog(Server()->Key()));
+  theDataStore->EndServerCall();
+  // The relay goes on pushing meanwhile: these come after the ones in the log.
+  fake_.events.resize(last);
+  for (uint32_t n = last + 1; n <= last + 3; ++n) {
+    Raise(n);
+    Push(n);
+  }
+  for (int tick = 0; tick < 20 && (!events_->Pending().empty() || events_->EventsLeftInLog(Server()->Key()));
+       ++tick) {
+    events_->Poll();
+    EXPECT_LE(events_->Pending().size(), kMaxPendingEvents);
+  }
+  std::vector<uint32_t> all;
+  for (uint32_t n = 4; n <= last + 3; ++n) all.push_back(n);
+  EXPECT_EQ(Delivered(), all);
+  EXPECT_FALSE(events_->EventsLeftInLog(Server()->Key()));
+  std::vector<std::string> notes;
+  for (const auto& e : log.entries) {
+    if (e.text.find("alpha") != std::string::npos) notes.push_back(e.text);
+  }
+  ASSERT_EQ(notes.size(), 2u);
+  EXPECT_NE(notes[0].find("from number " + std::to_string(4 + kMaxPendingEvents) + " on wait in its log"),
+            std::string::npos) << notes[0];
+  EXPECT_NE(notes[1].find("waited in the log of server alpha are read"), std::string::npos) << notes[1];
 }
 
 TEST_F(ConsoleRequestQueueTest, EventsOfUnknownServersAreDropped) {
@@ -515,6 +560,29 @@ TEST_F(ConsoleEventBlockTest, SlotsAreCopiedAcknowledgedAndFilteredByVersion) {
   EXPECT_EQ(events_->Pending().size(), 1u);
   events_->Poll();
   EXPECT_EQ(Delivered(), (std::vector<uint32_t>{4}));
+}
+
+// The relay empties a slot when it is handed back and moves on whether or not it was:
+// a message for a slot whose event was taken already finds it empty. That is no drop
+// and is not logged; an event the console does not take is, with its server and number.
+TEST_F(ConsoleEventBlockTest, ASlotTakenAlreadyIsNoDropAndARefusedEventIsLoggedAsOne) {
+  Raise(4);
+  Write(7, fake_.events[3]);
+  vmr::testing::LogRecorder log;
+  EXPECT_TRUE(block_->OnEventMessage(7));
+  std::memset(slots_->data() + 7 * event_slot::kSize, 0, event_slot::kSize);  // handed back
+  EXPECT_FALSE(block_->OnEventMessage(7));
+  EXPECT_FALSE(block_->OnEventMessage(8));  // never written
+  EXPECT_EQ(block_->EmptySlots(), 2u);
+  EXPECT_TRUE(log.entries.empty()) << log.entries[0].text;
+  api::ApiEvent refused = MakeEvent(77);
+  platform::StoreU16(refused.data() + api::kEvVersionMajor, 5);
+  Write(9, refused);
+  EXPECT_FALSE(block_->OnEventMessage(9));
+  ASSERT_EQ(log.entries.size(), 1u);
+  EXPECT_EQ(log.entries[0].text,
+            "console: event 77 of server alpha has version 5.1, which the console does not take; dropped");
+  EXPECT_EQ(block_->EmptySlots(), 2u);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "console/core/model/subject.h"
@@ -127,6 +128,57 @@ TEST(ConsoleTimerListTest, NestedTickInsideACallbackRunsOnlyBusyTimeEntries) {
   EXPECT_EQ(alert.fired, 5);  // 4 nested ticks + the outer pass
   EXPECT_EQ(other.fired, 1);  // only the outer pass
   EXPECT_EQ(modal.nested, 1);
+}
+
+// Work asked for during a pass (a window that waits for its answer) runs once that
+// pass has ended, once however often it was asked; the ticks inside it run every
+// entry; what it asks meanwhile runs after it, never inside it.
+TEST(ConsoleTimerListTest, WorkAskedDuringAPassRunsAfterItWithEveryEntryTicking) {
+  RTimerList t;
+  Counter alert, poll;
+  struct Window {
+    RTimerList* t = nullptr;
+    int opened = 0;
+    int depth = 0, deepest = 0;
+    int poll_before = 0, poll_inside = 0;
+    Counter* poll = nullptr;
+    static void Ask(void* o, RTimerList* s) {  // an entry of the pass
+      auto* w = static_cast<Window*>(o);
+      if (w->opened == 0) {
+        s->AfterPass(w, &Window::Open);
+        s->AfterPass(w, &Window::Open);
+      }
+    }
+    static void Open(void* o, RTimerList* s) {
+      auto* w = static_cast<Window*>(o);
+      ++w->opened;
+      w->deepest = std::max(w->deepest, ++w->depth);
+      EXPECT_FALSE(s->InPass());
+      w->poll_before = w->poll->fired;
+      if (w->opened == 1) {
+        s->AfterPass(w, &Window::Open);  // asked again from inside: waits for this one
+        for (int i = 0; i < 4; ++i) w->t->Tick();  // the window's own loop
+      }
+      w->poll_inside += w->poll->fired - w->poll_before;
+      --w->depth;
+    }
+  } window;
+  window.t = &t;
+  window.poll = &poll;
+  t.Add(&window, 100, &Window::Ask, false);
+  t.Add(&alert, 100, &Counter::Fire, true);
+  t.Add(&poll, 100, &Counter::Fire, false);
+  t.Tick();
+  EXPECT_EQ(poll.fired, 5);          // the outer pass, then 4 ticks inside the window
+  EXPECT_EQ(window.poll_inside, 4);  // the poll went on while the window was open
+  EXPECT_EQ(alert.fired, 5);
+  EXPECT_EQ(window.opened, 2);       // asked twice: once; asked from inside: once after it
+  EXPECT_EQ(window.deepest, 1);
+  // Removing the object forgets what it asked.
+  t.AfterPass(&window, &Window::Open);
+  t.Remove(&window);
+  t.Tick();
+  EXPECT_EQ(window.opened, 2);
 }
 
 TEST(ConsoleTimerListTest, CallbacksMayRemoveEntriesDuringAPass) {
