@@ -388,6 +388,15 @@ void RSystemElement::MarkConnectionLost() {
 void RSystemElement::SessionRecovery(uint32_t code, uint32_t status) {
   Disconnect();
   last_status_ = status;
+  if (status == kStatusPasswordRequired && !flags_.password_given) {
+    // The server has answered that it refuses guests (cehed access was disabled under
+    // a cehed session): it is up, not lost.
+    MarkRefusingGuests();
+    const bool connecting = code == CMD_OPEN_SESSION || code == CMD_GET_SERVER_INFO;
+    if (!(IsQuietCode(code) || connecting || flags_.checking)) ShowError(0);
+    last_status_ = status;
+    return;
+  }
   REventDictionary* events = theDataStore->Events();
   const bool quiet = IsQuietCode(code);
   switch (SessionState()) {

@@ -466,12 +466,17 @@ TEST_F(ConsoleDispatcherTest, SessionRecoveryByState) {
     bool checking;
     bool event;
     bool shown;
+    int32_t state_after = kServerNotResponding;
   } cases[] = {
       {"connected", kServerConnected, CMD_BLINK_LIGHT, 0x20014, false, true, true},
       {"connected, quiet code", kServerConnected, CMD_GET_TIMESTAMP, 0x20014, false, true, false},
       {"connected, checking", kServerConnected, CMD_BLINK_LIGHT, 0x20014, true, true, false},
       {"locked, allowed code", kServerLocked, CMD_GET_SERVER_INFO, 0x20014, false, true, false},
-      {"locked, status 0x30013", kServerLocked, CMD_GET_SERVER_INFO, 0x30013, false, false, false},
+      // Guests refused under the session: the server is up.
+      {"locked, status 0x30013", kServerLocked, CMD_GET_SERVER_INFO, 0x30013, false, false, false,
+       kServerLocked},
+      {"connected, status 0x30013, quiet code", kServerConnected, CMD_GET_TIMESTAMP, 0x30013, false,
+       false, false, kServerLocked},
       {"not responding, checking: found reachable first", kServerNotResponding, CMD_BLINK_LIGHT, 0x20014, true, true, false},
   };
   for (const auto& c : cases) {
@@ -502,7 +507,7 @@ TEST_F(ConsoleDispatcherTest, SessionRecoveryByState) {
     EXPECT_EQ(fake_.Count("rmCloseSession"), 1) << c.what;
     EXPECT_EQ(theDataStore->Events()->Count() > events_before, c.event) << c.what;
     EXPECT_EQ(Shown() > 0, c.shown) << c.what;
-    EXPECT_EQ(server_->State(), kServerNotResponding) << c.what;
+    EXPECT_EQ(server_->State(), c.state_after) << c.what;
     server_->Flags().checking = 0;
     server_->Execute(CMD_RELEASE_SESSION);
   }
