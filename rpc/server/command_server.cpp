@@ -50,19 +50,13 @@ size_t CommandServer::LiveSession(const CallerSession& caller) {
 }
 
 uint32_t CommandServer::CheckAccess(const CallerSession& caller, uint32_t level) {
-  return CheckAccess(caller, level, CehedGate::kApplies);
-}
-
-uint32_t CommandServer::CheckAccess(const CallerSession& caller, uint32_t level, CehedGate gate) {
   if (level == kLevelNone) return kTconfOk;
   size_t index = LiveSession(caller);
   if (index == SessionTable::kNoSlot) return kStatusSessionUnknown;
   sessions_.Touch(index, platform::CurrentClock().Now());
   const SessionSlot& slot = sessions_.slot(index);
   if (slot.privilege < level) return kStatusPrivilegeTooLow;
-  if (slot.privilege == kPrivilegeCehed && !cehed_enabled_ && gate == CehedGate::kApplies) {
-    return kStatusCehedDisabled;
-  }
+  if (slot.privilege == kPrivilegeCehed && !cehed_enabled_) return kStatusCehedDisabled;
   return kTconfOk;
 }
 
@@ -83,6 +77,8 @@ uint32_t CommandServer::Logon(const CallerSession& caller, const std::optional<L
     if (uint32_t status = CheckPassword(password, seed)) return status;
     privilege = kPrivilegeSuperuser;
   } else if (user == kUserCehed) {
+    // With cehed access disabled only the password logs on.
+    if (!cehed_enabled_) return kStatusCehedDisabled;
     privilege = kPrivilegeCehed;
   } else {
     return kStatusUnknownUser;
@@ -226,9 +222,7 @@ uint32_t CommandServer::Command(const CallerSession& caller, uint32_t level, uin
   *reached = false;
   const uint32_t code = platform::LoadU32(packet + api::kReqCommand);
   const uint32_t needed = std::max({level, kLevelRead, RequiredLevel(code)});
-  const CehedGate gate = needed == kLevelRead && AnsweredToEverySession(code) ? CehedGate::kWaived
-                                                                             : CehedGate::kApplies;
-  if (uint32_t s = CheckAccess(caller, needed, gate)) return s;
+  if (uint32_t s = CheckAccess(caller, needed)) return s;
   // A packet the service would not take as a request never reaches it.
   if (platform::LoadU32(packet + api::kReqLength) != api::kRequestLengthWord) {
     return api::kStatusMalformedRequest;

@@ -6,9 +6,8 @@
 //
 // A request reaches the service only through a logged-on session: the level a
 // caller names is raised to 2 at least, and to 4 for every command that is not a
-// plain read (the level is derived from the request's command code). While cehed
-// access is disabled a cehed session reads only what AnsweredToEverySession names.
-// Used from one thread.
+// plain read (the level is derived from the request's command code). Used from one
+// thread.
 #pragma once
 
 #include <cstdint>
@@ -44,7 +43,8 @@ class CommandServer {
   uint32_t CheckAccess(const CallerSession& caller, uint32_t level);
 
   // A new session in a slot of its own (0x30001 when none may be taken: logons
-  // without a password leave the last kSlotsKeptForPasswordLogons free).
+  // without a password leave the last kSlotsKeptForPasswordLogons free). A cehed
+  // logon while cehed access is disabled is refused with 0x30013.
   uint32_t Logon(const CallerSession& caller, const std::optional<LoginText>& login,
                  uint16_t seed, const WireConsole& console, uint32_t* key);
   uint32_t Logoff(const CallerSession& caller);
@@ -82,10 +82,6 @@ class CommandServer {
   uint32_t CheckPassword(const std::string& scrambled, uint16_t seed) const;
   // The caller's session after every idle one has ended, or SessionTable::kNoSlot.
   size_t LiveSession(const CallerSession& caller);
-  enum class CehedGate { kApplies, kWaived };
-  // The access check; with the gate waived a cehed session passes while cehed access
-  // is disabled.
-  uint32_t CheckAccess(const CallerSession& caller, uint32_t level, CehedGate gate);
   uint32_t ReloadNotifyList();
 
   ConsoleTable* consoles_;

@@ -326,19 +326,19 @@ TEST_F(RpcCommandServer, DisabledCehedAccess) {
 
   EXPECT_EQ(server_->CheckAccess(guest, kLevelRead), kStatusCehedDisabled);
   EXPECT_EQ(server_->CheckAccess(guest, kLevelWrite), kStatusPrivilegeTooLow);
-  EXPECT_EQ(Run(guest, kLevelRead, api::kCmdGetTimeStamp), kStatusCehedDisabled);
-  EXPECT_EQ(server_->CheckAccess(admin, kLevelRead), 0u);
-  // What a console connects and follows the events by still reaches the service,
-  // but only through a session, and not at the level for changes.
-  for (uint32_t code : {api::kCmdGetServerInfo, api::kCmdGetLastEvent, api::kCmdGetNextEvent}) {
-    SCOPED_TRACE(code);
-    service_.codes.clear();
-    EXPECT_EQ(Run(guest, kLevelRead, code), 0u);
-    EXPECT_EQ(service_.codes, std::vector<uint32_t>{code});
-    EXPECT_EQ(Run(guest, kLevelWrite, code), kStatusPrivilegeTooLow);
-    EXPECT_EQ(Run(Caller("srv", 2), kLevelRead, code), kStatusSessionUnknown);
-    EXPECT_EQ(service_.codes.size(), 1u);
+  // No read reaches the service for it, not even the server's version or its events.
+  service_.codes.clear();
+  for (uint32_t code : {api::kCmdGetTimeStamp, api::kCmdGetServerInfo, api::kCmdGetLastEvent,
+                        api::kCmdGetNextEvent}) {
+    EXPECT_EQ(Run(guest, kLevelRead, code), kStatusCehedDisabled) << code;
   }
+  EXPECT_TRUE(service_.codes.empty());
+  EXPECT_EQ(server_->CheckAccess(admin, kLevelRead), 0u);
+  // Only the password logs on now; a refused logon takes no slot.
+  CallerSession late = Caller("srv", 3);
+  EXPECT_EQ(LogonAs("cehed", "", &late, "late-host"), kStatusCehedDisabled);
+  EXPECT_EQ(SlotsInUse(), 2u);
+  EXPECT_EQ(LogonAs("SUPERUSER", "Word5", &late, "late-host"), 0u);
   // The query needs no session at all.
   flag = 9;
   EXPECT_EQ(server_->GuestManagement(Caller("x", 0), kGuestQuery, &flag), 0u);
@@ -350,6 +350,8 @@ TEST_F(RpcCommandServer, DisabledCehedAccess) {
   ASSERT_EQ(server_->GuestManagement(admin, kGuestEnable, &flag), 0u);
   EXPECT_EQ(flag, 1);
   EXPECT_EQ(server_->CheckAccess(guest, kLevelRead), 0u);
+  CallerSession again = Caller("srv", 4);
+  EXPECT_EQ(LogonAs("CEHED", "", &again, "late-host"), 0u);
 }
 
 TEST_F(RpcCommandServer, LogonTimeoutIsKeptPerSession) {

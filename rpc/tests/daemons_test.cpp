@@ -296,26 +296,10 @@ TEST_F(RpcDaemons, LogonsPrivilegesAndPasswords) {
   EXPECT_EQ(Run(guest, kLevelRead, api::kCmdGetTimeStamp), kStatusCehedDisabled);
   ASSERT_TRUE(client_->GuestManagement(guest, kGuestQuery, &flag).ok());
   EXPECT_EQ(flag, 0);
-  // A console still logs on as a cehed (also from the superuser's own address, which
-  // keeps its session): it asks whether guests are allowed, and the password raises
-  // it to superuser.
+  // A cehed logon is refused now, also from the superuser's own address.
   for (const char* address : {"10.9.9.4", "10.9.9.1"}) {
-    SCOPED_TRACE(address);
-    CallerSession late = Logon("CEHED", "", &status, address);
-    ASSERT_EQ(status, 0u);
-    EXPECT_EQ(Run(late, kLevelRead, api::kCmdGetTimeStamp), kStatusCehedDisabled);
-    EXPECT_EQ(Run(late, kLevelWrite, api::kCmdRescanSCSI), kStatusPrivilegeTooLow);
-    // The server's version, by which a console connects, is answered.
-    EXPECT_EQ(Run(late, kLevelRead, api::kCmdGetServerInfo), 0u);
-    flag = 9;
-    ASSERT_TRUE(client_->GuestManagement(late, kGuestQuery, &flag).ok());
-    EXPECT_EQ(flag, 0);
-    const std::string wrong = ScrambledWith("Secret8", seed);
-    EXPECT_EQ(client_->SetReadWritePrivilege(late, &wrong, seed).status, kStatusWrongPassword);
-    EXPECT_EQ(Run(late, kLevelRead, api::kCmdGetTimeStamp), kStatusCehedDisabled);
-    ASSERT_TRUE(client_->SetReadWritePrivilege(late, &scrambled, seed).ok());
-    EXPECT_EQ(Run(late, kLevelRead, api::kCmdGetTimeStamp), 0u);
-    EXPECT_EQ(Run(late, kLevelWrite, api::kCmdRescanSCSI), 0u);
+    Logon("CEHED", "", &status, address);
+    EXPECT_EQ(status, kStatusCehedDisabled) << address;
   }
   EXPECT_EQ(Run(admin, kLevelWrite, api::kCmdRescanSCSI), 0u);
   ASSERT_TRUE(client_->GuestManagement(admin, kGuestEnable, &flag).ok());

@@ -200,12 +200,12 @@ TEST_F(RpcEndToEnd, LogonsPasswordsAndPrivileges) {
   ASSERT_EQ(rmSetReadWritePrivilege(admin.record, admin.handle, "Secret7"), 0u);
   EXPECT_EQ(vxmRescanSCSI(admin.b()), 0u);
 
-  // Cehed access disabled: a cehed session reads nothing of the configuration, but
-  // may still ask whether guests are allowed and read the server's version.
+  // Cehed access disabled: a cehed session reads nothing, not even the server's
+  // version, but may still ask whether guests are allowed; a new cehed logon is refused.
+  Session guest = Remote("CEHED ");
   uint32_t flag = 7;
   ASSERT_EQ(rmGuestManagement(admin.record, admin.handle, kGuestDisable, &flag), 0u);
   EXPECT_EQ(flag, 0u);
-  Session guest = Remote("CEHED ");
   uint32_t stamp = 0;
   EXPECT_EQ(vxmGetTimeStamp(guest.b(), &stamp), kStatusCehedDisabled);
   flag = 7;
@@ -215,15 +215,19 @@ TEST_F(RpcEndToEnd, LogonsPasswordsAndPrivileges) {
   uint8_t info[api::server_info::kSize] = {};
   platform::StoreU16(info + api::server_info::kMajor, 4);
   platform::StoreU16(info + api::server_info::kMinor, 1);
-  EXPECT_EQ(vxmGetServerInfo(guest.b(), info), 0u);
-  // The password raises the cehed session, as the console's password dialog does.
+  EXPECT_EQ(vxmGetServerInfo(guest.b(), info), kStatusCehedDisabled);
+  Session late;
+  late.record = OpenSession(kServer);
+  EXPECT_EQ(Login(late.record, "CEHED ", &late.handle), kStatusCehedDisabled);
+  // The password raises the cehed session that exists.
   EXPECT_EQ(rmSetReadWritePrivilege(guest.record, guest.handle, "Secret8"), kStatusWrongPassword);
   ASSERT_EQ(rmSetReadWritePrivilege(guest.record, guest.handle, "Secret7"), 0u);
   EXPECT_EQ(vxmGetTimeStamp(guest.b(), &stamp), 0u);
   EXPECT_EQ(vxmRescanSCSI(guest.b()), 0u);
 
-  // The superuser logs on again, enables guests and changes the password.
-  admin = Remote("SUPERUSER Secret7");
+  // A superuser logon with the password is taken; the first superuser's session is
+  // untouched: it enables guests and changes the password.
+  EXPECT_EQ(vxmRescanSCSI(Remote("SUPERUSER Secret7").b()), 0u);
   ASSERT_EQ(rmGuestManagement(admin.record, admin.handle, kGuestEnable, &flag), 0u);
   EXPECT_EQ(flag, 1u);
   EXPECT_EQ(rmChangePassword(admin.record, admin.handle, "Secret7", "Renewed 8"),

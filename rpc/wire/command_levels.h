@@ -48,14 +48,4 @@ constexpr uint32_t RequiredLevel(uint32_t command_code) {
   }
 }
 
-// The reads by which a console connects to a server and follows its events: the
-// server's version and its events. The command server answers them to every
-// logged-on session, a cehed one too while cehed access is disabled, so that its
-// console can tell that the server is up but refuses guests, and take the password
-// (the server pushes its events to every announced console all the same).
-constexpr bool AnsweredToEverySession(uint32_t command_code) {
-  return command_code == api::kCmdGetServerInfo || command_code == api::kCmdGetNextEvent ||
-         command_code == api::kCmdGetLastEvent;
-}
-
 }  // namespace vmr::rpc

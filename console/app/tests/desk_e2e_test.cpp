@@ -29,6 +29,7 @@
 #include "console/core/sessions/console_status.h"
 #include "console/core/sessions/data_store.h"
 #include "console/core/sessions/remote_start.h"
+#include "console/core/sessions/session_records.h"
 #include "console/monitor/server_collection.h"
 #include "console/monitor/server_list.h"
 #include "console/monitor/settings/activity/priority_request.h"
@@ -40,6 +41,7 @@
 #include "platform/process.h"
 #include "rpc/server/password_file.h"
 #include "rpc/station/relay_command_block.h"
+#include "rpc/wire/tconf_protocol.h"
 #include "testing/fake_clock.h"
 #include "tools/proxy_block.h"
 
@@ -647,6 +649,59 @@ TEST_F(DeskEndToEndTest, AServerRefusingGuestsIsShownSoAndTakesThePassword) {
   questions_.answer = BoxAnswer::kNo;
   EXPECT_TRUE(frame.close());
   session.Shutdown();
+}
+
+// Another console turns cehed access off while this one holds a cehed session of the
+// server (as its event poll does): the command server refuses that session's reads
+// from then on, and the console shows the server refusing guests, not lost.
+TEST_F(DeskEndToEndTest, CehedAccessTurnedOffUnderAHeldSessionLeavesTheServerRefusingGuests) {
+  ASSERT_TRUE(rpc::WritePasswordFile(OwnPasswordFile(), "Secret7"));
+  FullDesk desk(folder_.string(), questions_);
+  ASSERT_TRUE(desk.StartWithMonitor());
+  ServerViewModel& servers = desk.frame.SystemMonitor()->Servers();
+  auto status = [&] {
+    for (int r = 0; r < servers.RowCount(); ++r) {
+      if (servers.Text(r, 0) == "127.0.0.2") return servers.Text(r, 1);
+    }
+    return std::string("not listed");
+  };
+  ASSERT_TRUE(desk.session.ServerList()->AddServer("127.0.0.2", "TCP"));
+  ASSERT_TRUE(RunUntil([&] { return status() == "Responding"; }, 10000)) << status();
+  RSystemElement* server = theDataStore->Systems()->FindByName("127.0.0.2");
+  ASSERT_NE(server, nullptr);
+  uint32_t opened = 0;
+  ASSERT_EQ(server->Execute(CMD_OPEN_SESSION, opened), 0u);
+
+  // The other console: a superuser's session of its own.
+  const VxmEntryPoints& api = theDataStore->Api();
+  uint8_t open[VXM_SESSION_OPEN_SIZE] = {};
+  platform::StoreText(open, 8, "TCP");
+  platform::StoreText(open + 8, VXM_SESSION_OPEN_SIZE - 8, "127.0.0.2");
+  VxmSessionRecord other{};
+  ASSERT_EQ(api.rmOpenSession(open, &other), 0u);
+  LoginRecord login{};
+  const std::string text = "SUPERUSER Secret7";
+  platform::StoreU16(login.data() + kLoginKind, kLoginKindValue);
+  platform::StoreU16(login.data() + kLoginLength, static_cast<uint16_t>(text.size()));
+  platform::StoreText(login.data() + kLoginText, kLoginTextSize, text);
+  uint32_t handle = 0;
+  ASSERT_EQ(api.rmServerLogin(other, &handle, login.data()), 0u);
+  uint32_t flag = 7;
+  ASSERT_EQ(api.rmGuestManagement(other, handle, rpc::kGuestDisable, &flag), 0u);
+  api.rmServerLogout(other, handle);
+  api.rmCloseSession(other);
+
+  uint32_t cursor = 0;
+  api::ApiEvent event{};
+  EventRequest next{&cursor, event.data()};
+  EXPECT_EQ(server->Execute(CMD_GET_NEXT_EVENT, next), kStatusPasswordRequired);
+  EXPECT_EQ(server->State(), kServerLocked);
+  EXPECT_EQ(status(), "Cehed access is disabled");
+  server->Execute(CMD_RELEASE_SESSION);
+
+  questions_.answer = BoxAnswer::kNo;
+  EXPECT_TRUE(desk.frame.close());
+  desk.session.Shutdown();
 }
 
 // This machine's own server under its host name, with the hooks the program sets:

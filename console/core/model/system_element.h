@@ -121,12 +121,13 @@ class RSystemElement : public RElement {
 
   // ---- Sessions. ----
   // Code 34: reuse (use count + 1) or connect; *opened receives 1 for a new session.
-  uint32_t OpenSession(uint32_t* opened = nullptr);
+  uint32_t OpenSession(uint32_t* opened = nullptr, const std::string* password = nullptr);
   // Code 35: one use less; disconnects at 0.
   uint32_t ReleaseSession();
   // Code 36: closes the session whatever its use count.
   uint32_t Disconnect();
-  // Tests a typed password on the server; on failure the password expires.
+  // Tests a typed password on the server; on failure the password expires. Without a
+  // session the console logs on with it, so that a server refusing guests takes it.
   uint32_t SetReadWritePrivilege(const std::string& password);
   // Asks for the password when the server requires one and none was given; false
   // only when the administrator refused.
@@ -146,8 +147,6 @@ class RSystemElement : public RElement {
   void PingServer();
 
   // Cehed access: asks the server whether guests are allowed and sets the state.
-  // Where guests are refused and the password was given, the session is raised with
-  // it, so that the server answers its reads.
   void EvaluateCehedState(uint32_t code);
   void MarkConnectionLost();
   void SessionRecovery(uint32_t code, uint32_t status);
@@ -170,7 +169,12 @@ class RSystemElement : public RElement {
   int32_t SessionState() const;
 
  private:
-  uint32_t Connect();
+  // Opens and logs on: as SUPERUSER with `password` (or the one given for the server),
+  // otherwise as CEHED. A logon the server refuses is its answer, not a lost server.
+  uint32_t Connect(const std::string* password = nullptr);
+  // The server refused a cehed logon: it is up and takes only the password.
+  void MarkRefusingGuests();
+  void ForgetGivenPassword();
   void FreeSession();
   uint32_t PrivilegeCheck(uint32_t code, const void* request, bool* show);
   bool AskPassword(uint32_t* status, bool* show);
@@ -180,8 +184,6 @@ class RSystemElement : public RElement {
   void NotifyChanged();
   VxmSessionRecord SessionValue() const;
   uint32_t ReadTimeStamp(uint32_t* stamp);
-  // EvaluateCehedState's raise; false when it ended the session (recovery for `code`).
-  bool RaiseWithGivenPassword(uint32_t code);
   // Pings and checks run their calls with the short time-out (nested scopes count).
   void BeginShortCalls();
   void EndShortCalls();

@@ -14,6 +14,7 @@ inline constexpr uint32_t kStatusBadRequest = 0x10000002;
 inline constexpr uint32_t kStatusBusy = 0x10000003;          // store busy, or the session vanished
 inline constexpr uint32_t kStatusNeverCalled = 0x10000004;   // last status of a new server
 inline constexpr uint32_t kStatusNotConnected = 0x20001;
+inline constexpr uint32_t kStatusWrongPassword = 0x30003;
 inline constexpr uint32_t kStatusPasswordRequired = 0x30013;
 inline constexpr uint32_t kStatusUnknownCommand = 0x40000;
 inline constexpr uint32_t kStatusPasswordRefused = 0x40003;

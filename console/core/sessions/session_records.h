@@ -32,6 +32,7 @@ inline constexpr size_t kLoginText = 4;
 inline constexpr size_t kLoginTextSize = 64;
 inline constexpr uint16_t kLoginKindValue = 1;
 inline constexpr const char kLoginUserText[] = "CEHED ";
+inline constexpr const char kLoginSuperuserText[] = "SUPERUSER ";
 using LoginRecord = std::array<uint8_t, VXM_LOGIN_RECORD_SIZE>;
 
 // ConsoleAddress: address text (64), host name (64), transport text (8).

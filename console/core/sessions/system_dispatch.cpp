@@ -111,9 +111,12 @@ uint32_t RSystemElement::Execute(uint32_t code, void* request, size_t request_si
     return last_status_;
   }
 
-  // 3. Open (or reuse) the session.
+  // 3. Open (or reuse) the session. A server that refuses guests says so at the logon.
   uint32_t status = OpenSession();
-  if (status != kStatusOk) return status;
+  if (status != kStatusOk) {
+    if (status == kStatusPasswordRequired && !IsQuietCode(code)) ShowError(0);
+    return status;
+  }
 
   // 4. Privilege.
   if (info.privileged) {

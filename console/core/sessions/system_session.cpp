@@ -1,6 +1,7 @@
 // Sessions of a server: connect and log in, the use count, disconnect, privileges
 // and the password cache, cehed access, event announcement, session recovery, and
 // the connection checks.
+#include <algorithm>
 #include <cstring>
 
 #include "api/service_records.h"
@@ -24,11 +25,23 @@ void FillOpenArgument(SessionOpenArgument& arg, const char* transport, const std
   platform::StoreText(arg.data() + kOpenName, kOpenNameSize, name);
 }
 
-void FillLogin(LoginRecord& login) {
+// The login text carries the password in the clear; the relay scrambles it with the
+// call's seed before it leaves this machine. False for a password too long for the
+// text, which no server would take.
+bool FillLogin(LoginRecord& login, const std::string* password) {
   login.fill(0);
+  std::string text = password ? kLoginSuperuserText + *password : std::string(kLoginUserText);
+  if (text.size() >= kLoginTextSize) return false;
   platform::StoreU16(login.data() + kLoginKind, kLoginKindValue);
-  platform::StoreU16(login.data() + kLoginLength, sizeof(kLoginUserText) - 1);
-  platform::StoreText(login.data() + kLoginText, kLoginTextSize, kLoginUserText);
+  platform::StoreU16(login.data() + kLoginLength, static_cast<uint16_t>(text.size()));
+  platform::StoreText(login.data() + kLoginText, kLoginTextSize, text);
+  std::fill(text.begin(), text.end(), '\0');
+  return true;
+}
+
+// A logon the server answered without taking it: not a broken connection.
+bool LogonRefused(uint32_t status) {
+  return status == kStatusPasswordRequired || (status != kStatusOk && !IsSessionError(status));
 }
 
 void FillConsoleAddress(ConsoleAddress& address, const char* transport) {
@@ -47,7 +60,7 @@ void RSystemElement::FreeSession() {
   handle_.reset();
 }
 
-uint32_t RSystemElement::OpenSession(uint32_t* opened) {
+uint32_t RSystemElement::OpenSession(uint32_t* opened, const std::string* password) {
   if (opened) *opened = 0;
   if (HasSession()) {
     ++use_count_;
@@ -63,7 +76,7 @@ uint32_t RSystemElement::OpenSession(uint32_t* opened) {
     last_status_ = kStatusNotConnected;
     return last_status_;
   }
-  uint32_t status = Connect();
+  uint32_t status = Connect(password);
   if (opened && status == kStatusOk) *opened = 1;
   return status;
 }
@@ -79,7 +92,7 @@ uint32_t RSystemElement::ReleaseSession() {
   return last_status_;
 }
 
-uint32_t RSystemElement::Connect() {
+uint32_t RSystemElement::Connect(const std::string* password) {
   RDataStore* store = theDataStore;
   const VxmEntryPoints& api = store->Api();
   const char* transport = TransportText(transport_);
@@ -103,8 +116,10 @@ uint32_t RSystemElement::Connect() {
 
   SessionOpenArgument arg;
   FillOpenArgument(arg, transport, name_);
+  const bool typed = password != nullptr;
+  if (!typed && flags_.password_given && !password_.empty()) password = &password_;
   LoginRecord login;
-  FillLogin(login);
+  const bool fits = FillLogin(login, password);
 
   bool opened = false, logged_in = false, in_call = true;
   auto record = std::make_unique<VxmSessionRecord>();
@@ -114,7 +129,23 @@ uint32_t RSystemElement::Connect() {
   if (status == kStatusOk) {
     opened = true;
     ApplyCallTimeout(*record);
-    status = api.rmServerLogin(*record, handle.get(), login.data());
+    status = fits ? api.rmServerLogin(*record, handle.get(), login.data()) : kStatusWrongPassword;
+    if (password && !typed && LogonRefused(status) && status != kStatusPasswordRequired) {
+      // The password given for the server no longer opens it (changed elsewhere,
+      // say): the console holds none for it now, and logs on as everyone else.
+      ForgetGivenPassword();
+      password = nullptr;
+      FillLogin(login, nullptr);
+      status = api.rmServerLogin(*record, handle.get(), login.data());
+    }
+    login.fill(0);
+    if (LogonRefused(status)) {
+      api.rmCloseSession(*record);
+      store->EndServerCall();
+      last_status_ = status;
+      if (status == kStatusPasswordRequired && !password) MarkRefusingGuests();
+      return status;
+    }
     if (status == kStatusOk) {
       logged_in = true;
       session_ = std::move(record);
@@ -183,8 +214,11 @@ uint32_t RSystemElement::Disconnect() {
 }
 
 uint32_t RSystemElement::SetReadWritePrivilege(const std::string& password) {
-  uint32_t status = OpenSession();
-  if (status != kStatusOk) return status;
+  uint32_t status = OpenSession(nullptr, &password);
+  if (status != kStatusOk) {
+    if (!IsSessionError(status)) flags_.password_time = kPasswordExpired;
+    return status;
+  }
   const VxmEntryPoints& api = theDataStore->Api();
   std::string copy = password;
   // The local-only console checks its own password file through the same entry.
@@ -318,7 +352,6 @@ void RSystemElement::EvaluateCehedState(uint32_t code) {
     return;
   }
   const bool allowed = (answer & 0xFFFF) == 1;
-  if (!allowed && flags_.password_given && !RaiseWithGivenPassword(code)) return;
   const int32_t before = State();
   if (allowed || flags_.password_given) {
     SetState(kServerConnected);
@@ -333,20 +366,16 @@ void RSystemElement::EvaluateCehedState(uint32_t code) {
   if (notify) NotifyChanged();
 }
 
-bool RSystemElement::RaiseWithGivenPassword(uint32_t code) {
-  std::string copy = password_;
-  const uint32_t status = theDataStore->Api().rmSetReadWritePrivilege(*session_, *handle_, copy.c_str());
-  if (status == kStatusOk) return true;
-  if (IsSessionError(status)) {
-    last_status_ = status;
-    SessionRecovery(code, status);
-    return false;
-  }
-  // The password no longer opens the server (changed elsewhere, say): the console
-  // holds none for it now.
+void RSystemElement::MarkRefusingGuests() {
+  const int32_t before = State();
+  SetState(kServerLocked);
+  flags_.password_required = 1;
+  if (before != kServerLocked) NotifyChanged();
+}
+
+void RSystemElement::ForgetGivenPassword() {
   flags_.password_given = 0;
   flags_.password_time = kPasswordExpired;
-  return true;
 }
 
 void RSystemElement::MarkConnectionLost() {
@@ -359,6 +388,15 @@ void RSystemElement::MarkConnectionLost() {
 void RSystemElement::SessionRecovery(uint32_t code, uint32_t status) {
   Disconnect();
   last_status_ = status;
+  if (status == kStatusPasswordRequired && !flags_.password_given) {
+    // The server has answered that it refuses guests (cehed access was disabled under
+    // a cehed session): it is up, not lost.
+    MarkRefusingGuests();
+    const bool connecting = code == CMD_OPEN_SESSION || code == CMD_GET_SERVER_INFO;
+    if (!(IsQuietCode(code) || connecting || flags_.checking)) ShowError(0);
+    last_status_ = status;
+    return;
+  }
   REventDictionary* events = theDataStore->Events();
   const bool quiet = IsQuietCode(code);
   switch (SessionState()) {
@@ -504,7 +542,11 @@ void RSystemElement::PingServer() {
   flags_.checking = 1;
   BeginShortCalls();
   bool reachable = false;
-  if (OpenSession() == kStatusOk) {
+  const uint32_t opened = OpenSession();
+  // A server that refuses guests, and whose password this console was not given,
+  // has answered the logon: it is up.
+  if (opened == kStatusPasswordRequired && IsLocked()) reachable = true;
+  if (opened == kStatusOk) {
     // A server that refuses guests, and whose password this console was not given,
     // has answered the connection (its version, the announcement for its events):
     // it is up, and it would refuse the reads of missed events and of its stamp.

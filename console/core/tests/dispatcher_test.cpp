@@ -85,7 +85,7 @@ TEST_F(ConsoleDispatcherTest, StateCheck) {
     server_->SetLastStatus(0x12345);
     server_->Flags().checking = c.checking;
     server_->Flags().password_given = c.password_given;
-    fake_.guests_allowed = c.state == kServerLocked ? 0 : 1;
+    // The server takes guests (again): what the console holds of it alone decides.
     fake_.status_of["vxmGetNextEvent"] = 0x40011;
     fake_.ClearCalls();
     recorder_.seen.clear();
@@ -380,9 +380,14 @@ TEST_F(ConsoleDispatcherTest, GuestManagementQueryNeedsNoPrivilegeOtherOperation
 TEST_F(ConsoleDispatcherTest, ALockedServerAnswersEverythingButFiveCodes) {
   fake_.guests_allowed = 0;
   uint8_t info[api::server_info::kSize] = {};
-  EXPECT_EQ(server_->Execute(CMD_GET_SERVER_INFO, info, sizeof info), 0u);  // evaluates cehed access
+  // The cehed logon is refused: the server is up and takes only the password.
+  EXPECT_EQ(server_->Execute(CMD_GET_SERVER_INFO, info, sizeof info), kStatusPasswordRequired);
   EXPECT_EQ(server_->State(), kServerLocked);
   EXPECT_EQ(server_->Flags().password_required, 1);
+  EXPECT_EQ(server_->UseCount(), 0);
+  // Guests are taken again, which the console has not seen yet: only the five codes
+  // reach the server.
+  fake_.guests_allowed = 1;
   for (uint32_t code : CommandCodes()) {
     SCOPED_TRACE(code);
     server_->SetState(kServerLocked);
@@ -400,10 +405,10 @@ TEST_F(ConsoleDispatcherTest, ALockedServerAnswersEverythingButFiveCodes) {
   }
 }
 
-// A server that answers a command's cehed check with "guests refused": without a
-// password the command is not sent (the server would refuse it) and the server is
-// shown refusing guests, not lost; with the password given the session is raised
-// with it first, and a password the server no longer takes counts as none.
+// A server that refuses guests: without a password the console's cehed logon is
+// refused, the command is not sent and the server is shown refusing guests, not
+// lost; with the password given the console logs on with it, and a password the
+// server no longer takes counts as none.
 TEST_F(ConsoleDispatcherTest, AServerRefusingGuestsIsCalledOnlyWithTheGivenPassword) {
   struct Case {
     const char* what;
@@ -415,15 +420,16 @@ TEST_F(ConsoleDispatcherTest, AServerRefusingGuestsIsCalledOnlyWithTheGivenPassw
     bool called;
     bool shown;
     int32_t state_after;
+    std::vector<std::string> logins;
   } cases[] = {
       {"no password", CMD_BLINK_LIGHT, "amBlinkLight", false, "secret", kStatusPasswordRequired,
-       false, true, kServerLocked},
+       false, true, kServerLocked, {"CEHED "}},
       {"no password, quiet code", CMD_GET_TIMESTAMP, "vxmGetTimeStamp", false, "secret",
-       kStatusPasswordRequired, false, false, kServerLocked},
+       kStatusPasswordRequired, false, false, kServerLocked, {"CEHED "}},
       {"password given", CMD_BLINK_LIGHT, "amBlinkLight", true, "secret", 0, true, false,
-       kServerConnected},
+       kServerConnected, {"SUPERUSER secret"}},
       {"given password changed on the server", CMD_BLINK_LIGHT, "amBlinkLight", true, "changed",
-       kStatusPasswordRequired, false, true, kServerLocked},
+       kStatusPasswordRequired, false, true, kServerLocked, {"SUPERUSER secret", "CEHED "}},
   };
   theDataStore->Settings().password_cache_minutes = -1;
   ASSERT_EQ(Run(CMD_DELETE_ARRAY), 0u);  // the password is remembered
@@ -434,7 +440,7 @@ TEST_F(ConsoleDispatcherTest, AServerRefusingGuestsIsCalledOnlyWithTheGivenPassw
     fake_.guests_allowed = 0;
     fake_.accepted_password = c.servers_password;
     fake_.ClearCalls();
-    fake_.passwords.clear();
+    fake_.logins.clear();
     recorder_.seen.clear();
     const size_t events_before = theDataStore->Events()->Count();
     EXPECT_EQ(Run(c.code), c.status);
@@ -442,7 +448,8 @@ TEST_F(ConsoleDispatcherTest, AServerRefusingGuestsIsCalledOnlyWithTheGivenPassw
     EXPECT_EQ(Shown() > 0, c.shown);
     EXPECT_EQ(server_->State(), c.state_after);
     EXPECT_EQ(theDataStore->Events()->Count(), events_before);  // no "connection lost"
-    EXPECT_EQ(fake_.passwords.empty(), !c.password_given);
+    EXPECT_EQ(fake_.logins, c.logins);
+    EXPECT_EQ(fake_.Count("rmOpenSession"), fake_.Count("rmCloseSession"));
     EXPECT_EQ(server_->UseCount(), 0);
   }
   EXPECT_EQ(server_->Flags().password_given, 0);
@@ -459,12 +466,17 @@ TEST_F(ConsoleDispatcherTest, SessionRecoveryByState) {
     bool checking;
     bool event;
     bool shown;
+    int32_t state_after = kServerNotResponding;
   } cases[] = {
       {"connected", kServerConnected, CMD_BLINK_LIGHT, 0x20014, false, true, true},
       {"connected, quiet code", kServerConnected, CMD_GET_TIMESTAMP, 0x20014, false, true, false},
       {"connected, checking", kServerConnected, CMD_BLINK_LIGHT, 0x20014, true, true, false},
       {"locked, allowed code", kServerLocked, CMD_GET_SERVER_INFO, 0x20014, false, true, false},
-      {"locked, status 0x30013", kServerLocked, CMD_GET_SERVER_INFO, 0x30013, false, false, false},
+      // Guests refused under the session: the server is up.
+      {"locked, status 0x30013", kServerLocked, CMD_GET_SERVER_INFO, 0x30013, false, false, false,
+       kServerLocked},
+      {"connected, status 0x30013, quiet code", kServerConnected, CMD_GET_TIMESTAMP, 0x30013, false,
+       false, false, kServerLocked},
       {"not responding, checking: found reachable first", kServerNotResponding, CMD_BLINK_LIGHT, 0x20014, true, true, false},
   };
   for (const auto& c : cases) {
@@ -472,7 +484,7 @@ TEST_F(ConsoleDispatcherTest, SessionRecoveryByState) {
     server_->SetState(c.state);
     server_->Flags().checking = c.checking;
     server_->Flags().never_connected = 0;
-    fake_.guests_allowed = c.state == kServerLocked ? 0 : 1;
+    fake_.guests_allowed = 1;
     fake_.status_of.clear();
     fake_.status_of[c.code == CMD_BLINK_LIGHT ? "amBlinkLight"
                     : c.code == CMD_GET_TIMESTAMP ? "vxmGetTimeStamp"
@@ -482,6 +494,8 @@ TEST_F(ConsoleDispatcherTest, SessionRecoveryByState) {
     fake_.status_of["vxmGetServerInfo"] = 0;
     server_->Flags().checking = 1;
     ASSERT_EQ(server_->Execute(CMD_OPEN_SESSION, opened), 0u) << c.what;
+    // A server that refuses guests from now on, to the session it took before.
+    fake_.guests_allowed = c.state == kServerLocked ? 0 : 1;
     server_->SetState(c.state);
     server_->Flags().checking = c.checking;
     if (c.code == CMD_GET_SERVER_INFO) fake_.status_of["vxmGetServerInfo"] = c.status;
@@ -493,7 +507,7 @@ TEST_F(ConsoleDispatcherTest, SessionRecoveryByState) {
     EXPECT_EQ(fake_.Count("rmCloseSession"), 1) << c.what;
     EXPECT_EQ(theDataStore->Events()->Count() > events_before, c.event) << c.what;
     EXPECT_EQ(Shown() > 0, c.shown) << c.what;
-    EXPECT_EQ(server_->State(), kServerNotResponding) << c.what;
+    EXPECT_EQ(server_->State(), c.state_after) << c.what;
     server_->Flags().checking = 0;
     server_->Execute(CMD_RELEASE_SESSION);
   }
@@ -675,7 +689,13 @@ TEST_F(ConsolePingTest, AServerThatAnswersAgainIsRestoredAndItsCehedAccessReadAg
     EXPECT_EQ(EventsInState(kEventStateRestored), restored + 1);
     EXPECT_EQ(EventsInState(kEventStateLost), lost);
     EXPECT_EQ(server_->SessionState(), c.state_after);  // a restore also counts as unread
-    EXPECT_GE(fake_.Count("rmGuestManagement"), 2);  // the ping's query, then the re-check
+    if (c.guests_allowed) {
+      EXPECT_GE(fake_.Count("rmGuestManagement"), 2);  // the ping's query, then the re-check
+    } else {
+      // The refused logon tells: nothing else is asked.
+      EXPECT_EQ(fake_.Count("rmServerLogin"), 1);
+      EXPECT_EQ(fake_.Count("vxmGetServerInfo"), 0);
+    }
     EXPECT_EQ(server_->Flags().checking, 0);
     EXPECT_FALSE(server_->HasSession());
   }

@@ -231,10 +231,24 @@ FakeApi::FakeApi() {
     return st ? st : g_fake->open_status;
   };
   table.rmCloseSession = [](VxmSessionRecord) { return Answer("rmCloseSession"); };
-  table.rmServerLogin = [](VxmSessionRecord, uint32_t* h, const uint8_t*) {
+  table.rmServerLogin = [](VxmSessionRecord, uint32_t* h, const uint8_t* login) {
     uint32_t st = Answer("rmServerLogin");
     *h = 77;
-    return st ? st : g_fake->login_status;
+    if (st) return st;
+    // As the command server: a cehed logon is refused while guests are, a superuser's
+    // needs the password.
+    const std::string text(reinterpret_cast<const char*>(login + 4), platform::LoadU16(login + 2));
+    g_fake->logins.push_back(text);
+    const std::string superuser = "SUPERUSER ";
+    if (text.rfind(superuser, 0) == 0) {
+      if (!g_fake->accepted_password.empty() &&
+          text.substr(superuser.size()) != g_fake->accepted_password) {
+        return 0x30003u;
+      }
+    } else if (g_fake->guests_allowed != 1) {
+      return 0x30013u;
+    }
+    return g_fake->login_status;
   };
   table.rmServerLogout = [](VxmSessionRecord, uint32_t) { return Answer("rmServerLogout"); };
   table.rmChangeTimeout = [](VxmSessionRecord, uint32_t) { return Answer("rmChangeTimeout"); };

@@ -60,6 +60,7 @@ struct FakeApi {
   std::vector<uint8_t> last_request;   // bytes of the last byte-record request
   std::array<uint8_t, 520> last_block{};
   std::vector<std::string> passwords;  // passwords sent for privilege
+  std::vector<std::string> logins;     // login texts
   int Count(const std::string& name) const;
   void ClearCalls() { calls.clear(); }
 
