@@ -169,12 +169,24 @@ void BM_EventToRow(benchmark::State& state) {
 }
 BENCHMARK(BM_EventToRow)->Unit(benchmark::kMillisecond)->Iterations(10);
 
+// A data store of its own in a scratch folder, open while it lives, for the event
+// list models measured without a server.
+class ScratchStore {
+ public:
+  ScratchStore() {
+    StoreOptions options;
+    options.folder = root_.path().string();
+    RDataStore::Open("VMR.DAT", options);
+  }
+  ~ScratchStore() { RDataStore::Close(); }
+
+ private:
+  vmr::testing::TempRoot root_;
+  ElementClassRegistry classes_;
+};
+
 void BM_EventLogRows(benchmark::State& state) {
-  vmr::testing::TempRoot root;
-  ElementClassRegistry classes;
-  StoreOptions options;
-  options.folder = root.path().string();
-  RDataStore::Open("VMR.DAT", options);
+  ScratchStore store;
   Quiet alerts;
   double seconds = 0;
   int64_t rows = 0;
@@ -192,16 +204,11 @@ void BM_EventLogRows(benchmark::State& state) {
     rows += view.RowCount();
   }
   if (seconds > 0) g_rows_per_s = static_cast<double>(rows) / seconds;
-  RDataStore::Close();
 }
 BENCHMARK(BM_EventLogRows)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_EventLogFull(benchmark::State& state) {
-  vmr::testing::TempRoot root;
-  ElementClassRegistry classes;
-  StoreOptions options;
-  options.folder = root.path().string();
-  RDataStore::Open("VMR.DAT", options);
+  ScratchStore store;
   Quiet alerts;
   double seconds = 0;
   int64_t events = 0;
@@ -218,7 +225,6 @@ void BM_EventLogFull(benchmark::State& state) {
     events += 10000;
   }
   if (seconds > 0) g_full_per_s = static_cast<double>(events) / seconds;
-  RDataStore::Close();
 }
 BENCHMARK(BM_EventLogFull)->Unit(benchmark::kMillisecond)->Iterations(3);
 
