@@ -2,10 +2,11 @@
 // takes to become a row of the local server in the full console, the way the event
 // really travels (evtsender, the event relay and its slots, the console's main
 // window, its scheduler ticking every 100 ms as the main frame's timer does), and
-// how fast 10,000 events go into the view and are sorted. The benchmark starts
+// how fast 10,000 events go into the view and are sorted, and how fast a full log
+// (10,000 unread entries) takes 10,000 more, each pushing its oldest out. The benchmark starts
 // arraysvc, cmdserver and evtsender itself under a fresh machine root, and the
 // console starts its relays; it needs rpcbind running (scripts/start-rpcbind).
-// Prints "event_to_row_ms: X" and "event_log_rows_per_s: Y".
+// Prints "event_to_row_ms: X", "event_log_rows_per_s: Y" and "event_log_full_per_s: Z".
 #include <benchmark/benchmark.h>
 #include <rpc/pmap_clnt.h>
 #include <signal.h>
@@ -34,6 +35,7 @@ namespace {
 
 double g_event_to_row_ms = 0;
 double g_rows_per_s = 0;
+double g_full_per_s = 0;
 
 class Quiet : public AlertPort {
  public:
@@ -167,12 +169,24 @@ void BM_EventToRow(benchmark::State& state) {
 }
 BENCHMARK(BM_EventToRow)->Unit(benchmark::kMillisecond)->Iterations(10);
 
+// A data store of its own in a scratch folder, open while it lives, for the event
+// list models measured without a server.
+class ScratchStore {
+ public:
+  ScratchStore() {
+    StoreOptions options;
+    options.folder = root_.path().string();
+    RDataStore::Open("VMR.DAT", options);
+  }
+  ~ScratchStore() { RDataStore::Close(); }
+
+ private:
+  vmr::testing::TempRoot root_;
+  ElementClassRegistry classes_;
+};
+
 void BM_EventLogRows(benchmark::State& state) {
-  vmr::testing::TempRoot root;
-  ElementClassRegistry classes;
-  StoreOptions options;
-  options.folder = root.path().string();
-  RDataStore::Open("VMR.DAT", options);
+  ScratchStore store;
   Quiet alerts;
   double seconds = 0;
   int64_t rows = 0;
@@ -190,9 +204,29 @@ void BM_EventLogRows(benchmark::State& state) {
     rows += view.RowCount();
   }
   if (seconds > 0) g_rows_per_s = static_cast<double>(rows) / seconds;
-  RDataStore::Close();
 }
 BENCHMARK(BM_EventLogRows)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_EventLogFull(benchmark::State& state) {
+  ScratchStore store;
+  Quiet alerts;
+  double seconds = 0;
+  int64_t events = 0;
+  for (auto _ : state) {
+    REventList model(&alerts, nullptr);
+    EventViewModel view(&model, nullptr, kLogKindCurrent);
+    const auto add = [&](uint32_t number) {
+      model.AddEvent(number, "alpha", 3, 1000000 + number, "Event text number " + std::to_string(number));
+    };
+    for (uint32_t i = 1; i <= kMaxEventEntries; ++i) add(i);
+    const auto start = std::chrono::steady_clock::now();
+    for (uint32_t i = 1; i <= 10000; ++i) add(kMaxEventEntries + i);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    events += 10000;
+  }
+  if (seconds > 0) g_full_per_s = static_cast<double>(events) / seconds;
+}
+BENCHMARK(BM_EventLogFull)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 }  // namespace vmr::console
@@ -201,5 +235,8 @@ int main(int argc, char** argv) {
   vmr::bench::RunBenchmarks(argc, argv);
   std::printf("event_to_row_ms: %.1f\n", vmr::console::g_event_to_row_ms);
   std::printf("event_log_rows_per_s: %.0f\n", vmr::console::g_rows_per_s);
-  return vmr::console::g_event_to_row_ms > 0 && vmr::console::g_rows_per_s > 0 ? 0 : 1;
+  std::printf("event_log_full_per_s: %.0f\n", vmr::console::g_full_per_s);
+  return vmr::console::g_event_to_row_ms > 0 && vmr::console::g_rows_per_s > 0 && vmr::console::g_full_per_s > 0
+             ? 0
+             : 1;
 }

@@ -60,6 +60,14 @@ int EventViewModel::RowOf(const REvent* entry) const {
   return it == rows_.end() ? -1 : static_cast<int>(it - rows_.begin());
 }
 
+int EventViewModel::RowFromEitherEnd(const REvent* entry) const {
+  for (size_t front = 0, back = rows_.size(); front < back; ++front) {
+    if (rows_[front] == entry) return static_cast<int>(front);
+    if (rows_[--back] == entry) return static_cast<int>(back);
+  }
+  return -1;
+}
+
 int EventViewModel::SeverityPicture(int row) const {
   const REvent* e = Row(row);
   return e ? SeverityPictureOf(e->severity) : kPictureEventOther;
@@ -123,9 +131,8 @@ void EventViewModel::InsertTop(const REvent& entry) {
 }
 
 void EventViewModel::RemoveRow(const REvent& entry) {
-  const auto it = std::find(rows_.begin(), rows_.end(), &entry);
-  if (it == rows_.end()) return;
-  const int row = static_cast<int>(it - rows_.begin());
+  const int row = RowFromEitherEnd(&entry);
+  if (row < 0) return;
   const auto take = [&] {
     rows_.erase(rows_.begin() + row);
     if (selected_ > row || selected_ >= RowCount()) --selected_;

@@ -114,6 +114,10 @@ class EventViewModel : public RObserver {
     if (counts_changed) counts_changed(Total(), Displayed());
   }
   void LowerUnread();
+  // The row of `entry`, looked for from both ends at once: an entry that leaves the
+  // list is the oldest or an old one, the last row or near it in the list's order and
+  // the first in the reverse.
+  int RowFromEitherEnd(const REvent* entry) const;
 
   REventList* model_;
   REventLog log_;

@@ -27,6 +27,11 @@
 #include "console/monitor/ui/settings/small_dialogs.h"
 #include "testing/log_recorder.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer's own count of live heap bytes; GCC ships no header that declares it.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
 namespace vmr::console {
 namespace {
 
@@ -43,18 +48,25 @@ constexpr int kMaxLag = 300;
 // that stops listing grows by about 1 KB an event, some 10 MB there).
 constexpr size_t kMaxQueued = kMaxPendingEvents + 1024 + kMaxPullPerTick;
 constexpr long kFlatGrowthBytes = 4L * 1024 * 1024;
-// The box is answered after this at the latest, or once nothing more has been listed
-// for kStillMs after the flood.
-constexpr qint64 kFloodBoundMs = 1500000;
+// The box is answered after this at the latest (the flood takes some 20 s, about 70 s
+// under the sanitizers), or once nothing more has been listed for kStillMs after it.
+constexpr qint64 kFloodBoundMs = 300000;
 constexpr qint64 kStillMs = 20000;
 
-long ResidentBytes() {
+// What the process holds: its resident pages; under the address sanitizer the heap
+// it holds live, since the sanitizer keeps freed blocks resident for a while (some
+// 10 MB more over the flood) to catch their use after free.
+long HeldBytes() {
+#if defined(__SANITIZE_ADDRESS__)
+  return static_cast<long>(__sanitizer_get_current_allocated_bytes());
+#else
   long pages = 0, resident = 0;
   if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
     if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
     std::fclose(f);
   }
   return resident * ::sysconf(_SC_PAGESIZE);
+#endif
 }
 
 // The number of the event a "raise-event" answer ("ok <number>") names; 0 for an error.
@@ -90,7 +102,7 @@ TEST_F(CriticalBoxFloodTest, TheListGoesOnWhileACriticalBoxWaitsAndNoEventIsLost
   int boxes = 0;
   size_t waiting_at_open = 0, listed_at_open = 0, most_queued = 0, most_listed = 0;
   uint32_t boxed_number = 0;
-  long rss_when_full = 0, rss_at_end = 0;
+  long held_when_full = 0, held_at_end = 0;
   std::vector<std::string> titles;
   RecordDialogs(desk.frame, titles, [&](QDialog& d) {
     if (!qobject_cast<ui::AttentionDialog*>(&d)) return int(QDialog::Rejected);
@@ -129,9 +141,9 @@ TEST_F(CriticalBoxFloodTest, TheListGoesOnWhileACriticalBoxWaitsAndNoEventIsLost
       const size_t now = list.Events().size();
       most_queued = std::max(most_queued, theDataStore->Events()->Waiting());
       most_listed = std::max(most_listed, now);
-      if (now >= kMaxEventEntries && rss_when_full == 0) rss_when_full = ResidentBytes();
+      if (now >= kMaxEventEntries && held_when_full == 0) held_when_full = HeldBytes();
       listed_all = flood_done && last != 0 && listed.numbers.size() - listed_at_open >= last - first + 1;
-      if (listed_all) rss_at_end = ResidentBytes();
+      if (listed_all) held_at_end = HeldBytes();
       // Done, or nothing more comes in for a while after the flood.
       if (listed.numbers.size() != listed_last) {
         listed_last = listed.numbers.size();
@@ -163,9 +175,9 @@ TEST_F(CriticalBoxFloodTest, TheListGoesOnWhileACriticalBoxWaitsAndNoEventIsLost
                           << " events while the box was open";
   EXPECT_LE(most_queued, kMaxQueued);
   EXPECT_LE(most_listed, kMaxEventEntries);
-  ASSERT_NE(rss_when_full, 0) << "the list never filled while the box was open";
-  EXPECT_LT(rss_at_end - rss_when_full, kFlatGrowthBytes)
-      << "grew from " << rss_when_full << " to " << rss_at_end << " bytes with the list full";
+  ASSERT_NE(held_when_full, 0) << "the list never filled while the box was open";
+  EXPECT_LT(held_at_end - held_when_full, kFlatGrowthBytes)
+      << "grew from " << held_when_full << " to " << held_at_end << " bytes with the list full";
 
   // Answered: the critical events raised meanwhile have their own boxes then.
   const int expected_boxes = 2 + static_cast<int>(waiting_at_open);

@@ -1,9 +1,9 @@
 #include "console/core/events/event_list.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <ctime>
-#include <iterator>
 
 #include "console/core/events/event_dictionary.h"
 #include "console/core/events/event_element.h"
@@ -164,7 +164,11 @@ void REventList::AddEvent(uint32_t number, const std::string& server, uint8_t se
   Trim();
   REvent& added = *events_.front();
   if (filter_.IsFilteredOut(added)) {
+    // The newest entry is never one of the unread tail: marking it keeps what the list
+    // knows of the others.
+    const bool in_step = ReadMark::Marks() == marks_seen_;
     added.read = 1;
+    if (in_step) marks_seen_ = ReadMark::Marks();
     if (theDataStore) {
       if (added.severity == kSeverityWarning)
         theDataStore->CountEventRead(added.server, kUnreadWarning);
@@ -177,13 +181,22 @@ void REventList::AddEvent(uint32_t number, const std::string& server, uint8_t se
   NewEventAlert(added);
 }
 
+size_t REventList::OldestToGo() {
+  if (ReadMark::Marks() != marks_seen_) {
+    marks_seen_ = ReadMark::Marks();
+    unread_tail_ = 0;
+  }
+  // Never the newest entry.
+  const size_t candidates = events_.size() - 1;
+  unread_tail_ = std::min(unread_tail_, candidates);
+  while (unread_tail_ < candidates && events_[events_.size() - 1 - unread_tail_]->read == 0) ++unread_tail_;
+  return unread_tail_ < candidates ? events_.size() - 1 - unread_tail_ : events_.size() - 1;
+}
+
 void REventList::Trim() {
   while (events_.size() > kMaxEventEntries) {
-    // The oldest read entry; the oldest of all when none is read (never the newest).
-    auto gone = std::find_if(events_.rbegin(), events_.rend() - 1,
-                             [](const auto& e) { return e->read != 0; });
-    if (gone == events_.rend() - 1) gone = events_.rbegin();
-    const REvent& entry = **gone;
+    const size_t gone = OldestToGo();
+    const REvent& entry = *events_[gone];
     Notify(kNoteEventRemoved, const_cast<REvent*>(&entry));
     if (entry.read == 0) {
       if (unread_ > 0) --unread_;
@@ -192,7 +205,9 @@ void REventList::Trim() {
         if (entry.severity == kSeverityCritical) theDataStore->CountEventRead(entry.server, kUnreadCritical);
       }
     }
-    events_.erase(std::next(gone).base());
+    // The oldest entry was one of the unread tail; a read entry lay just past it.
+    if (gone == events_.size() - 1 && unread_tail_ > 0) --unread_tail_;
+    events_.erase(events_.begin() + static_cast<std::ptrdiff_t>(gone));
   }
 }
 

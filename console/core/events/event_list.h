@@ -106,6 +106,8 @@ class REventList : public RObserver, public RSubject {
   static void OpenWaitingWindowsLater(void* object, RTimerList* scheduler);
   // Keeps the list within kMaxEventEntries.
   void Trim();
+  // The oldest entry that may go: the oldest read one, else the oldest of all.
+  size_t OldestToGo();
   void NewEventAlert(const REvent& entry);
   // Opens the waiting critical-event windows, one after the other; nothing while
   // one is open (its caller goes on with the rest once it is closed).
@@ -117,6 +119,11 @@ class REventList : public RObserver, public RSubject {
   REventLog filter_;
   uint32_t flags_ = 0;
   uint32_t unread_ = 0;
+  // The oldest this many entries were unread when ReadMark::Marks() was marks_seen_:
+  // with no entry read since, the search for the oldest read entry starts past them,
+  // so that a full list takes a new event in the same time however long it is.
+  size_t unread_tail_ = 0;
+  uint64_t marks_seen_ = 0;
   int critical_open_ = 0;  // windows open
   std::deque<std::pair<std::string, std::string>> waiting_windows_;  // title, text
   // Gone when the model is: a window's loop may end the console.

@@ -2,8 +2,10 @@
 // severity, the e-mail text, and the entries made from delivered events.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <set>
+#include <vector>
 
 #include "api/api_records.h"
 #include "console/core/events/event_dictionary.h"
@@ -281,6 +283,56 @@ TEST_F(ConsoleEventListTest, AFloodKeepsTheListBoundedOldestReadFirst) {
   EXPECT_EQ(list.Events().front()->number, kMaxEventEntries + 3);
   EXPECT_EQ(list.UnreadCount(), kMaxEventEntries);
   list.Detach(&removed);
+}
+
+// The numbers of the entries that leave a list, in the order they go.
+class GoneNumbers : public RObserver {
+ public:
+  void Update(RSubject*, uint32_t code, void* data) override {
+    if (code == kNoteEventRemoved) numbers.push_back(static_cast<const REvent*>(data)->number);
+  }
+  std::vector<uint32_t> numbers;
+};
+
+// Once the list is full and its oldest entries go with each new event, an entry read
+// meanwhile, wherever it lies and by whomever, goes before every unread one, the
+// oldest read first; one made unread again goes as unread.
+TEST_F(ConsoleEventListTest, EntriesReadWhileTheListIsFullGoBeforeUnreadOnes) {
+  REventList list(&alerts_, &mail_);
+  uint32_t next = 1;
+  const auto add = [&](int n) {
+    for (; n > 0; --n) list.AddEvent(next++, "alpha", api::kSevInformational, 86400 * 365, "event");
+  };
+  const auto mark = [&](const std::vector<uint32_t>& numbers, uint32_t read) {
+    for (const auto& e : list.Events()) {
+      if (std::find(numbers.begin(), numbers.end(), e->number) != numbers.end()) e->read = read;
+    }
+  };
+  add(static_cast<int>(kMaxEventEntries) + 2);  // 1 and 2 went, unread
+  GoneNumbers gone;
+  list.Attach(&gone);
+  struct Step {
+    std::vector<uint32_t> read, unread_again;
+    int added;
+    std::vector<uint32_t> expected_gone;
+  };
+  const Step steps[] = {
+      {{}, {}, 2, {3, 4}},
+      // The oldest unread ones were seen already: newly read entries past them still go first.
+      {{9000, 500, 7000}, {}, 4, {500, 7000, 9000, 5}},
+      {{20, 21}, {20}, 2, {21, 6}},
+      {{}, {}, 1, {7}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.expected_gone.empty() ? 0 : step.expected_gone.front());
+    mark(step.read, 1);
+    mark(step.unread_again, 0);
+    gone.numbers.clear();
+    add(step.added);
+    EXPECT_EQ(gone.numbers, step.expected_gone);
+    EXPECT_EQ(list.Events().size(), kMaxEventEntries);
+  }
+  list.Detach(&gone);
 }
 
 TEST_F(ConsoleEventListTest, AFilteredEventIsStoredReadAndLowersTheServersCounter) {
