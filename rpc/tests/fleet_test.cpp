@@ -104,14 +104,13 @@ TEST_F(FleetTest, EachServerIsManagedFromTheStationAndItsEventsArriveInOrder) {
 
   ASSERT_TRUE(PrimeEvents(fleet, console, {0, 1, 2}));
   std::map<std::string, std::vector<uint32_t>> raised;
-  std::map<std::string, uint32_t> before;
-  for (size_t i = 0; i < 3; ++i) {
-    const std::string name = fleet.server(i).host->address();
-    before[name] = console.NumbersFrom(name).back();
-  }
   for (int round = 0; round < 5; ++round) {
     for (size_t i = 0; i < 3; ++i) raised[fleet.server(i).host->address()].push_back(RaiseEvent(fleet, i));
   }
+  // Priming may have raised a second event before the first arrived: what is compared
+  // starts where this test's own events start.
+  std::map<std::string, uint32_t> before;
+  for (const auto& [name, numbers] : raised) before[name] = numbers.front() - 1;
   // A fault on the server with the failing enclosure reaches the station too.
   const std::string third = fleet.server(2).host->address();
   const std::string fault = fleet.Control(2, "enclosure-alarm 10 temperature 1");
