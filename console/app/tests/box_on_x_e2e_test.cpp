@@ -23,7 +23,7 @@ namespace {
 
 struct BoxCase {
   const char* program;
-  const char* script;
+  std::string script;
   // Sent to the service once the robot has logged `change_after` (empty: nothing).
   const char* change;
   const char* change_after;
@@ -31,43 +31,40 @@ struct BoxCase {
   const char* shot;
 };
 
-// Two drives, Next, Next with the name empty: "Array Name Required".
-constexpr const char* kNameRequired =
+// The wizard with two drives chosen, on its Name and Type page.
+constexpr const char* kToNamePage =
     "trigger Configuration\n"
     "trigger Create Array\n"
     "dialog Create Array\n"
     "pick 2\n"
     "press Add -->\n"
-    "press Next >\n"
-    "press Next >\n"
-    "shot create-array-name-required\n"
-    "box OK\n"
-    "press Cancel\n"
-    "gone\n"
-    "trigger Exit\n";
+    "press Next >\n";
+
+// Next with the name empty: "Array Name Required".
+const std::string kNameRequired = std::string(kToNamePage) +
+                                  "press Next >\n"
+                                  "shot create-array-name-required\n"
+                                  "box OK\n"
+                                  "press Cancel\n"
+                                  "gone\n"
+                                  "trigger Exit\n";
 
 // The wizard filled; a drive fails, whose critical event's box is closed (which also
 // keeps the robot from pressing Finish before the drive failed); Finish finds the
 // configuration changed.
-constexpr const char* kConfigurationChanged =
-    "trigger Configuration\n"
-    "trigger Create Array\n"
-    "dialog Create Array\n"
-    "pick 2\n"
-    "press Add -->\n"
-    "press Next >\n"
-    "fill ONX\n"
-    "press Next >\n"
-    "dialog Critical Event Received\n"
-    "press OK\n"
-    "gone\n"
-    "dialog Create Array\n"
-    "press Finish\n"
-    "shot create-array-configuration-changed\n"
-    "box OK\n"
-    "press Cancel\n"
-    "gone\n"
-    "trigger Exit\n";
+const std::string kConfigurationChanged = std::string(kToNamePage) +
+                                          "fill ONX\n"
+                                          "press Next >\n"
+                                          "dialog Critical Event Received\n"
+                                          "press OK\n"
+                                          "gone\n"
+                                          "dialog Create Array\n"
+                                          "press Finish\n"
+                                          "shot create-array-configuration-changed\n"
+                                          "box OK\n"
+                                          "press Cancel\n"
+                                          "gone\n"
+                                          "trigger Exit\n";
 
 const BoxCase kCases[] = {
     {"vmrdesk", kNameRequired, "", "", "Array Name Required", "create-array-name-required"},
