@@ -104,8 +104,8 @@ TEST(BoxOnX, ABoxInsideTheCreateArrayWizardIsDrawnOnTheScreen) {
     const std::string log = console.Log();
     EXPECT_NE(log.find(std::string("box ") + c.box), std::string::npos) << log;
     std::smatch shot_line;
-    ASSERT_TRUE(std::regex_search(log, shot_line, std::regex(std::string("shot ") + c.shot + " colours (\\d+) alike (\\d+)")))
-        << log;
+    const std::regex shot_pattern(std::string("shot ") + c.shot + " colours (\\d+) alike (\\d+)");
+    ASSERT_TRUE(std::regex_search(log, shot_line, shot_pattern)) << log;
     // Background, text, icon and buttons: many colours; a box never drawn has one.
     EXPECT_GE(std::stoi(shot_line[1]), 8) << log;
     // And the screen shows the box as it paints itself, not what lay under it.
