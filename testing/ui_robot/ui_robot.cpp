@@ -85,6 +85,19 @@ int Colours(const QImage& image, int enough) {
   return static_cast<int>(seen.size());
 }
 
+// The share of pixels (in percent) that two pictures of the same size have alike; 0
+// when their sizes differ.
+int PercentAlike(const QImage& a, const QImage& b) {
+  if (a.size() != b.size() || a.isNull()) return 0;
+  const QImage x = a.convertToFormat(QImage::Format_RGB32);
+  const QImage y = b.convertToFormat(QImage::Format_RGB32);
+  qint64 alike = 0;
+  for (int row = 0; row < x.height(); ++row) {
+    for (int col = 0; col < x.width(); ++col) alike += x.pixel(col, row) == y.pixel(col, row);
+  }
+  return static_cast<int>(alike * 100 / (qint64(x.width()) * x.height()));
+}
+
 void ClickLater(QAbstractButton* button) {
   QMetaObject::invokeMethod(button, &QAbstractButton::click, Qt::QueuedConnection);
 }
@@ -192,7 +205,14 @@ bool UiRobot::Step(const QString& verb, const QString& arg) {
     const QString folder = QFileInfo(log_.fileName()).absolutePath() + QStringLiteral("/shots");
     QDir().mkpath(folder);
     image.save(folder + QLatin1Char('/') + arg + QStringLiteral(".png"));
-    Log(QStringLiteral("shot %1 colours %2").arg(arg).arg(Colours(image, 16)));
+    // The screen over the box's own area against the box as it paints itself: a box
+    // never drawn shows black or what lay under it there.
+    const QRect inner = box->geometry();
+    const QImage seen = screen->grabWindow(0, inner.x(), inner.y(), inner.width(), inner.height()).toImage();
+    Log(QStringLiteral("shot %1 colours %2 alike %3")
+            .arg(arg)
+            .arg(Colours(image, 16))
+            .arg(PercentAlike(seen, box->grab().toImage())));
     return true;
   }
   if (verb == QLatin1String("gone")) return !dialog_ || !dialog_->isVisible();
