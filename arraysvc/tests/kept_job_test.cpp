@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -41,8 +42,9 @@ std::filesystem::path ConfigWithExpansion(const std::filesystem::path& folder, c
 // Runs the service on `config` until it ends by itself (bounded); its exit status and
 // what it said.
 int RunUntilItEnds(const std::filesystem::path& config, std::string* said) {
-  const std::string command = "timeout 20 " + vmr::testing::SuiteProgram("arraysvc").string() + " --config " +
-                              config.string() + " 2>&1";
+  // Quoted: a checkout or a test folder may have blanks in its path.
+  const std::string command = "timeout 20 '" + vmr::testing::SuiteProgram("arraysvc").string() + "' --config '" +
+                              config.string() + "' 2>&1";
   FILE* out = ::popen(command.c_str(), "r");
   if (!out) return -1;
   char buffer[512];
@@ -56,6 +58,9 @@ struct RefusedExpansion {
   std::vector<uint32_t> drives;
   const char* reason;
 };
+
+// Printed by its name, so that the test's listed name says which case it is.
+void PrintTo(const RefusedExpansion& c, std::ostream* out) { *out << c.what; }
 
 class KeptExpansionRefused : public ::testing::TestWithParam<RefusedExpansion> {};
 

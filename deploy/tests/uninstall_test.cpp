@@ -76,7 +76,7 @@ int RunStaged(const fs::path& program, const std::vector<std::string>& args) {
 // Runs a staged program to its end with its standard output and error kept in
 // *output; its exit status.
 int RunStagedKeepingOutput(const fs::path& program, const std::string& args, std::string* output) {
-  FILE* pipe = ::popen((program.string() + " " + args + " 2>&1").c_str(), "r");
+  FILE* pipe = ::popen(("'" + program.string() + "' " + args + " 2>&1").c_str(), "r");
   if (!pipe) return -1;
   char buffer[512];
   size_t n;

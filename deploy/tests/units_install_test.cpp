@@ -194,7 +194,7 @@ TEST(UnitsInstallTest, TheArrayServicesFirstStartCopiesTheSampleWholeOrNothing) 
     if (contents.empty()) return;
     std::ofstream(samples / "default.json") << contents;
     if (compressed) {
-      ASSERT_EQ(std::system(("gzip " + (samples / "default.json").string()).c_str()), 0);
+      ASSERT_EQ(std::system(("gzip '" + (samples / "default.json").string() + "'").c_str()), 0);
     }
   };
   const struct {
