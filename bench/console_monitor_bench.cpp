@@ -29,6 +29,7 @@
 #include "testing/arraysvc_process.h"
 #include "testing/rpcbind_check.h"
 #include "testing/temp_root.h"
+#include "console/core/tests/counting_alerts.h"
 
 namespace vmr::console {
 namespace {
@@ -37,16 +38,7 @@ double g_event_to_row_ms = 0;
 double g_rows_per_s = 0;
 double g_full_per_s = 0;
 
-class Quiet : public AlertPort {
- public:
-  bool MainWindowExists() override { return true; }
-  bool MainWindowMinimized() override { return false; }
-  void Beep() override {}
-  void FlashTitleBar() override {}
-  void ShowMessage(const std::string&) override {}
-  void RunCriticalEventWindow(const std::string&, const std::string&) override {}
-  void CloseCriticalEventWindow() override {}
-};
+using Quiet = vmr::console::CountingAlerts;
 
 std::string HostName() {
   char host[256] = {};

@@ -24,20 +24,12 @@
 #include "console/monitor/server_list.h"
 #include "testing/fake_clock.h"
 #include "tools/proxy_block.h"
+#include "console/core/tests/counting_alerts.h"
 
 namespace vmr::console {
 namespace {
 
-class QuietAlerts : public AlertPort {
- public:
-  bool MainWindowExists() override { return true; }
-  bool MainWindowMinimized() override { return false; }
-  void Beep() override {}
-  void FlashTitleBar() override {}
-  void ShowMessage(const std::string&) override {}
-  void RunCriticalEventWindow(const std::string&, const std::string&) override {}
-  void CloseCriticalEventWindow() override {}
-};
+using QuietAlerts = vmr::console::CountingAlerts;
 
 class ScriptedRemote : public RemoteStartPorts {
  public:

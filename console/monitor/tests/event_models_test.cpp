@@ -13,20 +13,12 @@
 #include "console/monitor/historic_log_model.h"
 #include "console/monitor/server_view_model.h"
 #include "platform/bytes.h"
+#include "console/core/tests/counting_alerts.h"
 
 namespace vmr::console::testing {
 namespace {
 
-class QuietAlerts : public AlertPort {
- public:
-  bool MainWindowExists() override { return true; }
-  bool MainWindowMinimized() override { return false; }
-  void Beep() override {}
-  void FlashTitleBar() override {}
-  void ShowMessage(const std::string&) override {}
-  void RunCriticalEventWindow(const std::string&, const std::string&) override {}
-  void CloseCriticalEventWindow() override {}
-};
+using QuietAlerts = vmr::console::CountingAlerts;
 
 class NoMail : public NotificationPort {
  public:

@@ -23,6 +23,7 @@
 #include "testing/arraysvc_process.h"
 #include "testing/smtp_server.h"
 #include "testing/temp_root.h"
+#include "console/core/tests/counting_alerts.h"
 
 namespace vmr::console {
 namespace {
@@ -41,16 +42,7 @@ class WorkingDirectory {
   std::filesystem::path previous_;
 };
 
-class QuietScreen : public AlertPort {
- public:
-  bool MainWindowExists() override { return true; }
-  bool MainWindowMinimized() override { return false; }
-  void Beep() override {}
-  void FlashTitleBar() override {}
-  void ShowMessage(const std::string&) override {}
-  void RunCriticalEventWindow(const std::string&, const std::string&) override {}
-  void CloseCriticalEventWindow() override {}
-};
+using QuietScreen = vmr::console::CountingAlerts;
 
 TEST(MailEndToEnd, ACriticalEventReachesTheRecipientWhoseMaskHoldsIt) {
   testing::TempRoot root;

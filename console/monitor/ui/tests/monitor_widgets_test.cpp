@@ -28,6 +28,7 @@
 #include "console/monitor/ui/pictures.h"
 #include "platform/bytes.h"
 #include "testing/fake_clock.h"
+#include "console/core/tests/counting_alerts.h"
 
 using namespace vmr::console;
 using namespace vmr::console::ui;
@@ -51,16 +52,7 @@ uint32_t HelpClicked(QDialog& d) {
 }
 
 
-class QuietAlerts : public AlertPort {
- public:
-  bool MainWindowExists() override { return true; }
-  bool MainWindowMinimized() override { return false; }
-  void Beep() override {}
-  void FlashTitleBar() override {}
-  void ShowMessage(const std::string&) override {}
-  void RunCriticalEventWindow(const std::string&, const std::string&) override {}
-  void CloseCriticalEventWindow() override {}
-};
+using QuietAlerts = vmr::console::CountingAlerts;
 
 class ScriptedQuestions : public QuestionPort {
  public:

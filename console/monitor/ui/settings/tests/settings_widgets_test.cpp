@@ -37,6 +37,7 @@
 #include "platform/bytes.h"
 #include "testing/fake_clock.h"
 #include "testing/temp_root.h"
+#include "console/core/tests/counting_alerts.h"
 
 using namespace vmr::console;
 using namespace vmr::console::ui;
@@ -137,16 +138,7 @@ class WorkingDirectory {
   std::filesystem::path previous_;
 };
 
-class QuietAlerts : public AlertPort {
- public:
-  bool MainWindowExists() override { return true; }
-  bool MainWindowMinimized() override { return false; }
-  void Beep() override {}
-  void FlashTitleBar() override {}
-  void ShowMessage(const std::string&) override {}
-  void RunCriticalEventWindow(const std::string&, const std::string&) override {}
-  void CloseCriticalEventWindow() override {}
-};
+using QuietAlerts = vmr::console::CountingAlerts;
 
 class NoMail : public NotificationPort {
  public:
