@@ -26,8 +26,6 @@ uint32_t CheckExpansion(const Model& m, const Array& array, const ExpansionCheck
   if (check.new_type && !(adapter->raid_levels & c::RaidLevelBitOf(check.new_type)))
     return Refuse(api::kStatusBadParameter, "the adapter has no RAID type " + std::to_string(check.new_type), why);
   const std::vector<uint32_t>& drives = *check.drives;
-  if (drives.size() > api::job_param::kMaxNewMembers)
-    return Refuse(api::kStatusBadParameter, "more new drives than an expansion takes", why);
   for (auto it = drives.begin(); it != drives.end(); ++it) {
     const std::string drive = "drive " + std::to_string(*it);
     const Device* d = FindBy(m.devices, &Device::index, *it);

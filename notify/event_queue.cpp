@@ -19,8 +19,14 @@ uint32_t EventQueue::Append(const std::vector<QueuedEvent>& events, long timeout
   } catch (const std::bad_alloc&) {
     return kPenNoMemory;
   }
-  while (events_.size() > kMaxQueuedEvents) {
-    events_.pop_front();
+  // Beyond the bound the oldest events to notify go; a control record (drop what is
+  // not due, drop all) is the caller's order and stays.
+  for (auto it = events_.begin(); events_.size() > kMaxQueuedEvents && it != events_.end();) {
+    if (it->kind == kEventKindControl) {
+      ++it;
+      continue;
+    }
+    it = events_.erase(it);
     ++dropped_;
   }
   events_waiting_ = true;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <mutex>
 
 #include "platform/bytes.h"
 #include "rpc/server/password_file.h"
@@ -21,7 +22,13 @@ struct Login {
   bool privileged = false;
 };
 
-// Outlives the library's users at exit.
+// The logins are asked from whatever thread calls the library.
+std::mutex& LoginsMutex() {
+  static auto* const mutex = new std::mutex();
+  return *mutex;
+}
+
+// Outlives the library's users at exit. Used under LoginsMutex().
 std::map<uint32_t, Login>& Logins() {
   static auto* const logins = new std::map<uint32_t, Login>();
   return *logins;
@@ -55,14 +62,19 @@ uint32_t Login(const uint8_t* login_record, uint32_t* handle) {
   } else if (user != rpc::kUserCehed) {
     return rpc::kStatusUnknownUser;
   }
+  std::lock_guard lock(LoginsMutex());
   *handle = NextHandle();
   Logins()[*handle] = login;
   return 0;
 }
 
-void Logout(uint32_t handle) { Logins().erase(handle); }
+void Logout(uint32_t handle) {
+  std::lock_guard lock(LoginsMutex());
+  Logins().erase(handle);
+}
 
 bool Grant(uint32_t handle, uint32_t check_status) {
+  std::lock_guard lock(LoginsMutex());
   auto it = Logins().find(handle);
   if (it == Logins().end()) return false;
   if (check_status == 0) it->second.privileged = true;
@@ -70,6 +82,7 @@ bool Grant(uint32_t handle, uint32_t check_status) {
 }
 
 bool Privileged(uint32_t handle) {
+  std::lock_guard lock(LoginsMutex());
   auto it = Logins().find(handle);
   return it != Logins().end() && it->second.privileged;
 }

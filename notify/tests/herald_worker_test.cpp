@@ -273,13 +273,14 @@ TEST_F(NotifyHeraldWorker, TheQueuesAreBoundedAndWhatTheyDropIsLogged) {
   Queue(std::move(burst));
   ASSERT_TRUE(said.WaitFor("dropped unread"));
   EXPECT_EQ(said.With("dropped unread"),
-            std::vector<std::string>{"5 events to notify were dropped unread: at most 1000 wait, "
-                                     "and the oldest went first"});
+            std::vector<std::string>{"5 events to notify were dropped unread: at most " +
+                                     std::to_string(kMaxQueuedEvents) + " wait, and the oldest went first"});
   Queue(std::move(EventChain().Event("one", kSeverityCritical).Event("two", kSeverityCritical)));
   ASSERT_TRUE(said.WaitFor("dropped unsent"));
   EXPECT_EQ(said.With("dropped unsent"),
-            std::vector<std::string>{"2 notifications were dropped unsent: at most 1000 wait, "
-                                     "and the oldest went first"});
+            std::vector<std::string>{"2 notifications were dropped unsent: at most " +
+                                     std::to_string(kMaxPendingNotifications) +
+                                     " wait, and the oldest went first"});
 }
 
 // A server that takes the connection and never greets costs each pass one try cut at

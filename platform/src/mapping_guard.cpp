@@ -27,8 +27,8 @@ struct sigaction g_previous {};
 uintptr_t g_page = 4096;
 std::once_flag g_installed;
 
-// Only what is safe in a signal handler: atomics, mmap, sigaction and the previous
-// handler.
+// Only atomics, sigaction, the previous handler and mmap: mmap is not on POSIX's list
+// of async-signal-safe calls, but on Linux it is the bare system call, which is.
 void OnBusError(int signal, siginfo_t* info, void* context) {
   const auto address = reinterpret_cast<uintptr_t>(info->si_addr);
   for (const Slot& slot : g_slots) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstring>
 #include <string_view>
 
 #include "platform/atomic_file.h"
@@ -133,10 +134,18 @@ uint32_t CheckNewPassword(std::string_view plain) {
 PasswordFileTurn::PasswordFileTurn(const std::filesystem::path& password_file) {
   const std::string lock = password_file.string() + ".lock";
   const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
-  if (fd < 0) return;
+  const auto refuse = [&](const std::string& why) {
+    platform::ReportEvent({}, platform::EventType::kError,
+                          "The access password was not changed: its writers' lock " + lock + " " + why + ".");
+  };
+  if (fd < 0) {
+    refuse(std::string("cannot be opened: ") + std::strerror(errno));
+    return;
+  }
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
+    refuse("is not a regular file");
     return;
   }
   for (int waited = 0;; waited += kTurnPollMs) {
