@@ -5,7 +5,7 @@
 // the box is answered every event has passed through the list, none lost, none
 // logged as dropped, and each critical event raised meanwhile gets its own box.
 #include <gtest/gtest.h>
-#include <unistd.h>
+#include <malloc.h>
 
 #include <QDialog>
 #include <QElapsedTimer>
@@ -53,19 +53,15 @@ constexpr long kFlatGrowthBytes = 4L * 1024 * 1024;
 constexpr qint64 kFloodBoundMs = 300000;
 constexpr qint64 kStillMs = 20000;
 
-// What the process holds: its resident pages; under the address sanitizer the heap
-// it holds live, since the sanitizer keeps freed blocks resident for a while (some
-// 10 MB more over the flood) to catch their use after free.
+// What the process holds live on its heap (glibc's count over every arena, or the
+// address sanitizer's own): the queue of a console that stops listing grows there, and
+// unlike resident pages it does not move with how the allocator hands pages back.
 long HeldBytes() {
 #if defined(__SANITIZE_ADDRESS__)
   return static_cast<long>(__sanitizer_get_current_allocated_bytes());
 #else
-  long pages = 0, resident = 0;
-  if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
-    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-    std::fclose(f);
-  }
-  return resident * ::sysconf(_SC_PAGESIZE);
+  const struct mallinfo2 heap = ::mallinfo2();
+  return static_cast<long>(heap.uordblks + heap.hblkhd);
 #endif
 }
 
@@ -97,7 +93,7 @@ TEST_F(CriticalBoxFloodTest, TheListGoesOnWhileACriticalBoxWaitsAndNoEventIsLost
   ListedNumbers listed;
   std::thread flood;
   std::atomic<bool> flood_done{false};
-  std::atomic<uint32_t> first{0}, last{0};
+  std::atomic<uint32_t> last{0};
   bool listed_all = false;
   int boxes = 0;
   size_t waiting_at_open = 0, listed_at_open = 0, most_queued = 0, most_listed = 0;
@@ -126,7 +122,6 @@ TEST_F(CriticalBoxFloodTest, TheListGoesOnWhileACriticalBoxWaitsAndNoEventIsLost
         }
         const uint32_t n = Raised(svc_.Control(i == kFlood / 2 ? "raise-event 12 1 1" : "raise-event 12 1 3"));
         if (n == 0) break;
-        if (i == 0) first = n;
         last = n;
       }
       flood_done = true;
@@ -142,7 +137,7 @@ TEST_F(CriticalBoxFloodTest, TheListGoesOnWhileACriticalBoxWaitsAndNoEventIsLost
       most_queued = std::max(most_queued, theDataStore->Events()->Waiting());
       most_listed = std::max(most_listed, now);
       if (now >= kMaxEventEntries && held_when_full == 0) held_when_full = HeldBytes();
-      listed_all = flood_done && last != 0 && listed.numbers.size() - listed_at_open >= last - first + 1;
+      listed_all = flood_done && last != 0 && listed.numbers.size() - listed_at_open >= last - boxed_number;
       if (listed_all) held_at_end = HeldBytes();
       // Done, or nothing more comes in for a while after the flood.
       if (listed.numbers.size() != listed_last) {
@@ -161,16 +156,20 @@ TEST_F(CriticalBoxFloodTest, TheListGoesOnWhileACriticalBoxWaitsAndNoEventIsLost
 
   // The event sender takes events from the newest one on once the console has
   // announced itself: critical events until the first box shows (the loop runs in
-  // it until it is answered).
+  // it until it is answered). On a loaded machine one may be raised again before the
+  // first has come, and then arrives while the box is open.
+  std::vector<uint32_t> primed;
   for (int tries = 0; tries < 20 && boxes == 0; ++tries) {
-    ASSERT_NE(Raised(svc_.Control("raise-event 12 1 1")), 0u);
+    primed.push_back(Raised(svc_.Control("raise-event 12 1 1")));
+    ASSERT_NE(primed.back(), 0u);
     RunUntil([&] { return boxes > 0; }, 3000);
   }
   ASSERT_GE(boxes, 1) << "no box for a critical event";
   ASSERT_TRUE(flood.joinable());
   flood.join();
   ASSERT_NE(last.load(), 0u) << "the flood did not reach the service";
-  const uint32_t count = last - first + 1;
+  // Everything raised after the boxed event: the flood, and a priming event that came late.
+  const uint32_t count = last - boxed_number;
   EXPECT_TRUE(listed_all) << "the list took " << listed.numbers.size() - listed_at_open << " of " << count
                           << " events while the box was open";
   EXPECT_LE(most_queued, kMaxQueued);
@@ -179,15 +178,16 @@ TEST_F(CriticalBoxFloodTest, TheListGoesOnWhileACriticalBoxWaitsAndNoEventIsLost
   EXPECT_LT(held_at_end - held_when_full, kFlatGrowthBytes)
       << "grew from " << held_when_full << " to " << held_at_end << " bytes with the list full";
 
-  // Answered: the critical events raised meanwhile have their own boxes then.
-  const int expected_boxes = 2 + static_cast<int>(waiting_at_open);
+  // Answered: the critical events raised meanwhile have their own boxes then (the
+  // flood's, and priming ones not yet listed when the box opened).
+  const auto primed_late = std::count_if(primed.begin(), primed.end(), [&](uint32_t n) { return n > boxed_number; });
+  const int expected_boxes = 2 + static_cast<int>(waiting_at_open + primed_late);
   EXPECT_TRUE(RunUntil([&] { return boxes == expected_boxes; }, 20000)) << boxes << " boxes";
   RunUntil([] { return false; }, 500);
   EXPECT_EQ(boxes, expected_boxes);
   session.EventList()->Detach(&listed);
 
-  // Every event of the flood passed through the list once, in order, right after the
-  // boxed one; what the list no longer holds stays in the service's log.
+  // Every event raised after the boxed one passed through the list once, in order; what the list no longer holds stays in the service's log.
   const std::vector<uint32_t> flood_listed(listed.numbers.begin() + listed_at_open, listed.numbers.end());
   std::vector<uint32_t> expected;
   for (uint32_t n = boxed_number + 1; n <= boxed_number + count; ++n) expected.push_back(n);
