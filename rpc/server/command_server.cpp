@@ -45,8 +45,7 @@ uint32_t CommandServer::ReloadNotifyList() {
 }
 
 size_t CommandServer::LiveSession(const CallerSession& caller) {
-  sessions_.FreeIdle(platform::CurrentClock().Now());
-  return sessions_.FindSession(caller.identity, caller.key);
+  return sessions_.FindLive(caller.identity, caller.key, platform::CurrentClock().Now());
 }
 
 uint32_t CommandServer::CheckAccess(const CallerSession& caller, uint32_t level) {
@@ -88,8 +87,7 @@ uint32_t CommandServer::Logon(const CallerSession& caller, const std::optional<L
   // so a logon from the address of a session is no proof of being its console: it
   // never ends that session or takes its slot.
   const auto now = platform::CurrentClock().Now();
-  sessions_.FreeIdle(now);
-  const size_t index = sessions_.Reserve(privilege == kPrivilegeSuperuser);
+  const size_t index = sessions_.Reserve(privilege == kPrivilegeSuperuser, now);
   if (index == SessionTable::kNoSlot) return kStatusNoFreeSession;
 
   SessionSlot& slot = sessions_.slot(index);

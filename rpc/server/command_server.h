@@ -80,7 +80,7 @@ class CommandServer {
   // 0 when the scrambled text matches the stored password; 0x30014 without a
   // readable file, else 0x30003.
   uint32_t CheckPassword(const std::string& scrambled, uint16_t seed) const;
-  // The caller's session after every idle one has ended, or SessionTable::kNoSlot.
+  // The caller's live session, or SessionTable::kNoSlot (also once it has run out).
   size_t LiveSession(const CallerSession& caller);
   uint32_t ReloadNotifyList();
 

@@ -12,19 +12,21 @@ void SessionTable::Free(size_t index) {
   if (index < kSlotCount) slots_[index] = SessionSlot{};
 }
 
-void SessionTable::FreeIdle(platform::Clock::TimePoint now) {
-  for (size_t i = 1; i < kSlotCount; ++i) {
-    const SessionSlot& s = slots_[i];
-    if (s.state == kSlotLoggedOn && now - s.last_use >= std::chrono::seconds(s.remaining)) {
-      Free(i);
-    }
-  }
+uint32_t SessionSlot::Remaining(platform::Clock::TimePoint now) const {
+  if (state != kSlotLoggedOn || now <= last_use) return timeout;
+  const auto unused = std::chrono::duration_cast<std::chrono::seconds>(now - last_use).count();
+  return unused >= timeout ? 0 : timeout - static_cast<uint32_t>(unused);
 }
 
 void SessionTable::Touch(size_t index, platform::Clock::TimePoint now) {
-  SessionSlot& s = slots_[index];
-  s.remaining = s.timeout;
-  s.last_use = now;
+  slots_[index].last_use = now;
+}
+
+size_t SessionTable::FindLive(uint32_t identity, uint32_t key, platform::Clock::TimePoint now) {
+  const size_t index = FindSession(identity, key);
+  if (index == kNoSlot || !slots_[index].Expired(now)) return index;
+  Free(index);
+  return kNoSlot;
 }
 
 size_t SessionTable::FindSession(uint32_t identity, uint32_t key) const {
@@ -35,10 +37,11 @@ size_t SessionTable::FindSession(uint32_t identity, uint32_t key) const {
   return kNoSlot;
 }
 
-size_t SessionTable::Reserve(bool with_password) {
+size_t SessionTable::Reserve(bool with_password, platform::Clock::TimePoint now) {
   size_t first = kNoSlot;
   size_t free = 0;
   for (size_t i = 1; i < kSlotCount; ++i) {
+    if (slots_[i].Expired(now)) Free(i);
     if (slots_[i].state != kSlotFree) continue;
     if (first == kNoSlot) first = i;
     ++free;

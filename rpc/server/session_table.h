@@ -5,8 +5,10 @@
 //
 // A session that goes unused for its time-out ends, as if logged off: a console
 // that vanished without logging off, or anyone who logs on by the hundred, cannot
-// keep the table full. The last slots are kept for logons that give the password,
-// so that logons without one can never lock the administrator out.
+// keep the table full. Nothing counts down: a session's next call finds it ended
+// and frees its slot, and a logon, the only call that needs free slots, frees every
+// slot whose session has run out. The last slots are kept for logons that give the
+// password, so that logons without one can never lock the administrator out.
 // Used from the server's one worker thread; no lock of its own.
 #pragma once
 
@@ -45,10 +47,19 @@ struct SessionSlot {
   uint32_t state = kSlotFree;
   uint32_t privilege = kPrivilegeNone;
   uint32_t timeout = kDefaultSessionTimeout;
-  // Seconds the session has left, counted from `last_use`.
-  uint32_t remaining = kDefaultSessionTimeout;
   std::array<uint8_t, kSessionAddressSize> address{};
+  // The session's remaining time counts down from here.
   platform::Clock::TimePoint last_use{};
+
+  // Seconds the session has left at `now` before it ends unused: its time-out less
+  // the whole seconds since its last use. A slot without a session answers its
+  // time-out.
+  uint32_t Remaining(platform::Clock::TimePoint now) const;
+  // A logged-on session that has gone unused for its time-out: it has ended, even
+  // while its slot still holds it.
+  bool Expired(platform::Clock::TimePoint now) const {
+    return state == kSlotLoggedOn && Remaining(now) == 0;
+  }
 };
 
 class SessionTable {
@@ -60,16 +71,19 @@ class SessionTable {
 
   void FreeAll();
   void Free(size_t index);
-  // Ends every logged-on session whose remaining time has run out by `now`.
-  void FreeIdle(platform::Clock::TimePoint now);
   // The session was used at `now`: its remaining time starts again at its time-out.
   void Touch(size_t index, platform::Clock::TimePoint now);
 
-  // The logged-on slot with this identity word and key, or kNoSlot.
+  // The live session with this identity word and key, or kNoSlot. A session that
+  // has run out is ended here: its slot is freed and kNoSlot answered.
+  size_t FindLive(uint32_t identity, uint32_t key, platform::Clock::TimePoint now);
+  // The logged-on slot with this identity word and key, whether or not it has run
+  // out; kNoSlot when none.
   size_t FindSession(uint32_t identity, uint32_t key) const;
   // Marks the first free slot reserved and answers it; kNoSlot when the table is
   // full, or, for a logon without a password, when only the kept slots are free.
-  size_t Reserve(bool with_password);
+  // Sessions that have run out by `now` are ended first, so their slots count as free.
+  size_t Reserve(bool with_password, platform::Clock::TimePoint now);
   // A fresh key: nonzero and held by no slot.
   uint32_t NewKey() const;
 

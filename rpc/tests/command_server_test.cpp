@@ -263,6 +263,35 @@ TEST_F(RpcCommandServer, IdleSessionsEnd) {
   }
 }
 
+// A session's remaining time is its time-out less the time since its last use: it
+// counts down while the session lies unused, starts again at each checked call, and
+// a new time-out starts it there. Once it is out, the session's next call finds it
+// ended and its slot free.
+TEST_F(RpcCommandServer, ASessionsRemainingTimeCountsDownFromItsLastUse) {
+  vmr::testing::FakeClock clock;
+  CallerSession caller = Caller("srv", 8);
+  ASSERT_EQ(LogonAs("CEHED", "", &caller), 0u);
+  const SessionSlot& slot =
+      server_->sessions().slot(server_->sessions().FindSession(caller.identity, caller.key));
+  auto remaining = [&] { return slot.Remaining(clock.Now()); };
+  EXPECT_EQ(remaining(), kDefaultSessionTimeout);
+  clock.Advance(std::chrono::seconds(120));
+  EXPECT_EQ(remaining(), kDefaultSessionTimeout - 120);
+  ASSERT_EQ(server_->CheckAccess(caller, kLevelRead), 0u);
+  EXPECT_EQ(remaining(), kDefaultSessionTimeout);
+  clock.Advance(std::chrono::milliseconds(90500));
+  EXPECT_EQ(remaining(), kDefaultSessionTimeout - 90);
+  ASSERT_EQ(server_->ChangeLogonTimeout(caller, 100), 0u);
+  EXPECT_EQ(remaining(), 100u);
+  clock.Advance(std::chrono::milliseconds(99999));
+  EXPECT_EQ(remaining(), 1u);
+  clock.Advance(std::chrono::milliseconds(1));
+  EXPECT_EQ(remaining(), 0u);
+  EXPECT_EQ(server_->CheckAccess(caller, kLevelRead), kStatusSessionUnknown);
+  EXPECT_EQ(slot.state, kSlotFree);
+  EXPECT_EQ(remaining(), kDefaultSessionTimeout);
+}
+
 // A table filled by logons that are never used again empties by itself: after the
 // time-out every logon finds a slot again.
 TEST_F(RpcCommandServer, ATableFilledByIdleLogonsEmpties) {
@@ -355,12 +384,13 @@ TEST_F(RpcCommandServer, DisabledCehedAccess) {
 }
 
 TEST_F(RpcCommandServer, LogonTimeoutIsKeptPerSession) {
+  vmr::testing::FakeClock clock;
   CallerSession caller = Caller("srv", 8);
   ASSERT_EQ(LogonAs("CEHED", "", &caller), 0u);
   ASSERT_EQ(server_->ChangeLogonTimeout(caller, 150), 0u);
   const size_t slot = server_->sessions().FindSession(caller.identity, caller.key);
   EXPECT_EQ(server_->sessions().slot(slot).timeout, 150u);
-  EXPECT_EQ(server_->sessions().slot(slot).remaining, 150u);
+  EXPECT_EQ(server_->sessions().slot(slot).Remaining(clock.Now()), 150u);
   EXPECT_EQ(server_->ChangeLogonTimeout(Caller("srv", 8, caller.key + 1), 10),
             kStatusSessionUnknown);
 }

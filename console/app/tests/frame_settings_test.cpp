@@ -52,10 +52,10 @@
 #include "console/monitor/ui/settings/scheduler_dialog.h"
 #include "console/monitor/ui/settings/settings_ui.h"
 #include "console/monitor/ui/settings/small_dialogs.h"
-#include "notify/herald.h"
 #include "platform/bytes.h"
 #include "testing/arraysvc_process.h"
 #include "testing/fake_clock.h"
+#include "testing/suite_folders.h"
 #include "testing/temp_root.h"
 
 namespace vmr::console {
@@ -662,11 +662,14 @@ TEST_F(FrameSettingsTest, TheNotificationPageOpensTheEmailSetupOnItsConnectionPa
 
 // The e-mail setup through the frame on a new data folder (no notification settings
 // stored yet, the connection page left blank): a recipient added on the Recipient List
-// is kept; where the settings file cannot be used, the refusal says why.
+// is kept; where the settings file cannot be used, the refusal says why, in the words
+// of the console's catalogue.
 TEST_F(FrameSettingsTest, ARecipientAddedOnANewDataFolderIsKeptAndARefusalSaysWhy) {
-  // The console works in its data folder, as the program's start makes it do.
+  // The console works in its data folder and reads the installation's catalogue, as
+  // the program's start makes it do.
   const std::filesystem::path before = std::filesystem::current_path();
   std::filesystem::current_path(folder_);
+  MessageCatalogs().AddFolder(vmr::testing::SuiteDataFolder());
   const std::filesystem::path settings = folder_ / "herald.cfg";
   for (const bool damaged : {false, true}) {
     SCOPED_TRACE(damaged ? "a damaged settings file" : "a new data folder");
@@ -706,7 +709,9 @@ TEST_F(FrameSettingsTest, ARecipientAddedOnANewDataFolderIsKeptAndARefusalSaysWh
     } else {
       EXPECT_EQ(rows, 0);
       ASSERT_EQ(informed_.size(), 1u);
-      EXPECT_EQ(informed_[0], "Error! Could not add the recipient.\n" + HeraldStatusText(notify::kPenFailed));
+      EXPECT_EQ(informed_[0],
+                "Error! Could not add the recipient.\nThe notification manager failed: its settings "
+                "file could not be read or written (see the system log), or it was not started.");
     }
   }
   std::filesystem::current_path(before);

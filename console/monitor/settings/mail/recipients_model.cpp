@@ -1,11 +1,11 @@
 #include "console/monitor/settings/mail/recipients_model.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <strings.h>
 
 #include "console/core/events/herald_link.h"
+#include "console/core/files/message_catalog.h"
 #include "notify/herald.h"
 #include "console/monitor/settings/texts/settings_texts.h"
 #include "platform/bytes.h"
@@ -75,22 +75,7 @@ bool HeraldRecipientBook::Remove(const std::string& address) {
   return link_ && link_->RemoveRecipient(address.c_str(), &last_status_);
 }
 std::string HeraldRecipientBook::LastFailure() const {
-  return last_status_ == 0 ? std::string() : HeraldStatusText(last_status_);
-}
-
-std::string HeraldStatusText(uint32_t status) {
-  switch (status) {
-    case notify::kPenNoData: return "No connection settings are stored.";
-    case notify::kPenLockTimeout: return "The notification settings are in use by another program; try again.";
-    case notify::kPenBadType: return "The list holds as many recipients as it can.";
-    case notify::kPenFailed:
-      return "The notification settings file cannot be read or written (see the system log).";
-    default: {
-      char text[64];
-      std::snprintf(text, sizeof text, "The notification manager answered 0x%08x.", status);
-      return text;
-    }
-  }
+  return last_status_ == 0 ? std::string() : MessageCatalogs().FormatStatus(last_status_);
 }
 
 // ---- The list page. ----

@@ -57,6 +57,7 @@ class HeraldRecipientBook : public RecipientBook {
   bool Read(uint8_t* buffer, size_t size) override;
   bool Add(const Recipient& r) override;
   bool Remove(const std::string& address) override;
+  // The catalogue's text of the manager's answer to the last change.
   std::string LastFailure() const override;
 
   std::function<bool()> store_settings;
@@ -65,9 +66,6 @@ class HeraldRecipientBook : public RecipientBook {
   RHeraldLink* link_;
   uint32_t last_status_ = 0;  // the manager's answer to the last change; 0 when it gave none
 };
-
-// The manager's answer (not 0) as the administrator reads it.
-std::string HeraldStatusText(uint32_t status);
 
 enum class RecipientSort { kNone = 0, kNickname = 1, kAddress = 2 };
 
