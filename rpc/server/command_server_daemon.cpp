@@ -91,11 +91,16 @@ bool CommandServerDaemon::KeepRegistration() {
   if (registration_->state() == PortmapRegistration::State::kNone) return false;
   if (registration_->state() == PortmapRegistration::State::kStandby) SayStandingBy();
   loop_.SetPeriodic(kRegistrationCheck, [this] {
+    const bool stood_by = registration_->state() == PortmapRegistration::State::kStandby;
+    const std::string port = std::to_string(transport_->port());
     switch (registration_->Check()) {
       case PortmapRegistration::Change::kNone: break;
       case PortmapRegistration::Change::kTook:
-        Say("registered TCONF with rpcbind again (port " + std::to_string(transport_->port()) +
-            "): rpcbind had lost the registration or named a port where nothing answers");
+        Say(stood_by ? "took TCONF's registration with rpcbind (port " + port +
+                           "): the command server that held it has gone or does not answer"
+                     : "registered TCONF with rpcbind again (port " + port +
+                           "): rpcbind had lost the registration or named a port where nothing "
+                           "answers");
         break;
       case PortmapRegistration::Change::kLost: SayStandingBy(); break;
     }

@@ -1,12 +1,14 @@
 // cmdserver and evtsender as processes, against a real arraysvc and this machine's
 // rpcbind: registration, logons, privileges, the password and list files, requests
 // of every kind carried to the service, and events pushed to a console.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <rpc/pmap_clnt.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <syslog.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -74,11 +76,31 @@ bool CommandServerFound() {
   return port != 0 && AnswersAt(kTconfProgram, kTconfVersion, port);
 }
 
-// A cmdserver under `root` (an arraysvc must run there).
-std::unique_ptr<DaemonProcess> CommandServerIn(const std::filesystem::path& root) {
+// A cmdserver under `root` (an arraysvc must run there), saying what it says on its
+// standard error into `said`.
+std::unique_ptr<DaemonProcess> CommandServerIn(const std::filesystem::path& root,
+                                               const std::filesystem::path& said) {
   vmr::testing::ScopedEnvironment env;
   env.Set("VMR_ROOT", root.string());
-  return std::make_unique<DaemonProcess>("cmdserver");
+  const int file = ::open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int own = ::dup(STDERR_FILENO);
+  if (file >= 0) ::dup2(file, STDERR_FILENO);
+  auto process = std::make_unique<DaemonProcess>("cmdserver");
+  if (file >= 0) ::dup2(own, STDERR_FILENO);
+  if (own >= 0) ::close(own);
+  if (file >= 0) ::close(file);
+  return process;
+}
+
+std::string Said(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// What a command server standing by says, with the holder's port.
+std::string StandingBy(uint16_t holder) {
+  return "cmdserver: another command server on this host (port " + std::to_string(holder) +
+         ") holds TCONF's registration with rpcbind";
 }
 
 // Looks up TCONF in rpcbind again and again while it lives, keeping every port named
@@ -288,7 +310,8 @@ TEST_F(RpcDaemons, ASecondCommandServerLeavesTheRegistrationOfTheOneThatAnswers)
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     RegistrationWatch watch(first);
-    auto second = CommandServerIn(c.root);
+    const auto said = other_root.path() / "cmdserver.err";
+    auto second = CommandServerIn(c.root, said);
     if (c.end == 0) {
       // The service runs already under that root: the second one ends at once.
       EXPECT_EQ(second->Wait(), 1);
@@ -301,6 +324,7 @@ TEST_F(RpcDaemons, ASecondCommandServerLeavesTheRegistrationOfTheOneThatAnswers)
     }
     EXPECT_GT(watch.looks(), 0);
     EXPECT_EQ(watch.Others(), std::set<uint16_t>{}) << "rpcbind named these ports instead of " << first;
+    EXPECT_NE(Said(said).find(StandingBy(first)), std::string::npos) << Said(said);
     client_ = TconfClient::Open("127.0.0.1", kTimeout);
     ASSERT_TRUE(client_);
     LogonOk("CEHED", "");
@@ -318,10 +342,11 @@ TEST_F(RpcDaemons, ACommandServerStandingByTakesTheRegistrationWhenTheHolderEnds
   ASSERT_TRUE(other_service.running());
   for (const int sig : {SIGTERM, SIGKILL}) {
     SCOPED_TRACE(strsignal(sig));
-    auto holder = CommandServerIn(first_root);
+    auto holder = CommandServerIn(first_root, first_root / "cmdserver.err");
     ASSERT_TRUE(holder->WaitUntil(CommandServerFound));
     const uint16_t held = MappedPort(kTconfProgram, kTconfVersion);
-    auto standing_by = CommandServerIn(other_root.path());
+    const auto said = other_root.path() / "cmdserver.err";
+    auto standing_by = CommandServerIn(other_root.path(), said);
     ASSERT_TRUE(standing_by->WaitUntil([] { return ServiceState() == platform::ServiceState::kRunning; }));
     ASSERT_EQ(MappedPort(kTconfProgram, kTconfVersion), held);
 
@@ -331,6 +356,12 @@ TEST_F(RpcDaemons, ACommandServerStandingByTakesTheRegistrationWhenTheHolderEnds
       const uint16_t now = MappedPort(kTconfProgram, kTconfVersion);
       return now != held && CommandServerFound();
     })) << "the command server standing by did not take the registration";
+    const uint16_t took = MappedPort(kTconfProgram, kTconfVersion);
+    EXPECT_NE(Said(said).find(StandingBy(held)), std::string::npos) << Said(said);
+    EXPECT_NE(Said(said).find("cmdserver: took TCONF's registration with rpcbind (port " +
+                              std::to_string(took) + ")"),
+              std::string::npos)
+        << Said(said);
     client_ = TconfClient::Open("127.0.0.1", kTimeout);
     ASSERT_TRUE(client_);
     LogonOk("CEHED", "");
