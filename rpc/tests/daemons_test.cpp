@@ -333,16 +333,19 @@ TEST_F(RpcDaemons, ASecondCommandServerLeavesTheRegistrationOfTheOneThatAnswers)
 }
 
 // The command server that holds the registration ends, stopped or killed (its entry
-// then stays behind, naming a port where nothing answers): the one standing by takes
-// it within seconds, consoles log on there, and its registration goes when it ends.
-TEST_F(RpcDaemons, ACommandServerStandingByTakesTheRegistrationWhenTheHolderEnds) {
+// then stays behind, naming a port where nothing answers), or stalls: the one standing
+// by takes it within seconds and consoles log on there. One that stalled and goes on
+// stands by in its turn, and takes it back when the other ends; a registration goes
+// with the command server that holds it.
+TEST_F(RpcDaemons, ACommandServerStandingByTakesTheRegistrationWhenTheHolderEndsOrStalls) {
   const std::filesystem::path first_root = root_.path();
   vmr::testing::TempRoot other_root;  // VMR_ROOT names it from here on
   vmr::testing::ArraySvcProcess other_service;
   ASSERT_TRUE(other_service.running());
-  for (const int sig : {SIGTERM, SIGKILL}) {
+  for (const int sig : {SIGTERM, SIGKILL, SIGSTOP}) {
     SCOPED_TRACE(strsignal(sig));
-    auto holder = CommandServerIn(first_root, first_root / "cmdserver.err");
+    const auto holder_said = first_root / "cmdserver.err";
+    auto holder = CommandServerIn(first_root, holder_said);
     ASSERT_TRUE(holder->WaitUntil(CommandServerFound));
     const uint16_t held = MappedPort(kTconfProgram, kTconfVersion);
     const auto said = other_root.path() / "cmdserver.err";
@@ -351,7 +354,7 @@ TEST_F(RpcDaemons, ACommandServerStandingByTakesTheRegistrationWhenTheHolderEnds
     ASSERT_EQ(MappedPort(kTconfProgram, kTconfVersion), held);
 
     holder->Signal(sig);
-    holder->Wait();
+    if (sig != SIGSTOP) holder->Wait();
     EXPECT_TRUE(standing_by->WaitUntil([&] {
       const uint16_t now = MappedPort(kTconfProgram, kTconfVersion);
       return now != held && CommandServerFound();
@@ -366,7 +369,23 @@ TEST_F(RpcDaemons, ACommandServerStandingByTakesTheRegistrationWhenTheHolderEnds
     ASSERT_TRUE(client_);
     LogonOk("CEHED", "");
     client_.reset();
-    EXPECT_EQ(standing_by->Stop(), 0);
+
+    if (sig == SIGSTOP) {
+      holder->Signal(SIGCONT);
+      // Several checks of both: the registration stays where it is.
+      for (int i = 0; i < 25; ++i) {
+        ASSERT_EQ(MappedPort(kTconfProgram, kTconfVersion), took) << "moved after " << i * 200 << " ms";
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      }
+      EXPECT_NE(Said(holder_said).find(StandingBy(took)), std::string::npos) << Said(holder_said);
+      EXPECT_EQ(standing_by->Stop(), 0);
+      EXPECT_TRUE(holder->WaitUntil([&] {
+        return MappedPort(kTconfProgram, kTconfVersion) == held && CommandServerFound();
+      })) << "the first command server did not take its registration back";
+      EXPECT_EQ(holder->Stop(), 0);
+    } else {
+      EXPECT_EQ(standing_by->Stop(), 0);
+    }
     EXPECT_FALSE(Registered(kTconfProgram));
   }
 }
