@@ -71,38 +71,47 @@ int CommandServerDaemon::Start(bool portmapper) {
   commands_->LoadNotifyList();  // a missing list file is no error
 
   RpcService::Failure failure = RpcService::Failure::kNone;
-  transport_ = TconfService::Create(commands_.get(), portmapper, &failure);
-  if (!transport_) {
+  transport_ = TconfService::Create(commands_.get(), &failure);
+  if (transport_ && portmapper && !KeepRegistration()) failure = RpcService::Failure::kRegister;
+  if (failure != RpcService::Failure::kNone) {
     std::fputs(failure == RpcService::Failure::kCreate
                    ? "cannot create tcp service.\n"
                    : "unable to register (TCONF, TCONF_VER, tcp).\n",
                stderr);
     return 1;
   }
-  if (portmapper) KeepRegistration();
   // A start is no error: it is logged as information.
   ServiceLog(kCommandServiceName).Information("InitConfigServer DONE.");
   return 0;
 }
 
-void CommandServerDaemon::KeepRegistration() {
+bool CommandServerDaemon::KeepRegistration() {
   registration_ = std::make_unique<PortmapRegistration>(kTconfProgram, kTconfVersion, transport_->port());
   registration_->Check();
+  if (registration_->state() == PortmapRegistration::State::kNone) return false;
+  if (registration_->state() == PortmapRegistration::State::kStandby) SayStandingBy();
   loop_.SetPeriodic(kRegistrationCheck, [this] {
-    const uint16_t port = transport_->port();
+    const bool stood_by = registration_->state() == PortmapRegistration::State::kStandby;
+    const std::string port = std::to_string(transport_->port());
     switch (registration_->Check()) {
       case PortmapRegistration::Change::kNone: break;
       case PortmapRegistration::Change::kTook:
-        Say("registered TCONF with rpcbind again (port " + std::to_string(port) +
-            "): rpcbind had lost the registration or named a port where nothing answers");
+        Say(stood_by ? "took TCONF's registration with rpcbind (port " + port +
+                           "): the command server that held it has gone or does not answer"
+                     : "registered TCONF with rpcbind again (port " + port +
+                           "): rpcbind had lost the registration or named a port where nothing "
+                           "answers");
         break;
-      case PortmapRegistration::Change::kLost:
-        Say("another command server on this host (port " + std::to_string(registration_->holder()) +
-            ") holds TCONF's registration with rpcbind; this one (port " + std::to_string(port) +
-            ") stands by until that one ends");
-        break;
+      case PortmapRegistration::Change::kLost: SayStandingBy(); break;
     }
   });
+  return true;
+}
+
+void CommandServerDaemon::SayStandingBy() {
+  Say("another command server on this host (port " + std::to_string(registration_->holder()) +
+      ") holds TCONF's registration with rpcbind; this one (port " +
+      std::to_string(transport_->port()) + ") stands by until that one ends");
 }
 
 int CommandServerDaemon::Serve() {
@@ -115,8 +124,8 @@ int CommandServerDaemon::Serve() {
 }
 
 void CommandServerDaemon::Shutdown() {
-  registration_.reset();
-  transport_.reset();  // unregisters TCONF and destroys the transport
+  registration_.reset();  // removes the registration while it is still this one's
+  transport_.reset();
   commands_.reset();
   consoles_.reset();
   if (api_initialised_) {

@@ -1,8 +1,11 @@
 // The command server as a process: start-up (client library, RPCShareMemory and its
 // semaphore, the service directory's files, the TCONF transport), the serving loop
-// under the service shell, and the shutdown. main() is only the glue. Registered with
-// rpcbind, it looks at its registration every few seconds and registers again when
-// rpcbind lost it, saying so in its log.
+// under the service shell, and the shutdown. main() is only the glue. It registers
+// with rpcbind as PortmapRegistration allows: while another command server on this
+// host answers (another machine root, or this one started twice) it stands by and
+// leaves that one's registration alone, from its start to its end. It looks at the
+// registration every few seconds and registers again when rpcbind lost it, or the
+// holder has gone, saying so in its log.
 #pragma once
 
 #include <memory>
@@ -25,18 +28,23 @@ class CommandServerDaemon {
   // 0 when the server can serve (logged as information: "InitConfigServer DONE.");
   // otherwise the exit status: the low 16 bits of a
   // failed status (1 for a missing array service), or 1 when the transport cannot be
-  // created or registered (the reason is written to standard error).
+  // created, or rpcbind neither takes the registration nor names another holder (the
+  // reason is written to standard error).
   int Start(bool portmapper = true);
   // Serves calls as the service "VMRRAIDManager RPC Command" until it is stopped;
   // 0, or the service shell's code when the process cannot run the service.
   int Serve();
-  // Unregisters, disconnects from the service and releases the shared table.
+  // Removes the registration when it is still this one's, disconnects from the
+  // service and releases the shared table.
   void Shutdown();
 
   CommandServer* commands() { return commands_.get(); }
 
  private:
-  void KeepRegistration();
+  // Takes or stands by for the registration and checks it from then on; false when
+  // rpcbind neither takes it nor names another holder.
+  bool KeepRegistration();
+  void SayStandingBy();
 
   std::unique_ptr<ServiceLink> link_;
   bool api_initialised_ = false;

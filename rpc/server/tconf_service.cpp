@@ -226,9 +226,9 @@ void Dispatch(svc_req* request, SVCXPRT* transport) {
 
 TconfService::TconfService(std::unique_ptr<RpcService> service) : service_(std::move(service)) {}
 
-std::unique_ptr<TconfService> TconfService::Create(CommandServer* server, bool portmapper,
+std::unique_ptr<TconfService> TconfService::Create(CommandServer* server,
                                                    RpcService::Failure* failure) {
-  auto service = RpcService::Create(kTconfProgram, kTconfVersion, Dispatch, portmapper, failure);
+  auto service = RpcService::Create(kTconfProgram, kTconfVersion, Dispatch, failure);
   if (!service) return nullptr;
   g_server = server;
   return std::unique_ptr<TconfService>(new TconfService(std::move(service)));

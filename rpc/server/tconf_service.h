@@ -14,10 +14,9 @@ namespace vmr::rpc {
 
 class TconfService {
  public:
-  // Creates the TCP transport and registers program 300503 version 1 (with rpcbind
-  // when `portmapper` is set). nullptr with *failure on error.
-  static std::unique_ptr<TconfService> Create(CommandServer* server, bool portmapper,
-                                              RpcService::Failure* failure);
+  // Creates the TCP transport and serves program 300503 version 1 on it; rpcbind is
+  // the caller's business (PortmapRegistration). nullptr with *failure on error.
+  static std::unique_ptr<TconfService> Create(CommandServer* server, RpcService::Failure* failure);
   ~TconfService();
 
   uint16_t port() const { return service_->port(); }

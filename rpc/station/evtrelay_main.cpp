@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
                  event_slots::kStatusNoBlock);
   }
   const bool served = loop.Run(relay->endpoint(), stop_fd);
-  tev.reset();  // unregisters TEV and destroys the transport
+  tev.reset();  // removes TEV's registration while it is still this relay's
   relay.reset();
   return served ? 0 : 1;
 }

@@ -56,8 +56,8 @@ TevService::TevService(std::unique_ptr<RpcService> service) : service_(std::move
 std::unique_ptr<TevService> TevService::Create(EventSink* sink, bool portmapper,
                                                RpcService::Failure* failure) {
   // The registration is this relay's own business (TevRegistration): the transport
-  // itself registers nothing, so that nothing clears another relay's entry.
-  auto service = RpcService::Create(kTevProgram, kTevVersion, Dispatch, false, failure);
+  // registers nothing, so that nothing clears another relay's entry.
+  auto service = RpcService::Create(kTevProgram, kTevVersion, Dispatch, failure);
   if (!service) return nullptr;
   std::unique_ptr<TevService> tev(new TevService(std::move(service)));
   if (portmapper) {

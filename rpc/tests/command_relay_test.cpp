@@ -96,7 +96,7 @@ class RpcCommandRelay : public ::testing::Test {
     ASSERT_TRUE(table_);
     server_ = std::make_unique<CommandServer>(table_.get(), &service_, dir_);
     RpcService::Failure failure;
-    tconf_ = TconfService::Create(server_.get(), /*portmapper=*/false, &failure);
+    tconf_ = TconfService::Create(server_.get(), &failure);
     ASSERT_TRUE(tconf_);
     thread_ = std::thread([this] { loop_.Run(); });
     relay_ = std::make_unique<CommandRelay>(

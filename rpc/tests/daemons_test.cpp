@@ -1,21 +1,26 @@
 // cmdserver and evtsender as processes, against a real arraysvc and this machine's
 // rpcbind: registration, logons, privileges, the password and list files, requests
 // of every kind carried to the service, and events pushed to a console.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <rpc/pmap_clnt.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <syslog.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <filesystem>
 #include <fstream>
+#include <atomic>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -33,12 +38,14 @@
 #include "rpc/station/tev_service.h"
 #include "rpc/tests/daemon_process.h"
 #include "rpc/tests/rpc_test_support.h"
+#include "rpc/wire/portmap_registration.h"
 #include "rpc/wire/tev_protocol.h"
 #include "testing/arraysvc_process.h"
 #include "testing/damaged_file.h"
 #include "testing/fake_clock.h"
 #include "testing/log_recorder.h"
 #include "testing/rpcbind_check.h"
+#include "testing/scoped_environment.h"
 #include "testing/suite_folders.h"
 #include "testing/temp_root.h"
 
@@ -61,6 +68,77 @@ platform::ServiceState ServiceState() {
   }
   return record.status.state;
 }
+
+// rpcbind names a port where TCONF answers: a command server serves there, not a
+// dead one's entry.
+bool CommandServerFound() {
+  const uint16_t port = MappedPort(kTconfProgram, kTconfVersion);
+  return port != 0 && AnswersAt(kTconfProgram, kTconfVersion, port);
+}
+
+// A cmdserver under `root` (an arraysvc must run there), saying what it says on its
+// standard error into `said`.
+std::unique_ptr<DaemonProcess> CommandServerIn(const std::filesystem::path& root,
+                                               const std::filesystem::path& said) {
+  vmr::testing::ScopedEnvironment env;
+  env.Set("VMR_ROOT", root.string());
+  const int file = ::open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int own = ::dup(STDERR_FILENO);
+  if (file >= 0) ::dup2(file, STDERR_FILENO);
+  auto process = std::make_unique<DaemonProcess>("cmdserver");
+  if (file >= 0) ::dup2(own, STDERR_FILENO);
+  if (own >= 0) ::close(own);
+  if (file >= 0) ::close(file);
+  return process;
+}
+
+std::string Said(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// What a command server standing by says, with the holder's port.
+std::string StandingBy(uint16_t holder) {
+  return "cmdserver: another command server on this host (port " + std::to_string(holder) +
+         ") holds TCONF's registration with rpcbind";
+}
+
+// Looks up TCONF in rpcbind again and again while it lives, keeping every port named
+// other than `holder` (0: none named), so that a moment when the registration was
+// gone or elsewhere is not missed between two looks of a test.
+class RegistrationWatch {
+ public:
+  explicit RegistrationWatch(uint16_t holder) : holder_(holder), thread_([this] { Run(); }) {}
+  ~RegistrationWatch() {
+    stop_ = true;
+    thread_.join();
+  }
+  std::set<uint16_t> Others() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return others_;
+  }
+  int looks() const { return looks_; }
+
+ private:
+  void Run() {
+    while (!stop_) {
+      const uint16_t named = MappedPort(kTconfProgram, kTconfVersion);
+      if (named != holder_) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        others_.insert(named);
+      }
+      ++looks_;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+
+  const uint16_t holder_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> looks_{0};
+  std::mutex mutex_;
+  std::set<uint16_t> others_;
+  std::thread thread_;
+};
 
 class RecordingSink : public EventSink {
  public:
@@ -106,7 +184,7 @@ class RpcDaemons : public vmr::testing::RpcbindTest {
 
   void StartCommandServer() {
     cmdserver_ = std::make_unique<DaemonProcess>("cmdserver");
-    ASSERT_TRUE(cmdserver_->WaitUntil([] { return Registered(kTconfProgram); }))
+    ASSERT_TRUE(cmdserver_->WaitUntil(CommandServerFound))
         << "cmdserver did not register with rpcbind";
     client_ = TconfClient::Open("127.0.0.1", kTimeout);
     ASSERT_TRUE(client_);
@@ -207,6 +285,109 @@ TEST_F(RpcDaemons, CommandServerRegistersAndUnregisters) {
   client_.reset();
   EXPECT_EQ(cmdserver_->Stop(), 0);
   EXPECT_FALSE(Registered(kTconfProgram));
+}
+
+// A second command server on this host (under another machine root, or started again
+// on the same one by mistake) finds the first one answering: it stands by, and leaves
+// the first one's registration alone while it starts, serves and ends, however it
+// ends. rpcbind names the first one's port at every look, and consoles that look it
+// up there log on.
+TEST_F(RpcDaemons, ASecondCommandServerLeavesTheRegistrationOfTheOneThatAnswers) {
+  ASSERT_NO_FATAL_FAILURE(StartCommandServer());
+  const uint16_t first = MappedPort(kTconfProgram, kTconfVersion);
+  const std::filesystem::path first_root = root_.path();
+  vmr::testing::TempRoot other_root;  // VMR_ROOT names it from here on
+  vmr::testing::ArraySvcProcess other_service;
+  ASSERT_TRUE(other_service.running());
+  struct Case {
+    const char* what;
+    std::filesystem::path root;
+    int end;  // 0: it ends by itself
+  };
+  const Case cases[] = {{"another root, stopped", other_root.path(), SIGTERM},
+                        {"another root, killed", other_root.path(), SIGKILL},
+                        {"the same root, started again", first_root, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RegistrationWatch watch(first);
+    const auto said = other_root.path() / "cmdserver.err";
+    auto second = CommandServerIn(c.root, said);
+    if (c.end == 0) {
+      // The service runs already under that root: the second one ends at once.
+      EXPECT_EQ(second->Wait(), 1);
+    } else {
+      ASSERT_TRUE(second->WaitUntil([] { return ServiceState() == platform::ServiceState::kRunning; }));
+      // A few of its checks of the registration pass while it stands by.
+      std::this_thread::sleep_for(std::chrono::seconds(5));
+      second->Signal(c.end);
+      second->Wait();
+    }
+    EXPECT_GT(watch.looks(), 0);
+    EXPECT_EQ(watch.Others(), std::set<uint16_t>{}) << "rpcbind named these ports instead of " << first;
+    EXPECT_NE(Said(said).find(StandingBy(first)), std::string::npos) << Said(said);
+    client_ = TconfClient::Open("127.0.0.1", kTimeout);
+    ASSERT_TRUE(client_);
+    LogonOk("CEHED", "");
+  }
+  EXPECT_TRUE(cmdserver_->running());
+}
+
+// The command server that holds the registration ends, stopped or killed (its entry
+// then stays behind, naming a port where nothing answers), or stalls: the one standing
+// by takes it within seconds and consoles log on there. One that stalled and goes on
+// stands by in its turn, and takes it back when the other ends; a registration goes
+// with the command server that holds it.
+TEST_F(RpcDaemons, ACommandServerStandingByTakesTheRegistrationWhenTheHolderEndsOrStalls) {
+  const std::filesystem::path first_root = root_.path();
+  vmr::testing::TempRoot other_root;  // VMR_ROOT names it from here on
+  vmr::testing::ArraySvcProcess other_service;
+  ASSERT_TRUE(other_service.running());
+  for (const int sig : {SIGTERM, SIGKILL, SIGSTOP}) {
+    SCOPED_TRACE(strsignal(sig));
+    const auto holder_said = first_root / "cmdserver.err";
+    auto holder = CommandServerIn(first_root, holder_said);
+    ASSERT_TRUE(holder->WaitUntil(CommandServerFound));
+    const uint16_t held = MappedPort(kTconfProgram, kTconfVersion);
+    const auto said = other_root.path() / "cmdserver.err";
+    auto standing_by = CommandServerIn(other_root.path(), said);
+    ASSERT_TRUE(standing_by->WaitUntil([] { return ServiceState() == platform::ServiceState::kRunning; }));
+    ASSERT_EQ(MappedPort(kTconfProgram, kTconfVersion), held);
+
+    holder->Signal(sig);
+    if (sig != SIGSTOP) holder->Wait();
+    EXPECT_TRUE(standing_by->WaitUntil([&] {
+      const uint16_t now = MappedPort(kTconfProgram, kTconfVersion);
+      return now != held && CommandServerFound();
+    })) << "the command server standing by did not take the registration";
+    const uint16_t took = MappedPort(kTconfProgram, kTconfVersion);
+    EXPECT_NE(Said(said).find(StandingBy(held)), std::string::npos) << Said(said);
+    EXPECT_NE(Said(said).find("cmdserver: took TCONF's registration with rpcbind (port " +
+                              std::to_string(took) + ")"),
+              std::string::npos)
+        << Said(said);
+    client_ = TconfClient::Open("127.0.0.1", kTimeout);
+    ASSERT_TRUE(client_);
+    LogonOk("CEHED", "");
+    client_.reset();
+
+    if (sig == SIGSTOP) {
+      holder->Signal(SIGCONT);
+      // Several checks of both: the registration stays where it is.
+      for (int i = 0; i < 25; ++i) {
+        ASSERT_EQ(MappedPort(kTconfProgram, kTconfVersion), took) << "moved after " << i * 200 << " ms";
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      }
+      EXPECT_NE(Said(holder_said).find(StandingBy(took)), std::string::npos) << Said(holder_said);
+      EXPECT_EQ(standing_by->Stop(), 0);
+      EXPECT_TRUE(holder->WaitUntil([&] {
+        return MappedPort(kTconfProgram, kTconfVersion) == held && CommandServerFound();
+      })) << "the first command server did not take its registration back";
+      EXPECT_EQ(holder->Stop(), 0);
+    } else {
+      EXPECT_EQ(standing_by->Stop(), 0);
+    }
+    EXPECT_FALSE(Registered(kTconfProgram));
+  }
 }
 
 // The set-up's password step: the password from standard input into this machine's
@@ -539,8 +720,7 @@ TEST_F(RpcDaemons, EventsReachAnAnnouncedConsoleAndUnreachableOnesAreDropped) {
             true);
 
   // The console's relay goes away: the next event drops it from the active table.
-  StopReceiver();
-  pmap_unset(kTevProgram, kTevVersion);
+  StopReceiver();  // its registration goes with it
   const uint32_t seen = table->LastEvent();
   service_->Control("raise-event 12 1 3");
   ASSERT_TRUE(evtsender_->WaitUntil([&] {
@@ -562,7 +742,7 @@ TEST_F(RpcDaemons, ARestartedCommandServerKeepsTheActiveConsoles) {
     client_.reset();
     cmdserver_->Signal(sig);
     cmdserver_->Wait();
-    pmap_unset(kTconfProgram, kTconfVersion);  // what a killed server leaves behind
+    // Killed, it leaves its entry behind: the new one takes it over.
     ASSERT_NO_FATAL_FAILURE(StartCommandServer());
     const size_t before = sink_.Records().size();
     const std::string answer = service_->Control("raise-event 12 1 3");

@@ -394,9 +394,10 @@ TEST_F(RpcEndToEnd, SessionsShareTheRelaysClientUntilTheLastCloses) {
   ASSERT_EQ(rmCloseSession(two), 0u);
   EXPECT_EQ(Login(two, "CEHED ", &handle), relay::kStatusSessionNotFound);
 
-  // A server that runs no command server cannot be opened.
+  // A server that runs no command server cannot be opened. It is stopped rather than
+  // its registration removed under it, which it would put back at its next look.
   uint32_t status = 0;
-  pmap_unset(kTconfProgram, kTconfVersion);
+  EXPECT_EQ(cmdserver_->Stop(), 0);
   OpenSession("127.0.0.3", &status);
   EXPECT_EQ(status, relay::kStatusOpenFailed);
 

@@ -37,7 +37,7 @@ class RpcTconfWire : public ::testing::Test {
     ASSERT_TRUE(table_);
     server_ = std::make_unique<CommandServer>(table_.get(), &service_, dir_);
     RpcService::Failure failure;
-    tconf_ = TconfService::Create(server_.get(), /*portmapper=*/false, &failure);
+    tconf_ = TconfService::Create(server_.get(), &failure);
     ASSERT_TRUE(tconf_);
     thread_ = std::thread([this] { loop_.Run(); });
     client_ = TconfClient::OpenLoopback(tconf_->port(), kTimeout);

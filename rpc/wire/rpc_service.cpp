@@ -1,7 +1,6 @@
 #include "rpc/wire/rpc_service.h"
 
 #include <netinet/in.h>
-#include <rpc/pmap_clnt.h>
 #include <rpc/rpc_com.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -41,19 +40,9 @@ int ListeningSocket(uint16_t* port) {
 
 }  // namespace
 
-RpcService::RpcService(uint32_t program, uint32_t version, SVCXPRT* transport, uint16_t port,
-                       bool portmapper)
-    : program_(program),
-      version_(version),
-      transport_(transport),
-      port_(port),
-      portmapper_(portmapper) {}
-
 std::unique_ptr<RpcService> RpcService::Create(uint32_t program, uint32_t version,
-                                               DispatchRoutine dispatch, bool portmapper,
-                                               Failure* failure) {
+                                               DispatchRoutine dispatch, Failure* failure) {
   EnableNonBlockingRecords();
-  if (portmapper) pmap_unset(program, version);
   uint16_t port = 0;
   int fd = ListeningSocket(&port);
   SVCXPRT* transport = fd < 0 ? nullptr : svctcp_create(fd, 0, 0);
@@ -62,20 +51,20 @@ std::unique_ptr<RpcService> RpcService::Create(uint32_t program, uint32_t versio
     *failure = Failure::kCreate;
     return nullptr;
   }
-  if (!svc_register(transport, program, version, dispatch, portmapper ? IPPROTO_TCP : 0)) {
+  // Protocol 0: the runtime's table only, rpcbind is left alone.
+  if (!svc_register(transport, program, version, dispatch, 0)) {
     svc_destroy(transport);
     *failure = Failure::kRegister;
     return nullptr;
   }
   *failure = Failure::kNone;
-  return std::unique_ptr<RpcService>(
-      new RpcService(program, version, transport, port, portmapper));
+  return std::unique_ptr<RpcService>(new RpcService(transport, port));
 }
 
 RpcService::~RpcService() {
-  // Unregistering also clears rpcbind's entry, which only a registered service may
-  // do: an unregistered one must not remove another process's registration.
-  if (portmapper_) svc_unregister(program_, version_);
+  // Not svc_unregister: besides the runtime's table it clears rpcbind's entry for the
+  // program, whoever holds it. The table keeps the routine, which a later transport
+  // for the same program takes up again.
   svc_destroy(transport_);
 }
 

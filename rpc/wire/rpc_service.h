@@ -1,7 +1,7 @@
 // A TCP transport that serves one RPC program and version with a dispatch routine.
-// With `portmapper` set the program is registered with this machine's rpcbind
-// (after clearing any old registration) and unregistered again on destruction;
-// without it nothing is registered and clients reach it by its port.
+// It never touches rpcbind: the program that serves decides whether and when rpcbind
+// names this port (PortmapRegistration), since another copy of the program may hold
+// the registration, and neither a start nor an end of this one may clear it.
 //
 // Connections read records without blocking and refuse records over 8 KiB, so a
 // client that sends half a record or a flood of bytes never stalls the others.
@@ -22,10 +22,10 @@ class RpcService {
  public:
   enum class Failure { kNone, kCreate, kRegister };
 
-  // nullptr with *failure kCreate (no transport) or kRegister (rpcbind refused).
+  // nullptr with *failure kCreate (no transport) or kRegister (the runtime serves
+  // another routine for the program already).
   static std::unique_ptr<RpcService> Create(uint32_t program, uint32_t version,
-                                            DispatchRoutine dispatch, bool portmapper,
-                                            Failure* failure);
+                                            DispatchRoutine dispatch, Failure* failure);
   ~RpcService();
   RpcService(const RpcService&) = delete;
   RpcService& operator=(const RpcService&) = delete;
@@ -33,13 +33,9 @@ class RpcService {
   uint16_t port() const { return port_; }
 
  private:
-  RpcService(uint32_t program, uint32_t version, SVCXPRT* transport, uint16_t port,
-             bool portmapper);
-  uint32_t program_;
-  uint32_t version_;
+  RpcService(SVCXPRT* transport, uint16_t port) : transport_(transport), port_(port) {}
   SVCXPRT* transport_;
   uint16_t port_;
-  bool portmapper_;
 };
 
 }  // namespace vmr::rpc
