@@ -97,24 +97,28 @@ WaitResult PollReadable(int fd, int wake_fd, long timeout_ms) {
 
 // One connection try. EAGAIN: the listener's queue is full; ECONNREFUSED:
 // no listener.
-int TryConnect(const SocketPlace& place, int* err) {
+int TryConnect(SocketPlace& place, int* err) {
   if (!place.valid()) {
     *err = ENOENT;  // no folder to publish in yet, or one that may not be used
     return -1;
   }
-  int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) {
+  UniqueFd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (fd.get() < 0) {
     *err = errno;
     return -1;
   }
-  if (::connect(fd, place.address(), place.length()) != 0) {
+  for (;;) {
+    if (::connect(fd.get(), place.address(), place.length()) == 0) break;
     *err = errno;
-    ::close(fd);
-    return -1;
+    // No listener, or none this user may reach, in the folder in hand: it may have
+    // been replaced since it was checked.
+    if ((*err != ECONNREFUSED && *err != ENOENT && *err != EACCES) || !place.CheckAgain()) {
+      return -1;
+    }
   }
   // Left non-blocking: Send waits for room itself, Receive polls.
   *err = 0;
-  return fd;
+  return fd.Release();
 }
 
 }  // namespace
@@ -163,7 +167,8 @@ long PipeConnection::Receive(void* buf, size_t capacity, long timeout_ms, WaitRe
 
 // What a listener publishes: its socket's place and the lock that holds the name.
 struct PipeListener::Published {
-  explicit Published(std::string_view key) : place(key), owner(::getpid()) {}
+  explicit Published(std::string_view key)
+      : place(key, SocketPlace::Use::kPublish), owner(::getpid()) {}
   SocketPlace place;
   UniqueFd hold;
   pid_t owner = 0;
@@ -291,7 +296,8 @@ std::unique_ptr<PipeConnection> ConnectPipe(const std::string& name, long timeou
   const detail::Deadline deadline(timeout_ms);
   for (;;) {
     int err = 0;
-    int fd = TryConnect(SocketPlace(key), &err);
+    SocketPlace place(key);
+    int fd = TryConnect(place, &err);
     if (fd >= 0) {
       PeerCredentials peer;
       if (AdmitPeer(fd, "pipe " + name, &peer)) return std::make_unique<PipeConnection>(fd, peer);

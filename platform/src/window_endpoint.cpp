@@ -14,6 +14,7 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <optional>
 #include <mutex>
 #include <thread>
 
@@ -64,9 +65,13 @@ void StoreU64(uint8_t* p, uint64_t v) {
 
 using detail::CloseFd;
 
-detail::SocketPlace WindowPlace(WindowHandle window) {
-  return detail::SocketPlace(detail::WindowKey(window));
+detail::SocketPlace WindowPlace(WindowHandle window,
+                                detail::SocketPlace::Use use = detail::SocketPlace::Use::kReach) {
+  return detail::SocketPlace(detail::WindowKey(window), use);
 }
+
+// A window that is not there (ENOENT, ECONNREFUSED) or not open to this user (EACCES).
+bool NotThere(int err) { return err == ECONNREFUSED || err == ENOENT || err == EACCES; }
 
 // Connects to the window's socket and hands it the request. The connection stays
 // non-blocking; -1 with *status set on failure.
@@ -76,22 +81,24 @@ int Deliver(WindowHandle window, uint32_t kind, const WindowMessage& m, int* sta
     *status = kWindowIoError;
     return -1;
   }
-  const detail::SocketPlace place = WindowPlace(window);
+  detail::SocketPlace place = WindowPlace(window);
   int rc = -1;
-  errno = ENOENT;  // no folder to reach windows in
-  if (place.valid()) {
+  int err = ENOENT;  // no folder to reach windows in
+  for (bool again = place.valid(); again;) {
     do {
       rc = ::connect(fd, place.address(), place.length());
     } while (rc != 0 && errno == EINTR);
+    err = rc == 0 ? 0 : errno;
+    // The folder in hand may have been replaced since it was checked.
+    again = rc != 0 && NotThere(err) && place.CheckAgain();
   }
   if (rc != 0) {
-    const int err = errno;
     ::close(fd);
     // EACCES: a folder this user may not enter, or a window not yet opened to the
     // machine's people.
     *status = (err == EAGAIN || err == EWOULDBLOCK) ? kWindowQueueFull
-              : (err == ECONNREFUSED || err == ENOENT || err == EACCES) ? kWindowNotFound
-                                                                         : kWindowIoError;
+              : NotThere(err)                       ? kWindowNotFound
+                                                    : kWindowIoError;
     return -1;
   }
   // A socket under the window's name made by a stranger is no window of this machine.
@@ -179,6 +186,7 @@ struct WindowEndpoint::Impl {
   int wake_read = -1;
   int wake_write = -1;
   std::deque<int> queued;  // accepted connections, oldest first
+  std::optional<detail::SocketPlace> place;  // where the listener is bound
   bool destroyed = false;
 
   void AcceptPending();
@@ -249,7 +257,8 @@ std::unique_ptr<WindowEndpoint> WindowEndpoint::Create(const std::string& class_
   };
   impl->listener = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (impl->listener < 0) return fail();
-  const detail::SocketPlace place = WindowPlace(impl->handle);
+  const detail::SocketPlace& place =
+      impl->place.emplace(WindowPlace(impl->handle, detail::SocketPlace::Use::kPublish));
   // Handles are never given twice, so a socket under this one's name is nobody's.
   if (!place.valid() || ::bind(impl->listener, place.address(), place.length()) != 0) {
     return fail();
@@ -311,7 +320,7 @@ void WindowEndpoint::Destroy() {
   // that created it takes it off the listing.
   if (::getpid() == w.owner_pid) {
     detail::RemoveWindowEntry(w.handle);
-    WindowPlace(w.handle).Remove();
+    w.place->Remove();
     std::lock_guard<std::mutex> lock(g_local_mu);
     LocalWindows().erase(w.handle);
   }
