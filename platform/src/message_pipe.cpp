@@ -205,9 +205,13 @@ std::unique_ptr<PipeListener> PipeListener::Create(const std::string& name) {
 bool PipeListener::IsPresent(const std::string& name) {
   // A listener holds the lock beside its socket; a look at the lock never reaches the
   // listener (a probing connection would, as a spurious client).
-  const SocketPlace place(PipeKey(name));
+  SocketPlace place(PipeKey(name));
   if (!place.valid()) return false;
   UniqueFd hold(detail::OpenLockFile(place.folder(), HoldFile(place), false));
+  // No lock in the folder in hand: it may have been replaced since it was checked.
+  if (hold.get() < 0 && errno == ENOENT && place.CheckAgain()) {
+    hold.Reset(detail::OpenLockFile(place.folder(), HoldFile(place), false));
+  }
   if (hold.get() < 0) return false;
   int rc;
   do {

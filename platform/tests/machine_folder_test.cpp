@@ -254,6 +254,35 @@ TEST(MachineFolderSwapTest, ASocketFolderPutInPlaceAfterTheCheckIsNeverUsed) {
   InstallEventLogWriter(nullptr);
 }
 
+// The other way round: the owner puts a new socket folder in place of the one a
+// running program checked (an installation run again). The program takes the new one
+// up as soon as a use through the old one fails, and reaches what is published there.
+TEST(MachineFolderSwapTest, ASocketFolderTheOwnerMadeAnewIsTakenUpByWhoHeldTheOld) {
+  testing::TempRoot root;
+  ASSERT_EQ(PrepareMachineFolders(), std::vector<std::string>{});
+  ASSERT_FALSE(PipeListener::IsPresent("Later"));  // checks the folder and keeps it
+  int go[2];
+  ASSERT_EQ(::pipe(go), 0);
+  // Forked before the swap: the child holds the old folder.
+  const pid_t holder = test::ForkChild([&] {
+    WindowHandle window = kNoWindow;
+    if (::read(go[0], &window, sizeof window) != sizeof window) return 8;
+    return (PipeListener::IsPresent("Later") ? 0 : 1) | (ConnectPipe("Later", 2000) ? 0 : 2) |
+           (PostMessage(window, 0x401, 0, 0) == kWindowOk ? 0 : 4);
+  });
+  const fs::path folder = root.path() / "socket";
+  ASSERT_EQ(::rename(folder.c_str(), (root.path() / "socket-old").c_str()), 0);
+  ASSERT_EQ(PrepareMachineFolders(), std::vector<std::string>{});
+  auto listener = PipeListener::Create("Later");
+  auto window = WindowEndpoint::Create("LaterClass", "later", nullptr);
+  ASSERT_TRUE(listener && window);
+  EXPECT_TRUE(fs::is_empty(root.path() / "socket-old"));
+  const WindowHandle handle = window->handle();
+  ASSERT_EQ(::write(go[1], &handle, sizeof handle), static_cast<ssize_t>(sizeof handle));
+  EXPECT_EQ(WaitChild(holder), 0) << "1: not present, 2: not reached, 4: window not found";
+  for (int fd : go) ::close(fd);
+}
+
 // What the group may do stays possible: in the folders the owner made, a member makes
 // blocks, windows and pipes of its own, and the owner's programs use them.
 TEST(MachineFolderGroupTest, AMemberMakesObjectsInTheFoldersTheOwnerMade) {
