@@ -283,6 +283,64 @@ TEST(MachineFolderSwapTest, ASocketFolderTheOwnerMadeAnewIsTakenUpByWhoHeldTheOl
   for (int fd : go) ::close(fd);
 }
 
+// Every socket folder a program refuses, and what it says about it.
+struct UnfitFolder {
+  const char* what;
+  // Puts the unfit folder at `folder`; 0 when done.
+  std::function<int(const fs::path& folder)> make;
+  const char* reason;  // after "<folder> "
+};
+
+void PrintTo(const UnfitFolder& f, std::ostream* os) { *os << f.what; }
+
+int MakeFolder(const fs::path& folder, uid_t owner, gid_t group, mode_t mode) {
+  return ::mkdir(folder.c_str(), 0700) == 0 && ::chown(folder.c_str(), owner, group) == 0 &&
+                 ::chmod(folder.c_str(), mode) == 0
+             ? 0
+             : 1;
+}
+
+const UnfitFolder kUnfitFolders[] = {
+    {"a link", [](const fs::path& folder) { return Link(folder.parent_path() / "vmrsvc", folder); },
+     "is a symbolic link"},
+    {"a file", [](const fs::path& folder) { return ::mknod(folder.c_str(), S_IFREG | 0600, 0); },
+     "is not a folder"},
+    {"another user's", [](const fs::path& folder) { return MakeFolder(folder, test::kNobody, 0, 02770); },
+     "belongs to user 65534, not to the machine root's owner (user 0)"},
+    {"open to every user", [](const fs::path& folder) { return MakeFolder(folder, 0, 0, 0777); },
+     "may be written by every user (mode 0777)"},
+    {"open to another group",
+     [](const fs::path& folder) { return MakeFolder(folder, 0, test::kNoGroup, 02770); },
+     "may be written by group 65534, not the machine root's group (0)"},
+};
+
+class UnfitSocketFolderTest : public ::testing::TestWithParam<UnfitFolder> {};
+
+TEST_P(UnfitSocketFolderTest, NothingIsPublishedNorReachedThereAndTheLogSaysWhy) {
+  ASSERT_EQ(::geteuid(), 0u) << "these tests give folders to another user: run as root";
+  testing::TempRoot root;
+  ASSERT_EQ(PrepareMachineFolders({"vmrsvc"}), std::vector<std::string>{});
+  const fs::path folder = root.path() / "socket";
+  ASSERT_TRUE(fs::remove(folder));
+  ASSERT_EQ(GetParam().make(folder), 0);
+  RecordingLog log;
+  InstallEventLogWriter(&log);
+  EXPECT_EQ(PipeListener::Create("Unfit"), nullptr);
+  EXPECT_EQ(WindowEndpoint::Create("UnfitClass", "unfit", nullptr), nullptr);
+  EXPECT_FALSE(PipeListener::IsPresent("Unfit"));
+  EXPECT_EQ(ConnectPipe("Unfit", 0), nullptr);
+  InstallEventLogWriter(nullptr);
+  const std::string why = folder.string() + " " + GetParam().reason;
+  EXPECT_TRUE(log.Holds("will not use " + folder.string() + ": " + why));
+  EXPECT_EQ(UntrustedFolderReason(folder), why);
+  EXPECT_TRUE(fs::is_empty(root.path() / "vmrsvc"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, UnfitSocketFolderTest, ::testing::ValuesIn(kUnfitFolders),
+                         [](const ::testing::TestParamInfo<UnfitFolder>& info) {
+                           return "Folder" + std::to_string(info.index);
+                         });
+
 // What the group may do stays possible: in the folders the owner made, a member makes
 // blocks, windows and pipes of its own, and the owner's programs use them.
 TEST(MachineFolderGroupTest, AMemberMakesObjectsInTheFoldersTheOwnerMade) {
