@@ -131,7 +131,10 @@ void MakeMachineFolder(std::string_view name) {
   }
   if (::mkdir(folder.c_str(), 0700) != 0) return;  // there already, or a failure shown at use
   UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (fd.get() < 0) return;
+  struct stat made {};
+  // Only the folder just made: one a member renamed into its place meanwhile keeps its
+  // owner, and is refused at use.
+  if (fd.get() < 0 || ::fstat(fd.get(), &made) != 0 || made.st_uid != self) return;
   // The root's owner and group before anyone else may enter it. An owner outside the
   // root's group keeps the folder in its own group (new files there too).
   if (self == 0) {
