@@ -107,17 +107,9 @@ int TryConnect(SocketPlace& place, int* err) {
     *err = errno;
     return -1;
   }
-  for (;;) {
-    if (::connect(fd.get(), place.address(), place.length()) == 0) break;
-    *err = errno;
-    // No listener, or none this user may reach, in the folder in hand: it may have
-    // been replaced since it was checked.
-    if ((*err != ECONNREFUSED && *err != ENOENT && *err != EACCES) || !place.CheckAgain()) {
-      return -1;
-    }
-  }
+  *err = place.Connect(fd.get());
+  if (*err != 0) return -1;
   // Left non-blocking: Send waits for room itself, Receive polls.
-  *err = 0;
   return fd.Release();
 }
 

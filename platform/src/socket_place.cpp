@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -106,6 +107,19 @@ bool SocketPlace::CheckAgain() {
   const bool moved = fresh && (fresh->dev != used->dev || fresh->ino != used->ino);
   Take(std::move(fresh));
   return moved;
+}
+
+int SocketPlace::Connect(int fd) {
+  for (bool again = valid(); again;) {
+    int rc;
+    do {
+      rc = ::connect(fd, address(), length());
+    } while (rc != 0 && errno == EINTR);
+    if (rc == 0) return 0;
+    const int err = errno;
+    if ((err != ECONNREFUSED && err != ENOENT && err != EACCES) || !CheckAgain()) return err;
+  }
+  return ENOENT;  // no folder to reach sockets in
 }
 
 void SocketPlace::AdmitMachine() const {

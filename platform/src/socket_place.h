@@ -45,6 +45,11 @@ class SocketPlace {
   // when it is still the folder in hand, or none passes (the place is then not valid).
   bool CheckAgain();
 
+  // Connects the socket `fd` to the socket here. A try that finds no socket, or none
+  // this user may reach, looks at the folder again (CheckAgain) and tries once more
+  // where it moved. 0, or the errno of the last try (ENOENT when not valid).
+  int Connect(int fd);
+
   // Gives a socket just bound here to the machine's people (mode 0660, the root's group):
   // a client needs write access to connect.
   void AdmitMachine() const;

@@ -14,8 +14,8 @@
 #include <cstring>
 #include <deque>
 #include <map>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "platform/bytes.h"
@@ -70,9 +70,6 @@ detail::SocketPlace WindowPlace(WindowHandle window,
   return detail::SocketPlace(detail::WindowKey(window), use);
 }
 
-// A window that is not there (ENOENT, ECONNREFUSED) or not open to this user (EACCES).
-bool NotThere(int err) { return err == ECONNREFUSED || err == ENOENT || err == EACCES; }
-
 // Connects to the window's socket and hands it the request. The connection stays
 // non-blocking; -1 with *status set on failure.
 int Deliver(WindowHandle window, uint32_t kind, const WindowMessage& m, int* status) {
@@ -82,23 +79,14 @@ int Deliver(WindowHandle window, uint32_t kind, const WindowMessage& m, int* sta
     return -1;
   }
   detail::SocketPlace place = WindowPlace(window);
-  int rc = -1;
-  int err = ENOENT;  // no folder to reach windows in
-  for (bool again = place.valid(); again;) {
-    do {
-      rc = ::connect(fd, place.address(), place.length());
-    } while (rc != 0 && errno == EINTR);
-    err = rc == 0 ? 0 : errno;
-    // The folder in hand may have been replaced since it was checked.
-    again = rc != 0 && NotThere(err) && place.CheckAgain();
-  }
-  if (rc != 0) {
+  const int err = place.Connect(fd);
+  if (err != 0) {
     ::close(fd);
     // EACCES: a folder this user may not enter, or a window not yet opened to the
     // machine's people.
     *status = (err == EAGAIN || err == EWOULDBLOCK) ? kWindowQueueFull
-              : NotThere(err)                       ? kWindowNotFound
-                                                    : kWindowIoError;
+              : (err == ECONNREFUSED || err == ENOENT || err == EACCES) ? kWindowNotFound
+                                                                         : kWindowIoError;
     return -1;
   }
   // A socket under the window's name made by a stranger is no window of this machine.
