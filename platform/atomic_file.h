@@ -14,8 +14,10 @@
 // the start. Whatever a dead writer left under that name is removed or reused by the
 // next writer of the same file. Writers of one file take turns on the temporary name
 // (a lock on it, released when a writer dies); callers whose read-change-write must
-// not interleave hold their own lock around it. No state of its own: any thread may
-// call.
+// not interleave hold their own lock around it. Below the machine root a file is
+// written only into a folder that nobody but the root's owner and group may write
+// (UntrustedFolderReason, machine_root.h), and through the descriptor of the folder
+// that passed, never again by its name. No state of its own: any thread may call.
 #pragma once
 
 #include <sys/types.h>

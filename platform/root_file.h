@@ -1,8 +1,10 @@
 // A file below the machine root written in place (a log, for instance), opened so
 // that another user cannot aim the writer elsewhere: never through a link, never in a
 // folder that someone other than the root's owner and group may write
-// (UntrustedFolderReason, machine_root.h), and only a regular file. Files replaced
-// whole go through atomic_file.h, which keeps the same rules.
+// (UntrustedFolderReason, machine_root.h), and only a regular file. The file is opened
+// in the folder that passed the check, through its descriptor, so that a folder
+// renamed into its place meanwhile is never written into. Files replaced whole go
+// through atomic_file.h, which keeps the same rules.
 #pragma once
 
 #include <sys/types.h>

@@ -39,10 +39,23 @@ std::filesystem::path FolderOf(const std::filesystem::path& path) {
   return folder.empty() ? std::filesystem::path(".") : folder;
 }
 
-void SyncFolderOf(const std::filesystem::path& path) {
-  UniqueFd dir(::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+// A file by its name in a folder held open: the folder that passed the check, so that
+// a folder renamed in its place meanwhile is never written into.
+struct InFolder {
+  int folder;                          // O_PATH descriptor
+  std::filesystem::path name;          // within it
+  const std::filesystem::path& whole;  // as the caller named it, for messages
+};
+
+void SyncFolder(int folder) {
+  UniqueFd dir(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   // Best effort: the new file is in place whether or not the folder could be flushed.
   if (dir.get() >= 0) ::fsync(dir.get());
+}
+
+void SyncFolderOf(const std::filesystem::path& path) {
+  UniqueFd dir(::open(FolderOf(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() >= 0) SyncFolder(dir.get());
 }
 
 bool Lock(int fd, int how) {
@@ -53,38 +66,39 @@ bool Lock(int fd, int how) {
   return rc == 0;
 }
 
-// True when `name` is still the file open as `fd`.
-bool NameIsFile(const std::filesystem::path& name, int fd) {
+// True when `file` is still the file open as `fd`.
+bool NameIsFile(const InFolder& file, int fd) {
   struct stat by_name {}, by_fd {};
-  return ::lstat(name.c_str(), &by_name) == 0 && ::fstat(fd, &by_fd) == 0 &&
-         by_name.st_dev == by_fd.st_dev && by_name.st_ino == by_fd.st_ino;
+  return ::fstatat(file.folder, file.name.c_str(), &by_name, AT_SYMLINK_NOFOLLOW) == 0 &&
+         ::fstat(fd, &by_fd) == 0 && by_name.st_dev == by_fd.st_dev &&
+         by_name.st_ino == by_fd.st_ino;
 }
 
 // Waits for the writer that holds `temp` and answers once the name is free of any
 // live writer: a copy that a dead writer left under it is removed. False when the
 // name cannot be looked at.
-bool ClearTemporaryName(const std::filesystem::path& temp) {
-  UniqueFd held(::open(temp.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+bool ClearTemporaryName(const InFolder& temp) {
+  UniqueFd held(
+      ::openat(temp.folder, temp.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (held.get() < 0) return errno == ENOENT;
   struct stat st {};
   if (::fstat(held.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;  // not ours to remove
   // A live writer holds its lock until its rename is done; a dead one holds none.
-  if (!detail::LockWithin(held.get(), LOCK_EX, temp)) return false;
+  if (!detail::LockWithin(held.get(), LOCK_EX, temp.whole)) return false;
   // Still under the name after the wait: nobody will rename it any more.
-  if (NameIsFile(temp, held.get())) ::unlink(temp.c_str());
+  if (NameIsFile(temp, held.get())) ::unlinkat(temp.folder, temp.name.c_str(), 0);
   return true;
 }
 
 // The complete file under the name `temp` (locked by the caller) replaces `path`.
 // Its contents were written (and, when durable, flushed) before: closing it after
 // the rename has nothing left to report.
-bool RenameOver(const std::filesystem::path& temp, const std::filesystem::path& path,
-                bool durable) {
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    ::unlink(temp.c_str());
+bool RenameOver(const InFolder& temp, const InFolder& path, bool durable) {
+  if (::renameat(temp.folder, temp.name.c_str(), path.folder, path.name.c_str()) != 0) {
+    ::unlinkat(temp.folder, temp.name.c_str(), 0);
     return false;
   }
-  if (durable) SyncFolderOf(path);
+  if (durable) SyncFolder(path.folder);
   return true;
 }
 
@@ -97,9 +111,9 @@ enum class Outcome { kDone, kFailed, kUnsupported };
 
 // The contents go to a file without a name, which gets the temporary name only once
 // complete; a writer killed before that leaves nothing behind.
-Outcome WriteUnnamed(const std::filesystem::path& path, const std::filesystem::path& temp,
+Outcome WriteUnnamed(const InFolder& path, const InFolder& temp,
                      std::span<const uint8_t> contents, mode_t mode, bool durable) {
-  UniqueFd fd(::open(FolderOf(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, S_IRUSR | S_IWUSR));
+  UniqueFd fd(::openat(path.folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, S_IRUSR | S_IWUSR));
   if (fd.get() < 0) {
     return errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL ? Outcome::kUnsupported
                                                                        : Outcome::kFailed;
@@ -108,7 +122,8 @@ Outcome WriteUnnamed(const std::filesystem::path& path, const std::filesystem::p
   if (!Lock(fd.get(), LOCK_EX) || !Fill(fd.get(), contents, mode, durable)) return Outcome::kFailed;
   const std::string self = "/proc/self/fd/" + std::to_string(fd.get());
   for (int turn = 0; turn < kNameTurns; ++turn) {
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    if (::linkat(AT_FDCWD, self.c_str(), temp.folder, temp.name.c_str(), AT_SYMLINK_FOLLOW) ==
+        0) {
       // The lock goes with the descriptor, once the name is gone.
       return RenameOver(temp, path, durable) ? Outcome::kDone : Outcome::kFailed;
     }
@@ -123,21 +138,22 @@ Outcome WriteUnnamed(const std::filesystem::path& path, const std::filesystem::p
 
 // Where files without a name are not available: the temporary name from the start,
 // locked; whatever a dead writer left under it is cut back and written over.
-bool WriteNamed(const std::filesystem::path& path, const std::filesystem::path& temp,
-                std::span<const uint8_t> contents, mode_t mode, bool durable) {
+bool WriteNamed(const InFolder& path, const InFolder& temp, std::span<const uint8_t> contents,
+                mode_t mode, bool durable) {
   for (int turn = 0; turn < kNameTurns; ++turn) {
-    UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                       S_IRUSR | S_IWUSR));
+    UniqueFd fd(::openat(temp.folder, temp.name.c_str(),
+                         O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                         S_IRUSR | S_IWUSR));
     if (fd.get() < 0) return false;
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    if (!detail::LockWithin(fd.get(), LOCK_EX, temp)) return false;
+    if (!detail::LockWithin(fd.get(), LOCK_EX, temp.whole)) return false;
     if (!NameIsFile(temp, fd.get())) continue;  // renamed away or removed meanwhile
     // Mode first: a dead writer's copy may have held wider bits for other contents.
     bool ok = ::fchmod(fd.get(), S_IRUSR | S_IWUSR) == 0 && ::ftruncate(fd.get(), 0) == 0 &&
               Fill(fd.get(), contents, mode, durable);
     if (!ok) {
-      ::unlink(temp.c_str());
+      ::unlinkat(temp.folder, temp.name.c_str(), 0);
       return false;
     }
     return RenameOver(temp, path, durable);
@@ -145,20 +161,38 @@ bool WriteNamed(const std::filesystem::path& path, const std::filesystem::path& 
   return false;
 }
 
+// Runs `write` on `path` and `temp` in the folders that hold them, each opened once it
+// passed the check (below the machine root only folders nobody else can lay links in).
+template <typename Write>
+bool InCheckedFolders(const std::filesystem::path& path, const std::filesystem::path& temp,
+                     Write write) {
+  UniqueFd path_folder(detail::OpenUsableFolder(FolderOf(path)));
+  if (path_folder.get() < 0) return false;
+  UniqueFd temp_folder;
+  if (FolderOf(temp) != FolderOf(path)) {
+    temp_folder.Reset(detail::OpenUsableFolder(FolderOf(temp)));
+    if (temp_folder.get() < 0) return false;
+  }
+  const InFolder in_path{path_folder.get(), path.filename(), path};
+  const InFolder in_temp{temp_folder.get() >= 0 ? temp_folder.get() : path_folder.get(),
+                         temp.filename(), temp};
+  return write(in_path, in_temp);
+}
+
 bool Replace(const std::filesystem::path& path, const std::filesystem::path& temp,
              std::span<const uint8_t> contents, mode_t mode, Durability durability) {
   const bool durable = durability == Durability::kDurable;
-  // Below the machine root only into folders that nobody else can lay links in.
-  if (detail::RefuseUntrustedFolder(FolderOf(path))) return false;
-  switch (WriteUnnamed(path, temp, contents, mode, durable)) {
-    case Outcome::kDone:
-      return true;
-    case Outcome::kFailed:
-      return false;
-    case Outcome::kUnsupported:
-      break;
-  }
-  return WriteNamed(path, temp, contents, mode, durable);
+  return InCheckedFolders(path, temp, [&](const InFolder& in_path, const InFolder& in_temp) {
+    switch (WriteUnnamed(in_path, in_temp, contents, mode, durable)) {
+      case Outcome::kDone:
+        return true;
+      case Outcome::kFailed:
+        return false;
+      case Outcome::kUnsupported:
+        break;
+    }
+    return WriteNamed(in_path, in_temp, contents, mode, durable);
+  });
 }
 
 std::span<const uint8_t> Bytes(std::string_view text) {
@@ -214,7 +248,9 @@ bool WriteThroughTemporaryName(const std::filesystem::path& path,
                                const std::filesystem::path& temp,
                                std::span<const uint8_t> contents, mode_t mode,
                                Durability durability) {
-  return WriteNamed(path, temp, contents, mode, durability == Durability::kDurable);
+  return InCheckedFolders(path, temp, [&](const InFolder& in_path, const InFolder& in_temp) {
+    return WriteNamed(in_path, in_temp, contents, mode, durability == Durability::kDurable);
+  });
 }
 
 }  // namespace detail

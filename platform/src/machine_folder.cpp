@@ -46,27 +46,54 @@ std::string Distrust(const std::filesystem::path& folder, const struct stat& st,
 
 }  // namespace
 
-std::string UntrustedFolderReason(const std::filesystem::path& folder) {
+namespace detail {
+
+int OpenTrustedFolder(const std::filesystem::path& folder, std::string* why) {
+  why->clear();
   const std::filesystem::path root = MachineRoot().lexically_normal();
   const std::filesystem::path below = folder.lexically_normal().lexically_relative(root);
-  if (below.empty() || *below.begin() == "..") return {};  // not the machine's
-  struct stat root_st {};
-  if (::stat(root.c_str(), &root_st) != 0) {
-    return "the machine root " + root.string() + " cannot be looked at: " + std::strerror(errno);
+  if (below.empty() || *below.begin() == "..") {  // not the machine's
+    return ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   }
+  UniqueFd at_fd(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  struct stat root_st {};
+  if (at_fd.get() < 0 || ::fstat(at_fd.get(), &root_st) != 0) {
+    const int error = errno;
+    *why = "the machine root " + root.string() + " cannot be looked at: " + std::strerror(error);
+    errno = error;
+    return -1;
+  }
+  // One step at a time from the descriptor in hand: a step renamed or replaced after
+  // it was looked at is never the one walked through.
   std::filesystem::path at = root;
   for (const std::filesystem::path& part : below) {
     if (part == ".") continue;
     at /= part;
+    UniqueFd next(::openat(at_fd.get(), part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     struct stat st {};
-    if (::lstat(at.c_str(), &st) != 0) {
-      if (errno == ENOENT) return {};  // nothing there to be aimed at: opening it fails
-      return at.string() + " cannot be looked at: " + std::strerror(errno);
+    if (next.get() < 0 || ::fstat(next.get(), &st) != 0) {
+      const int error = errno;
+      // Nothing there to be aimed at: the caller's open fails on its own.
+      if (error != ENOENT) *why = at.string() + " cannot be looked at: " + std::strerror(error);
+      errno = error;
+      return -1;
     }
-    std::string why = Distrust(at, st, root_st);
-    if (!why.empty()) return why;
+    *why = Distrust(at, st, root_st);
+    if (!why->empty()) {
+      errno = EPERM;
+      return -1;
+    }
+    at_fd.Reset(next.Release());
   }
-  return {};
+  return at_fd.Release();
+}
+
+}  // namespace detail
+
+std::string UntrustedFolderReason(const std::filesystem::path& folder) {
+  std::string why;
+  detail::UniqueFd fd(detail::OpenTrustedFolder(folder, &why));
+  return why;
 }
 
 namespace detail {
@@ -104,7 +131,10 @@ void MakeMachineFolder(std::string_view name) {
   }
   if (::mkdir(folder.c_str(), 0700) != 0) return;  // there already, or a failure shown at use
   UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (fd.get() < 0) return;
+  struct stat made {};
+  // Only the folder just made: one a member renamed into its place meanwhile keeps its
+  // owner, and is refused at use.
+  if (fd.get() < 0 || ::fstat(fd.get(), &made) != 0 || made.st_uid != self) return;
   // The root's owner and group before anyone else may enter it. An owner outside the
   // root's group keeps the folder in its own group (new files there too).
   if (self == 0) {
@@ -120,6 +150,16 @@ bool RefuseUntrustedFolder(const std::filesystem::path& folder) {
   if (why.empty()) return false;
   ReportOnce("will not use " + folder.string() + ": " + why);
   return true;
+}
+
+int OpenUsableFolder(const std::filesystem::path& folder) {
+  std::string why;
+  const int fd = OpenTrustedFolder(folder, &why);
+  if (fd < 0 && !why.empty()) {
+    ReportOnce("will not use " + folder.string() + ": " + why);
+    errno = EPERM;
+  }
+  return fd;
 }
 
 int OpenRegularFileAt(int folder, const std::filesystem::path& name, int flags, mode_t mode) {

@@ -32,6 +32,19 @@ void MakeMachineFolder(std::string_view name);
 // reason is written to the event log, once per folder and reason in a process.
 bool RefuseUntrustedFolder(const std::filesystem::path& folder);
 
+// Opens `folder` (the machine root or a folder below it) for *at calls and as a place
+// to name files through ("/proc/self/fd/<fd>/<name>"): O_PATH, walked down from the
+// root one descriptor at a time, never through a link, each step checked as
+// UntrustedFolderReason checks it. The descriptor is the folder that passed, whatever
+// is renamed below the root afterwards. -1 with errno set: *why says why a step may not
+// be used (errno EPERM), or why it cannot be looked at; *why is empty when a step is
+// missing (ENOENT). A folder outside the root is opened as it is.
+int OpenTrustedFolder(const std::filesystem::path& folder, std::string* why);
+
+// As OpenTrustedFolder, the reason it may not be used written to the event log (once
+// per folder and reason in a process) and errno EPERM.
+int OpenUsableFolder(const std::filesystem::path& folder);
+
 // Opens `name` in `folder` (a descriptor, or AT_FDCWD) with `flags` and O_NOFOLLOW,
 // O_NONBLOCK and O_CLOEXEC: never through a link (ELOOP), never waiting for a writer
 // of a pipe laid in its place, and only a regular file (EINVAL otherwise). -1 with

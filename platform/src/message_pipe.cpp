@@ -97,24 +97,20 @@ WaitResult PollReadable(int fd, int wake_fd, long timeout_ms) {
 
 // One connection try. EAGAIN: the listener's queue is full; ECONNREFUSED:
 // no listener.
-int TryConnect(const SocketPlace& place, int* err) {
+int TryConnect(SocketPlace& place, int* err) {
   if (!place.valid()) {
     *err = ENOENT;  // no folder to publish in yet, or one that may not be used
     return -1;
   }
-  int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) {
+  UniqueFd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (fd.get() < 0) {
     *err = errno;
     return -1;
   }
-  if (::connect(fd, place.address(), place.length()) != 0) {
-    *err = errno;
-    ::close(fd);
-    return -1;
-  }
+  *err = place.Connect(fd.get());
+  if (*err != 0) return -1;
   // Left non-blocking: Send waits for room itself, Receive polls.
-  *err = 0;
-  return fd;
+  return fd.Release();
 }
 
 }  // namespace
@@ -163,7 +159,8 @@ long PipeConnection::Receive(void* buf, size_t capacity, long timeout_ms, WaitRe
 
 // What a listener publishes: its socket's place and the lock that holds the name.
 struct PipeListener::Published {
-  explicit Published(std::string_view key) : place(key), owner(::getpid()) {}
+  explicit Published(std::string_view key)
+      : place(key, SocketPlace::Use::kPublish), owner(::getpid()) {}
   SocketPlace place;
   UniqueFd hold;
   pid_t owner = 0;
@@ -200,9 +197,13 @@ std::unique_ptr<PipeListener> PipeListener::Create(const std::string& name) {
 bool PipeListener::IsPresent(const std::string& name) {
   // A listener holds the lock beside its socket; a look at the lock never reaches the
   // listener (a probing connection would, as a spurious client).
-  const SocketPlace place(PipeKey(name));
+  SocketPlace place(PipeKey(name));
   if (!place.valid()) return false;
   UniqueFd hold(detail::OpenLockFile(place.folder(), HoldFile(place), false));
+  // No lock in the folder in hand: it may have been replaced since it was checked.
+  if (hold.get() < 0 && errno == ENOENT && place.CheckAgain()) {
+    hold.Reset(detail::OpenLockFile(place.folder(), HoldFile(place), false));
+  }
   if (hold.get() < 0) return false;
   int rc;
   do {
@@ -291,7 +292,8 @@ std::unique_ptr<PipeConnection> ConnectPipe(const std::string& name, long timeou
   const detail::Deadline deadline(timeout_ms);
   for (;;) {
     int err = 0;
-    int fd = TryConnect(SocketPlace(key), &err);
+    SocketPlace place(key);
+    int fd = TryConnect(place, &err);
     if (fd >= 0) {
       PeerCredentials peer;
       if (AdmitPeer(fd, "pipe " + name, &peer)) return std::make_unique<PipeConnection>(fd, peer);

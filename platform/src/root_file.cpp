@@ -6,15 +6,17 @@
 #include <cerrno>
 
 #include "platform/src/machine_folder.h"
+#include "platform/src/unique_fd.h"
 
 namespace vmr::platform {
 
 int OpenInPlace(const std::filesystem::path& path, int flags, mode_t mode) {
-  if (detail::RefuseUntrustedFolder(path.parent_path())) {
-    errno = EPERM;
-    return -1;
-  }
-  const int fd = detail::OpenRegularFileAt(AT_FDCWD, path, flags, mode);
+  // Opened in the folder that passed the check, not by its name: a folder renamed in
+  // its place meanwhile is never written into.
+  const std::filesystem::path folder = path.parent_path();
+  detail::UniqueFd in(detail::OpenUsableFolder(folder.empty() ? "." : folder));
+  if (in.get() < 0) return -1;
+  const int fd = detail::OpenRegularFileAt(in.get(), path.filename(), flags, mode);
   if (fd < 0) return -1;
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return fd;

@@ -15,6 +15,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "platform/bytes.h"
@@ -64,8 +65,9 @@ void StoreU64(uint8_t* p, uint64_t v) {
 
 using detail::CloseFd;
 
-detail::SocketPlace WindowPlace(WindowHandle window) {
-  return detail::SocketPlace(detail::WindowKey(window));
+detail::SocketPlace WindowPlace(WindowHandle window,
+                                detail::SocketPlace::Use use = detail::SocketPlace::Use::kReach) {
+  return detail::SocketPlace(detail::WindowKey(window), use);
 }
 
 // Connects to the window's socket and hands it the request. The connection stays
@@ -76,16 +78,9 @@ int Deliver(WindowHandle window, uint32_t kind, const WindowMessage& m, int* sta
     *status = kWindowIoError;
     return -1;
   }
-  const detail::SocketPlace place = WindowPlace(window);
-  int rc = -1;
-  errno = ENOENT;  // no folder to reach windows in
-  if (place.valid()) {
-    do {
-      rc = ::connect(fd, place.address(), place.length());
-    } while (rc != 0 && errno == EINTR);
-  }
-  if (rc != 0) {
-    const int err = errno;
+  detail::SocketPlace place = WindowPlace(window);
+  const int err = place.Connect(fd);
+  if (err != 0) {
     ::close(fd);
     // EACCES: a folder this user may not enter, or a window not yet opened to the
     // machine's people.
@@ -179,6 +174,7 @@ struct WindowEndpoint::Impl {
   int wake_read = -1;
   int wake_write = -1;
   std::deque<int> queued;  // accepted connections, oldest first
+  std::optional<detail::SocketPlace> place;  // where the listener is bound
   bool destroyed = false;
 
   void AcceptPending();
@@ -249,7 +245,8 @@ std::unique_ptr<WindowEndpoint> WindowEndpoint::Create(const std::string& class_
   };
   impl->listener = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (impl->listener < 0) return fail();
-  const detail::SocketPlace place = WindowPlace(impl->handle);
+  const detail::SocketPlace& place =
+      impl->place.emplace(WindowPlace(impl->handle, detail::SocketPlace::Use::kPublish));
   // Handles are never given twice, so a socket under this one's name is nobody's.
   if (!place.valid() || ::bind(impl->listener, place.address(), place.length()) != 0) {
     return fail();
@@ -311,7 +308,7 @@ void WindowEndpoint::Destroy() {
   // that created it takes it off the listing.
   if (::getpid() == w.owner_pid) {
     detail::RemoveWindowEntry(w.handle);
-    WindowPlace(w.handle).Remove();
+    w.place->Remove();
     std::lock_guard<std::mutex> lock(g_local_mu);
     LocalWindows().erase(w.handle);
   }

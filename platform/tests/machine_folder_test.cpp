@@ -3,14 +3,18 @@
 // of its own, and a program run as root must neither follow a link nor write into the
 // member's folder. The file outside the root stays as it was.
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <mutex>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -18,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/atomic_file.h"
+#include "platform/event_log.h"
 #include "platform/machine_root.h"
 #include "platform/message_pipe.h"
 #include "platform/registry.h"
@@ -60,6 +65,9 @@ int OwnFolderWithLink(const fs::path& folder, const char* name, const fs::path& 
 }
 
 bool MakeBlock(const fs::path&) { return SharedBlock::Create("Block", 4096) != nullptr; }
+bool MakeListener(const fs::path&) { return PipeListener::Create("TrapPipe") != nullptr; }
+// The lock a listener of "TrapPipe" holds beside its socket.
+std::string TrapPipeLock() { return ObjectKey("pipe", "TrapPipe") + ".lock"; }
 bool MakeWindow(const fs::path&) {
   return WindowEndpoint::Create("TrapClass", "trap", nullptr) != nullptr;
 }
@@ -92,6 +100,16 @@ const Trap kTraps[] = {
        return OwnFolderWithLink(root / "window", "handles", outside);
      },
      MakeWindow},
+    {"a socket folder of the member's own",
+     [](const fs::path& root, const fs::path& outside) {
+       return OwnFolderWithLink(root / "socket", TrapPipeLock().c_str(), outside);
+     },
+     MakeListener},
+    {"a link of the member's own in place of the socket folder",
+     [](const fs::path& root, const fs::path& outside) {
+       return Link(outside.parent_path(), root / "socket");
+     },
+     MakeListener},
     {"a link at a log written in place",
      [](const fs::path& root, const fs::path& outside) {
        return Link(outside, root / "vmrsvc" / "vmrmib.log");
@@ -151,12 +169,176 @@ TEST_P(MachineFolderTest, ARootProgramNeverWritesWhereTheMembersTrapAims) {
   EXPECT_FALSE(GetParam().use(root));
   EXPECT_EQ(Contents(outside_), kPrecious);
   EXPECT_FALSE(fs::exists(outside_dir_ / "made"));
+  EXPECT_FALSE(fs::exists(outside_dir_ / TrapPipeLock()));
   EXPECT_FALSE(fs::exists(root / "vmrsvc" / "vxmgr.scn"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Traps, MachineFolderTest, ::testing::ValuesIn(kTraps),
                          [](const ::testing::TestParamInfo<Trap>& info) {
                            return "Trap" + std::to_string(info.index);
+                         });
+
+class RecordingLog : public EventLogWriter {
+ public:
+  void Write(const std::string&, int, const std::string& text) override {
+    std::lock_guard lock(mutex_);
+    texts_.push_back(text);
+  }
+  bool Holds(const std::string& text) {
+    std::lock_guard lock(mutex_);
+    return std::find(texts_.begin(), texts_.end(), text) != texts_.end();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> texts_;
+};
+
+// A program checks the socket folder once and keeps the folder that passed. A member
+// who then renames it away and puts a folder of its own in its place, with a socket
+// under a pipe's name, gets nothing of the program's there and reaches none of its
+// clients; the program's listener goes on being reached through the folder it checked.
+TEST(MachineFolderSwapTest, ASocketFolderPutInPlaceAfterTheCheckIsNeverUsed) {
+  ASSERT_EQ(::geteuid(), 0u) << "this test plays a member of the root's group: run as root";
+  testing::TempRoot root;
+  ASSERT_EQ(::chown(root.path().c_str(), 0, test::kNoGroup), 0);
+  ASSERT_EQ(::chmod(root.path().c_str(), 0770), 0);
+  ASSERT_EQ(PrepareMachineFolders(), std::vector<std::string>{});
+  RecordingLog log;
+  InstallEventLogWriter(&log);
+  auto served = PipeListener::Create("Served");
+  ASSERT_NE(served, nullptr);
+
+  const fs::path folder = root.path() / "socket";
+  const fs::path lure = folder / ObjectKey("pipe", "Lure");
+  int ready[2], done[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(done), 0);
+  const pid_t member = ForkChildAs(test::kNobody, test::kNoGroup, [&] {
+    if (::rename(folder.c_str(), (root.path() / "socket-away").c_str()) != 0 ||
+        ::mkdir(folder.c_str(), 0777) != 0 || ::chmod(folder.c_str(), 0777) != 0) {
+      return 1;
+    }
+    const int listener = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", lure.c_str());
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::chmod(lure.c_str(), 0777) != 0 || ::listen(listener, 8) != 0) {
+      return 2;
+    }
+    if (::write(ready[1], "x", 1) != 1) return 3;
+    char wait;
+    return ::read(done[0], &wait, 1) == 1 ? 0 : 4;
+  });
+  char laid = 0;
+  const bool swapped = ::read(ready[0], &laid, 1) == 1;
+  if (swapped) {
+    auto client = ConnectPipe("Served", 2000);
+    EXPECT_NE(client, nullptr) << "the checked folder was given up while it served";
+    // A member is one of the machine's people: only the folder keeps its socket out.
+    EXPECT_EQ(ConnectPipe("Lure", 300), nullptr);
+    EXPECT_EQ(PipeListener::Create("Later"), nullptr);
+    EXPECT_EQ(WindowEndpoint::Create("LaterClass", "later", nullptr), nullptr);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().string());
+    EXPECT_EQ(names, std::vector<std::string>{lure.string()});
+    EXPECT_TRUE(log.Holds("will not use " + folder.string() + ": " + folder.string() +
+                          " belongs to user 65534, not to the machine root's owner (user 0)"));
+  }
+  ASSERT_EQ(::write(done[1], "x", 1), 1);
+  const int code = WaitChild(member);
+  EXPECT_EQ(code, 0) << (code == kCannotChangeUser ? "run the tests as root" : "");
+  EXPECT_TRUE(swapped);
+  for (int fd : {ready[0], ready[1], done[0], done[1]}) ::close(fd);
+  InstallEventLogWriter(nullptr);
+}
+
+// The other way round: the owner puts a new socket folder in place of the one a
+// running program checked (an installation run again). The program takes the new one
+// up as soon as a use through the old one fails, and reaches what is published there.
+TEST(MachineFolderSwapTest, ASocketFolderTheOwnerMadeAnewIsTakenUpByWhoHeldTheOld) {
+  testing::TempRoot root;
+  ASSERT_EQ(PrepareMachineFolders(), std::vector<std::string>{});
+  ASSERT_FALSE(PipeListener::IsPresent("Later"));  // checks the folder and keeps it
+  int go[2];
+  ASSERT_EQ(::pipe(go), 0);
+  // Forked before the swap: the child holds the old folder.
+  const pid_t holder = test::ForkChild([&] {
+    WindowHandle window = kNoWindow;
+    if (::read(go[0], &window, sizeof window) != sizeof window) return 8;
+    return (PipeListener::IsPresent("Later") ? 0 : 1) | (ConnectPipe("Later", 2000) ? 0 : 2) |
+           (PostMessage(window, 0x401, 0, 0) == kWindowOk ? 0 : 4);
+  });
+  const fs::path folder = root.path() / "socket";
+  ASSERT_EQ(::rename(folder.c_str(), (root.path() / "socket-old").c_str()), 0);
+  ASSERT_EQ(PrepareMachineFolders(), std::vector<std::string>{});
+  auto listener = PipeListener::Create("Later");
+  auto window = WindowEndpoint::Create("LaterClass", "later", nullptr);
+  ASSERT_TRUE(listener && window);
+  EXPECT_TRUE(fs::is_empty(root.path() / "socket-old"));
+  const WindowHandle handle = window->handle();
+  ASSERT_EQ(::write(go[1], &handle, sizeof handle), static_cast<ssize_t>(sizeof handle));
+  EXPECT_EQ(WaitChild(holder), 0) << "1: not present, 2: not reached, 4: window not found";
+  for (int fd : go) ::close(fd);
+}
+
+// Every socket folder a program refuses, and what it says about it.
+struct UnfitFolder {
+  const char* what;
+  // Puts the unfit folder at `folder`; 0 when done.
+  std::function<int(const fs::path& folder)> make;
+  const char* reason;  // after "<folder> "
+};
+
+void PrintTo(const UnfitFolder& f, std::ostream* os) { *os << f.what; }
+
+int MakeFolder(const fs::path& folder, uid_t owner, gid_t group, mode_t mode) {
+  return ::mkdir(folder.c_str(), 0700) == 0 && ::chown(folder.c_str(), owner, group) == 0 &&
+                 ::chmod(folder.c_str(), mode) == 0
+             ? 0
+             : 1;
+}
+
+const UnfitFolder kUnfitFolders[] = {
+    {"a link", [](const fs::path& folder) { return Link(folder.parent_path() / "vmrsvc", folder); },
+     "is a symbolic link"},
+    {"a file", [](const fs::path& folder) { return ::mknod(folder.c_str(), S_IFREG | 0600, 0); },
+     "is not a folder"},
+    {"another user's", [](const fs::path& folder) { return MakeFolder(folder, test::kNobody, 0, 02770); },
+     "belongs to user 65534, not to the machine root's owner (user 0)"},
+    {"open to every user", [](const fs::path& folder) { return MakeFolder(folder, 0, 0, 0777); },
+     "may be written by every user (mode 0777)"},
+    {"open to another group",
+     [](const fs::path& folder) { return MakeFolder(folder, 0, test::kNoGroup, 02770); },
+     "may be written by group 65534, not the machine root's group (0)"},
+};
+
+class UnfitSocketFolderTest : public ::testing::TestWithParam<UnfitFolder> {};
+
+TEST_P(UnfitSocketFolderTest, NothingIsPublishedNorReachedThereAndTheLogSaysWhy) {
+  ASSERT_EQ(::geteuid(), 0u) << "these tests give folders to another user: run as root";
+  testing::TempRoot root;
+  ASSERT_EQ(PrepareMachineFolders({"vmrsvc"}), std::vector<std::string>{});
+  const fs::path folder = root.path() / "socket";
+  ASSERT_TRUE(fs::remove(folder));
+  ASSERT_EQ(GetParam().make(folder), 0);
+  RecordingLog log;
+  InstallEventLogWriter(&log);
+  EXPECT_EQ(PipeListener::Create("Unfit"), nullptr);
+  EXPECT_EQ(WindowEndpoint::Create("UnfitClass", "unfit", nullptr), nullptr);
+  EXPECT_FALSE(PipeListener::IsPresent("Unfit"));
+  EXPECT_EQ(ConnectPipe("Unfit", 0), nullptr);
+  InstallEventLogWriter(nullptr);
+  const std::string why = folder.string() + " " + GetParam().reason;
+  EXPECT_TRUE(log.Holds("will not use " + folder.string() + ": " + why));
+  EXPECT_EQ(UntrustedFolderReason(folder), why);
+  EXPECT_TRUE(fs::is_empty(root.path() / "vmrsvc"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, UnfitSocketFolderTest, ::testing::ValuesIn(kUnfitFolders),
+                         [](const ::testing::TestParamInfo<UnfitFolder>& info) {
+                           return "Folder" + std::to_string(info.index);
                          });
 
 // What the group may do stays possible: in the folders the owner made, a member makes
