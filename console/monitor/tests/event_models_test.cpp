@@ -171,15 +171,6 @@ TEST_F(EventViewTest, MarkingReadLowersTheUnreadCountsOnce) {
   for (int i = 0; i < view.RowCount(); ++i) EXPECT_EQ(view.Mark(i), kMarkRead);
 }
 
-// The numbers of the entries that leave the list, in the order they go.
-class GoneEntries : public RObserver {
- public:
-  void Update(RSubject*, uint32_t code, void* data) override {
-    if (code == kNoteEventRemoved) numbers.push_back(static_cast<const REvent*>(data)->number);
-  }
-  std::vector<uint32_t> numbers;
-};
-
 // A full list that has already let its oldest unread entries go learns of the entries
 // the administrator marks read in the view, however they are marked: those go next,
 // before every unread one.
@@ -206,16 +197,16 @@ TEST_F(EventViewTest, EntriesMarkedReadInTheViewGoFirstFromAFullList) {
       Add(n, n == 4000 || n == 6000 ? "beta" : "alpha", 3, 1000 + n, "e");
     }
     EventViewModel view(model_.get(), nullptr, kLogKindCurrent);
-    GoneEntries gone;
-    model_->Attach(&gone);
+    std::vector<uint32_t> gone;  // the numbers of the rows taken out, in order
+    view.before_remove = [&](int row, int) { gone.push_back(view.Row(row)->number); };
+    view.after_remove = [] {};
     Add(kMaxEventEntries + 1, "alpha", 3, 99999, "e");  // the list goes over its unread entries
-    EXPECT_EQ(gone.numbers, std::vector<uint32_t>{1});
+    EXPECT_EQ(gone, std::vector<uint32_t>{1});
     c.mark(view);
-    gone.numbers.clear();
+    gone.clear();
     Add(kMaxEventEntries + 2, "alpha", 3, 99999, "e");
     Add(kMaxEventEntries + 3, "alpha", 3, 99999, "e");
-    EXPECT_EQ(gone.numbers, c.expected_gone);
-    model_->Detach(&gone);
+    EXPECT_EQ(gone, c.expected_gone);
   }
 }
 
