@@ -184,7 +184,9 @@ void EventViewModel::SortBy(int column) {
 }
 
 void EventViewModel::LowerUnread() {
-  if (model_ && model_->UnreadCount() > 0) model_->SetUnreadCount(model_->UnreadCount() - 1);
+  // The list is told even when its count is 0 already: it learns that an entry of
+  // its own was marked.
+  if (model_) model_->SetUnreadCount(model_->UnreadCount() > 0 ? model_->UnreadCount() - 1 : 0);
 }
 
 void EventViewModel::MarkRead(int row) {
@@ -242,7 +244,7 @@ int EventViewModel::Total() const {
 
 void EventViewModel::Update(RSubject*, uint32_t code, void* data) {
   if (code == kNoteEventAdded && model_ && Kind() == kLogKindCurrent) {
-    if (!model_->Events().empty()) InsertTop(*model_->Events().front());
+    if (const REvent* added = model_->Newest()) InsertTop(*added);
     else Counts();
   } else if (code == kNoteEventRemoved && data && Kind() == kLogKindCurrent) {
     RemoveRow(*static_cast<const REvent*>(data));

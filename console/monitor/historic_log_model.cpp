@@ -69,8 +69,9 @@ void HistoricLogModel::Update(RSubject*, uint32_t code, void* data) {
     SetSeverityMask(static_cast<const REventLog*>(data)->SeverityMask());
     return;
   }
-  if (code != kNoteEventAdded || !model_ || model_->Events().empty()) return;
-  const REvent& added = *model_->Events().front();
+  const REvent* newest = code == kNoteEventAdded && model_ ? model_->Newest() : nullptr;
+  if (!newest) return;
+  const REvent& added = *newest;
   if (added.server != server_) return;
   uint32_t offset = 0;
   if (theDataStore) {

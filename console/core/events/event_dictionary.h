@@ -33,6 +33,7 @@
 //   user-interface thread.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -140,7 +141,18 @@ class REventDictionary : public RElementDictionary {
   uint32_t HighestHeld(const RSystemElement& server) const;
   // Numbers the server's events afresh from 1, starting with `service_number`.
   void RestartNumbering(RSystemElement& server, uint32_t service_number);
-  void PullNewEvents(RSystemElement& server);
+  // How reading a service's events after a number ended.
+  enum class ReadEnd {
+    kAllRead,  // the service has no further event
+    kCut,      // the tick's share, a full queue, a busy store or a failure: more next tick
+  };
+  // Reads the events of the server keyed `key` that its service numbered after
+  // `after` into the pending list, in order, moving `after` along: at most
+  // kMaxPullPerTick, while the pending list has room and `may_read` (asked before
+  // each event) allows it.
+  ReadEnd ReadServiceEvents(const RElementKey& key, uint32_t& after,
+                            const std::function<bool()>& may_read);
+  void PullNewEvents(const RSystemElement& server);
   // A pushed event the queue has no room for: it stays in its service's log.
   void LeaveInLog(const RSystemElement& server, const REventElement& event);
   // Reads the events left in the services' logs while the pending list has room.

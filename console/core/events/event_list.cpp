@@ -166,9 +166,7 @@ void REventList::AddEvent(uint32_t number, const std::string& server, uint8_t se
   if (filter_.IsFilteredOut(added)) {
     // The newest entry is never one of the unread tail: marking it keeps what the list
     // knows of the others.
-    const bool in_step = ReadMark::Marks() == marks_seen_;
     added.read = 1;
-    if (in_step) marks_seen_ = ReadMark::Marks();
     if (theDataStore) {
       if (added.severity == kSeverityWarning)
         theDataStore->CountEventRead(added.server, kUnreadWarning);
@@ -182,10 +180,6 @@ void REventList::AddEvent(uint32_t number, const std::string& server, uint8_t se
 }
 
 size_t REventList::OldestToGo() {
-  if (ReadMark::Marks() != marks_seen_) {
-    marks_seen_ = ReadMark::Marks();
-    unread_tail_ = 0;
-  }
   // Never the newest entry.
   const size_t candidates = events_.size() - 1;
   unread_tail_ = std::min(unread_tail_, candidates);

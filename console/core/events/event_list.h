@@ -5,10 +5,11 @@
 //
 // What a caller may rely on: the model observes the event dictionary (every
 // delivered event arrives as 0x20001 with the event element) and notifies its own
-// observers with kNoteEventAdded (data: the model) after each new entry, and with
-// kNoteEventFilter (data: its filter) when it is created. It owns its entries, at
-// most kMaxEventEntries of them, so that a flood of events cannot grow the console
-// without bound; an entry that goes is announced with kNoteEventRemoved first.
+// observers with kNoteEventAdded (data: the model; the entry is its Newest()) after
+// each new entry, and with kNoteEventFilter (data: its filter) when it is created. It
+// owns its entries, at most kMaxEventEntries of them, so that a flood of events cannot
+// grow the console without bound; an entry that goes is announced with
+// kNoteEventRemoved first.
 // A critical event's window is opened outside the scheduler's pass that delivered the
 // event (at once when no pass is under way), so that the event poll goes on while it
 // waits for its answer; the critical events that come meanwhile each get their own
@@ -88,12 +89,26 @@ class REventList : public RObserver, public RSubject {
   // catalogue's text for it.
   void AddServerNotAddedEvent(const std::string& server, uint32_t status);
 
-  const REventSequence& Events() const { return events_; }
+  // The entries, newest first. Whoever is handed them may mark them read or unread
+  // (the views do, as the administrator reads them): the list looks at its oldest
+  // entries' marks again before it next lets one go.
+  const REventSequence& Events() {
+    unread_tail_ = 0;
+    return events_;
+  }
+  // The entry added last (nullptr while the list is empty), for the observers told
+  // of it: only reading it, they leave what the list knows of its marks as it is.
+  const REvent* Newest() const { return events_.empty() ? nullptr : events_.front().get(); }
   REventLog& Filter() { return filter_; }
   uint32_t NotificationFlags() const { return flags_; }
   void SetNotificationFlags(uint32_t flags) { flags_ = flags; }
   uint32_t UnreadCount() const { return unread_; }
-  void SetUnreadCount(uint32_t n) { unread_ = n; }
+  // The views lower the count as they mark entries read: the list looks at its
+  // oldest entries' marks again before it next lets one go.
+  void SetUnreadCount(uint32_t n) {
+    unread_ = n;
+    unread_tail_ = 0;
+  }
   bool CriticalWindowOpen() const { return critical_open_ > 0; }
   // Critical-event windows not yet opened.
   size_t WaitingCriticalWindows() const { return waiting_windows_.size(); }
@@ -119,11 +134,11 @@ class REventList : public RObserver, public RSubject {
   REventLog filter_;
   uint32_t flags_ = 0;
   uint32_t unread_ = 0;
-  // The oldest this many entries were unread when ReadMark::Marks() was marks_seen_:
-  // with no entry read since, the search for the oldest read entry starts past them,
-  // so that a full list takes a new event in the same time however long it is.
+  // The oldest this many entries are unread, as the list saw them since it last
+  // handed out its entries or was told of marks (either starts it afresh at 0): the
+  // search for the oldest read entry starts past them, so that a full list takes a
+  // new event in the same time however long it is.
   size_t unread_tail_ = 0;
-  uint64_t marks_seen_ = 0;
   int critical_open_ = 0;  // windows open
   std::deque<std::pair<std::string, std::string>> waiting_windows_;  // title, text
   // Gone when the model is: a window's loop may end the console.

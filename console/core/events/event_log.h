@@ -31,36 +31,9 @@ std::string SeverityCaption(uint32_t code);
 // that formatting it as UTC reads as local time.
 int64_t LocalTimeOf(int64_t utc_seconds);
 
-// Whether an entry was read (0 unread), used as the plain number it is. Each time an
-// entry becomes read, wherever that happens, a console-wide count moves: a list that
-// keeps what it saw of its entries' marks (REventList, to find its oldest read entry
-// without looking at every entry for each new event) learns from the count alone that
-// it must look again. An entry made unread again moves nothing: it cannot spoil what
-// a list knows of its unread entries.
-class ReadMark {
- public:
-  // Implicit, as the number it stands for: `entry.read = 1`, `if (entry.read)`.
-  ReadMark(uint32_t read = 0) : read_(read) {}  // NOLINT(google-explicit-constructor)
-  ReadMark(const ReadMark& other) = default;
-  ReadMark& operator=(const ReadMark& other) { return *this = other.read_; }
-  ReadMark& operator=(uint32_t read) {
-    if (read != 0 && read_ == 0) ++marks_;
-    read_ = read;
-    return *this;
-  }
-  operator uint32_t() const { return read_; }  // NOLINT(google-explicit-constructor)
-
-  // How often an entry became read so far.
-  static uint64_t Marks() { return marks_; }
-
- private:
-  uint32_t read_;
-  static inline uint64_t marks_ = 0;
-};
-
 struct REvent {
   uint32_t number = 0;
-  ReadMark read = 0;      // 0 unread
+  uint32_t read = 0;      // 0 unread
   int64_t time = 0;       // local-shifted seconds (LocalTimeOf)
   std::string server;     // the server's name
   uint32_t severity = 0;  // one of the severity codes, or 0

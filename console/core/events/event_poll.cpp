@@ -6,6 +6,7 @@
 #include <syslog.h>
 
 #include <algorithm>
+#include <functional>
 #include <set>
 #include <string>
 
@@ -118,6 +119,30 @@ void REventDictionary::LeaveInLog(const RSystemElement& server, const REventElem
   }
 }
 
+REventDictionary::ReadEnd REventDictionary::ReadServiceEvents(
+    const RElementKey& key, uint32_t& after, const std::function<bool()>& may_read) {
+  RSystemDictionary* systems = theDataStore ? theDataStore->Systems() : nullptr;
+  for (int i = 0; i < kMaxPullPerTick && Waiting() < kMaxPendingEvents; ++i) {
+    // Found again for each event: the console's other work, which runs during a
+    // server call, may have removed the server.
+    RSystemElement* server = systems && may_read() ? systems->FindServer(key) : nullptr;
+    if (!server) return ReadEnd::kCut;
+    api::ApiEvent record{};
+    uint32_t at = after;
+    EventRequest req{&at, record.data()};
+    const uint32_t status = server->Execute(CMD_GET_NEXT_EVENT, req);
+    if (status == kStatusNoNewerEvent || status == kStatusNoEvents) return ReadEnd::kAllRead;
+    if (status != kStatusOk) return ReadEnd::kCut;  // tried again on the next tick
+    const uint32_t number = platform::LoadU32(record.data() + api::kEvNumber);
+    pending_.push_back(ReadFrom(*server, record));
+    // A service that answers no later event than the one asked after has nothing
+    // further to give: reading ends rather than going round.
+    if (number <= after) return ReadEnd::kAllRead;
+    after = number;
+  }
+  return ReadEnd::kCut;
+}
+
 void REventDictionary::ReadEventsLeftInLogs() {
   RDataStore* store = theDataStore;
   RSystemDictionary* systems = store ? store->Systems() : nullptr;
@@ -125,38 +150,17 @@ void REventDictionary::ReadEventsLeftInLogs() {
   HeldSession held;
   for (auto left = left_in_log_.begin(); left != left_in_log_.end();) {
     const RElementKey key = left->first;
-    RSystemElement* server = systems->FindServer(key);
-    if (!server) {
+    if (!systems->FindServer(key)) {
       left = left_in_log_.erase(left);  // no longer listed
       continue;
     }
-    bool read_all = false;
-    for (int i = 0; i < kMaxPullPerTick && Waiting() < kMaxPendingEvents; ++i) {
-      if (store->Busy() || !held.Hold(key) || !(server = systems->FindServer(key))) break;
-      api::ApiEvent record{};
-      uint32_t at = left->second.after;
-      EventRequest req{&at, record.data()};
-      const uint32_t status = server->Execute(CMD_GET_NEXT_EVENT, req);
-      if (status == kStatusNoNewerEvent || status == kStatusNoEvents) {
-        read_all = true;
-        break;
-      }
-      if (status != kStatusOk) break;  // tried again on the next tick
-      const uint32_t number = platform::LoadU32(record.data() + api::kEvNumber);
-      pending_.push_back(ReadFrom(*server, record));
-      // A service that answers no later event than the one asked after has nothing
-      // further to give: reading ends rather than going round.
-      if (number <= left->second.after) {
-        read_all = true;
-        break;
-      }
-      left->second.after = number;
-    }
-    if (!read_all) {
+    const ReadEnd end = ReadServiceEvents(key, left->second.after,
+                                          [&] { return !store->Busy() && held.Hold(key); });
+    if (end != ReadEnd::kAllRead) {
       ++left;
       continue;
     }
-    if (server) {
+    if (RSystemElement* server = systems->FindServer(key)) {
       platform::ReportEntry({}, LOG_NOTICE,
                             "console: the events that waited in the log of server " +
                                 server->Name() + " are read");
@@ -180,19 +184,12 @@ void REventDictionary::PollTick(void* object, RTimerList*) {
   static_cast<REventDictionary*>(object)->Poll();
 }
 
-void REventDictionary::PullNewEvents(RSystemElement& server) {
+void REventDictionary::PullNewEvents(const RSystemElement& server) {
   // The service's number of the newest event the console has seen; the service
   // answers the events after it.
   uint32_t cursor = server.HighestNumber() - server.NumberOffset();
-  for (int i = 0; i < kMaxPullPerTick && Waiting() < kMaxPendingEvents; ++i) {
-    api::ApiEvent record{};
-    uint32_t at = cursor;
-    EventRequest req{&at, record.data()};
-    if (server.Execute(CMD_GET_NEXT_EVENT, req) != kStatusOk) break;
-    auto e = ReadFrom(server, record);
-    cursor = e->Number();
-    pending_.push_back(std::move(e));
-  }
+  RDataStore* store = theDataStore;
+  ReadServiceEvents(server.Key(), cursor, [store] { return store && !store->Busy(); });
 }
 
 void REventDictionary::Poll() {

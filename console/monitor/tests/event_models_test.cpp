@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "api/service_records.h"
@@ -168,6 +169,45 @@ TEST_F(EventViewTest, MarkingReadLowersTheUnreadCountsOnce) {
   view.MarkAllRead();
   EXPECT_EQ(model_->UnreadCount(), 0u);
   for (int i = 0; i < view.RowCount(); ++i) EXPECT_EQ(view.Mark(i), kMarkRead);
+}
+
+// A full list that has already let its oldest unread entries go learns of the entries
+// the administrator marks read in the view, however they are marked: those go next,
+// before every unread one.
+TEST_F(EventViewTest, EntriesMarkedReadInTheViewGoFirstFromAFullList) {
+  struct Case {
+    const char* how;
+    std::function<void(EventViewModel&)> mark;
+    std::vector<uint32_t> expected_gone;
+  };
+  const Case cases[] = {
+      {"one row",
+       [](EventViewModel& view) {
+         for (int r = 0; r < view.RowCount(); ++r) {
+           if (view.Row(r)->number == 5000) view.MarkRead(r);
+         }
+       },
+       {5000, 2}},
+      {"the server's events", [](EventViewModel& view) { view.MarkSystemRead("beta"); }, {4000, 6000}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    model_ = std::make_unique<REventList>(&alerts_, &mail_);
+    for (uint32_t n = 1; n <= kMaxEventEntries; ++n) {
+      Add(n, n == 4000 || n == 6000 ? "beta" : "alpha", 3, 1000 + n, "e");
+    }
+    EventViewModel view(model_.get(), nullptr, kLogKindCurrent);
+    std::vector<uint32_t> gone;  // the numbers of the rows taken out, in order
+    view.before_remove = [&](int row, int) { gone.push_back(view.Row(row)->number); };
+    view.after_remove = [] {};
+    Add(kMaxEventEntries + 1, "alpha", 3, 99999, "e");  // the list goes over its unread entries
+    EXPECT_EQ(gone, std::vector<uint32_t>{1});
+    c.mark(view);
+    gone.clear();
+    Add(kMaxEventEntries + 2, "alpha", 3, 99999, "e");
+    Add(kMaxEventEntries + 3, "alpha", 3, 99999, "e");
+    EXPECT_EQ(gone, c.expected_gone);
+  }
 }
 
 TEST_F(EventViewTest, ExportWritesFixedWidthLinesOfThePassingRowsOnly) {
