@@ -317,9 +317,11 @@ TEST_F(FleetTest, AnnouncedAddressesTheServerCannotReachAreDropped) {
   for (const auto& c : bad) ASSERT_EQ(console.Announce(s, "UDP", c.address), 0u) << c.why;
   ASSERT_EQ(ActiveConsoles(server).size(), 1u + std::size(bad));
 
-  const uint32_t first = console.NumbersFrom(name).back();
   std::vector<uint32_t> raised;
   for (int i = 0; i < 3; ++i) raised.push_back(RaiseEvent(fleet, 0));
+  // Priming may have raised a second event before the first arrived: what is compared
+  // starts where this test's own events start.
+  const uint32_t first = raised.front() - 1;
   EXPECT_TRUE(console.PumpUntil([&] { return console.NumbersFrom(name, first) == raised; }, seconds(90)))
       << "the station's events were held";
   const auto deadline = std::chrono::steady_clock::now() + seconds(90);
