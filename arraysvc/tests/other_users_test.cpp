@@ -119,9 +119,9 @@ TEST(OtherUsers, AMemberWhoCutsTheBlockShortHarmsNeitherTheServiceNorItsClients)
   EXPECT_EQ(service.Stop(), 0) << "the service did not end as asked";
 }
 
-// The service's semaphore and events cut short under it: it lives on (its clients
-// cannot use them until it is started again).
-TEST(OtherUsers, AMemberWhoCutsTheSemaphoreAndEventsShortDoesNotEndTheService) {
+// The service's semaphore and events cut short under it: it lives on, makes them whole
+// again, and a client that connects afterwards is served.
+TEST(OtherUsers, AMemberWhoCutsTheSemaphoreAndEventsShortNeitherEndsTheServiceNorLocksOutClients) {
   ASSERT_EQ(::geteuid(), 0u) << "this test plays a member of the root's group: run it as root";
   vmr::testing::TempRoot root;
   ASSERT_EQ(::chmod(root.path().c_str(), 0755), 0);
@@ -131,6 +131,7 @@ TEST(OtherUsers, AMemberWhoCutsTheSemaphoreAndEventsShortDoesNotEndTheService) {
   const std::vector<std::filesystem::path> files = {
       root.path() / "sem" / names.semaphore, root.path() / "event" / names.request_event,
       root.path() / "event" / names.new_event_event};
+  const uintmax_t whole = std::filesystem::file_size(files[0]);
   const int cut = Reap(ForkAs(0, [&] {
     for (const auto& file : files) {
       if (::truncate(file.c_str(), 0) != 0) return 1;
@@ -145,6 +146,20 @@ TEST(OtherUsers, AMemberWhoCutsTheSemaphoreAndEventsShortDoesNotEndTheService) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   EXPECT_TRUE(service.running());
+  std::error_code ec;
+  for (const auto& file : files) {
+    for (int i = 0; i < 500 && std::filesystem::file_size(file, ec) < whole; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(std::filesystem::file_size(file, ec), whole) << file << " was not made whole";
+  }
+  // A new client: it opens the semaphore and the request event, and each request takes
+  // the token and gets it back.
+  ASSERT_EQ(api::vxmApiInitialize(api::kInitSingleTry, nullptr, nullptr), api::kStatusOk);
+  uint32_t stamp = 0;
+  EXPECT_EQ(api::vxmGetTimeStamp(0, &stamp), api::kStatusOk);
+  EXPECT_EQ(api::vxmGetTimeStamp(0, &stamp), api::kStatusOk);
+  api::vxmApiTerminate();
   EXPECT_EQ(service.Stop(), 0) << "the service did not end as asked";
 }
 
