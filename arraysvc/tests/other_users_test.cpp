@@ -2,6 +2,7 @@
 // take the names it publishes under before it starts, and a member of the machine's
 // group who cuts its shared block short while it serves.
 #include <grp.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -161,6 +162,54 @@ TEST(OtherUsers, AMemberWhoCutsTheSemaphoreAndEventsShortNeitherEndsTheServiceNo
   EXPECT_EQ(api::vxmGetTimeStamp(0, &stamp), api::kStatusOk);
   api::vxmApiTerminate();
   EXPECT_EQ(service.Stop(), 0) << "the service did not end as asked";
+}
+
+// A client connected before the cut asks while the service is held up (SIGSTOP), so that
+// its own view of the semaphore loses its page to the cut: once the service goes on and
+// makes the semaphore whole, the client's view shares it again and its request is
+// served, rather than waiting for a token for ever.
+TEST(OtherUsers, AClientThatAsksWhileTheSemaphoreIsCutShortIsServedOnceItIsWhole) {
+  ASSERT_EQ(::geteuid(), 0u) << "this test plays a member of the root's group: run it as root";
+  vmr::testing::TempRoot root;
+  ASSERT_EQ(::chmod(root.path().c_str(), 0755), 0);
+  vmr::testing::ArraySvcProcess service(vmr::testing::ArraySvcProcess::Quiet());
+  ASSERT_TRUE(service.running());
+  int ready[2], go[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(go), 0);
+  const pid_t client = ::fork();
+  if (client == 0) {
+    if (api::vxmApiInitialize(api::kInitSingleTry, nullptr, nullptr) != api::kStatusOk) _exit(2);
+    char byte = 'r';
+    if (::write(ready[1], &byte, 1) != 1 || ::read(go[0], &byte, 1) != 1) _exit(3);
+    uint32_t stamp = 0;
+    _exit(api::vxmGetTimeStamp(0, &stamp) == api::kStatusOk ? 0 : 4);
+  }
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1) << "the client could not connect";
+  service.Kill(SIGSTOP);
+  const api::ServiceNames names;
+  ASSERT_EQ(::truncate((root.path() / "sem" / names.semaphore).c_str(), 0), 0);
+  ASSERT_EQ(::write(go[1], "g", 1), 1);
+  // The client waits for the token on its view of the cut semaphore meanwhile.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  service.Kill(SIGCONT);
+  int code = -1;
+  for (int i = 0; i < 2000; ++i) {
+    int status = 0;
+    if (::waitpid(client, &status, WNOHANG) == client) {
+      code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (code == -1) {
+    ::kill(client, SIGKILL);
+    ::waitpid(client, nullptr, 0);
+  }
+  EXPECT_EQ(code, 0) << "-1: the client still waited for the token after 20 s";
+  for (int fd : {ready[0], ready[1], go[0], go[1]}) ::close(fd);
+  EXPECT_EQ(service.Stop(), 0);
 }
 
 }  // namespace
