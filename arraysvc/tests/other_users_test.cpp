@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -161,6 +163,17 @@ TEST(OtherUsers, AMemberWhoCutsTheSemaphoreAndEventsShortNeitherEndsTheServiceNo
   EXPECT_EQ(api::vxmGetTimeStamp(0, &stamp), api::kStatusOk);
   EXPECT_EQ(api::vxmGetTimeStamp(0, &stamp), api::kStatusOk);
   api::vxmApiTerminate();
+  // A program of its own: vmrprobe connects and lists the components.
+  const char* bin = std::getenv("VMR_BIN_DIR");
+  const std::string probe =
+      "'" + (std::filesystem::path(bin ? bin : ".") / "vmrprobe").string() + "' 1";
+  FILE* out = ::popen(probe.c_str(), "r");
+  ASSERT_TRUE(out);
+  std::string shown;
+  char line[512];
+  while (std::fgets(line, sizeof line, out)) shown += line;
+  EXPECT_EQ(::pclose(out), 0) << shown;
+  EXPECT_NE(shown.find("  array         DATA"), std::string::npos) << shown;
   EXPECT_EQ(service.Stop(), 0) << "the service did not end as asked";
 }
 
