@@ -162,7 +162,7 @@ bool MapOver(uint8_t* data, size_t size, int fd) {
   if (data == nullptr || fd < 0 || ::fstat(fd, &st) != 0 || static_cast<size_t>(st.st_size) < size) {
     return false;
   }
-  // Taken first: a page replaced after the new mapping is in place counts again.
+  // Cleared before the file is mapped again: a page replaced after that counts anew.
   TakeReplaced(data);
   // The guard keeps watching the range: the address and the size stay the same.
   return ::mmap(data, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, fd, 0) != MAP_FAILED;

@@ -59,6 +59,7 @@ CutRepair SharedBlock::RestoreIfCut() {
   // The view as this process has it: the pages past the file's end that it touched
   // since the cut hold what it wrote since, the others read as zeros.
   const std::vector<uint8_t> view(data_, data_ + size_);
+  detached_ = true;  // until the file is mapped over the view again
   if (!Write(0, view.data(), view.size()) || !detail::MapOver(data_, size_, fd_)) {
     return CutRepair::kFailed;
   }

@@ -171,6 +171,7 @@ struct Handle {
       Rejoin();
       return CutRepair::kWhole;
     }
+    detached = true;
     SyncCell fresh;
     if (!InitCell(&fresh, kind)) return CutRepair::kFailed;
     setup(&fresh);
@@ -184,13 +185,20 @@ struct Handle {
     return CutRepair::kRestored;
   }
 
+  // The owner maps its own file again; another handle the file now under the name,
+  // which a restarted owner may have made anew.
   bool Rejoin() {
     if (!detached && !detail::TakeReplaced(mapping.data)) return false;
     detached = true;
-    detail::Mapping now = detail::OpenMapping(path, sizeof(SyncCell), true);
-    const bool joined = now && CellValid(now, kind) &&
-                        detail::MapOver(mapping.data, mapping.size, now.fd);
-    detail::Unmap(now);
+    bool joined = false;
+    if (mapping.fd >= 0) {
+      joined = FileCellWhole(mapping.fd, kind) &&
+               detail::MapOver(mapping.data, mapping.size, mapping.fd);
+    } else {
+      detail::Mapping now = detail::OpenMapping(path, sizeof(SyncCell), true);
+      joined = now && CellValid(now, kind) && detail::MapOver(mapping.data, mapping.size, now.fd);
+      detail::Unmap(now);
+    }
     if (joined) detached = false;
     return joined;
   }
