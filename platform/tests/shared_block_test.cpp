@@ -4,6 +4,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -235,6 +236,30 @@ INSTANTIATE_TEST_SUITE_P(Objects, PlatformObjectRestoreTest, ::testing::ValuesIn
                          [](const ::testing::TestParamInfo<Spoil>& info) {
                            return std::string(info.param.how);
                          });
+
+// A mend that cannot be written (here the file size limit stops it) fails, leaves the
+// object refused, and is made at a later look once it can be.
+TEST(PlatformObjectRestore, AMendThatCannotBeWrittenFailsAndIsMadeAtALaterLook) {
+  testing::TempRoot root;
+  const int code = test::WaitChild(test::ForkChild([] {
+    auto owner = Semaphore::Create("Token", 1, 1);
+    if (!owner || Cut("sem", "Token") != 0) return 1;
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
+    const rlimit before = limit;
+    limit.rlim_cur = 16;
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
+    if (owner->RestoreIfCut() != CutRepair::kFailed) return 3;
+    if (Semaphore::Open("Token") != nullptr) return 4;
+    if (::setrlimit(RLIMIT_FSIZE, &before) != 0) return 2;
+    if (owner->RestoreIfCut() != CutRepair::kRestored) return 5;
+    auto later = Semaphore::Open("Token");
+    return later && later->Wait(0) == WaitResult::kSignaled && owner->Count() == 0 ? 0 : 6;
+  }));
+  EXPECT_EQ(code, 0) << "2: no limit to set; 3: the mend did not fail; 4: a part-mended cell "
+                        "opened; 5, 6: not mended once it could be";
+}
 
 // The owner's view of a block it uses through its mapping is written back into the
 // file: what it wrote while the file was cut short is kept. (A block carries no mark,
