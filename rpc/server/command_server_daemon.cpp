@@ -31,9 +31,8 @@ constexpr uint32_t kInitFlags = 4;
 int ExitStatus(uint32_t status) { return static_cast<int>(status & 0xffff); }
 
 // How often the server looks at its registration with rpcbind, which may have lost it
-// (restarted without its saved state), and at its console table, which a member of the
-// machine's group may have cut short.
-constexpr std::chrono::seconds kLookAfterPeriod{2};
+// (restarted without its saved state).
+constexpr std::chrono::seconds kRegistrationCheck{2};
 
 void Say(const std::string& text) {
   std::fprintf(stderr, "cmdserver: %s\n", text.c_str());
@@ -64,6 +63,13 @@ int CommandServerDaemon::Start(bool portmapper) {
   if (dropped > 0) {
     std::fprintf(stderr, "cmdserver: cleared %zu damaged entries of the console table\n", dropped);
   }
+  // A member of the machine's group may cut the table or its semaphore short: both are
+  // made whole again at the next look (or the next use), and that is said once.
+  constexpr std::chrono::seconds kTableLook{2};
+  loop_.SetPeriodic(kTableLook, [this] {
+    consoles_->Mend();
+    for (const std::string& mend : consoles_->TakeMends()) Say(mend);
+  });
 
   char path[api::kPayloadSize] = {};
   status = api::vxmGetServicePath(0, path, sizeof path);
@@ -80,35 +86,30 @@ int CommandServerDaemon::Start(bool portmapper) {
                stderr);
     return 1;
   }
-  if (portmapper) {
-    registration_ = std::make_unique<PortmapRegistration>(kTconfProgram, kTconfVersion,
-                                                          transport_->port());
-    registration_->Check();
-  }
-  loop_.SetPeriodic(kLookAfterPeriod, [this] {
-    consoles_->Mend();
-    for (const std::string& mend : consoles_->TakeMends()) Say(mend);
-    if (registration_) KeepRegistration();
-  });
+  if (portmapper) KeepRegistration();
   // A start is no error: it is logged as information.
   ServiceLog(kCommandServiceName).Information("InitConfigServer DONE.");
   return 0;
 }
 
 void CommandServerDaemon::KeepRegistration() {
-  const uint16_t port = transport_->port();
-  switch (registration_->Check()) {
-    case PortmapRegistration::Change::kNone: break;
-    case PortmapRegistration::Change::kTook:
-      Say("registered TCONF with rpcbind again (port " + std::to_string(port) +
-          "): rpcbind had lost the registration or named a port where nothing answers");
-      break;
-    case PortmapRegistration::Change::kLost:
-      Say("another command server on this host (port " + std::to_string(registration_->holder()) +
-          ") holds TCONF's registration with rpcbind; this one (port " + std::to_string(port) +
-          ") stands by until that one ends");
-      break;
-  }
+  registration_ = std::make_unique<PortmapRegistration>(kTconfProgram, kTconfVersion, transport_->port());
+  registration_->Check();
+  loop_.SetPeriodic(kRegistrationCheck, [this] {
+    const uint16_t port = transport_->port();
+    switch (registration_->Check()) {
+      case PortmapRegistration::Change::kNone: break;
+      case PortmapRegistration::Change::kTook:
+        Say("registered TCONF with rpcbind again (port " + std::to_string(port) +
+            "): rpcbind had lost the registration or named a port where nothing answers");
+        break;
+      case PortmapRegistration::Change::kLost:
+        Say("another command server on this host (port " + std::to_string(registration_->holder()) +
+            ") holds TCONF's registration with rpcbind; this one (port " + std::to_string(port) +
+            ") stands by until that one ends");
+        break;
+    }
+  });
 }
 
 int CommandServerDaemon::Serve() {

@@ -2,8 +2,7 @@
 // semaphore, the service directory's files, the TCONF transport), the serving loop
 // under the service shell, and the shutdown. main() is only the glue. Registered with
 // rpcbind, it looks at its registration every few seconds and registers again when
-// rpcbind lost it, saying so in its log; as often it makes its console table whole
-// again when a member of the machine's group cut it short, saying so too.
+// rpcbind lost it, saying so in its log.
 #pragma once
 
 #include <memory>
@@ -37,7 +36,6 @@ class CommandServerDaemon {
   CommandServer* commands() { return commands_.get(); }
 
  private:
-  // Registers again when rpcbind lost the registration, and says so.
   void KeepRegistration();
 
   std::unique_ptr<ServiceLink> link_;
