@@ -165,6 +165,10 @@ ClientTransport::Outcome ClientTransport::Exchange(ApiRequest& packet, uint32_t 
     WaitResult taken = semaphore_->Wait(kWaitSlice.count(), &take_);
     if (taken == WaitResult::kSignaled) break;
     if (taken != WaitResult::kTimedOut || !ServicePresent()) return Outcome::kFailed;
+    // A semaphore cut short by another process gives no token here until the service
+    // has made it whole and this view shares it again.
+    semaphore_->Rejoin();
+    request_event_->Rejoin();
   }
   // A refused first try is normal only while the service's queue is full.
   std::unique_ptr<platform::PipeConnection> pipe = platform::ConnectPipe(request_pipe_, 0);

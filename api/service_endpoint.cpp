@@ -109,6 +109,7 @@ void ServiceEndpoint::Housekeeping() {
   const Clock::TimePoint now = CurrentClock().Now();
   if (now >= next_taker_check_) {
     RepublishCutBlock();
+    RestoreCutObjects();
     semaphore_->ReleaseIfTakerDied();
     WatchToken(now);
     ForgetClosedReplyLinks();
@@ -130,6 +131,36 @@ void ServiceEndpoint::RepublishCutBlock() {
   platform::ReportEvent(kLogSource, platform::EventType::kWarning,
                         "the shared block \"" + names_.block +
                             "\" was cut short by another process; published again");
+}
+
+void ServiceEndpoint::RestoreCutObjects() {
+  const struct {
+    const char* what;
+    const std::string& name;
+    platform::CutRepair repair;
+  } looks[] = {{"semaphore", names_.semaphore, semaphore_->RestoreIfCut()},
+               {"event", names_.request_event, request_event_->RestoreIfCut()},
+               {"event", names_.new_event_event, new_event_->RestoreIfCut()}};
+  for (const auto& look : looks) {
+    const std::string object = std::string("the ") + look.what + " \"" + look.name + "\"";
+    switch (look.repair) {
+      case platform::CutRepair::kWhole:
+        unmended_.erase(look.name);
+        break;
+      case platform::CutRepair::kRestored:
+        unmended_.erase(look.name);
+        platform::ReportEvent(kLogSource, platform::EventType::kWarning,
+                              object + " was cut short by another process; made whole again");
+        break;
+      case platform::CutRepair::kFailed:
+        if (unmended_.insert(look.name).second) {
+          platform::ReportEvent(kLogSource, platform::EventType::kError,
+                                object + " was cut short by another process and cannot be "
+                                         "made whole again; clients cannot connect");
+        }
+        break;
+    }
+  }
 }
 
 void ServiceEndpoint::WatchToken(Clock::TimePoint now) {

@@ -38,6 +38,9 @@
 //   happen inside ReceiveRequest(): keep calling it, with a time-out of a second or less.
 // - The service survives a block that another process cuts short (it never touches the
 //   block's mapping) and writes the block again within ServiceEndpoint::kTakerCheckPeriod.
+//   Its semaphore and events cut short are made whole again in place within the same
+//   period (the token free, the events reset), so clients that connect afterwards are
+//   served; each mend is logged once.
 // - A restarted service keeps the semaphore of the earlier run (and gives back a token
 //   that run left taken), so clients that stayed connected are served again.
 // - SendReply() answers on the reply pipe named after the packet's process id, and only
@@ -57,6 +60,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "api/api_records.h"
@@ -147,6 +151,9 @@ class ServiceEndpoint {
   void Housekeeping();
   // Writes the block's contents again when another process has cut its file short.
   void RepublishCutBlock();
+  // Makes the semaphore and the events whole again when another process has cut their
+  // files short.
+  void RestoreCutObjects();
   void WatchToken(platform::Clock::TimePoint now);
   void AcceptWaiting();
   // Reads one message from a connection that has one; true when it is a request.
@@ -168,6 +175,8 @@ class ServiceEndpoint {
   std::unique_ptr<platform::Event> request_event_;
   std::unique_ptr<platform::Event> new_event_;
   bool published_ = false;
+  // The objects whose last mend failed (logged once until one succeeds).
+  std::unordered_set<std::string> unmended_;
 
   std::mutex signal_mutex_;  // guards repulse_due_
   std::optional<platform::Clock::TimePoint> repulse_due_;

@@ -5,13 +5,17 @@
 // past the file's end then lands on private zero memory instead of ending the process
 // (SIGBUS), and no longer reaches the other processes. A program that serves a block
 // (a service, anything run as root) goes through Read and Write, which use the file
-// and stay shared, and looks at FileSize to publish a block cut short again.
+// and stay shared, and looks at FileSize to publish a block cut short again. One that
+// owns a block it uses through its mapping mends it with RestoreIfCut, and the other
+// processes that use it through theirs share it again with Rejoin.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+
+#include "platform/cut_repair.h"
 
 namespace vmr::platform {
 
@@ -38,6 +42,15 @@ class SharedBlock {
   bool Write(size_t offset, const void* data, size_t length);
   // The file's size now, which another process may have made smaller than size().
   size_t FileSize() const;
+  // For the block's owner: when the file was cut short, writes this process's view of
+  // the block into it (grown back to size()), and maps the file over the view again so
+  // that the view is shared once more. A size check when nothing happened. Not while
+  // another thread of this process uses the view.
+  CutRepair RestoreIfCut();
+  // For any other process: when this view lost pages to a cut and the file is whole
+  // again, maps it over the view (the file's bytes win). True when it did; a flag check
+  // when nothing happened.
+  bool Rejoin();
 
   uint8_t* data() { return data_; }
   const uint8_t* data() const { return data_; }
@@ -50,6 +63,7 @@ class SharedBlock {
   uint8_t* data_;
   size_t size_;
   int fd_;
+  bool detached_ = false;  // the view lost pages to a cut and does not share the file yet
 };
 
 }  // namespace vmr::platform

@@ -12,6 +12,11 @@
 // return kInterrupted at once; it is how a thread that waits on a named object is
 // stopped cooperatively. Time-outs are in milliseconds (kInfinite: no limit) and
 // pass through the current Clock (clock.h).
+//
+// Every member of the machine's group may write an object's file, and so cut it short.
+// The process that made a semaphore or event with Create mends it where it already
+// looks after it (RestoreIfCut); any other process's handle whose view lost its pages
+// to the cut shares the mended object again through Rejoin.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +24,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/cut_repair.h"
 #include "platform/wait_result.h"
 
 namespace vmr::platform {
@@ -54,6 +60,15 @@ class Semaphore {
   // Gives the token back only when it is still out under take number `take`, so a
   // token given back once (or reclaimed) is never given back twice. True when given.
   bool ReleaseTake(uint64_t take);
+  // For a handle made by Create: when the file was cut short or the cell overwritten,
+  // makes it whole again in place as Create made it (the count `initial`, no taker),
+  // and this handle shares it again with every process that opens it from now on.
+  // A size check when nothing happened. Other handles always find kWhole.
+  CutRepair RestoreIfCut();
+  // For any handle: when this view lost its page to a cut and the object is whole
+  // again, maps it again so that this process shares it once more. True when it did;
+  // a flag check when nothing happened.
+  bool Rejoin();
   void Interrupt();
 
  private:
@@ -78,6 +93,9 @@ class Event {
   // auto reset) and leaves the event reset; with no waiter it does nothing.
   void Pulse();
   WaitResult Wait(long timeout_ms);
+  // As for Semaphore: made whole as Create made it (reset unless `initially_set`).
+  CutRepair RestoreIfCut();
+  bool Rejoin();
   void Interrupt();
 
  private:

@@ -2,6 +2,10 @@
 // messages it hands out, its replies, and how it wakes the clients that wait for events.
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <string>
+
 #include <atomic>
 #include <cstring>
 #include <thread>
@@ -15,11 +19,13 @@
 #include "api/vxm_client.h"
 #include "api/tests/thread_state.h"
 #include "platform/bytes.h"
+#include "platform/machine_root.h"
 #include "platform/message_pipe.h"
 #include "platform/registry.h"
 #include "platform/shared_block.h"
 #include "platform/sync_objects.h"
 #include "testing/fake_clock.h"
+#include "testing/log_recorder.h"
 #include "testing/temp_root.h"
 
 namespace vmr::api {
@@ -240,6 +246,44 @@ TEST_F(EndpointTest, AClientThatWaitsAMomentLaterIsWokenByTheSecondPulse) {
   auto event = platform::Event::Open(name);
   ASSERT_TRUE(event);
   EXPECT_EQ(event->Wait(5000), WaitResult::kTimedOut);
+}
+
+}  // namespace
+}  // namespace vmr::api
+
+namespace vmr::api {
+namespace {
+
+// A member of the machine's group cuts the semaphore and the events short: the service
+// makes each whole again at its next look, says so once, and a client that opens them
+// afterwards finds the token free.
+TEST_F(EndpointTest, ObjectsCutShortAreMadeWholeAgainAndSaidOnce) {
+  testing::FakeClock clock;
+  testing::LogRecorder log;
+  const ServiceNames& names = endpoint_->names();
+  for (const auto& [kind, name] : {std::pair{"sem", names.semaphore},
+                                   std::pair{"event", names.request_event},
+                                   std::pair{"event", names.new_event_event}}) {
+    ASSERT_EQ(::truncate(platform::ObjectPath(kind, name).c_str(), 0), 0);
+  }
+  EXPECT_EQ(platform::Semaphore::Open(names.semaphore), nullptr);
+  ApiRequest packet{};
+  for (int look = 0; look < 3; ++look) {
+    EXPECT_EQ(endpoint_->ReceiveRequest(0, &packet), ServiceEndpoint::Received::kTimedOut);
+    clock.Advance(ServiceEndpoint::kTakerCheckPeriod);
+  }
+  for (const std::string& name : {names.semaphore, names.request_event, names.new_event_event}) {
+    const auto said = std::count_if(log.entries.begin(), log.entries.end(), [&](const auto& e) {
+      return e.text.find("\"" + name + "\" was cut short by another process; made whole again") !=
+             std::string::npos;
+    });
+    EXPECT_EQ(said, 1) << name;
+  }
+  auto semaphore = platform::Semaphore::Open(names.semaphore);
+  ASSERT_TRUE(semaphore);
+  EXPECT_EQ(semaphore->Count(), 1) << "the token is free";
+  EXPECT_TRUE(platform::Event::Open(names.request_event));
+  EXPECT_TRUE(platform::Event::Open(names.new_event_event));
 }
 
 }  // namespace

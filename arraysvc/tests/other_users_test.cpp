@@ -2,6 +2,7 @@
 // take the names it publishes under before it starts, and a member of the machine's
 // group who cuts its shared block short while it serves.
 #include <grp.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -119,9 +122,9 @@ TEST(OtherUsers, AMemberWhoCutsTheBlockShortHarmsNeitherTheServiceNorItsClients)
   EXPECT_EQ(service.Stop(), 0) << "the service did not end as asked";
 }
 
-// The service's semaphore and events cut short under it: it lives on (its clients
-// cannot use them until it is started again).
-TEST(OtherUsers, AMemberWhoCutsTheSemaphoreAndEventsShortDoesNotEndTheService) {
+// The service's semaphore and events cut short under it: it lives on, makes them whole
+// again, and a client that connects afterwards is served.
+TEST(OtherUsers, AMemberWhoCutsTheSemaphoreAndEventsShortNeitherEndsTheServiceNorLocksOutClients) {
   ASSERT_EQ(::geteuid(), 0u) << "this test plays a member of the root's group: run it as root";
   vmr::testing::TempRoot root;
   ASSERT_EQ(::chmod(root.path().c_str(), 0755), 0);
@@ -131,6 +134,7 @@ TEST(OtherUsers, AMemberWhoCutsTheSemaphoreAndEventsShortDoesNotEndTheService) {
   const std::vector<std::filesystem::path> files = {
       root.path() / "sem" / names.semaphore, root.path() / "event" / names.request_event,
       root.path() / "event" / names.new_event_event};
+  const uintmax_t whole = std::filesystem::file_size(files[0]);
   const int cut = Reap(ForkAs(0, [&] {
     for (const auto& file : files) {
       if (::truncate(file.c_str(), 0) != 0) return 1;
@@ -145,7 +149,80 @@ TEST(OtherUsers, AMemberWhoCutsTheSemaphoreAndEventsShortDoesNotEndTheService) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   EXPECT_TRUE(service.running());
+  std::error_code ec;
+  for (const auto& file : files) {
+    for (int i = 0; i < 500 && std::filesystem::file_size(file, ec) < whole; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(std::filesystem::file_size(file, ec), whole) << file << " was not made whole";
+  }
+  // A new client: it opens the semaphore and the request event, and each request takes
+  // the token and gets it back.
+  ASSERT_EQ(api::vxmApiInitialize(api::kInitSingleTry, nullptr, nullptr), api::kStatusOk);
+  uint32_t stamp = 0;
+  EXPECT_EQ(api::vxmGetTimeStamp(0, &stamp), api::kStatusOk);
+  EXPECT_EQ(api::vxmGetTimeStamp(0, &stamp), api::kStatusOk);
+  api::vxmApiTerminate();
+  // A program of its own: vmrprobe connects and lists the components.
+  const char* bin = std::getenv("VMR_BIN_DIR");
+  const std::string probe =
+      "'" + (std::filesystem::path(bin ? bin : ".") / "vmrprobe").string() + "' 1";
+  FILE* out = ::popen(probe.c_str(), "r");
+  ASSERT_TRUE(out);
+  std::string shown;
+  char line[512];
+  while (std::fgets(line, sizeof line, out)) shown += line;
+  EXPECT_EQ(::pclose(out), 0) << shown;
+  EXPECT_NE(shown.find("  array         DATA"), std::string::npos) << shown;
   EXPECT_EQ(service.Stop(), 0) << "the service did not end as asked";
+}
+
+// A client connected before the cut asks while the service is held up (SIGSTOP), so that
+// its own view of the semaphore loses its page to the cut: once the service goes on and
+// makes the semaphore whole, the client's view shares it again and its request is
+// served, rather than waiting for a token for ever.
+TEST(OtherUsers, AClientThatAsksWhileTheSemaphoreIsCutShortIsServedOnceItIsWhole) {
+  ASSERT_EQ(::geteuid(), 0u) << "this test plays a member of the root's group: run it as root";
+  vmr::testing::TempRoot root;
+  ASSERT_EQ(::chmod(root.path().c_str(), 0755), 0);
+  vmr::testing::ArraySvcProcess service(vmr::testing::ArraySvcProcess::Quiet());
+  ASSERT_TRUE(service.running());
+  int ready[2], go[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(go), 0);
+  const pid_t client = ::fork();
+  if (client == 0) {
+    if (api::vxmApiInitialize(api::kInitSingleTry, nullptr, nullptr) != api::kStatusOk) _exit(2);
+    char byte = 'r';
+    if (::write(ready[1], &byte, 1) != 1 || ::read(go[0], &byte, 1) != 1) _exit(3);
+    uint32_t stamp = 0;
+    _exit(api::vxmGetTimeStamp(0, &stamp) == api::kStatusOk ? 0 : 4);
+  }
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1) << "the client could not connect";
+  service.Kill(SIGSTOP);
+  const api::ServiceNames names;
+  ASSERT_EQ(::truncate((root.path() / "sem" / names.semaphore).c_str(), 0), 0);
+  ASSERT_EQ(::write(go[1], "g", 1), 1);
+  // The client waits for the token on its view of the cut semaphore meanwhile.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  service.Kill(SIGCONT);
+  int code = -1;
+  for (int i = 0; i < 2000; ++i) {
+    int status = 0;
+    if (::waitpid(client, &status, WNOHANG) == client) {
+      code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (code == -1) {
+    ::kill(client, SIGKILL);
+    ::waitpid(client, nullptr, 0);
+  }
+  EXPECT_EQ(code, 0) << "-1: the client still waited for the token after 20 s";
+  for (int fd : {ready[0], ready[1], go[0], go[1]}) ::close(fd);
+  EXPECT_EQ(service.Stop(), 0);
 }
 
 }  // namespace

@@ -157,6 +157,17 @@ Mapping OpenMapping(const std::filesystem::path& path, size_t min_size, bool kee
   return OpenExisting(path, 0, options);
 }
 
+bool MapOver(uint8_t* data, size_t size, int fd) {
+  struct stat st {};
+  if (data == nullptr || fd < 0 || ::fstat(fd, &st) != 0 || static_cast<size_t>(st.st_size) < size) {
+    return false;
+  }
+  // Cleared before the file is mapped again: a page replaced after that counts anew.
+  TakeReplaced(data);
+  // The guard keeps watching the range: the address and the size stay the same.
+  return ::mmap(data, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, fd, 0) != MAP_FAILED;
+}
+
 void Unmap(Mapping& mapping) {
   if (mapping.data != nullptr) {
     UnguardMapping(mapping.data);

@@ -39,6 +39,12 @@ Mapping CreateMapping(const std::filesystem::path& path, size_t size,
 Mapping OpenMapping(const std::filesystem::path& path, size_t min_size,
                     bool keep_descriptor = false);
 
+// Maps the file `fd` over the view [data, data + size) at the same address, so that a
+// view whose pages were given zero memory after a cut shares the file again. The
+// file's bytes replace the view's. False when the file is shorter than the view or the
+// mapping failed (the view then stays as it was).
+bool MapOver(uint8_t* data, size_t size, int fd);
+
 // Unmaps, and closes a kept descriptor.
 void Unmap(Mapping& mapping);
 

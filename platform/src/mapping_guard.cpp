@@ -20,7 +20,10 @@ constexpr uintptr_t kFilling = 1;
 struct Slot {
   std::atomic<uintptr_t> start{0};
   std::atomic<size_t> size{0};
+  std::atomic<bool> replaced{false};  // a page was given zero memory
 };
+
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 Slot g_slots[kSlots];
 struct sigaction g_previous {};
@@ -31,13 +34,15 @@ std::once_flag g_installed;
 // of async-signal-safe calls, but on Linux it is the bare system call, which is.
 void OnBusError(int signal, siginfo_t* info, void* context) {
   const auto address = reinterpret_cast<uintptr_t>(info->si_addr);
-  for (const Slot& slot : g_slots) {
+  for (Slot& slot : g_slots) {
     const uintptr_t start = slot.start.load(std::memory_order_acquire);
     if (start <= kFilling || address < start) continue;
     if (address - start >= slot.size.load(std::memory_order_acquire)) continue;
     void* page = reinterpret_cast<void*>(address & ~(g_page - 1));
     if (::mmap(page, g_page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1,
                0) != MAP_FAILED) {
+      // A store to a lock-free atomic is safe in a handler.
+      slot.replaced.store(true, std::memory_order_release);
       return;  // the touch is made again, on the new page
     }
     break;
@@ -73,6 +78,7 @@ void GuardMapping(void* data, size_t size) {
     uintptr_t empty = 0;
     if (!slot.start.compare_exchange_strong(empty, kFilling, std::memory_order_acq_rel)) continue;
     slot.size.store(size, std::memory_order_release);
+    slot.replaced.store(false, std::memory_order_release);
     slot.start.store(reinterpret_cast<uintptr_t>(data), std::memory_order_release);
     return;
   }
@@ -88,6 +94,16 @@ void UnguardMapping(void* data) {
     slot.start.store(0, std::memory_order_release);
     return;
   }
+}
+
+bool TakeReplaced(void* data) {
+  const auto start = reinterpret_cast<uintptr_t>(data);
+  if (start <= kFilling) return false;
+  for (Slot& slot : g_slots) {
+    if (slot.start.load(std::memory_order_acquire) != start) continue;
+    return slot.replaced.exchange(false, std::memory_order_acq_rel);
+  }
+  return false;
 }
 
 }  // namespace vmr::platform::detail

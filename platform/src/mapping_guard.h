@@ -4,8 +4,9 @@
 // raises SIGBUS, which would end the process (a daemon run as root, often). Each
 // mapping of an object is guarded here: a SIGBUS inside one gives the touched page
 // private zero memory in place of the lost one, the touch goes through and the process
-// lives on. The object is then no longer shared on that page: its owner publishes it
-// again (SharedBlock::FileSize), and waits on it end by their bounds. A SIGBUS
+// lives on. The object is then no longer shared on that page: its owner makes the file
+// whole again, and a process whose view was given such pages maps the file over its
+// view again (MapOver), which shares it once more. A SIGBUS
 // anywhere else goes to the handler that was there before (by default the process
 // ends, as it would have).
 #pragma once
@@ -20,5 +21,7 @@ namespace vmr::platform::detail {
 void GuardMapping(void* data, size_t size);
 // Before the mapping goes.
 void UnguardMapping(void* data);
+// Whether a page of the mapping at `data` was given zero memory since the last call.
+bool TakeReplaced(void* data);
 
 }  // namespace vmr::platform::detail

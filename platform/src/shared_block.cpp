@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "platform/machine_root.h"
 #include "platform/src/mapped_file.h"
+#include "platform/src/mapping_guard.h"
 
 namespace vmr::platform {
 namespace {
@@ -47,6 +49,30 @@ size_t SharedBlock::FileSize() const {
   struct stat st {};
   if (::fstat(fd_, &st) != 0) return 0;
   return static_cast<size_t>(st.st_size);
+}
+
+CutRepair SharedBlock::RestoreIfCut() {
+  if (FileSize() >= size_) {
+    Rejoin();
+    return CutRepair::kWhole;
+  }
+  // The view as this process has it: the pages past the file's end that it touched
+  // since the cut hold what it wrote since, the others read as zeros.
+  const std::vector<uint8_t> view(data_, data_ + size_);
+  detached_ = true;  // until the file is mapped over the view again
+  if (!Write(0, view.data(), view.size()) || !detail::MapOver(data_, size_, fd_)) {
+    return CutRepair::kFailed;
+  }
+  detached_ = false;
+  return CutRepair::kRestored;
+}
+
+bool SharedBlock::Rejoin() {
+  if (!detached_ && !detail::TakeReplaced(data_)) return false;
+  detached_ = true;
+  if (FileSize() < size_ || !detail::MapOver(data_, size_, fd_)) return false;
+  detached_ = false;
+  return true;
 }
 
 bool SharedBlock::Read(size_t offset, void* buffer, size_t length) const {

@@ -3,6 +3,7 @@
 #include <linux/futex.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <climits>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <new>
 #include <optional>
 #include <string>
@@ -22,6 +24,7 @@
 #include "platform/machine_root.h"
 #include "platform/src/deadline.h"
 #include "platform/src/mapped_file.h"
+#include "platform/src/mapping_guard.h"
 #include "platform/src/sync_cell.h"
 
 namespace vmr::platform {
@@ -106,6 +109,7 @@ detail::Mapping CreateCell(const char* folder, const std::string& name, CellKind
   detail::CreateOptions options;
   options.replace = fresh;
   options.min_existing = sizeof(SyncCell);
+  options.keep_descriptor = true;  // to mend the file when it is cut short
   bool existed = false;
   detail::Mapping m = detail::CreateMapping(path, sizeof(SyncCell), init, options, &existed);
   if ((!m && m.error == EINVAL) || (m && !CellValid(m, kind))) {
@@ -125,18 +129,79 @@ detail::Mapping OpenCell(const char* folder, const std::string& name, CellKind k
   return m;
 }
 
+// Whether the cell at the start of the file `fd` is whole: long enough and still a cell
+// of this kind. Read through the file, so that a cut never touches the mapping.
+bool FileCellWhole(int fd, CellKind kind) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || static_cast<size_t>(st.st_size) < sizeof(SyncCell)) return false;
+  uint32_t head[3] = {};
+  if (::pread(fd, head, sizeof head, 0) != static_cast<ssize_t>(sizeof head)) return false;
+  return head[0] == kCellMagic && head[1] == sizeof(SyncCell) && head[2] == kind;
+}
+
 // How long a process waits for a cell's lock held by another that has stopped.
 constexpr std::chrono::milliseconds kCellLockBound{1000};
 
 // One handle's view of a cell.
 struct Handle {
-  detail::Mapping mapping;
+  detail::Mapping mapping;  // a handle made by Create keeps the file open
   SyncCell* cell = nullptr;
   std::atomic<bool> interrupted{false};
+  std::filesystem::path path;
+  CellKind kind;
+  // How Create set the cell up; empty for a handle made by Open.
+  std::function<void(SyncCell*)> setup;
+  // This view lost a page to a cut and does not share the object yet.
+  std::atomic<bool> detached{false};
 
-  explicit Handle(detail::Mapping m)
-      : mapping(m), cell(reinterpret_cast<SyncCell*>(m.data)) {}
+  Handle(detail::Mapping m, std::filesystem::path file, CellKind cell_kind,
+         std::function<void(SyncCell*)> made_as = {})
+      : mapping(m),
+        cell(reinterpret_cast<SyncCell*>(m.data)),
+        path(std::move(file)),
+        kind(cell_kind),
+        setup(std::move(made_as)) {}
   ~Handle() { detail::Unmap(mapping); }
+
+  // The file is mended through the descriptor Create kept, in place: a process that
+  // has it mapped and has not touched it since the cut shares it again untouched.
+  CutRepair RestoreIfCut() {
+    if (mapping.fd < 0 || !setup) return CutRepair::kWhole;
+    if (FileCellWhole(mapping.fd, kind)) {
+      Rejoin();
+      return CutRepair::kWhole;
+    }
+    detached = true;
+    SyncCell fresh;
+    if (!InitCell(&fresh, kind)) return CutRepair::kFailed;
+    setup(&fresh);
+    if (::pwrite(mapping.fd, &fresh, sizeof fresh, 0) != static_cast<ssize_t>(sizeof fresh) ||
+        !detail::MapOver(mapping.data, mapping.size, mapping.fd)) {
+      return CutRepair::kFailed;
+    }
+    detached = false;
+    // Sleepers in other processes find the cell as it is now.
+    Futex(&cell->seq, FUTEX_WAKE, INT_MAX, nullptr);
+    return CutRepair::kRestored;
+  }
+
+  // The owner maps its own file again; another handle the file now under the name,
+  // which a restarted owner may have made anew.
+  bool Rejoin() {
+    if (!detached && !detail::TakeReplaced(mapping.data)) return false;
+    detached = true;
+    bool joined = false;
+    if (mapping.fd >= 0) {
+      joined = FileCellWhole(mapping.fd, kind) &&
+               detail::MapOver(mapping.data, mapping.size, mapping.fd);
+    } else {
+      detail::Mapping now = detail::OpenMapping(path, sizeof(SyncCell), true);
+      joined = now && CellValid(now, kind) && detail::MapOver(mapping.data, mapping.size, now.fd);
+      detail::Unmap(now);
+    }
+    if (joined) detached = false;
+    return joined;
+  }
 
   // Takes the cell's lock; a holder that died inside it leaves the fields as they
   // were, and every update below is complete before it can be seen. The lock is held
@@ -225,19 +290,21 @@ Semaphore::~Semaphore() = default;
 std::unique_ptr<Semaphore> Semaphore::Create(const std::string& name, long initial,
                                              long maximum, bool fresh) {
   if (maximum < 1 || initial < 0 || initial > maximum) return nullptr;
-  detail::Mapping m = CreateCell(kSemaphoreFolder, name, kSemaphoreKind, fresh,
-                                 [&](SyncCell* cell) {
-                                   cell->count = initial;
-                                   cell->maximum = maximum;
-                                 });
+  auto setup = [initial, maximum](SyncCell* cell) {
+    cell->count = initial;
+    cell->maximum = maximum;
+  };
+  detail::Mapping m = CreateCell(kSemaphoreFolder, name, kSemaphoreKind, fresh, setup);
   if (!m) return nullptr;
-  return std::unique_ptr<Semaphore>(new Semaphore(std::make_unique<Impl>(m)));
+  return std::unique_ptr<Semaphore>(new Semaphore(std::make_unique<Impl>(
+      m, ObjectPath(kSemaphoreFolder, name), kSemaphoreKind, setup)));
 }
 
 std::unique_ptr<Semaphore> Semaphore::Open(const std::string& name) {
   detail::Mapping m = OpenCell(kSemaphoreFolder, name, kSemaphoreKind);
   if (!m) return nullptr;
-  return std::unique_ptr<Semaphore>(new Semaphore(std::make_unique<Impl>(m)));
+  return std::unique_ptr<Semaphore>(new Semaphore(
+      std::make_unique<Impl>(m, ObjectPath(kSemaphoreFolder, name), kSemaphoreKind)));
 }
 
 WaitResult Semaphore::Wait(long timeout_ms, uint64_t* take) {
@@ -309,6 +376,8 @@ bool Semaphore::ReleaseTake(uint64_t take) {
   return give_back;
 }
 
+CutRepair Semaphore::RestoreIfCut() { return impl_->RestoreIfCut(); }
+bool Semaphore::Rejoin() { return impl_->Rejoin(); }
 void Semaphore::Interrupt() { impl_->Interrupt(); }
 
 // ---------------------------------------------------------------- Event
@@ -321,18 +390,21 @@ Event::Event(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Event::~Event() = default;
 
 std::unique_ptr<Event> Event::Create(const std::string& name, Reset reset, bool initially_set) {
-  detail::Mapping m = CreateCell(kEventFolder, name, kEventKind, false, [&](SyncCell* cell) {
+  auto setup = [reset, initially_set](SyncCell* cell) {
     cell->manual = reset == Reset::kManual ? 1 : 0;
     cell->signaled = initially_set ? 1 : 0;
-  });
+  };
+  detail::Mapping m = CreateCell(kEventFolder, name, kEventKind, false, setup);
   if (!m) return nullptr;
-  return std::unique_ptr<Event>(new Event(std::make_unique<Impl>(m)));
+  return std::unique_ptr<Event>(
+      new Event(std::make_unique<Impl>(m, ObjectPath(kEventFolder, name), kEventKind, setup)));
 }
 
 std::unique_ptr<Event> Event::Open(const std::string& name) {
   detail::Mapping m = OpenCell(kEventFolder, name, kEventKind);
   if (!m) return nullptr;
-  return std::unique_ptr<Event>(new Event(std::make_unique<Impl>(m)));
+  return std::unique_ptr<Event>(
+      new Event(std::make_unique<Impl>(m, ObjectPath(kEventFolder, name), kEventKind)));
 }
 
 void Event::Set() {
@@ -398,6 +470,8 @@ WaitResult Event::Wait(long timeout_ms) {
   return result;
 }
 
+CutRepair Event::RestoreIfCut() { return impl_->RestoreIfCut(); }
+bool Event::Rejoin() { return impl_->Rejoin(); }
 void Event::Interrupt() { impl_->Interrupt(); }
 
 // ---------------------------------------------------------------- Mutex
@@ -412,13 +486,15 @@ Mutex::~Mutex() = default;
 std::unique_ptr<Mutex> Mutex::Create(const std::string& name) {
   detail::Mapping m = CreateCell(kMutexFolder, name, kMutexKind, false, [](SyncCell*) {});
   if (!m) return nullptr;
-  return std::unique_ptr<Mutex>(new Mutex(std::make_unique<Impl>(m)));
+  return std::unique_ptr<Mutex>(
+      new Mutex(std::make_unique<Impl>(m, ObjectPath(kMutexFolder, name), kMutexKind)));
 }
 
 std::unique_ptr<Mutex> Mutex::Open(const std::string& name) {
   detail::Mapping m = OpenCell(kMutexFolder, name, kMutexKind);
   if (!m) return nullptr;
-  return std::unique_ptr<Mutex>(new Mutex(std::make_unique<Impl>(m)));
+  return std::unique_ptr<Mutex>(
+      new Mutex(std::make_unique<Impl>(m, ObjectPath(kMutexFolder, name), kMutexKind)));
 }
 
 WaitResult Mutex::Lock(long timeout_ms) {

@@ -4,9 +4,11 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <chrono>
 #include <functional>
 #include <ostream>
@@ -156,6 +158,143 @@ INSTANTIATE_TEST_SUITE_P(Objects, PlatformCutObjectTest, ::testing::ValuesIn(kCu
                          [](const ::testing::TestParamInfo<CutObject>& info) {
                            return std::string(info.param.kind);
                          });
+
+// How a member of the machine's group may spoil an object's file: cut it short, or cut
+// it and make it long again (all zeros, so the size alone looks right).
+struct Spoil {
+  const char* how;
+  off_t cut_to;
+  bool grow_back;
+};
+
+void PrintTo(const Spoil& s, std::ostream* os) { *os << s.how; }
+
+const Spoil kSpoils[] = {
+    {"CutToNothing", 0, false},
+    {"CutToAFewBytes", 12, false},
+    {"CutAndGrownBackAsZeros", 0, true},
+};
+
+void SpoilFile(const Spoil& spoil, const char* kind, const char* name) {
+  const std::string path = ObjectPath(kind, name).string();
+  const off_t size = static_cast<off_t>(std::filesystem::file_size(path));
+  ASSERT_EQ(::truncate(path.c_str(), spoil.cut_to), 0);
+  if (spoil.grow_back) {
+    ASSERT_EQ(::truncate(path.c_str(), size), 0);
+  }
+}
+
+class PlatformObjectRestoreTest : public ::testing::TestWithParam<Spoil> {};
+
+// The owner of a semaphore mends it in place: a process that opens it afterwards takes
+// the token the owner sees taken, and a process that had it open before the cut, and
+// touched it while it was cut, shares it again once it rejoins.
+TEST_P(PlatformObjectRestoreTest, TheOwnerMakesASpoiledSemaphoreWholeForEveryProcess) {
+  testing::TempRoot root;
+  auto owner = Semaphore::Create("Token", 1, 1);
+  auto earlier = Semaphore::Open("Token");
+  ASSERT_TRUE(owner && earlier);
+  EXPECT_EQ(owner->RestoreIfCut(), CutRepair::kWhole);
+  SpoilFile(GetParam(), "sem", "Token");
+  earlier->Count();  // touched while spoiled
+  owner->Count();
+  EXPECT_EQ(Semaphore::Open("Token"), nullptr) << "a spoiled cell must not be opened";
+
+  EXPECT_EQ(owner->RestoreIfCut(), CutRepair::kRestored);
+  EXPECT_EQ(owner->RestoreIfCut(), CutRepair::kWhole) << "mended once, not at every look";
+  auto later = Semaphore::Open("Token");
+  ASSERT_TRUE(later);
+  EXPECT_EQ(later->Wait(0), WaitResult::kSignaled) << "the token is free again";
+  EXPECT_EQ(owner->Count(), 0) << "the owner shares the mended cell";
+  EXPECT_FALSE(later->Rejoin()) << "a view that never lost a page has nothing to rejoin";
+  // Only a cut that took the page away left this view a page of its own.
+  const bool lost_page = GetParam().cut_to == 0 && !GetParam().grow_back;
+  EXPECT_EQ(earlier->Rejoin(), lost_page);
+  EXPECT_EQ(earlier->Count(), 0);
+  EXPECT_EQ(earlier->Release(), 0);
+  EXPECT_EQ(later->Count(), 1);
+  EXPECT_EQ(Semaphore::Open("Token")->RestoreIfCut(), CutRepair::kWhole)
+      << "only the handle that made the object mends it";
+}
+
+TEST_P(PlatformObjectRestoreTest, TheOwnerMakesASpoiledEventWholeForAProcessThatOpensItAfter) {
+  testing::TempRoot root;
+  auto owner = Event::Create("Ring", Event::Reset::kAuto);
+  ASSERT_TRUE(owner);
+  SpoilFile(GetParam(), "event", "Ring");
+  owner->Pulse();
+  EXPECT_EQ(Event::Open("Ring"), nullptr);
+  EXPECT_EQ(owner->RestoreIfCut(), CutRepair::kRestored);
+  auto later = Event::Open("Ring");
+  ASSERT_TRUE(later);
+  EXPECT_EQ(later->Wait(0), WaitResult::kTimedOut) << "made whole as it was made: reset";
+  owner->Set();
+  EXPECT_EQ(later->Wait(0), WaitResult::kSignaled);
+}
+
+INSTANTIATE_TEST_SUITE_P(Objects, PlatformObjectRestoreTest, ::testing::ValuesIn(kSpoils),
+                         [](const ::testing::TestParamInfo<Spoil>& info) {
+                           return std::string(info.param.how);
+                         });
+
+// A mend that cannot be written (here the file size limit stops it) fails, leaves the
+// object refused, and is made at a later look once it can be.
+TEST(PlatformObjectRestore, AMendThatCannotBeWrittenFailsAndIsMadeAtALaterLook) {
+  testing::TempRoot root;
+  const int code = test::WaitChild(test::ForkChild([] {
+    auto owner = Semaphore::Create("Token", 1, 1);
+    if (!owner || Cut("sem", "Token") != 0) return 1;
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
+    const rlimit before = limit;
+    limit.rlim_cur = 16;
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
+    if (owner->RestoreIfCut() != CutRepair::kFailed) return 3;
+    if (Semaphore::Open("Token") != nullptr) return 4;
+    if (::setrlimit(RLIMIT_FSIZE, &before) != 0) return 2;
+    if (owner->RestoreIfCut() != CutRepair::kRestored) return 5;
+    auto later = Semaphore::Open("Token");
+    return later && later->Wait(0) == WaitResult::kSignaled && owner->Count() == 0 ? 0 : 6;
+  }));
+  EXPECT_EQ(code, 0) << "2: no limit to set; 3: the mend did not fail; 4: a part-mended cell "
+                        "opened; 5, 6: not mended once it could be";
+}
+
+// The owner's view of a block it uses through its mapping is written back into the
+// file: what it wrote while the file was cut short is kept. (A block carries no mark,
+// so one cut and grown back as zeros is only new contents, shared as they are.)
+TEST(PlatformSharedBlockTest, TheOwnerWritesItsViewOfABlockCutShortBackAndSharesItAgain) {
+  for (const off_t cut_to : {0, 12}) {
+    SCOPED_TRACE("cut to " + std::to_string(cut_to));
+    testing::TempRoot root;
+    auto owner = SharedBlock::Create("Table", 8192);
+    auto earlier = SharedBlock::Open("Table");
+    ASSERT_TRUE(owner && earlier);
+    owner->data()[3] = 3;
+    ASSERT_EQ(::truncate(ObjectPath("shm", "Table").c_str(), cut_to), 0);
+    owner->data()[5000] = 50;    // written while cut short
+    earlier->data()[6000] = 60;  // lost: the owner's view wins
+    EXPECT_FALSE(earlier->Rejoin()) << "nothing to rejoin while the file is short";
+
+    EXPECT_EQ(owner->RestoreIfCut(), CutRepair::kRestored);
+    EXPECT_EQ(owner->RestoreIfCut(), CutRepair::kWhole);
+    EXPECT_EQ(owner->FileSize(), 8192u);
+    auto later = SharedBlock::Open("Table");
+    ASSERT_TRUE(later);
+    ASSERT_EQ(later->size(), 8192u);
+    EXPECT_EQ(later->data()[3], cut_to > 3 ? 3 : 0);
+    EXPECT_EQ(later->data()[5000], 50);
+    EXPECT_EQ(later->data()[6000], 0);
+    owner->data()[7000] = 70;
+    EXPECT_EQ(later->data()[7000], 70) << "the owner's view is shared again";
+    EXPECT_TRUE(earlier->Rejoin());
+    EXPECT_EQ(earlier->data()[7000], 70);
+    earlier->data()[7001] = 71;
+    EXPECT_EQ(owner->data()[7001], 71);
+  }
+}
+
 
 TEST(PlatformSharedBlockTest, BytesWrittenByAnotherProcessAreSeen) {
   testing::TempRoot root;

@@ -63,6 +63,13 @@ int CommandServerDaemon::Start(bool portmapper) {
   if (dropped > 0) {
     std::fprintf(stderr, "cmdserver: cleared %zu damaged entries of the console table\n", dropped);
   }
+  // A member of the machine's group may cut the table or its semaphore short: both are
+  // made whole again at the next look (or the next use), and that is said once.
+  constexpr std::chrono::seconds kTableLook{2};
+  loop_.SetPeriodic(kTableLook, [this] {
+    consoles_->Mend();
+    for (const std::string& mend : consoles_->TakeMends()) Say(mend);
+  });
 
   char path[api::kPayloadSize] = {};
   status = api::vxmGetServicePath(0, path, sizeof path);

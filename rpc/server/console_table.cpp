@@ -1,6 +1,7 @@
 #include "rpc/server/console_table.h"
 
 #include <cstring>
+#include <utility>
 
 #include "platform/bytes.h"
 #include "platform/clock.h"
@@ -24,8 +25,10 @@ bool SameName(const uint8_t* entry, const ServerName& name) {
 }  // namespace
 
 ConsoleTable::ConsoleTable(std::unique_ptr<platform::SharedBlock> block,
-                           std::unique_ptr<platform::Semaphore> semaphore)
-    : block_(std::move(block)), semaphore_(std::move(semaphore)) {}
+                           std::unique_ptr<platform::Semaphore> semaphore, bool owner)
+    : block_(std::move(block)), semaphore_(std::move(semaphore)), owner_(owner) {
+  if (owner_) kept_.assign(block_->data(), block_->data() + block_->size());
+}
 
 std::unique_ptr<ConsoleTable> ConsoleTable::Create(uint32_t* status, size_t* dropped) {
   if (dropped) *dropped = 0;
@@ -42,7 +45,8 @@ std::unique_ptr<ConsoleTable> ConsoleTable::Create(uint32_t* status, size_t* dro
     *status = kStatusSemaphoreNotCreated;
     return nullptr;
   }
-  std::unique_ptr<ConsoleTable> table(new ConsoleTable(std::move(block), std::move(semaphore)));
+  std::unique_ptr<ConsoleTable> table(
+      new ConsoleTable(std::move(block), std::move(semaphore), true));
   // A new block is all zeroes. One that was there holds the consoles that a command
   // server before this one listed: a restart must not forget them, or their events
   // wait for their next announcement.
@@ -108,7 +112,8 @@ std::unique_ptr<ConsoleTable> ConsoleTable::Open(uint32_t* status) {
     return nullptr;
   }
   *status = kTconfOk;
-  return std::unique_ptr<ConsoleTable>(new ConsoleTable(std::move(block), std::move(semaphore)));
+  return std::unique_ptr<ConsoleTable>(
+      new ConsoleTable(std::move(block), std::move(semaphore), false));
 }
 
 uint32_t ConsoleTable::Acquire() {
@@ -118,8 +123,16 @@ uint32_t ConsoleTable::Acquire() {
     switch (semaphore_->Wait(kLockSliceMs)) {
       case platform::WaitResult::kSignaled:
       case platform::WaitResult::kAbandoned:
+        MendView();
         return kTconfOk;
       case platform::WaitResult::kTimedOut:
+        // A semaphore cut short never gives a token: the owner makes it whole, and
+        // another process's view shares it again once it is.
+        if (owner_) {
+          Note(semaphore_->RestoreIfCut(), std::string("semaphore \"") + kConsoleSemaphoreName + "\"");
+        } else {
+          semaphore_->Rejoin();
+        }
         semaphore_->ReleaseIfTakerDied();
         if (clock.Now() >= deadline) return kStatusSemaphoreWaitFailed;
         break;
@@ -129,7 +142,54 @@ uint32_t ConsoleTable::Acquire() {
   }
 }
 
+void ConsoleTable::MendView() {
+  if (owner_) {
+    // What the cut took is put back from the copy: the view past the file's end reads
+    // as zeros.
+    if (block_->FileSize() < block_->size() && kept_.size() == block_->size()) {
+      std::memcpy(block_->data(), kept_.data(), kept_.size());
+    }
+    Note(block_->RestoreIfCut(), std::string("shared block \"") + kConsoleBlockName + "\"");
+  } else {
+    block_->Rejoin();
+  }
+}
+
+void ConsoleTable::Note(platform::CutRepair repair, const std::string& object) {
+  switch (repair) {
+    case platform::CutRepair::kWhole:
+      break;
+    case platform::CutRepair::kRestored:
+      mend_failed_ = false;
+      mends_.push_back("the " + object + " was cut short by another process; made whole again");
+      break;
+    case platform::CutRepair::kFailed:
+      if (!mend_failed_) {
+        mends_.push_back("the " + object +
+                         " was cut short by another process and cannot be made whole again");
+      }
+      mend_failed_ = true;
+      break;
+  }
+}
+
+void ConsoleTable::Mend() {
+  Note(semaphore_->RestoreIfCut(), std::string("semaphore \"") + kConsoleSemaphoreName + "\"");
+  if (block_->FileSize() >= block_->size()) return;
+  // Under the semaphore, so that the event sender does not write the table meanwhile.
+  if (Acquire() == kTconfOk) {
+    Release(kTconfOk);
+  } else {
+    MendView();
+  }
+}
+
+std::vector<std::string> ConsoleTable::TakeMends() { return std::exchange(mends_, {}); }
+
 uint32_t ConsoleTable::Release(uint32_t status) {
+  if (owner_ && block_->FileSize() >= block_->size()) {
+    kept_.assign(block_->data(), block_->data() + block_->size());
+  }
   if (semaphore_->Release(1) != 0) return kStatusSemaphoreNotReleased;
   return status;
 }

@@ -8,6 +8,11 @@
 // where noted. A semaphore that cannot be obtained within the lock budget gives
 // 0x3000f; a taker that died while holding it is noticed and its token recovered.
 // The table object is used from one thread per process.
+//
+// Any member of the machine's group may cut the block's or the semaphore's file short.
+// The command server makes them whole again (the block with the table as it last saw
+// it whole, the semaphore with its token free) at its next use of the table or its
+// next Mend(), and the event sender's views share them again at its next use.
 #pragma once
 
 #include <cstddef>
@@ -79,13 +84,23 @@ class ConsoleTable {
   // text ending within its slot, no control characters in any of them.
   static bool SoundActiveEntry(const uint8_t* entry);
 
+  // The command server, where it already wakes: makes the block and the semaphore whole
+  // again when another process cut them short.
+  void Mend();
+  // What was found cut short and made whole since the last call, one line each, for
+  // the command server's log.
+  std::vector<std::string> TakeMends();
+
   // Raw view for tests.
   const uint8_t* ActiveEntry(size_t index) const;
 
  private:
   ConsoleTable(std::unique_ptr<platform::SharedBlock> block,
-               std::unique_ptr<platform::Semaphore> semaphore);
+               std::unique_ptr<platform::Semaphore> semaphore, bool owner);
   uint32_t Acquire();
+  // With the semaphore held: the block's view made whole (the owner) or shared again.
+  void MendView();
+  void Note(platform::CutRepair repair, const std::string& object);
   // Clears the entries that are not sound and the notification list; the number cleared.
   size_t KeepSoundEntries();
   uint32_t Release(uint32_t status);
@@ -94,6 +109,11 @@ class ConsoleTable {
 
   std::unique_ptr<platform::SharedBlock> block_;
   std::unique_ptr<platform::Semaphore> semaphore_;
+  bool owner_;  // made by the command server's Create
+  std::vector<std::string> mends_;
+  bool mend_failed_ = false;  // said once until a mend succeeds
+  // The owner's copy of the table as it last left it whole, to write back after a cut.
+  std::vector<uint8_t> kept_;
 };
 
 }  // namespace vmr::rpc

@@ -5,6 +5,7 @@
 #include <rpc/rpc.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
@@ -56,21 +57,23 @@ void RpcServerLoop::Continue() {
 }
 
 void RpcServerLoop::SetPeriodic(std::chrono::milliseconds period, std::function<void()> task) {
-  period_ = period;
-  periodic_ = std::move(task);
-  periodic_due_ = std::chrono::steady_clock::now() + period;
+  if (period.count() <= 0 || !task) return;
+  periodic_.push_back({period, std::move(task), std::chrono::steady_clock::now() + period});
 }
 
 int RpcServerLoop::RunPeriodicWhenDue() {
-  if (!periodic_ || period_.count() <= 0) return -1;
-  auto now = std::chrono::steady_clock::now();
-  if (now >= periodic_due_) {
-    periodic_();
-    now = std::chrono::steady_clock::now();
-    periodic_due_ = now + period_;
+  if (periodic_.empty()) return -1;
+  auto next = std::chrono::steady_clock::time_point::max();
+  for (Periodic& p : periodic_) {
+    if (std::chrono::steady_clock::now() >= p.due) {
+      p.task();
+      p.due = std::chrono::steady_clock::now() + p.period;
+    }
+    next = std::min(next, p.due);
   }
+  const auto left = next - std::chrono::steady_clock::now();
   return static_cast<int>(
-      std::chrono::ceil<std::chrono::milliseconds>(periodic_due_ - now).count());
+      std::max<long long>(0, std::chrono::ceil<std::chrono::milliseconds>(left).count()));
 }
 
 bool RpcServerLoop::Run() {

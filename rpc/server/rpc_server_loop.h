@@ -1,8 +1,8 @@
 // The loop that serves RPC calls: waits on every socket of the runtime and hands
 // the ready ones to it, which runs the dispatch routines on this thread, one call
 // after another. Stop, Pause and Continue may be called from any thread; a paused
-// loop takes no calls until it continues (a call in progress finishes first). A
-// periodic task (set before Run) runs on the loop's thread between calls, also while
+// loop takes no calls until it continues (a call in progress finishes first).
+// Periodic tasks (set before Run) run on the loop's thread between calls, also while
 // no call comes; not while paused.
 #pragma once
 
@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <vector>
 
 namespace vmr::rpc {
 
@@ -20,7 +21,8 @@ class RpcServerLoop {
   RpcServerLoop(const RpcServerLoop&) = delete;
   RpcServerLoop& operator=(const RpcServerLoop&) = delete;
 
-  // Runs `task` every `period` on the loop's thread once Run has started.
+  // Runs `task` every `period` on the loop's thread once Run has started, beside the
+  // tasks set before.
   void SetPeriodic(std::chrono::milliseconds period, std::function<void()> task);
   // Serves until Stop(). False when waiting on the sockets failed for good.
   bool Run();
@@ -30,12 +32,15 @@ class RpcServerLoop {
 
  private:
   void Wake();
-  // Runs the periodic task when it is due; the milliseconds until it is due next (-1:
-  // none).
+  // Runs the periodic tasks that are due; the milliseconds until the next one is due
+  // (-1: none).
   int RunPeriodicWhenDue();
-  std::chrono::milliseconds period_{0};
-  std::function<void()> periodic_;
-  std::chrono::steady_clock::time_point periodic_due_{};
+  struct Periodic {
+    std::chrono::milliseconds period;
+    std::function<void()> task;
+    std::chrono::steady_clock::time_point due;
+  };
+  std::vector<Periodic> periodic_;
   int wake_read_ = -1;
   int wake_write_ = -1;
   std::mutex mutex_;

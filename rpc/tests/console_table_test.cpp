@@ -1,13 +1,17 @@
 #include "rpc/server/console_table.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
+#include "platform/machine_root.h"
 #include "rpc/server/command_server.h"
 #include "rpc/server/notify_list_file.h"
 #include "rpc/server/password_file.h"
@@ -198,6 +202,67 @@ TEST_F(RpcConsoleTable, ARestartKeepsTheSoundConsolesAndClearsTheDamagedOnes) {
   ASSERT_EQ(table_->AddActive(Console("10.1.1.1"), Name("srv"), &last), 0u);
   EXPECT_EQ(last, 77u);
   EXPECT_EQ(ActiveCount(), 2u);
+}
+
+// A member of the machine's group cuts the table and its semaphore short. The command
+// server notices at its next look or its next use of the table, puts back the consoles
+// it had listed, says what it did, and the table is shared again: with an event
+// sender that opens it afterwards and with the one that had it open (and read it while
+// it was cut short).
+TEST(RpcConsoleTableCut, ATableCutShortIsMadeWholeAgainWithItsConsolesAndSharedAgain) {
+  const struct {
+    const char* notices;
+    std::function<void(ConsoleTable&)> notice;
+  } ways[] = {
+      {"at its next look", [](ConsoleTable& t) { t.Mend(); }},
+      {"at its next use",
+       [](ConsoleTable& t) {
+         uint32_t last = 0;
+         EXPECT_EQ(t.AddActive(Console("10.3.3.3"), Name("late"), &last), 0u);
+         EXPECT_EQ(last, 5u);
+       }},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.notices);
+    vmr::testing::TempRoot root;
+    uint32_t status = 0;
+    auto server = ConsoleTable::Create(&status);
+    ASSERT_TRUE(server);
+    uint32_t last = 0;
+    ASSERT_EQ(server->AddActive(Console("10.1.1.1"), Name("srv"), &last), 0u);
+    ASSERT_EQ(server->SetLastEvent(5), 0u);
+    auto sender = ConsoleTable::Open(&status);
+    ASSERT_TRUE(sender);
+    for (const auto& [kind, name] : {std::pair{"shm", kConsoleBlockName},
+                                     std::pair{"sem", kConsoleSemaphoreName}}) {
+      ASSERT_EQ(::truncate(platform::ObjectPath(kind, name).c_str(), 0), 0);
+    }
+    EXPECT_EQ(sender->LastEvent(), 0u) << "read while cut short";
+    EXPECT_EQ(ConsoleTable::Open(&status), nullptr);
+
+    way.notice(*server);
+    const std::vector<std::string> said = server->TakeMends();
+    ASSERT_EQ(said.size(), 2u);
+    EXPECT_NE(said[0].find(std::string("\"") + kConsoleSemaphoreName + "\" was cut short"),
+              std::string::npos) << said[0];
+    EXPECT_NE(said[1].find(std::string("\"") + kConsoleBlockName + "\" was cut short"),
+              std::string::npos) << said[1];
+    server->Mend();
+    EXPECT_TRUE(server->TakeMends().empty()) << "said once";
+
+    auto later = ConsoleTable::Open(&status);
+    ASSERT_TRUE(later) << std::hex << status;
+    bool usable = false;
+    EventTarget target;
+    ASSERT_EQ(later->ReadTarget(0, &usable, &target), 0u);
+    EXPECT_TRUE(usable && target.host == "10.1.1.1") << "the listed console was put back";
+    EXPECT_EQ(later->LastEvent(), 5u);
+    ASSERT_EQ(server->AddActive(Console("10.4.4.4"), Name("new"), &last), 0u);
+    ASSERT_EQ(sender->ReadTarget(0, &usable, &target), 0u);
+    EXPECT_EQ(sender->LastEvent(), 5u) << "the earlier event sender shares the table again";
+    ASSERT_EQ(sender->SetLastEvent(6), 0u);
+    EXPECT_EQ(later->LastEvent(), 6u);
+  }
 }
 
 TEST(RpcConsoleTableOpen, WithoutTheCommandServerNothingOpens) {

@@ -5,6 +5,7 @@
 // loopback address other than 127.0.0.1, which the API library treats as another
 // machine.
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <rpc/pmap_clnt.h>
 #include <rpc/pmap_prot.h>
 #include <signal.h>
@@ -528,6 +529,55 @@ TEST_F(RpcEndToEnd, ServiceEventsReachTheConsoleWindowThroughTheEventSlots) {
     service_->Control("raise-event 12 1 3");
     return table->ActiveEntry(0)[kEntryName] == 0;
   })) << "the unreachable console stayed in the active table";
+}
+
+// Raises events until one raised from now on reaches console `c`, whose messages
+// name their records in the event slots `slots`.
+bool ALaterEventArrives(AnnouncedConsole& c, const platform::SharedBlock& slots) {
+  if (!c.raise()) return false;
+  const uint32_t mark = c.newest;
+  for (int round = 0; round < 50; ++round) {
+    const size_t had = c.got.size();
+    Drain(*c.window, c.got, had + 1, c.raise);
+    if (c.got.size() == had) return false;
+    for (size_t k = had; k < c.got.size(); ++k) {
+      const size_t record = event_slots::SlotOffset(c.got[k].wparam) + event_slots::kRecord;
+      if (LoadU32(slots.data() + record + api::kEvNumber) >= mark) return true;
+    }
+  }
+  return false;
+}
+
+// A member of the machine's group cuts the command server's console table and its
+// semaphore short while events flow. The command server makes both whole again with
+// the consoles it had listed and the event sender shares them again: the console that
+// announced itself before gets events without announcing anew, and a new session
+// announces its console and gets them too.
+TEST_F(RpcEndToEnd, AConsoleTableCutShortIsMadeWholeAndTheConsolesGetEventsAgain) {
+  ASSERT_NO_FATAL_FAILURE(StartEventPath());
+  AnnouncedConsole before;
+  ASSERT_NO_FATAL_FAILURE(Announce(before));
+  auto slots = platform::SharedBlock::Open(event_slots::kBlockName);
+  ASSERT_TRUE(slots);
+  const std::filesystem::path table = platform::ObjectPath("shm", kConsoleBlockName);
+  const std::filesystem::path semaphore = platform::ObjectPath("sem", kConsoleSemaphoreName);
+  const uintmax_t table_size = std::filesystem::file_size(table);
+  const uintmax_t semaphore_size = std::filesystem::file_size(semaphore);
+  ASSERT_EQ(::truncate(table.c_str(), 0), 0);
+  ASSERT_EQ(::truncate(semaphore.c_str(), 0), 0);
+  ASSERT_TRUE(before.raise()) << "the event sender reads the table while it is cut short";
+
+  std::error_code ec;
+  EXPECT_TRUE(cmdserver_->WaitUntil([&] {
+    return std::filesystem::file_size(table, ec) == table_size &&
+           std::filesystem::file_size(semaphore, ec) == semaphore_size;
+  })) << "cmdserver did not make its table whole again";
+  EXPECT_TRUE(ALaterEventArrives(before, *slots)) << "the console listed before the cut";
+  AnnouncedConsole after;
+  ASSERT_NO_FATAL_FAILURE(Announce(after));
+  EXPECT_TRUE(ALaterEventArrives(after, *slots));
+  EXPECT_TRUE(cmdserver_->running());
+  EXPECT_TRUE(evtsender_->running());
 }
 
 // The array service is killed, or sent a hang-up, and the daemons are started again
