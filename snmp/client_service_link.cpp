@@ -70,4 +70,8 @@ uint32_t ClientServiceLink::UnregisterEventCallback() {
   return api::vxmUnregisterEventCallback(0, 0, 0);
 }
 
+void ClientServiceLink::CutWaits() { api::vxmCutWaits(); }
+
+void ClientServiceLink::ResumeWaits() { api::vxmResumeWaits(); }
+
 }  // namespace vmr::snmp

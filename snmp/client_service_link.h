@@ -20,6 +20,10 @@ class ClientServiceLink : public ServiceLink {
       std::span<uint8_t, api::profiler::kSize> record) override;
   uint32_t RegisterEventCallbackAll(api::EventCallback callback) override;
   uint32_t UnregisterEventCallback() override;
+
+  // Every wait on the service of this process ends (the calls fail) until ResumeWaits.
+  void CutWaits();
+  void ResumeWaits();
 };
 
 }  // namespace vmr::snmp

@@ -1,5 +1,5 @@
-// The entry points of libvmrmib.so (the three of an extension agent, and the held
-// answer for hosts that must not wait), over one agent per process that talks to
+// The entry points of libvmrmib.so (the three of an extension agent, the held answer
+// for hosts that must not wait, and the stop of the waits), over one agent per process that talks to
 // the service through this process's client library. Nothing else is exported.
 #include <atomic>
 #include <memory>
@@ -64,6 +64,7 @@ VMR_EXPORT int SnmpExtensionInit(uint32_t uptime_reference, int* trap_event,
   AgentHolder& h = Holder();
   CallInAgent call(h);
   std::lock_guard<std::mutex> lock(h.mutex);
+  h.link.ResumeWaits();  // a host that stopped the agent starts it again
   if (!h.agent) h.agent = std::make_unique<Agent>(h.link);
   return h.agent->Init(uptime_reference, trap_event, supported_view) ? 1 : 0;
 }
@@ -97,3 +98,5 @@ VMR_EXPORT int SnmpExtensionTrap(VmrOid* enterprise, int32_t* generic_trap,
   if (agent == nullptr) return 0;
   return agent->Trap(enterprise, generic_trap, specific_trap, time_stamp, varbinds) ? 1 : 0;
 }
+
+VMR_EXPORT void VmrExtensionStop() { Holder().link.CutWaits(); }

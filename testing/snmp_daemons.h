@@ -67,6 +67,9 @@ class SnmpDaemons {
   // SIGTERM to snmpd; true when it then ended with exit code 0 (or was not running).
   bool StopSnmpd();
   bool snmpd_running() const { return snmpd_pid_ > 0; }
+  // AgentX: SIGTERM to vmrmibd; true when it then ended with exit code 0 (or was not
+  // running, or the agent is inside snmpd).
+  bool StopAgent();
 
   // AgentX: starts vmrmibd; both: waits until the storage MIB answers through
   // snmpd (false, with *why, when it does not within `limit` of real time).

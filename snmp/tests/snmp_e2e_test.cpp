@@ -352,12 +352,13 @@ TEST_P(SnmpEndToEndTest, AStoppedServiceDoesNotStopSnmpd) {
   }
 }
 
-// snmpd (or vmrmibd) asked to stop ends cleanly while the agent waits on the stopped
-// service.
+// snmpd (or vmrmibd, then snmpd) asked to stop ends cleanly while the agent waits on
+// the stopped service.
 TEST_P(SnmpEndToEndTest, SnmpdStopsWhileTheAgentWaitsOnAStoppedService) {
   ASSERT_NO_FATAL_FAILURE(StartAll());
   svc_->Kill(SIGSTOP);
   EXPECT_EQ(Get(Sub("16.1.1.2.1")), "");  // no answer: the agent waits on the service
+  EXPECT_TRUE(daemons_->StopAgent()) << Log();
   EXPECT_TRUE(daemons_->StopSnmpd()) << Log();
   daemons_.reset();
   svc_->Kill(SIGCONT);
