@@ -6,6 +6,8 @@
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <string>
 #include <thread>
 
 #include "snmp/hosting/agent_worker.h"
@@ -39,6 +41,15 @@ bool PollUntil(Done done) {
   return true;
 }
 
+// The state letter of a process ("T" once it has stopped).
+char ProcessState(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const size_t end = line.rfind(')');
+  return end != std::string::npos && end + 2 < line.size() ? line[end + 2] : '?';
+}
+
 class AgentWorkerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -52,6 +63,12 @@ class AgentWorkerTest : public ::testing::Test {
 
   void TearDown() override {
     if (svc_) svc_->Kill(SIGCONT);
+  }
+
+  // The service stopped (all of it, not just asked to).
+  void StopService() {
+    svc_->Kill(SIGSTOP);
+    ASSERT_TRUE(PollUntil([&] { return ProcessState(svc_->pid()) == 'T'; }));
   }
 
   std::unique_ptr<AgentWorker> StartWorker() {
@@ -70,7 +87,7 @@ TEST_F(AgentWorkerTest, EndsItsThreadWhileACallWaitsOnAStoppedService) {
   ASSERT_TRUE(PollUntil([&] { return worker->state() != AgentWorker::State::kStarting; }));
   ASSERT_EQ(worker->state(), AgentWorker::State::kReady);
 
-  svc_->Kill(SIGSTOP);
+  ASSERT_NO_FATAL_FAILURE(StopService());
   // A live statistic comes from the service: the call goes to the worker, which waits
   // inside the agent for the stopped service long after the host gave up on it.
   Oid live = kViewOid;
@@ -92,7 +109,7 @@ TEST_F(AgentWorkerTest, EndsItsThreadWhileACallWaitsOnAStoppedService) {
 
 // The same while the agent starts: it waits for the stopped service to register it.
 TEST_F(AgentWorkerTest, EndsItsThreadWhileTheAgentWaitsToStart) {
-  svc_->Kill(SIGSTOP);
+  ASSERT_NO_FATAL_FAILURE(StopService());
   const size_t threads = ThreadCount();
   std::unique_ptr<AgentWorker> worker = StartWorker();
   ASSERT_TRUE(worker);
