@@ -137,6 +137,19 @@ bool ClientTransport::ServicePresent() const {
   return platform::PipeListener::IsPresent(request_pipe_);
 }
 
+void ClientTransport::CutWaits(std::chrono::milliseconds grace) {
+  const auto at = std::chrono::steady_clock::now() + grace;
+  waits_cut_at_.store(at.time_since_epoch().count());
+}
+
+void ClientTransport::ResumeWaits() {
+  waits_cut_at_.store(std::chrono::steady_clock::duration::max().count());
+}
+
+bool ClientTransport::WaitsCut() const {
+  return std::chrono::steady_clock::now().time_since_epoch().count() >= waits_cut_at_.load();
+}
+
 uint32_t ClientTransport::Transact(ApiRequest& packet) {
   std::lock_guard lock(mutex_);
   if (!has_state_ || WaitsCut()) return kStatusNotConnected;
@@ -212,7 +225,8 @@ ClientTransport::Outcome ClientTransport::AwaitAnswer(platform::PipeConnection& 
       if (read != Outcome::kNotTakenIn) return read;  // answered, or the read failed
     }
     const auto spent = std::chrono::duration_cast<Clock::Duration>(clock.Now() - start);
-    if (spent >= kReplyBudget || WaitsCut()) return taken_in ? Outcome::kFailed : Outcome::kNotTakenIn;
+    if (spent >= kReplyBudget || WaitsCut())
+      return taken_in ? Outcome::kFailed : Outcome::kNotTakenIn;
     const Clock::Duration slice = std::min<Clock::Duration>(kWaitSlice, kReplyBudget - spent);
     // The request's connection first, then the reply pipe: the service closes the one
     // after it has written to the other, so this thread wakes once per exchange.

@@ -258,7 +258,9 @@ uint32_t vxmRegisterClient() { return StateCommand(kCmdRegisterClient); }
 
 void vxmSetBusyHook(BusyHook hook) { Transport().SetBusyHook(hook); }
 
-void vxmCutWaits() { Transport().CutWaits(); }
+void vxmCutWaits(uint32_t grace_ms) {
+  Transport().CutWaits(std::chrono::milliseconds(grace_ms));
+}
 
 void vxmResumeWaits() { Transport().ResumeWaits(); }
 

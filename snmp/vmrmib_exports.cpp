@@ -2,6 +2,7 @@
 // for hosts that must not wait, and the stop of the waits), over one agent per process that talks to
 // the service through this process's client library. Nothing else is exported.
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 
@@ -14,6 +15,9 @@ namespace {
 using vmr::snmp::Agent;
 using vmr::snmp::ClientServiceLink;
 
+// How long the agent's goodbye may wait on the service.
+constexpr std::chrono::milliseconds kGoodbyeGrace{500};
+
 struct AgentHolder {
   ClientServiceLink link;
   std::unique_ptr<Agent> agent;
@@ -23,12 +27,16 @@ struct AgentHolder {
 
   // At unload (or exit) event delivery stops before the agent goes away. A call still
   // inside the agent (a host thread waiting on a stopped service) keeps it: the
-  // process ends without waiting for that call, and nothing is freed under it.
+  // process ends without waiting for that call, and nothing is freed under it. The
+  // agent's goodbye to the service waits for it only briefly: a stopped service must
+  // not hold up the end of its host.
   ~AgentHolder() {
-    if (calls.load() > 0)
+    if (calls.load() > 0) {
       (void)agent.release();
-    else
-      agent.reset();
+      return;
+    }
+    link.CutWaits(kGoodbyeGrace);
+    agent.reset();
   }
 };
 

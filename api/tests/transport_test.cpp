@@ -321,6 +321,20 @@ TEST_F(ClientTest, CutWaitsEndACallTheServiceHoldsAndEveryLaterOneUntilResumed) 
   EXPECT_EQ(service.log().requests.load(), taken + 2);
 }
 
+// A cut with a grace lets the calls wait that long, then ends them as a cut does (a
+// program's goodbye to a service that may be stopped).
+TEST_F(ClientTest, CutWaitsAfterAGraceEndACallTheServiceHolds) {
+  Serve([](ApiRequest& packet, test::ServiceLog& log) {
+    if (platform::LoadU32(packet.data() + kReqCommand) == kCmdGetTimeStamp) return false;
+    return test::StandardHandler(packet, log);
+  });
+  ASSERT_EQ(vxmApiInitialize(kFlagsServer, nullptr, nullptr), kStatusOk);
+  vxmCutWaits(200);
+  uint32_t stamp = 0;
+  EXPECT_EQ(vxmGetTimeStamp(0, &stamp), kStatusNotConnected);
+  vxmResumeWaits();
+}
+
 TEST_F(ClientTest, AConnectedClientIsServedByARestartedService) {
   ForkedService& first = Serve();
   ASSERT_EQ(vxmApiInitialize(kFlagsServer, nullptr, nullptr), kStatusOk);

@@ -364,6 +364,17 @@ TEST_P(SnmpEndToEndTest, SnmpdStopsWhileTheAgentWaitsOnAStoppedService) {
   svc_->Kill(SIGCONT);
 }
 
+// The same with the agent idle when the service stops: its goodbye to the service
+// does not hold up the end.
+TEST_P(SnmpEndToEndTest, SnmpdStopsBesideAStoppedServiceWhileTheAgentIsIdle) {
+  ASSERT_NO_FATAL_FAILURE(StartAll());
+  svc_->Kill(SIGSTOP);
+  EXPECT_TRUE(daemons_->StopAgent()) << Log();
+  EXPECT_TRUE(daemons_->StopSnmpd()) << Log();
+  daemons_.reset();
+  svc_->Kill(SIGCONT);
+}
+
 // The same at snmpd's start: snmpd comes up and answers while the agent waits for the
 // stopped service, and the storage MIB follows once the service goes on.
 TEST_P(SnmpEndToEndTest, SnmpdStartsBesideAStoppedService) {
