@@ -375,6 +375,35 @@ TEST_P(SnmpEndToEndTest, SnmpdStopsBesideAStoppedServiceWhileTheAgentIsIdle) {
   svc_->Kill(SIGCONT);
 }
 
+// The same while the agent waits for the stopped service to start it: the agent's
+// host ends as soon as it is asked to.
+TEST_P(SnmpEndToEndTest, SnmpdStopsWhileTheAgentWaitsToStartBesideAStoppedService) {
+  svc_ = std::make_unique<ArraySvcProcess>();
+  ASSERT_TRUE(svc_->running());
+  svc_->Kill(SIGSTOP);
+  daemons_ = std::make_unique<SnmpDaemons>(root_.path() / "snmp", GetParam());
+  ASSERT_TRUE(daemons_->Start());
+  std::string why;
+  EXPECT_FALSE(daemons_->StartAgent(&why, std::chrono::seconds(0)));
+  // The agent's thread has started once its host runs more than one thread.
+  const auto tasks = std::filesystem::path("/proc") /
+                     std::to_string(daemons_->agent_host_pid()) / "task";
+  auto deadline = std::chrono::steady_clock::now() + kLimit;
+  auto threads = [&] {
+    std::error_code ec;
+    auto it = std::filesystem::directory_iterator(tasks, ec);
+    return ec ? 0 : std::distance(it, std::filesystem::directory_iterator());
+  };
+  while (threads() < 2) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(daemons_->StopAgent()) << Log();
+  EXPECT_TRUE(daemons_->StopSnmpd()) << Log();
+  daemons_.reset();
+  svc_->Kill(SIGCONT);
+}
+
 // The same at snmpd's start: snmpd comes up and answers while the agent waits for the
 // stopped service, and the storage MIB follows once the service goes on.
 TEST_P(SnmpEndToEndTest, SnmpdStartsBesideAStoppedService) {
