@@ -138,8 +138,11 @@ bool ClientTransport::ServicePresent() const {
 }
 
 void ClientTransport::CutWaits(std::chrono::milliseconds grace) {
-  const auto at = std::chrono::steady_clock::now() + grace;
-  waits_cut_at_.store(at.time_since_epoch().count());
+  // A cut already due stays due: a grace never takes back an earlier cut.
+  const auto at = (std::chrono::steady_clock::now() + grace).time_since_epoch().count();
+  auto current = waits_cut_at_.load();
+  while (at < current && !waits_cut_at_.compare_exchange_weak(current, at)) {
+  }
 }
 
 void ClientTransport::ResumeWaits() {

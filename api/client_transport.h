@@ -97,7 +97,8 @@ class ClientTransport {
   uint32_t TakeSequence() { return sequence_.Take(); }
   void SetBusyHook(BusyHook hook) { busy_hook_.store(hook); }
 
-  // From `grace` of real time on (at once by default).
+  // From `grace` of real time on (at once by default), or earlier when an earlier
+  // cut was asked for.
   void CutWaits(std::chrono::milliseconds grace = std::chrono::milliseconds(0));
   void ResumeWaits();
   bool WaitsCut() const;

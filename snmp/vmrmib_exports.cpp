@@ -1,6 +1,7 @@
 // The entry points of libvmrmib.so (the three of an extension agent, the held answer
-// for hosts that must not wait, and the stop of the waits), over one agent per process that talks to
-// the service through this process's client library. Nothing else is exported.
+// for hosts that must not wait, and the stop of the agent's waits), over one agent
+// per process that talks to the service through this process's client library.
+// Nothing else is exported.
 #include <atomic>
 #include <chrono>
 #include <memory>

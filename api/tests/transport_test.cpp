@@ -322,17 +322,21 @@ TEST_F(ClientTest, CutWaitsEndACallTheServiceHoldsAndEveryLaterOneUntilResumed) 
 }
 
 // A cut with a grace lets the calls wait that long, then ends them as a cut does (a
-// program's goodbye to a service that may be stopped).
+// program's goodbye to a service that may be stopped); a later grace does not put
+// off a cut that was due earlier.
 TEST_F(ClientTest, CutWaitsAfterAGraceEndACallTheServiceHolds) {
   Serve([](ApiRequest& packet, test::ServiceLog& log) {
     if (platform::LoadU32(packet.data() + kReqCommand) == kCmdGetTimeStamp) return false;
     return test::StandardHandler(packet, log);
   });
   ASSERT_EQ(vxmApiInitialize(kFlagsServer, nullptr, nullptr), kStatusOk);
-  vxmCutWaits(200);
-  uint32_t stamp = 0;
-  EXPECT_EQ(vxmGetTimeStamp(0, &stamp), kStatusNotConnected);
-  vxmResumeWaits();
+  const std::vector<std::vector<uint32_t>> cases = {{200}, {0, 600000}, {200, 600000}};
+  for (const std::vector<uint32_t>& graces : cases) {
+    for (uint32_t grace : graces) vxmCutWaits(grace);
+    uint32_t stamp = 0;
+    EXPECT_EQ(vxmGetTimeStamp(0, &stamp), kStatusNotConnected) << graces.size();
+    vxmResumeWaits();
+  }
 }
 
 TEST_F(ClientTest, AConnectedClientIsServedByARestartedService) {
