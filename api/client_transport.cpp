@@ -137,9 +137,25 @@ bool ClientTransport::ServicePresent() const {
   return platform::PipeListener::IsPresent(request_pipe_);
 }
 
+void ClientTransport::CutWaits(std::chrono::milliseconds grace) {
+  // A cut already due stays due: a grace never takes back an earlier cut.
+  const auto at = (std::chrono::steady_clock::now() + grace).time_since_epoch().count();
+  auto current = waits_cut_at_.load();
+  while (at < current && !waits_cut_at_.compare_exchange_weak(current, at)) {
+  }
+}
+
+void ClientTransport::ResumeWaits() {
+  waits_cut_at_.store(std::chrono::steady_clock::duration::max().count());
+}
+
+bool ClientTransport::WaitsCut() const {
+  return std::chrono::steady_clock::now().time_since_epoch().count() >= waits_cut_at_.load();
+}
+
 uint32_t ClientTransport::Transact(ApiRequest& packet) {
   std::lock_guard lock(mutex_);
-  if (!has_state_) return kStatusNotConnected;
+  if (!has_state_ || WaitsCut()) return kStatusNotConnected;
   BusyHook hook = busy_hook_.load();
   if (hook) hook(1);
   const uint32_t sequence = platform::LoadU32(packet.data() + kReqSequence);
@@ -162,6 +178,7 @@ ClientTransport::Outcome ClientTransport::Exchange(ApiRequest& packet, uint32_t 
   // The token is held by another client until the service takes that request in; a
   // service that has gone will never give it back.
   for (;;) {
+    if (WaitsCut()) return Outcome::kFailed;
     WaitResult taken = semaphore_->Wait(kWaitSlice.count(), &take_);
     if (taken == WaitResult::kSignaled) break;
     if (taken != WaitResult::kTimedOut || !ServicePresent()) return Outcome::kFailed;
@@ -215,7 +232,8 @@ ClientTransport::Outcome ClientTransport::AwaitAnswer(platform::PipeConnection& 
       if (read != Outcome::kNotTakenIn) return read;  // answered, or the read failed
     }
     const auto spent = std::chrono::duration_cast<Clock::Duration>(clock.Now() - start);
-    if (spent >= kReplyBudget) return taken_in ? Outcome::kFailed : Outcome::kNotTakenIn;
+    if (spent >= kReplyBudget || WaitsCut())
+      return taken_in ? Outcome::kFailed : Outcome::kNotTakenIn;
     const Clock::Duration slice = std::min<Clock::Duration>(kWaitSlice, kReplyBudget - spent);
     // The request's connection first, then the reply pipe: the service closes the one
     // after it has written to the other, so this thread wakes once per exchange.

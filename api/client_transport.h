@@ -20,6 +20,9 @@
 //   carry another sequence number (those late answers come first, as the service answers
 //   in order), so a call never reads an earlier call's answer as its own. A reply with
 //   another sequence number beyond those is the service's own mistake: 0xe0002.
+// - CutWaits() ends every wait on the service within one kWaitSlice (once its grace has
+//   passed): the exchange in progress fails (kStatusNotConnected) as one whose reply
+//   budget ran out, and every later one fails at once until ResumeWaits().
 // - The token is given back by this client only while it is still out under this
 //   client's own take, never once the service has taken it back.
 // - Every string taken from the service's block is bounded by its 81-byte slot.
@@ -94,6 +97,12 @@ class ClientTransport {
   uint32_t TakeSequence() { return sequence_.Take(); }
   void SetBusyHook(BusyHook hook) { busy_hook_.store(hook); }
 
+  // From `grace` of real time on (at once by default), or earlier when an earlier
+  // cut was asked for.
+  void CutWaits(std::chrono::milliseconds grace = std::chrono::milliseconds(0));
+  void ResumeWaits();
+  bool WaitsCut() const;
+
   // Names from the private copy of the block ("" without a state).
   std::string NewEventName();
   std::string OwnReplyPipeName();
@@ -124,6 +133,9 @@ class ClientTransport {
   uint32_t unanswered_ = 0;   // requests taken in whose reply this client stopped awaiting
 
   std::atomic<bool> connected_{false};
+  // When the waits are cut, on the steady clock (its maximum: never).
+  std::atomic<std::chrono::steady_clock::rep> waits_cut_at_{
+      std::chrono::steady_clock::duration::max().count()};
   std::atomic<BusyHook> busy_hook_{nullptr};
   SequenceCounter sequence_;
 };

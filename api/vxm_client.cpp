@@ -223,11 +223,13 @@ uint32_t vxmApiInitialize(uint32_t flags, uint16_t* major, uint16_t* minor, uint
   // is found at once while nothing serves its pipe: only a registration the service
   // took counts, and the waits go on until then. A program asked to stop while it
   // waits for the service stops waiting.
-  for (int i = 0; i < tries && !connected && !platform::StopRequested(); ++i) {
+  auto stopped = [&transport] { return platform::StopRequested() || transport.WaitsCut(); };
+  for (int i = 0; i < tries && !connected && !stopped(); ++i) {
     connected = transport.ConnectOnce() && vxmRegisterClient() == kStatusOk;
     if (!connected) {
       transport.Disconnect();
-      platform::CurrentClock().Sleep(ClientTransport::kConnectPause);
+      // A cut that came during the try ends the waiting before the pause.
+      if (!transport.WaitsCut()) platform::CurrentClock().Sleep(ClientTransport::kConnectPause);
     }
   }
   if (!connected) return kStatusNotConnected;
@@ -255,6 +257,12 @@ uint32_t vxmApiTerminate() {
 uint32_t vxmRegisterClient() { return StateCommand(kCmdRegisterClient); }
 
 void vxmSetBusyHook(BusyHook hook) { Transport().SetBusyHook(hook); }
+
+void vxmCutWaits(uint32_t grace_ms) {
+  Transport().CutWaits(std::chrono::milliseconds(grace_ms));
+}
+
+void vxmResumeWaits() { Transport().ResumeWaits(); }
 
 uint32_t vxmSubmitRequest(uint32_t, ApiRequest* packet) {
   if (!packet) return kStatusNotConnected;

@@ -52,6 +52,15 @@ uint32_t vxmApiInitialize(uint32_t flags, uint16_t* major, uint16_t* minor,
 uint32_t vxmApiTerminate();
 uint32_t vxmRegisterClient();
 void vxmSetBusyHook(BusyHook hook);
+// Cuts this process's waits on the service short once `grace_ms` have passed (0: at
+// once): a call waiting for the service then fails with kStatusNotConnected within a
+// wait slice of 100 ms (vxmApiInitialize within its pause of 2000 ms), and every later
+// call fails at once, until vxmResumeWaits (a grace never delays an earlier cut). For
+// a program that must end a thread inside a call, or say goodbye to the service, in a
+// bounded time while the service holds its requests without answering (stopped, not
+// dead).
+void vxmCutWaits(uint32_t grace_ms = 0);
+void vxmResumeWaits();
 // Sends a packet built whole by the caller (its sequence number included) and returns
 // the exchange's result; the reply replaces the packet. A packet whose length word is
 // not kRequestLengthWord is not sent: kStatusMalformedRequest at once, also in its

@@ -135,12 +135,13 @@ void Agent::acyc_checkrebuild() {
   if (rebuild_needed_.exchange(false)) acyc_buildMIB();
 }
 
-bool Agent::RebuildWhenServiceChanged(bool always) {
+bool Agent::RebuildWhenServiceChanged(bool always, bool new_log) {
   const auto now = platform::CurrentClock().Now();
   if (!always && now - stamp_checked_ < kServiceCheckInterval) return false;
   stamp_checked_ = now;
   uint32_t stamp = 0;
-  if (service_.GetTimeStamp(&stamp) != api::kStatusOk || stamp == stamp_seen_) return false;
+  if (service_.GetTimeStamp(&stamp) != api::kStatusOk) return false;
+  if (stamp == stamp_seen_ && !new_log) return false;
   // One build per stamp: a configuration that cannot be built is not tried again at
   // every request, only at the next change (or the next rebuild trigger).
   stamp_seen_ = stamp;
@@ -229,29 +230,31 @@ std::optional<TrapDescription> Agent::acyc_filltrapdata(const api::ApiEvent& eve
   acyc_logevent(event);
   auto req = TranslateEvent(event, log_);
   if (!req) return std::nullopt;
-  return BuildTrap(*req, platform::LoadU32(event.data() + api::kEvNumber));
+  return BuildTrap(*req, event);
 }
 
-std::optional<TrapDescription> Agent::BuildTrap(const TrapRequest& req, uint32_t event_number) {
+std::optional<TrapDescription> Agent::BuildTrap(const TrapRequest& req,
+                                                const api::ApiEvent& event) {
+  const uint32_t event_number = platform::LoadU32(event.data() + api::kEvNumber);
+  const uint32_t log_identity = platform::LoadU32(event.data() + api::kEvLogIdentity);
   std::unique_lock<std::mutex> lock(mib_mutex_);
-  bool rebuilt = RebuildWhenServiceChanged(true);
+  // The one look that keeps the MIB as the service is now: a trap names a component
+  // by the configuration it was raised on, which is the service's current one or
+  // older, so a MIB built from the current one holds the row when anything does.
+  const bool new_log = log_identity_seen_ && *log_identity_seen_ != log_identity;
+  log_identity_seen_ = log_identity;
+  const bool rebuilt = RebuildWhenServiceChanged(true, new_log);
   switch (RebuildFor(req)) {
     case TrapRebuild::kNow:
       if (!rebuilt) acyc_buildMIB();
-      rebuilt = true;
       break;
     case TrapRebuild::kLater: acyc_requestrebuild(); break;
     case TrapRebuild::kNone: break;
   }
   TrapKind kind = req.kind;
+  // A component the MIB lacks is gone from the service (or was never there); another
+  // build could not find it either.
   auto row = FindTrapRow(store_, req, &kind, log_);
-  if (!row && !rebuilt) {
-    // The MIB may not know the component yet (or any more): build it from what the
-    // service holds now and look again.
-    acyc_buildMIB();
-    kind = req.kind;
-    row = FindTrapRow(store_, req, &kind, log_);
-  }
   if (!row) {
     lock.unlock();
     ReportUnsentTrap(event_number, std::string("the MIB has no row for its ") +

@@ -96,9 +96,10 @@ class Agent : public AccessLayer {
   // last built from: every change moves it, and so does every start of the service,
   // so a service that was restarted on another configuration is seen before the next
   // trap, and before the next answer once kServiceCheckInterval has passed since the
-  // last look (`always`: at once). A service that does not answer leaves the MIB as
-  // it is. True when it rebuilt.
-  bool RebuildWhenServiceChanged(bool always);
+  // last look (`always`: at once). `new_log`: the service came back with its event log
+  // started afresh, which rebuilds whatever its stamp says. A service that does not
+  // answer leaves the MIB as it is. True when it rebuilt.
+  bool RebuildWhenServiceChanged(bool always, bool new_log = false);
   template <typename Access>
   int Resolve(int not_built, Access access);
   template <typename Access>
@@ -107,7 +108,7 @@ class Agent : public AccessLayer {
   bool acyc_initialize();
   void acyc_logevent(const api::ApiEvent& event);
   std::optional<TrapDescription> acyc_filltrapdata(const api::ApiEvent& event);
-  std::optional<TrapDescription> BuildTrap(const TrapRequest& req, uint32_t event_number);
+  std::optional<TrapDescription> BuildTrap(const TrapRequest& req, const api::ApiEvent& event);
   // Says that the event's trap could not be sent, in the diagnostic log and the
   // system's log.
   void ReportUnsentTrap(uint32_t event_number, const std::string& why);
@@ -127,6 +128,8 @@ class Agent : public AccessLayer {
   std::atomic<bool> built_{false};
   std::atomic<bool> rebuild_needed_{false};
   uint32_t stamp_seen_ = 0;  // the service's stamp at the last build or check
+  // The event-log identity of the last event that came to a trap (none before).
+  std::optional<uint32_t> log_identity_seen_;
   platform::Clock::TimePoint stamp_checked_{};
 
   EventQueue events_;

@@ -70,4 +70,10 @@ uint32_t ClientServiceLink::UnregisterEventCallback() {
   return api::vxmUnregisterEventCallback(0, 0, 0);
 }
 
+void ClientServiceLink::CutWaits(std::chrono::milliseconds grace) {
+  api::vxmCutWaits(static_cast<uint32_t>(grace.count()));
+}
+
+void ClientServiceLink::ResumeWaits() { api::vxmResumeWaits(); }
+
 }  // namespace vmr::snmp

@@ -1,6 +1,8 @@
 // The service link over the array-service client library of this process.
 #pragma once
 
+#include <chrono>
+
 #include "snmp/service_link.h"
 
 namespace vmr::snmp {
@@ -20,6 +22,11 @@ class ClientServiceLink : public ServiceLink {
       std::span<uint8_t, api::profiler::kSize> record) override;
   uint32_t RegisterEventCallbackAll(api::EventCallback callback) override;
   uint32_t UnregisterEventCallback() override;
+
+  // Every wait on the service of this process ends (the calls fail), once `grace` has
+  // passed, until ResumeWaits.
+  void CutWaits(std::chrono::milliseconds grace = std::chrono::milliseconds(0));
+  void ResumeWaits();
 };
 
 }  // namespace vmr::snmp

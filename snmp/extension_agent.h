@@ -3,7 +3,7 @@
 //
 // A host loads the library by name ("vmrmib"), calls SnmpExtensionInit once, then
 // SnmpExtensionQuery for each request and, whenever the trap descriptor becomes
-// readable, SnmpExtensionTrap until it returns false.
+// readable, SnmpExtensionTrap until it returns false; VmrExtensionStop when it is done.
 //
 // Memory: every OID and text inside these types comes from malloc and belongs to
 // the structure that holds it; snmp/varbind_util.h copies and frees them. The
@@ -101,6 +101,12 @@ typedef int (*SnmpExtensionTrapFn)(VmrOid* enterprise, int32_t* generic_trap,
 typedef int (*VmrExtensionQueryHeldFn)(uint8_t request_type, VmrVarBindList* varbinds,
                                        int32_t* error_status, int32_t* error_index);
 
+// Optional, for hosts that end the thread they call the agent on: cuts the agent's
+// waits on the array service short, from any thread. A call inside the agent returns
+// soon (within about 100 ms, with an error or no answer), and every later call fails
+// at once without waiting, until SnmpExtensionInit starts the agent again.
+typedef void (*VmrExtensionStopFn)(void);
+
 int SnmpExtensionInit(uint32_t uptime_reference, int* trap_event, VmrOid* supported_view);
 int SnmpExtensionQuery(uint8_t request_type, VmrVarBindList* varbinds, int32_t* error_status,
                        int32_t* error_index);
@@ -108,6 +114,7 @@ int SnmpExtensionTrap(VmrOid* enterprise, int32_t* generic_trap, int32_t* specif
                       uint32_t* time_stamp, VmrVarBindList* varbinds);
 int VmrExtensionQueryHeld(uint8_t request_type, VmrVarBindList* varbinds, int32_t* error_status,
                           int32_t* error_index);
+void VmrExtensionStop(void);
 
 #ifdef __cplusplus
 }

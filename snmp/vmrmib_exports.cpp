@@ -1,7 +1,9 @@
-// The entry points of libvmrmib.so (the three of an extension agent, and the held
-// answer for hosts that must not wait), over one agent per process that talks to
-// the service through this process's client library. Nothing else is exported.
+// The entry points of libvmrmib.so (the three of an extension agent, the held answer
+// for hosts that must not wait, and the stop of the agent's waits), over one agent
+// per process that talks to the service through this process's client library.
+// Nothing else is exported.
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 
@@ -14,6 +16,9 @@ namespace {
 using vmr::snmp::Agent;
 using vmr::snmp::ClientServiceLink;
 
+// How long the agent's goodbye may wait on the service.
+constexpr std::chrono::milliseconds kGoodbyeGrace{500};
+
 struct AgentHolder {
   ClientServiceLink link;
   std::unique_ptr<Agent> agent;
@@ -23,12 +28,16 @@ struct AgentHolder {
 
   // At unload (or exit) event delivery stops before the agent goes away. A call still
   // inside the agent (a host thread waiting on a stopped service) keeps it: the
-  // process ends without waiting for that call, and nothing is freed under it.
+  // process ends without waiting for that call, and nothing is freed under it. The
+  // agent's goodbye to the service waits for it only briefly: a stopped service must
+  // not hold up the end of its host.
   ~AgentHolder() {
-    if (calls.load() > 0)
+    if (calls.load() > 0) {
       (void)agent.release();
-    else
-      agent.reset();
+      return;
+    }
+    link.CutWaits(kGoodbyeGrace);
+    agent.reset();
   }
 };
 
@@ -64,6 +73,7 @@ VMR_EXPORT int SnmpExtensionInit(uint32_t uptime_reference, int* trap_event,
   AgentHolder& h = Holder();
   CallInAgent call(h);
   std::lock_guard<std::mutex> lock(h.mutex);
+  h.link.ResumeWaits();  // a host that stopped the agent starts it again
   if (!h.agent) h.agent = std::make_unique<Agent>(h.link);
   return h.agent->Init(uptime_reference, trap_event, supported_view) ? 1 : 0;
 }
@@ -97,3 +107,5 @@ VMR_EXPORT int SnmpExtensionTrap(VmrOid* enterprise, int32_t* generic_trap,
   if (agent == nullptr) return 0;
   return agent->Trap(enterprise, generic_trap, specific_trap, time_stamp, varbinds) ? 1 : 0;
 }
+
+VMR_EXPORT void VmrExtensionStop() { Holder().link.CutWaits(); }

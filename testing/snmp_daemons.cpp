@@ -315,6 +315,12 @@ bool SnmpDaemons::StopSnmpd() {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+bool SnmpDaemons::StopAgent() {
+  const int status = StopProcess(agent_pid_);
+  agent_pid_ = -1;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 bool SnmpDaemons::Start() { return StartTrapd() && StartSnmpd(); }
 
 bool SnmpDaemons::StartAgent(std::string* why, std::chrono::seconds limit) {

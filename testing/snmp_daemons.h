@@ -67,6 +67,13 @@ class SnmpDaemons {
   // SIGTERM to snmpd; true when it then ended with exit code 0 (or was not running).
   bool StopSnmpd();
   bool snmpd_running() const { return snmpd_pid_ > 0; }
+  // AgentX: SIGTERM to vmrmibd; true when it then ended with exit code 0 (or was not
+  // running, or the agent is inside snmpd).
+  bool StopAgent();
+  // The process the agent runs in: vmrmibd, or snmpd (-1 when it is not running).
+  pid_t agent_host_pid() const {
+    return hosting_ == SnmpHosting::kAgentX ? agent_pid_ : snmpd_pid_;
+  }
 
   // AgentX: starts vmrmibd; both: waits until the storage MIB answers through
   // snmpd (false, with *why, when it does not within `limit` of real time).

@@ -293,6 +293,52 @@ TEST_F(ClientTest, TokenHeldWhenTheServiceDiesGivesNotConnected) {
   EXPECT_EQ(vxmGetTimeStamp(0, &stamp), kStatusNotConnected);
 }
 
+// A service that is alive but holds a request (stopped, say) keeps its caller for the
+// whole reply budget, unless the program cuts its waits.
+TEST_F(ClientTest, CutWaitsEndACallTheServiceHoldsAndEveryLaterOneUntilResumed) {
+  ForkedService& service = Serve([](ApiRequest& packet, test::ServiceLog& log) {
+    if (platform::LoadU32(packet.data() + kReqCommand) == kCmdGetTimeStamp) return false;
+    return test::StandardHandler(packet, log);
+  });
+  ASSERT_EQ(vxmApiInitialize(kFlagsServer, nullptr, nullptr), kStatusOk);
+  const uint32_t taken = service.log().requests.load();
+  std::atomic<uint32_t> held{~0u};
+  std::thread caller([&] {
+    uint32_t stamp = 0;
+    held = vxmGetTimeStamp(0, &stamp);
+  });
+  ASSERT_TRUE(WaitFor([&] { return service.log().requests.load() > taken; }));
+  vxmCutWaits();
+  caller.join();
+  EXPECT_EQ(held.load(), kStatusNotConnected);
+
+  // Cut, a call fails at once without reaching the service.
+  char path[kPathReplyMax + 1] = {};
+  EXPECT_EQ(vxmGetGlobalPath(path, sizeof path), kStatusNotConnected);
+  EXPECT_EQ(service.log().requests.load(), taken + 1);
+  vxmResumeWaits();
+  EXPECT_EQ(vxmGetGlobalPath(path, sizeof path), kStatusOk);
+  EXPECT_EQ(service.log().requests.load(), taken + 2);
+}
+
+// A cut with a grace lets the calls wait that long, then ends them as a cut does (a
+// program's goodbye to a service that may be stopped); a later grace does not put
+// off a cut that was due earlier.
+TEST_F(ClientTest, CutWaitsAfterAGraceEndACallTheServiceHolds) {
+  Serve([](ApiRequest& packet, test::ServiceLog& log) {
+    if (platform::LoadU32(packet.data() + kReqCommand) == kCmdGetTimeStamp) return false;
+    return test::StandardHandler(packet, log);
+  });
+  ASSERT_EQ(vxmApiInitialize(kFlagsServer, nullptr, nullptr), kStatusOk);
+  const std::vector<std::vector<uint32_t>> cases = {{200}, {0, 600000}, {200, 600000}};
+  for (const std::vector<uint32_t>& graces : cases) {
+    for (uint32_t grace : graces) vxmCutWaits(grace);
+    uint32_t stamp = 0;
+    EXPECT_EQ(vxmGetTimeStamp(0, &stamp), kStatusNotConnected) << graces.size();
+    vxmResumeWaits();
+  }
+}
+
 TEST_F(ClientTest, AConnectedClientIsServedByARestartedService) {
   ForkedService& first = Serve();
   ASSERT_EQ(vxmApiInitialize(kFlagsServer, nullptr, nullptr), kStatusOk);

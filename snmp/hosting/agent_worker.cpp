@@ -54,19 +54,21 @@ std::unique_ptr<AgentWorker> AgentWorker::Start(std::shared_ptr<ExtensionHost> h
   shared->host = std::move(host);
   shared->budget = budget;
   if (::pipe2(shared->ready, O_CLOEXEC | O_NONBLOCK) != 0) return nullptr;
+  std::thread thread;
   try {
-    std::thread(&AgentWorker::Run, shared, uptime_reference).detach();
+    thread = std::thread(&AgentWorker::Run, shared, uptime_reference);
   } catch (const std::system_error&) {
     return nullptr;
   }
-  return std::unique_ptr<AgentWorker>(new AgentWorker(std::move(shared)));
+  return std::unique_ptr<AgentWorker>(new AgentWorker(std::move(shared), std::move(thread)));
 }
 
-AgentWorker::AgentWorker(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+AgentWorker::AgentWorker(std::shared_ptr<Shared> shared, std::thread thread)
+    : shared_(std::move(shared)), thread_(std::move(thread)) {}
 
 namespace {
-// How long the end waits for the thread: an idle one ends at once, and one inside
-// the agent may be there for minutes.
+// How long the end lets a call inside the agent finish before it cuts the agent's
+// waits short, and then how often it cuts them again: an idle thread ends at once.
 constexpr std::chrono::milliseconds kEndWait{200};
 // How long each side looks for the other before it sleeps: about one answer of the
 // agent from what it holds, and the next request of a walk.
@@ -85,9 +87,17 @@ AgentWorker::~AgentWorker() {
   std::unique_lock lock(s.mutex);
   s.stop = true;
   s.wake.notify_all();
-  // The thread holds its own reference: one still in the agent finishes on its own,
-  // and starts no other call.
-  s.done.wait_for(lock, kEndWait, [&] { return s.ended; });
+  // A call inside the agent may wait on the array service for minutes (a stopped
+  // service keeps its requests). Its waits are cut short, and again at each look, as
+  // the agent's start takes a cut back: one that came before the start began is
+  // renewed. An agent without the stop entry point is waited for.
+  while (!s.done.wait_for(lock, kEndWait, [&] { return s.ended; })) {
+    lock.unlock();
+    if (!s.host->Stop()) break;
+    lock.lock();
+  }
+  if (lock.owns_lock()) lock.unlock();
+  thread_.join();
 }
 
 const Oid& AgentWorker::view() const { return shared_->host->view(); }

@@ -12,14 +12,16 @@
 // Traps are collected there as well: CollectTraps() asks for them without waiting,
 // and ready_fd() becomes readable when collected traps wait for TakeTraps().
 //
-// Thread-safe. The destructor asks the worker to stop and waits for it only briefly:
-// a call still in the agent is left to finish on its own (the thread keeps the host
-// alive until it has, and starts no other call).
+// Thread-safe. The destructor asks the worker to stop and joins it: a call still in
+// the agent after a brief wait has the agent's waits on the array service cut short
+// (VmrExtensionStop), so that the thread has left the agent, within moments even when
+// the service is stopped, before the host may unload it or end.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "snmp/hosting/extension_host.h"
@@ -58,10 +60,11 @@ class AgentWorker : public ViewAnswerer {
 
  private:
   struct Shared;
-  explicit AgentWorker(std::shared_ptr<Shared> shared);
+  AgentWorker(std::shared_ptr<Shared> shared, std::thread thread);
   static void Run(std::shared_ptr<Shared> shared, uint32_t uptime_reference);
 
   std::shared_ptr<Shared> shared_;
+  std::thread thread_;
 };
 
 }  // namespace vmr::snmp

@@ -42,6 +42,7 @@ ExtensionHost::ExtensionHost(std::unique_ptr<platform::Library> library)
   query_ = library_->Function<SnmpExtensionQueryFn>("SnmpExtensionQuery");
   trap_ = library_->Function<SnmpExtensionTrapFn>("SnmpExtensionTrap");
   query_held_ = library_->Function<VmrExtensionQueryHeldFn>("VmrExtensionQueryHeld");
+  stop_ = library_->Function<VmrExtensionStopFn>("VmrExtensionStop");
 }
 
 namespace {
@@ -96,6 +97,12 @@ std::optional<HostAnswer> ExtensionHost::QueryHeld(uint8_t request_type, const O
   if (query_held_ == nullptr || !Call(query_held_, request_type, name, &answer))
     return std::nullopt;
   return answer;
+}
+
+bool ExtensionHost::Stop() {
+  if (stop_ == nullptr) return false;
+  stop_();
+  return true;
 }
 
 std::optional<HostTrap> ExtensionHost::NextTrap() {

@@ -61,6 +61,9 @@ class ExtensionHost : public ViewAnswerer {
   std::optional<HostAnswer> QueryHeld(uint8_t request_type, const Oid& name);
   // The next waiting trap, if any.
   std::optional<HostTrap> NextTrap();
+  // Cuts the agent's waits on the array service short, from any thread (see
+  // VmrExtensionStop); false when the agent has no such entry point.
+  bool Stop();
 
  private:
   explicit ExtensionHost(std::unique_ptr<platform::Library> library);
@@ -73,6 +76,7 @@ class ExtensionHost : public ViewAnswerer {
   SnmpExtensionQueryFn query_ = nullptr;
   SnmpExtensionTrapFn trap_ = nullptr;
   VmrExtensionQueryHeldFn query_held_ = nullptr;  // optional
+  VmrExtensionStopFn stop_ = nullptr;              // optional
   int trap_event_ = -1;
   Oid view_;
 };

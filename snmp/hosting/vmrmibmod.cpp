@@ -4,8 +4,9 @@
 // the module, else from the library path), starts it with snmpd's own start as the
 // uptime reference, registers its view, and watches its trap descriptor in snmpd's
 // loop. Traps go out through snmpd's own trap sinks, stamped with snmpd's uptime.
-// deinit_vmrmibmod() withdraws the view and the descriptors; the agent library stays
-// loaded until snmpd ends.
+// deinit_vmrmibmod() withdraws the view and the descriptors and ends the worker (a
+// call it has inside the agent is cut short), so nothing runs in this module once
+// snmpd unloads it; the agent library stays loaded until snmpd ends.
 //
 // snmpd serves everything on one thread, so the agent never runs on it: its start,
 // queries and traps go through a worker thread (snmp/hosting/agent_worker.h), and

@@ -178,22 +178,44 @@ TEST_F(AgentTrapTest, EventsWithoutATrapAreDroppedAndLogged) {
   EXPECT_TRUE(TrapLogTexts().empty());
 }
 
-// A trap whose component the MIB lacks rebuilds it and looks again; one that still
-// finds no row is said in the system's log with its event number.
-TEST_F(AgentTrapTest, AComponentTheMibLacksIsLookedUpAgainAfterARebuild) {
-  svc_.AddArray("Late", api::comp::kRaid0, 0, 5);  // the stamp stays: no sign of it
-  vmr::testing::LogRecorder recorded;
-  auto found = MakeEvent(3, "VXMGR.MSG", 9);
-  AddStringArg(found, "Late");
-  svc_.Deliver(found);
+// A trap about a component the service added since the MIB was built finds it: the
+// service's stamp moved, or the service came back with its event log started afresh
+// (whatever its stamp says).
+TEST_F(AgentTrapTest, AComponentAddedSinceTheBuildIsFoundAfterARebuild) {
+  auto volume_set_event = [](const std::string& name, uint32_t log_identity) {
+    auto e = MakeEvent(3, "VXMGR.MSG", 9);
+    AddStringArg(e, name);
+    platform::StoreU32(e.data() + api::kEvLogIdentity, log_identity);
+    return e;
+  };
+  svc_.Deliver(volume_set_event("Data0", 1));
+  ASSERT_TRUE(Next());
+
+  svc_.AddArray("Moved", api::comp::kRaid0, 0, 5);
+  svc_.MoveStamp();
+  svc_.Deliver(volume_set_event("Moved", 1));
   auto t = Next();
   ASSERT_TRUE(t);
   EXPECT_EQ(t->oids[0].second, "1.3.6.1.4.1.64999.2.12.8.1.1.1.5");
 
+  svc_.AddArray("Restarted", api::comp::kRaid0, 0, 6);  // the stamp stays
+  svc_.Deliver(volume_set_event("Restarted", 2));
+  t = Next();
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->oids[0].second, "1.3.6.1.4.1.64999.2.12.8.1.1.1.6");
+}
+
+// A trap whose component the MIB lacks while the service is as the MIB was built
+// costs one look at the service's stamp and no rebuild, and is said in the system's
+// log with its event number.
+TEST_F(AgentTrapTest, AComponentTheServiceLacksIsSaidUnsentWithoutARebuild) {
+  vmr::testing::LogRecorder recorded;
   auto missing = MakeEvent(3, "VXMGR.MSG", 9);
   AddStringArg(missing, "Nope");
+  const int looks = svc_.time_stamp_calls;  // a load looks at the stamp first
   svc_.Deliver(missing);
   EXPECT_FALSE(Next());
+  EXPECT_EQ(svc_.time_stamp_calls, looks + 1);
   const uint32_t number = platform::LoadU32(missing.data() + api::kEvNumber);
   EXPECT_EQ(recorded.From("vmrmib"),
             std::vector<std::string>{"the trap of event " + std::to_string(number) +

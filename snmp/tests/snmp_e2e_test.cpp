@@ -85,6 +85,31 @@ class SnmpEndToEndTest : public ::testing::TestWithParam<SnmpHosting> {
 
   std::string Log() { return daemons_->AgentLog(); }
 
+  // The array service started and stopped (SIGSTOP), then snmptrapd and snmpd.
+  void StartBesideAStoppedService() {
+    svc_ = std::make_unique<ArraySvcProcess>();
+    ASSERT_TRUE(svc_->running());
+    svc_->Kill(SIGSTOP);
+    daemons_ = std::make_unique<SnmpDaemons>(root_.path() / "snmp", GetParam());
+    ASSERT_TRUE(daemons_->Start());
+  }
+
+  // vmrmibd, then snmpd, asked to stop while the service is stopped: each ends with
+  // exit code 0. The service goes on afterwards.
+  void ExpectCleanStops() {
+    EXPECT_TRUE(daemons_->StopAgent()) << Log();
+    EXPECT_TRUE(daemons_->StopSnmpd()) << Log();
+    daemons_.reset();
+    svc_->Kill(SIGCONT);
+  }
+
+  static long ThreadCount(pid_t pid) {
+    std::error_code ec;
+    auto tasks = std::filesystem::directory_iterator(
+        std::filesystem::path("/proc") / std::to_string(pid) / "task", ec);
+    return ec ? 0 : std::distance(tasks, std::filesystem::directory_iterator());
+  }
+
   std::string Get(const std::string& oid) {
     auto r = daemons_->Tool("snmpget", {"-v2c", "-c", "public", "-t", "2", "-r", "1",
                                         daemons_->agent(), oid});
@@ -352,25 +377,41 @@ TEST_P(SnmpEndToEndTest, AStoppedServiceDoesNotStopSnmpd) {
   }
 }
 
-// snmpd (or vmrmibd) asked to stop ends cleanly while the agent waits on the stopped
-// service.
+// snmpd (or vmrmibd, then snmpd) asked to stop ends cleanly while the agent waits on
+// the stopped service.
 TEST_P(SnmpEndToEndTest, SnmpdStopsWhileTheAgentWaitsOnAStoppedService) {
   ASSERT_NO_FATAL_FAILURE(StartAll());
   svc_->Kill(SIGSTOP);
   EXPECT_EQ(Get(Sub("16.1.1.2.1")), "");  // no answer: the agent waits on the service
-  EXPECT_TRUE(daemons_->StopSnmpd()) << Log();
-  daemons_.reset();
-  svc_->Kill(SIGCONT);
+  ExpectCleanStops();
 }
 
-// The same at snmpd's start: snmpd comes up and answers while the agent waits for the
-// stopped service, and the storage MIB follows once the service goes on.
-TEST_P(SnmpEndToEndTest, SnmpdStartsBesideAStoppedService) {
-  svc_ = std::make_unique<ArraySvcProcess>();
-  ASSERT_TRUE(svc_->running());
+// The same with the agent idle when the service stops: its goodbye to the service
+// does not hold up the end.
+TEST_P(SnmpEndToEndTest, SnmpdStopsBesideAStoppedServiceWhileTheAgentIsIdle) {
+  ASSERT_NO_FATAL_FAILURE(StartAll());
   svc_->Kill(SIGSTOP);
-  daemons_ = std::make_unique<SnmpDaemons>(root_.path() / "snmp", GetParam());
-  ASSERT_TRUE(daemons_->Start());
+  ExpectCleanStops();
+}
+
+// The same while the agent waits for the stopped service to start it.
+TEST_P(SnmpEndToEndTest, SnmpdStopsWhileTheAgentWaitsToStartBesideAStoppedService) {
+  ASSERT_NO_FATAL_FAILURE(StartBesideAStoppedService());
+  std::string why;
+  EXPECT_FALSE(daemons_->StartAgent(&why, std::chrono::seconds(0)));
+  // The agent's thread has started once its host runs more than one thread.
+  auto deadline = std::chrono::steady_clock::now() + kLimit;
+  while (ThreadCount(daemons_->agent_host_pid()) < 2) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ExpectCleanStops();
+}
+
+// snmpd starts beside a stopped service: it comes up and answers while the agent
+// waits for the service, and the storage MIB follows once the service goes on.
+TEST_P(SnmpEndToEndTest, SnmpdStartsBesideAStoppedService) {
+  ASSERT_NO_FATAL_FAILURE(StartBesideAStoppedService());
   for (int i = 0; i < 3; ++i) EXPECT_GE(daemons_->SnmpdUpTime(), 0) << "try " << i;
   svc_->Kill(SIGCONT);
   std::string why;
