@@ -120,6 +120,7 @@ uint32_t ConsoleTable::Acquire() {
   platform::Clock& clock = platform::CurrentClock();
   const auto deadline = clock.Now() + kLockBudget;
   for (;;) {
+    if (stopping_) return kStatusSemaphoreWaitFailed;
     switch (semaphore_->Wait(kLockSliceMs)) {
       case platform::WaitResult::kSignaled:
       case platform::WaitResult::kAbandoned:

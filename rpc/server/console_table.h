@@ -15,6 +15,7 @@
 // next Mend(), and the event sender's views share them again at its next use.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -91,6 +92,10 @@ class ConsoleTable {
   // the command server's log.
   std::vector<std::string> TakeMends();
 
+  // The program is stopping: a wait for the semaphore ends within a slice, and every
+  // later one fails at once (0x3000f). Safe from any thread.
+  void StopWaiting() { stopping_ = true; }
+
   // Raw view for tests.
   const uint8_t* ActiveEntry(size_t index) const;
 
@@ -114,6 +119,7 @@ class ConsoleTable {
   bool mend_failed_ = false;  // said once until a mend succeeds
   // The owner's copy of the table as it last left it whole, to write back after a cut.
   std::vector<uint8_t> kept_;
+  std::atomic<bool> stopping_{false};
 };
 
 }  // namespace vmr::rpc

@@ -11,6 +11,7 @@
 #include "platform/bytes.h"
 #include "platform/clock.h"
 #include "rpc/wire/rpc_client.h"
+#include "rpc/wire/tconf_protocol.h"
 #include "rpc/wire/tev_protocol.h"
 #include "rpc/wire/tev_wire.h"
 #include "rpc/wire/xdr_proc.h"
@@ -121,7 +122,16 @@ void EventSender::Fanout(const uint8_t* event) {
   for (size_t i = 0; i < kConsoleEntries; ++i) {
     Send s;
     bool usable = false;
-    if (consoles_->ReadTarget(i, &usable, &s.target) != 0 || !usable) continue;
+    const uint32_t status = consoles_->ReadTarget(i, &usable, &s.target);
+    if (status == kStatusSemaphoreWaitFailed) {
+      // The table's lock was not had within its budget (its holder stalls, or the
+      // program stops): the other entries would each wait as long. The consoles read
+      // this event from the service's log with their next one.
+      std::fprintf(stderr, "evtsender: the console table's lock could not be had; event %u went to %zu of "
+                   "the consoles\n", platform::LoadU32(event + api::kEvNumber), sends.size());
+      break;
+    }
+    if (status != 0 || !usable) continue;
     std::memcpy(s.record.data() + kTevEvent, event, kTevEventSize);
     std::memcpy(s.record.data() + kTevName, s.target.name.data(), kTevNameSize);
     sends.push_back(std::move(s));

@@ -135,6 +135,8 @@ int EventSenderDaemon::Serve() {
                  stop = true;
                }
                stopped.notify_all();
+               // An event being sent may wait for the console table's lock: it ends.
+               if (consoles_) consoles_->StopWaiting();
              },
              nullptr, nullptr});
 }
