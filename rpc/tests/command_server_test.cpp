@@ -251,7 +251,9 @@ TEST_F(RpcCommandServer, IdleSessionsEnd) {
     vmr::testing::FakeClock clock;
     CallerSession caller = Caller("srv", 8);
     ASSERT_EQ(LogonAs("CEHED", "", &caller), 0u);
-    if (c.asked) ASSERT_EQ(server_->ChangeLogonTimeout(caller, *c.asked), 0u);
+    if (c.asked) {
+      ASSERT_EQ(server_->ChangeLogonTimeout(caller, *c.asked), 0u);
+    }
     for (int use = 0; use < 2; ++use) {
       clock.Advance(std::chrono::seconds(c.timeout - 1));
       ASSERT_EQ(server_->CheckAccess(caller, kLevelRead), 0u) << use;
