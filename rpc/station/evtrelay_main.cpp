@@ -75,8 +75,8 @@ int main(int argc, char** argv) {
       case TevRegistration::Change::kLost:
         std::fprintf(stderr,
                      "evtrelay: the event relay of another console on this host (port %u) took "
-                     "TEV's registration while this one did not answer; this one stands by until "
-                     "that one ends\n",
+                     "TEV's registration (this one did not answer, or rpcbind had lost it); this "
+                     "one stands by until that one ends\n",
                      static_cast<unsigned>(registration.holder()));
         break;
     }
