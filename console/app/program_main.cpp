@@ -52,6 +52,9 @@ int RunConsole(int argc, char** argv, ConsoleBuild build, RemoteStartPorts& remo
     if (uint32_t raise = platform::RegisterWindowMessage(kRaiseMessage)) {
       platform::PostMessage(other, raise, 0, 0);
     }
+    // Said for whoever started it from a shell: no window of its own comes.
+    std::fprintf(stderr, "%s: a console already runs on %s; it was asked to come to the front\n",
+                 program_invocation_short_name, platform::MachineRoot().c_str());
     return 0;
   }
 
