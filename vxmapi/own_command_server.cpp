@@ -62,10 +62,8 @@ bool CommandServerRegistered() {
   return pmap_getport(&address, rpc::kTconfProgram, rpc::kTconfVersion, IPPROTO_TCP) != 0;
 }
 
-// A superuser's logon with the password, as the console's login record carries it.
-uint32_t SuperuserLogon(const VxmSessionRecord& relayed, const std::string& password,
-                        uint32_t* key) {
-  const std::string text = "SUPERUSER " + password;
+// A logon with `text` ("USER password"), as the console's login record carries it.
+uint32_t LogonWith(const VxmSessionRecord& relayed, const std::string& text, uint32_t* key) {
   if (text.size() >= kLoginTextSize) return rpc::kStatusWrongPassword;
   uint8_t login[VXM_LOGIN_RECORD_SIZE] = {};
   platform::StoreU16(login, kLoginKind);
@@ -76,17 +74,42 @@ uint32_t SuperuserLogon(const VxmSessionRecord& relayed, const std::string& pass
   return status;
 }
 
+// A superuser's logon with the password.
+uint32_t SuperuserLogon(const VxmSessionRecord& relayed, const std::string& password,
+                        uint32_t* key) {
+  std::string text = "SUPERUSER " + password;
+  const uint32_t status = LogonWith(relayed, text, key);
+  std::fill(text.begin(), text.end(), '\0');
+  return status;
+}
+
+// The session the command server wants before it lists or drops a console: a
+// cehed's, or, while it refuses cehed logons, the superuser's with the access
+// password that this process last found right.
+uint32_t AnnouncingLogon(const VxmSessionRecord& relayed, uint32_t* key) {
+  const uint32_t status = LogonWith(relayed, "CEHED ", key);
+  if (status != rpc::kStatusCehedDisabled) return status;
+  std::string password;
+  if (!VerifiedOwnPassword(&password)) return status;
+  const uint32_t superuser = SuperuserLogon(relayed, password, key);
+  std::fill(password.begin(), password.end(), '\0');
+  return superuser;
+}
+
 }  // namespace
 
 void Announce(const VxmSessionRecord& local, const uint8_t* console_address, bool active) {
   RelayedSession relayed(local);
   if (!relayed.open()) return;
+  uint32_t key = 0;
+  if (AnnouncingLogon(relayed.record(), &key) != kStatusOk) return;
   uint32_t ignored = 0;
   if (active) {
-    remote::NotifyActive(relayed.record(), 0, console_address, &ignored);
+    remote::NotifyActive(relayed.record(), key, console_address, &ignored);
   } else {
-    remote::NotifyRemoveActive(relayed.record(), 0, console_address);
+    remote::NotifyRemoveActive(relayed.record(), key, console_address);
   }
+  remote::ServerLogout(relayed.record(), key);
 }
 
 uint32_t GuestManagement(const VxmSessionRecord& local, uint16_t operation, uint32_t* value) {

@@ -19,6 +19,12 @@ void SplitLogin(const LoginText& login, std::string* user, std::string* password
                  password);
 }
 
+// Whether `console` names the address the session logged on from. An SPX session
+// keeps binary bytes there, which no address text names.
+bool SessionsOwnConsole(const SessionSlot& slot, const ConsoleAddr& console) {
+  if (console.address.empty() || SameText(console.transport, "SPX")) return false;
+  return SameText(console.address, platform::LoadText(slot.address.data(), slot.address.size()));
+}
 
 }  // namespace
 
@@ -116,13 +122,24 @@ uint32_t CommandServer::Logoff(const CallerSession& caller) {
 uint32_t CommandServer::NotifyActive(const CallerSession& caller,
                                      const std::optional<ConsoleAddr>& console,
                                      uint32_t* last_event) {
+  // Events are what a session may read: a peer that never logged on has its
+  // addresses neither called with events nor kept in the table.
+  if (uint32_t s = CheckAccess(caller, kLevelRead)) return s;
   if (!console) return kStatusAddressEmpty;
   return consoles_->AddActive(*console, caller.name, last_event);
 }
 
 uint32_t CommandServer::NotifyRemoveActive(const CallerSession& caller,
                                            const std::optional<ConsoleAddr>& console) {
+  // Any live session may stop the events of its own console, also a cehed one while
+  // cehed access is off; stopping another console's events is a change.
+  const size_t index = LiveSession(caller);
+  if (index == SessionTable::kNoSlot) return kStatusSessionUnknown;
+  sessions_.Touch(index, platform::CurrentClock().Now());
   if (!console) return kStatusAddressEmpty;
+  if (!SessionsOwnConsole(sessions_.slot(index), *console)) {
+    if (uint32_t s = CheckAccess(caller, kLevelWrite)) return s;
+  }
   return consoles_->RemoveActive(*console, caller.name);
 }
 

@@ -48,6 +48,8 @@ class CommandServer {
   uint32_t Logon(const CallerSession& caller, const std::optional<LoginText>& login,
                  uint16_t seed, const WireConsole& console, uint32_t* key);
   uint32_t Logoff(const CallerSession& caller);
+  // Announcing needs a live session that may read. Withdrawing needs a live session:
+  // of any privilege for the address it logged on from, else one that may write.
   uint32_t NotifyActive(const CallerSession& caller, const std::optional<ConsoleAddr>& console,
                         uint32_t* last_event);
   uint32_t NotifyRemoveActive(const CallerSession& caller,

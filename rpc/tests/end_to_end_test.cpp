@@ -645,11 +645,11 @@ TEST_F(RpcEndToEnd, AfterRpcbindLostEveryRegistrationTheDaemonsRegisterAgain) {
 // This machine is managed like any other: a console that announces itself on a
 // session to the local server is listed by the local command server (and so gets
 // the local events from the event sender), under the name it opened the session
-// with; taking the announcement back removes it.
+// with; taking the announcement back removes it. The command server wants a session
+// for both, which the library opens for the console: a cehed's while guests are
+// allowed, else the superuser's with the password the local session was given.
 TEST_F(RpcEndToEnd, ALocalSessionAnnouncesTheConsoleToThisMachinesCommandServer) {
-  Session local = Local();
-  std::array<uint8_t, VXM_CONSOLE_ADDRESS_SIZE> address{};
-  StoreText(address.data() + 128, 8, "TCP");
+  SetPassword("pw");
   uint32_t status = 0;
   auto table = ConsoleTable::Open(&status);
   ASSERT_TRUE(table);
@@ -663,17 +663,31 @@ TEST_F(RpcEndToEnd, ALocalSessionAnnouncesTheConsoleToThisMachinesCommandServer)
     }
     return names;
   };
-  ASSERT_TRUE(listed().empty());
+  struct Case {
+    bool guests_allowed;
+    const char* login;
+  } cases[] = {{true, "CEHED "}, {false, "SUPERUSER pw"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.login);
+    Session admin = Remote("SUPERUSER pw");
+    uint32_t flag = 0;
+    ASSERT_EQ(rmGuestManagement(admin.record, admin.handle,
+                                c.guests_allowed ? kGuestEnable : kGuestDisable, &flag), 0u);
+    Session local = Local(c.login);
+    std::array<uint8_t, VXM_CONSOLE_ADDRESS_SIZE> address{};
+    StoreText(address.data() + 128, 8, "TCP");
+    ASSERT_TRUE(listed().empty());
 
-  uint32_t last = 0;
-  ASSERT_EQ(rmNotifyActive(local.record, local.handle, address.data(), &last), 0u);
-  EXPECT_EQ(listed(), std::vector<std::string>{"localhost"});
-  // Announced again: still listed once.
-  ASSERT_EQ(rmNotifyActive(local.record, local.handle, address.data(), &last), 0u);
-  EXPECT_EQ(listed().size(), 1u);
+    uint32_t last = 0;
+    ASSERT_EQ(rmNotifyActive(local.record, local.handle, address.data(), &last), 0u);
+    EXPECT_EQ(listed(), std::vector<std::string>{"localhost"});
+    // Announced again: still listed once.
+    ASSERT_EQ(rmNotifyActive(local.record, local.handle, address.data(), &last), 0u);
+    EXPECT_EQ(listed().size(), 1u);
 
-  ASSERT_EQ(rmNotifyRemoveActive(local.record, local.handle, address.data()), 0u);
-  EXPECT_TRUE(listed().empty());
+    ASSERT_EQ(rmNotifyRemoveActive(local.record, local.handle, address.data()), 0u);
+    EXPECT_TRUE(listed().empty());
+  }
 }
 
 }  // namespace
