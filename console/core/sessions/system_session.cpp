@@ -191,6 +191,45 @@ uint32_t RSystemElement::Connect(const std::string* password) {
   return last_status_;
 }
 
+bool RSystemElement::SessionRenewed(uint32_t* status, bool privileged) {
+  if (*status != kStatusSessionUnknown || !HasSession()) return false;
+  const VxmEntryPoints& api = theDataStore->Api();
+  const char* transport = TransportText(transport_);
+  if (api.local_only || !transport) return false;
+  SessionOpenArgument arg;
+  FillOpenArgument(arg, transport, name_);
+  const std::string* password = flags_.password_given && !password_.empty() ? &password_ : nullptr;
+  LoginRecord login;
+  if (!FillLogin(login, password)) return false;
+
+  auto record = std::make_unique<VxmSessionRecord>();
+  auto handle = std::make_unique<uint32_t>(0);
+  uint32_t renewed = api.rmOpenSession(arg.data(), record.get());
+  if (renewed != kStatusOk) {
+    *status = renewed;
+    return false;
+  }
+  renewed = api.rmServerLogin(*record, handle.get(), login.data());
+  login.fill(0);
+  if (renewed == kStatusOk && privileged && !password && !password_.empty()) {
+    std::string copy = password_;
+    renewed = api.rmSetReadWritePrivilege(*record, *handle, copy.c_str());
+    std::fill(copy.begin(), copy.end(), '\0');
+    if (renewed != kStatusOk) api.rmServerLogout(*record, *handle);
+  }
+  if (renewed != kStatusOk) {
+    api.rmCloseSession(*record);
+    *status = renewed;
+    return false;
+  }
+  // The server has no session to log off; only the relay's side of it is closed.
+  api.rmCloseSession(*session_);
+  session_ = std::move(record);
+  handle_ = std::move(handle);
+  ApplyCallTimeout(*session_);
+  return true;
+}
+
 uint32_t RSystemElement::Disconnect() {
   if (!HasSession()) {
     use_count_ = 0;
@@ -222,8 +261,12 @@ uint32_t RSystemElement::SetReadWritePrivilege(const std::string& password) {
   const VxmEntryPoints& api = theDataStore->Api();
   std::string copy = password;
   // The local-only console checks its own password file through the same entry.
-  status = api.local_only ? api.rmSetReadWritePrivilege(SessionValue(), 0, copy.c_str())
+  auto grant = [&] {
+    return api.local_only ? api.rmSetReadWritePrivilege(SessionValue(), 0, copy.c_str())
                           : api.rmSetReadWritePrivilege(*session_, *handle_, copy.c_str());
+  };
+  status = grant();
+  if (SessionRenewed(&status, false)) status = grant();
   last_status_ = status;
   if (status != kStatusOk) flags_.password_time = kPasswordExpired;
   if (IsSessionError(status)) {
@@ -281,8 +324,12 @@ uint32_t RSystemElement::PrivilegeCheck(uint32_t code, const void* request, bool
     // The cached password is checked again at every change, by both consoles: it may
     // have been changed, or its file removed, since it was given.
     std::string copy = password_;
-    uint32_t status = store->Api().rmSetReadWritePrivilege(SessionValue(), handle_ ? *handle_ : 0,
-                                                           copy.c_str());
+    auto grant = [&] {
+      return store->Api().rmSetReadWritePrivilege(SessionValue(), handle_ ? *handle_ : 0,
+                                                  copy.c_str());
+    };
+    uint32_t status = grant();
+    if (SessionRenewed(&status, false)) status = grant();
     if (status != kStatusOk) return status;
   }
   uint32_t status = kStatusOk;
