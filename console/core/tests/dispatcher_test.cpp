@@ -513,6 +513,40 @@ TEST_F(ConsoleDispatcherTest, SessionRecoveryByState) {
   }
 }
 
+// A server that no longer knows the session is logged on to again and the call
+// repeated, once: a second refusal, or a new logon that fails, ends the session as
+// any session error does.
+TEST_F(ConsoleDispatcherTest, AForgottenSessionIsLoggedOnAgainOnlyOnce) {
+  struct Case {
+    const char* what;
+    uint32_t login_again;  // what the new logon answers
+    uint32_t status;
+    int calls;  // of the command itself
+  } cases[] = {
+      {"the repeated call is refused as well", 0, kStatusSessionUnknown, 2},
+      {"the new logon is refused", 0x30001, 0x30001, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    server_->Execute(CMD_DISCONNECT);
+    server_->SetState(kServerConnected);
+    fake_.status_of.clear();
+    ASSERT_EQ(server_->OpenSession(), 0u);
+    fake_.status_of["vxmGetTimeStamp"] = kStatusSessionUnknown;
+    fake_.before_call = [&](const std::string& name) {
+      if (name == "vxmGetTimeStamp") fake_.status_of["rmServerLogin"] = c.login_again;
+    };
+    fake_.ClearCalls();
+    EXPECT_EQ(Run(CMD_GET_TIMESTAMP), c.status);
+    fake_.before_call = nullptr;
+    EXPECT_EQ(fake_.Count("vxmGetTimeStamp"), c.calls);
+    EXPECT_EQ(fake_.Count("rmServerLogin"), 1);
+    EXPECT_FALSE(server_->HasSession());
+    EXPECT_EQ(server_->UseCount(), 0);
+    EXPECT_EQ(server_->State(), kServerNotResponding);
+  }
+}
+
 TEST_F(ConsoleDispatcherTest, SessionsAreSharedByUseCount) {
   uint32_t opened = 0;
   ASSERT_EQ(server_->Execute(CMD_OPEN_SESSION, opened), 0u);
