@@ -27,12 +27,10 @@
 #include "console/core/tests/store_fixture.h"
 #include "platform/bytes.h"
 #include "platform/machine_root.h"
-#include "platform/window_endpoint.h"
 #include "rpc/server/password_file.h"
 #include "rpc/server/session_table.h"
-#include "rpc/station/relay_command_block.h"
 #include "rpc/station/tconf_client.h"
-#include "rpc/tests/daemon_process.h"
+#include "rpc/tests/relayed_command_server.h"
 #include "rpc/tests/rpc_test_support.h"
 #include "rpc/wire/tconf_protocol.h"
 #include "testing/arraysvc_process.h"
@@ -88,13 +86,8 @@ class TakenSessionTest : public vmr::testing::RpcbindTest {
     ASSERT_TRUE(rpc::WritePasswordFile(
         rpc::PasswordFilePath((platform::MachineRoot() / std::string(api::kServiceDirName)).string()),
         kPassword));
-    cmdserver_ = std::make_unique<rpc::test::DaemonProcess>("cmdserver");
-    ASSERT_TRUE(cmdserver_->WaitUntil([] { return rpc::test::Registered(rpc::kTconfProgram); }));
-    cmdrelay_ = std::make_unique<rpc::test::DaemonProcess>("cmdrelay");
-    ASSERT_TRUE(cmdrelay_->WaitUntil([] {
-      return platform::FindWindow(std::string(rpc::relay::kWindowClass),
-                                  std::string(rpc::relay::kWindowTitle)) != platform::kNoWindow;
-    }));
+    daemons_ = std::make_unique<rpc::test::RelayedCommandServer>();
+    ASSERT_TRUE(daemons_->up);
     others_ = rpc::TconfClient::Open("127.0.0.1", std::chrono::seconds(10));
     ASSERT_TRUE(others_);
 
@@ -120,8 +113,7 @@ class TakenSessionTest : public vmr::testing::RpcbindTest {
     if (theDataStore) theDataStore->Systems()->Detach(&recorder_);
     RDataStore::Close();
     others_.reset();
-    cmdrelay_.reset();
-    cmdserver_.reset();
+    daemons_.reset();
     service_.reset();
   }
   RSystemElement* Server() { return theDataStore->Systems()->FindByName(kServer); }
@@ -161,7 +153,7 @@ class TakenSessionTest : public vmr::testing::RpcbindTest {
 
   vmr::testing::TempRoot root_;
   std::unique_ptr<vmr::testing::ArraySvcProcess> service_;
-  std::unique_ptr<rpc::test::DaemonProcess> cmdserver_, cmdrelay_;
+  std::unique_ptr<rpc::test::RelayedCommandServer> daemons_;
   std::unique_ptr<rpc::TconfClient> others_;
   ElementClassRegistry classes_;
   VxmEntryPoints api_;
