@@ -163,6 +163,7 @@ class TakenSessionTest : public vmr::testing::RpcbindTest {
 
 TEST_F(TakenSessionTest, TheConsoleLogsOnAgainAndRepeatsTheCall) {
   enum class Taken { kWhileHeld, kWhileAskingThePassword };
+  constexpr uint32_t kPing = ~0u;  // the console's periodic check of the server
   struct Case {
     const char* what;
     uint32_t code;
@@ -173,6 +174,7 @@ TEST_F(TakenSessionTest, TheConsoleLogsOnAgainAndRepeatsTheCall) {
       {"a change with the password the console holds", CMD_RESCAN_SCSI, true, Taken::kWhileHeld},
       {"a change while the password is asked", CMD_RESCAN_SCSI, false,
        Taken::kWhileAskingThePassword},
+      {"the periodic check", kPing, false, Taken::kWhileHeld},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -196,7 +198,11 @@ TEST_F(TakenSessionTest, TheConsoleLogsOnAgainAndRepeatsTheCall) {
     recorder_.seen.clear();
     const int prompts_before = prompt_.prompts;
     uint32_t word = 0;
-    EXPECT_EQ(server->Execute(c.code, &word, sizeof word), 0u);
+    if (c.code == kPing) {
+      server->PingServer();
+    } else {
+      EXPECT_EQ(server->Execute(c.code, &word, sizeof word), 0u);
+    }
     EXPECT_EQ(prompt_.prompts - prompts_before, c.taken == Taken::kWhileAskingThePassword ? 1 : 0);
     server = Server();
     EXPECT_EQ(server->State(), kServerConnected);
