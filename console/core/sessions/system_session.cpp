@@ -118,8 +118,6 @@ uint32_t RSystemElement::Connect(const std::string* password) {
   FillOpenArgument(arg, transport, name_);
   const bool typed = password != nullptr;
   if (!typed && flags_.password_given && !password_.empty()) password = &password_;
-  LoginRecord login;
-  const bool fits = FillLogin(login, password);
 
   bool opened = false, logged_in = false, in_call = true;
   auto record = std::make_unique<VxmSessionRecord>();
@@ -129,16 +127,7 @@ uint32_t RSystemElement::Connect(const std::string* password) {
   if (status == kStatusOk) {
     opened = true;
     ApplyCallTimeout(*record);
-    status = fits ? api.rmServerLogin(*record, handle.get(), login.data()) : kStatusWrongPassword;
-    if (password && !typed && LogonRefused(status) && status != kStatusPasswordRequired) {
-      // The password given for the server no longer opens it (changed elsewhere,
-      // say): the console holds none for it now, and logs on as everyone else.
-      ForgetGivenPassword();
-      password = nullptr;
-      FillLogin(login, nullptr);
-      status = api.rmServerLogin(*record, handle.get(), login.data());
-    }
-    login.fill(0);
+    status = LogOn(*record, handle.get(), password, typed);
     if (LogonRefused(status)) {
       api.rmCloseSession(*record);
       store->EndServerCall();
@@ -191,6 +180,24 @@ uint32_t RSystemElement::Connect(const std::string* password) {
   return last_status_;
 }
 
+uint32_t RSystemElement::LogOn(const VxmSessionRecord& record, uint32_t* handle,
+                                const std::string*& password, bool typed) {
+  const VxmEntryPoints& api = theDataStore->Api();
+  LoginRecord login;
+  uint32_t status = FillLogin(login, password) ? api.rmServerLogin(record, handle, login.data())
+                                               : kStatusWrongPassword;
+  if (password && !typed && LogonRefused(status) && status != kStatusPasswordRequired) {
+    // The password given for the server no longer opens it (changed elsewhere,
+    // say): the console holds none for it now, and logs on as everyone else.
+    ForgetGivenPassword();
+    password = nullptr;
+    FillLogin(login, nullptr);
+    status = api.rmServerLogin(record, handle, login.data());
+  }
+  login.fill(0);
+  return status;
+}
+
 bool RSystemElement::SessionRenewed(uint32_t* status, bool privileged) {
   if (*status != kStatusSessionUnknown || !HasSession()) return false;
   const VxmEntryPoints& api = theDataStore->Api();
@@ -199,8 +206,6 @@ bool RSystemElement::SessionRenewed(uint32_t* status, bool privileged) {
   SessionOpenArgument arg;
   FillOpenArgument(arg, transport, name_);
   const std::string* password = flags_.password_given && !password_.empty() ? &password_ : nullptr;
-  LoginRecord login;
-  if (!FillLogin(login, password)) return false;
 
   auto record = std::make_unique<VxmSessionRecord>();
   auto handle = std::make_unique<uint32_t>(0);
@@ -209,8 +214,7 @@ bool RSystemElement::SessionRenewed(uint32_t* status, bool privileged) {
     *status = renewed;
     return false;
   }
-  renewed = api.rmServerLogin(*record, handle.get(), login.data());
-  login.fill(0);
+  renewed = LogOn(*record, handle.get(), password, false);
   if (renewed == kStatusOk && privileged && !password && !password_.empty()) {
     std::string copy = password_;
     renewed = api.rmSetReadWritePrivilege(*record, *handle, copy.c_str());

@@ -547,6 +547,30 @@ TEST_F(ConsoleDispatcherTest, AForgottenSessionIsLoggedOnAgainOnlyOnce) {
   }
 }
 
+// The password given for the server was changed elsewhere meanwhile: the new logon
+// forgets it and logs on as everyone else, as a first connection does, and the read
+// goes through.
+TEST_F(ConsoleDispatcherTest, AForgottenSessionWhosePasswordChangedLogsOnAsEveryoneElse) {
+  server_->SetState(kServerConnected);
+  server_->SetPassword("old");
+  server_->Flags().password_given = 1;
+  fake_.accepted_password = "old";
+  ASSERT_EQ(server_->OpenSession(), 0u);
+  fake_.accepted_password = "new";
+  fake_.status_of["vxmGetTimeStamp"] = kStatusSessionUnknown;
+  int reads = 0;
+  fake_.before_call = [&](const std::string& name) {
+    if (name == "vxmGetTimeStamp" && ++reads == 2) fake_.status_of.erase(name);
+  };
+  fake_.logins.clear();
+  EXPECT_EQ(Run(CMD_GET_TIMESTAMP), 0u);
+  EXPECT_EQ(fake_.logins, (std::vector<std::string>{"SUPERUSER old", "CEHED "}));
+  EXPECT_EQ(server_->Flags().password_given, 0);
+  EXPECT_EQ(server_->State(), kServerConnected);
+  EXPECT_EQ(Shown(), 0);
+  EXPECT_TRUE(server_->HasSession());
+}
+
 TEST_F(ConsoleDispatcherTest, SessionsAreSharedByUseCount) {
   uint32_t opened = 0;
   ASSERT_EQ(server_->Execute(CMD_OPEN_SESSION, opened), 0u);
