@@ -215,7 +215,10 @@ bool RSystemElement::SessionRenewed(uint32_t* status, bool privileged) {
     return false;
   }
   renewed = LogOn(*record, handle.get(), password, false);
-  if (renewed == kStatusOk && privileged && !password && !password_.empty()) {
+  // The password that the privilege check of this very command found good, if any.
+  const bool password_checked = !password_.empty() && flags_.password_time != kPasswordExpired &&
+                                flags_.password_time != kPasswordNotSet;
+  if (renewed == kStatusOk && privileged && !password && password_checked) {
     std::string copy = password_;
     renewed = api.rmSetReadWritePrivilege(*record, *handle, copy.c_str());
     std::fill(copy.begin(), copy.end(), '\0');
