@@ -571,6 +571,29 @@ TEST_F(ConsoleDispatcherTest, AForgottenSessionWhosePasswordChangedLogsOnAsEvery
   EXPECT_TRUE(server_->HasSession());
 }
 
+// The question whether guests are allowed needs no password: a new session for it is
+// not given the one the console still keeps from an earlier command.
+TEST_F(ConsoleDispatcherTest, ARenewedSessionIsGivenNoPasswordThatThisCommandDidNotCheck) {
+  server_->SetState(kServerConnected);
+  server_->SetPassword("stale");  // its time ran out
+  ASSERT_EQ(server_->OpenSession(), 0u);
+  int queries = 0;  // the cehed-state evaluation's, the command's, and its repetition
+  fake_.before_call = [&](const std::string& name) {
+    if (name != "rmGuestManagement") return;
+    if (++queries == 2) {
+      fake_.status_of[name] = kStatusSessionUnknown;
+    } else {
+      fake_.status_of.erase(name);
+    }
+  };
+  fake_.passwords.clear();
+  platform::StoreU16(req_.data() + kGuestOperationByte, kGuestQuery);
+  EXPECT_EQ(Run(CMD_GUEST_MANAGEMENT), 0u);
+  EXPECT_EQ(queries, 3);
+  EXPECT_TRUE(fake_.passwords.empty());
+  EXPECT_EQ(Shown(), 0);
+}
+
 TEST_F(ConsoleDispatcherTest, SessionsAreSharedByUseCount) {
   uint32_t opened = 0;
   ASSERT_EQ(server_->Execute(CMD_OPEN_SESSION, opened), 0u);
