@@ -50,8 +50,8 @@ uint32_t CommandServer::ReloadNotifyList() {
   return status;
 }
 
-size_t CommandServer::LiveSession(const CallerSession& caller) {
-  return sessions_.FindLive(caller.identity, caller.key, platform::CurrentClock().Now());
+size_t CommandServer::LiveSession(const CallerSession& caller) const {
+  return sessions_.FindSession(caller.identity, caller.key);
 }
 
 uint32_t CommandServer::CheckAccess(const CallerSession& caller, uint32_t level) {

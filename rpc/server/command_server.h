@@ -82,8 +82,9 @@ class CommandServer {
   // 0 when the scrambled text matches the stored password; 0x30014 without a
   // readable file, else 0x30003.
   uint32_t CheckPassword(const std::string& scrambled, uint16_t seed) const;
-  // The caller's live session, or SessionTable::kNoSlot (also once it has run out).
-  size_t LiveSession(const CallerSession& caller);
+  // The caller's session, also one that has run out while no logon needed its slot;
+  // SessionTable::kNoSlot when the slot is gone.
+  size_t LiveSession(const CallerSession& caller) const;
   uint32_t ReloadNotifyList();
 
   ConsoleTable* consoles_;

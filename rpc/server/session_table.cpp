@@ -22,13 +22,6 @@ void SessionTable::Touch(size_t index, platform::Clock::TimePoint now) {
   slots_[index].last_use = now;
 }
 
-size_t SessionTable::FindLive(uint32_t identity, uint32_t key, platform::Clock::TimePoint now) {
-  const size_t index = FindSession(identity, key);
-  if (index == kNoSlot || !slots_[index].Expired(now)) return index;
-  Free(index);
-  return kNoSlot;
-}
-
 size_t SessionTable::FindSession(uint32_t identity, uint32_t key) const {
   for (size_t i = 1; i < kSlotCount; ++i) {
     const SessionSlot& s = slots_[i];
@@ -41,15 +34,27 @@ size_t SessionTable::Reserve(bool with_password, platform::Clock::TimePoint now)
   size_t first = kNoSlot;
   size_t free = 0;
   for (size_t i = 1; i < kSlotCount; ++i) {
-    if (slots_[i].Expired(now)) Free(i);
     if (slots_[i].state != kSlotFree) continue;
     if (first == kNoSlot) first = i;
     ++free;
   }
-  if (first == kNoSlot) return kNoSlot;
-  if (!with_password && free <= kSlotsKeptForPasswordLogons) return kNoSlot;
+  const bool may_take_free = first != kNoSlot && (with_password || free > kSlotsKeptForPasswordLogons);
+  if (!may_take_free) {
+    first = LongestUnused(now);
+    if (first == kNoSlot) return kNoSlot;
+    Free(first);
+  }
   slots_[first].state = kSlotReserved;
   return first;
+}
+
+size_t SessionTable::LongestUnused(platform::Clock::TimePoint now) const {
+  size_t found = kNoSlot;
+  for (size_t i = 1; i < kSlotCount; ++i) {
+    if (!slots_[i].Expired(now)) continue;
+    if (found == kNoSlot || slots_[i].last_use < slots_[found].last_use) found = i;
+  }
+  return found;
 }
 
 uint32_t SessionTable::NewKey() const {

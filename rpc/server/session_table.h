@@ -3,13 +3,15 @@
 // that its logon answered, and only while it is logged on. Keys come from the
 // system's random source, are never 0 and are unique in the table.
 //
-// A session that goes unused for its time-out ends, as if logged off: a console
-// that vanished without logging off, or anyone who logs on by the hundred, cannot
-// keep the table full. Nothing counts down: a session's next call finds it ended
-// and frees its slot, and a logon, the only call that needs free slots, frees every
-// slot whose session has run out. The last slots are kept for logons that give the
-// password, so that logons without one can never lock the administrator out.
-// Used from the server's one worker thread; no lock of its own.
+// A session that goes unused for its time-out has run out, yet keeps working, and
+// keeps its slot, until a logon finds no slot it may take: then the slot of the
+// session that has lain unused the longest of those run out is taken back for it.
+// So a console that vanished without logging off, or anyone who logs on by the
+// hundred, cannot keep the table full, while a console that merely stayed quiet
+// for a while finds its session where it left it. Nothing counts down: the
+// remaining time is derived from the last use. The last slots are kept for logons
+// that give the password, so that logons without one can never lock the
+// administrator out. Used from the server's one worker thread; no lock of its own.
 #pragma once
 
 #include <array>
@@ -30,7 +32,7 @@ enum Privilege : uint32_t {
   kPrivilegeSuperuser = 4,  // reading and writing
 };
 
-// Seconds a session may stay unused before it ends.
+// Seconds a session may stay unused before its slot may be taken back.
 inline constexpr uint32_t kDefaultSessionTimeout = 300;
 // The longest time-out a session may ask for: one set to days would hold its slot
 // long after its console is gone.
@@ -51,12 +53,12 @@ struct SessionSlot {
   // The session's remaining time counts down from here.
   platform::Clock::TimePoint last_use{};
 
-  // Seconds the session has left at `now` before it ends unused: its time-out less
-  // the whole seconds since its last use. A slot without a session answers its
-  // time-out.
+  // Seconds the session has left at `now` before its slot may be taken back: its
+  // time-out less the whole seconds since its last use. A slot without a session
+  // answers its time-out.
   uint32_t Remaining(platform::Clock::TimePoint now) const;
-  // A logged-on session that has gone unused for its time-out: it has ended, even
-  // while its slot still holds it.
+  // A logged-on session that has gone unused for its time-out: it still works, but
+  // a logon that finds no free slot may take its slot.
   bool Expired(platform::Clock::TimePoint now) const {
     return state == kSlotLoggedOn && Remaining(now) == 0;
   }
@@ -74,15 +76,13 @@ class SessionTable {
   // The session was used at `now`: its remaining time starts again at its time-out.
   void Touch(size_t index, platform::Clock::TimePoint now);
 
-  // The live session with this identity word and key, or kNoSlot. A session that
-  // has run out is ended here: its slot is freed and kNoSlot answered.
-  size_t FindLive(uint32_t identity, uint32_t key, platform::Clock::TimePoint now);
   // The logged-on slot with this identity word and key, whether or not it has run
   // out; kNoSlot when none.
   size_t FindSession(uint32_t identity, uint32_t key) const;
-  // Marks the first free slot reserved and answers it; kNoSlot when the table is
-  // full, or, for a logon without a password, when only the kept slots are free.
-  // Sessions that have run out by `now` are ended first, so their slots count as free.
+  // Marks the first free slot reserved and answers it. When there is none, or, for a
+  // logon without a password, only the kept slots are free, the session that has
+  // lain unused the longest of those run out by `now` is ended and its slot
+  // reserved instead; kNoSlot when no session has run out either.
   size_t Reserve(bool with_password, platform::Clock::TimePoint now);
   // A fresh key: nonzero and held by no slot.
   uint32_t NewKey() const;
@@ -91,6 +91,9 @@ class SessionTable {
   const SessionSlot& slot(size_t index) const { return slots_[index]; }
 
  private:
+  // The session run out by `now` whose last use lies furthest back; kNoSlot when none.
+  size_t LongestUnused(platform::Clock::TimePoint now) const;
+
   std::array<SessionSlot, kSlotCount> slots_{};
 };
 

@@ -233,10 +233,12 @@ TEST_F(RpcCommandServer, LogonsWithoutAPasswordLeaveTheLastSlotsToThePassword) {
   EXPECT_EQ(server_->sessions().slot(0).state, kSlotFree);
 }
 
-// A session ends once it has gone unused for its time-out, and its slot is free
-// again; every checked call starts the time-out anew. A time-out of days is cut to
-// the longest one.
-TEST_F(RpcCommandServer, IdleSessionsEnd) {
+// A session unused for its time-out keeps working, and its slot, while the table has
+// room; once a logon finds no slot it may take, the slot of that session is taken
+// back for it, and not a moment before the time-out. Every checked call starts the
+// time-out anew; a time-out of days is cut to the longest one.
+TEST_F(RpcCommandServer, AnIdleSessionKeepsItsSlotUntilALogonNeedsIt) {
+  SetPassword("Word5");
   struct Case {
     const char* what;
     std::optional<uint32_t> asked;  // with ChangeLogonTimeout
@@ -248,27 +250,42 @@ TEST_F(RpcCommandServer, IdleSessionsEnd) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    server_ = std::make_unique<CommandServer>(table_.get(), &service_, dir_);
     vmr::testing::FakeClock clock;
     CallerSession caller = Caller("srv", 8);
     ASSERT_EQ(LogonAs("CEHED", "", &caller), 0u);
     if (c.asked) {
       ASSERT_EQ(server_->ChangeLogonTimeout(caller, *c.asked), 0u);
     }
-    for (int use = 0; use < 2; ++use) {
-      clock.Advance(std::chrono::seconds(c.timeout - 1));
-      ASSERT_EQ(server_->CheckAccess(caller, kLevelRead), 0u) << use;
+    clock.Advance(std::chrono::seconds(2 * c.timeout));
+    ASSERT_EQ(server_->CheckAccess(caller, kLevelRead), 0u) << "ended while the table had room";
+
+    std::vector<CallerSession> others;
+    for (uint32_t i = 100;; ++i) {
+      CallerSession other = Caller("srv", i);
+      if (LogonAs("SUPERUSER", "Word5", &other, "other") != 0) break;
+      others.push_back(other);
     }
-    clock.Advance(std::chrono::seconds(c.timeout));
+    ASSERT_EQ(others.size(), 1022u);
+    clock.Advance(std::chrono::seconds(c.timeout - 1));
+    for (const CallerSession& other : others) {
+      ASSERT_EQ(server_->CheckAccess(other, kLevelRead), 0u);
+    }
+    CallerSession late = Caller("srv", 9000);
+    EXPECT_EQ(LogonAs("SUPERUSER", "Word5", &late, "late"), kStatusNoFreeSession);
+    clock.Advance(std::chrono::seconds(1));
+    ASSERT_EQ(LogonAs("SUPERUSER", "Word5", &late, "late"), 0u);
     EXPECT_EQ(server_->CheckAccess(caller, kLevelRead), kStatusSessionUnknown);
     EXPECT_EQ(server_->Logoff(caller), kStatusSessionUnknown);
-    EXPECT_EQ(SlotsInUse(), 0u);
+    EXPECT_EQ(server_->CheckAccess(late, kLevelWrite), 0u);
+    EXPECT_EQ(SlotsInUse(), 1023u);
   }
 }
 
 // A session's remaining time is its time-out less the time since its last use: it
 // counts down while the session lies unused, starts again at each checked call, and
-// a new time-out starts it there. Once it is out, the session's next call finds it
-// ended and its slot free.
+// a new time-out starts it there. Once it is out, the session still answers while
+// no logon has needed its slot, and its next call starts the time-out again.
 TEST_F(RpcCommandServer, ASessionsRemainingTimeCountsDownFromItsLastUse) {
   vmr::testing::FakeClock clock;
   CallerSession caller = Caller("srv", 8);
@@ -287,26 +304,39 @@ TEST_F(RpcCommandServer, ASessionsRemainingTimeCountsDownFromItsLastUse) {
   EXPECT_EQ(remaining(), 100u);
   clock.Advance(std::chrono::milliseconds(99999));
   EXPECT_EQ(remaining(), 1u);
+  EXPECT_FALSE(slot.Expired(clock.Now()));
   clock.Advance(std::chrono::milliseconds(1));
   EXPECT_EQ(remaining(), 0u);
-  EXPECT_EQ(server_->CheckAccess(caller, kLevelRead), kStatusSessionUnknown);
-  EXPECT_EQ(slot.state, kSlotFree);
-  EXPECT_EQ(remaining(), kDefaultSessionTimeout);
+  EXPECT_TRUE(slot.Expired(clock.Now()));
+  EXPECT_EQ(server_->CheckAccess(caller, kLevelRead), 0u);
+  EXPECT_EQ(slot.state, kSlotLoggedOn);
+  EXPECT_EQ(remaining(), 100u);
 }
 
-// A table filled by logons that are never used again empties by itself: after the
-// time-out every logon finds a slot again.
-TEST_F(RpcCommandServer, ATableFilledByIdleLogonsEmpties) {
+// A table filled by logons that are never used again does not stay full: after the
+// time-out each logon takes back the slot of the session unused the longest, the
+// oldest first, and leaves the slots kept for the password free.
+TEST_F(RpcCommandServer, ATableFilledByIdleLogonsGivesBackTheOldestSlotsFirst) {
   vmr::testing::FakeClock clock;
+  std::vector<CallerSession> flood;
   for (int i = 1;; ++i) {
     CallerSession caller = Caller("srv", static_cast<uint32_t>(i));
     if (LogonAs("CEHED", "", &caller, "host" + std::to_string(i)) != 0) break;
+    flood.push_back(caller);
+    clock.Advance(std::chrono::milliseconds(100));
   }
+  ASSERT_EQ(flood.size(), 1023 - kSlotsKeptForPasswordLogons);
   CallerSession late = Caller("srv", 9000);
   ASSERT_EQ(LogonAs("CEHED", "", &late, "late"), kStatusNoFreeSession);
   clock.Advance(std::chrono::seconds(kDefaultSessionTimeout));
-  ASSERT_EQ(LogonAs("CEHED", "", &late, "late"), 0u);
-  EXPECT_EQ(SlotsInUse(), 1u);
+  for (int i = 0; i < 2; ++i) {
+    CallerSession next = Caller("srv", 9000 + i);
+    ASSERT_EQ(LogonAs("CEHED", "", &next, "late"), 0u) << i;
+  }
+  EXPECT_EQ(server_->CheckAccess(flood[0], kLevelRead), kStatusSessionUnknown);
+  EXPECT_EQ(server_->CheckAccess(flood[1], kLevelRead), kStatusSessionUnknown);
+  EXPECT_EQ(server_->CheckAccess(flood[2], kLevelRead), 0u);
+  EXPECT_EQ(SlotsInUse(), flood.size());
 }
 
 TEST_F(RpcCommandServer, LogoffEndsTheSession) {

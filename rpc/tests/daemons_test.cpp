@@ -513,8 +513,9 @@ TEST_F(RpcDaemons, ALogonWithoutThePasswordNeverTakesAnotherConsolesSession) {
 }
 
 // Logons without a password from a thousand addresses fill the table only up to the
-// slots kept for the password: the superuser still logs on. Sessions that go unused
-// for their time-out end, and logons without a password find slots again.
+// slots kept for the password: the superuser still logs on. Once sessions have gone
+// unused for their time-out, logons without a password find slots again: each takes
+// the slot of the session unused the longest, while the others run on.
 TEST_F(RpcDaemons, LogonsWithoutAPasswordCannotLockOutThePasswordAndIdleOnesEnd) {
   ASSERT_NO_FATAL_FAILURE(StartCommandServer());
   ASSERT_TRUE(WritePasswordFile(PasswordPath(), "Secret7"));
@@ -544,6 +545,7 @@ TEST_F(RpcDaemons, LogonsWithoutAPasswordCannotLockOutThePasswordAndIdleOnesEnd)
   }
   EXPECT_EQ(status, 0u) << "no slot came free";
   EXPECT_EQ(Run(flood.front(), kLevelRead, api::kCmdGetTimeStamp), kStatusSessionUnknown);
+  EXPECT_EQ(Run(flood[1], kLevelRead, api::kCmdGetTimeStamp), 0u);
   EXPECT_EQ(Run(admin, kLevelWrite, api::kCmdRescanSCSI), 0u);
 }
 

@@ -27,10 +27,8 @@
 #include "console/core/sessions/login_prompt.h"
 #include "platform/bytes.h"
 #include "platform/machine_root.h"
-#include "platform/window_endpoint.h"
 #include "rpc/server/password_file.h"
-#include "rpc/station/relay_command_block.h"
-#include "rpc/tests/daemon_process.h"
+#include "rpc/tests/relayed_command_server.h"
 #include "rpc/wire/tconf_protocol.h"
 #include "testing/arraysvc_process.h"
 #include "testing/rpcbind_check.h"
@@ -42,13 +40,6 @@ namespace {
 constexpr const char* kRemote = "127.0.0.2";
 constexpr const char* kPassword = "Secret7";
 
-bool Registered(uint32_t program) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return pmap_getport(&address, program, 1, IPPROTO_TCP) != 0;
-}
-
 class RemoteMainRoadTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -59,13 +50,8 @@ class RemoteMainRoadTest : public ::testing::Test {
     ASSERT_TRUE(svc_->running());
     const std::string service_dir = (platform::MachineRoot() / std::string(api::kServiceDirName)).string();
     ASSERT_TRUE(rpc::WritePasswordFile(rpc::PasswordFilePath(service_dir), kPassword));
-    cmdserver_ = std::make_unique<rpc::test::DaemonProcess>("cmdserver");
-    ASSERT_TRUE(cmdserver_->WaitUntil([] { return Registered(rpc::kTconfProgram); }));
-    cmdrelay_ = std::make_unique<rpc::test::DaemonProcess>("cmdrelay");
-    ASSERT_TRUE(cmdrelay_->WaitUntil([] {
-      return platform::FindWindow(std::string(rpc::relay::kWindowClass), std::string(rpc::relay::kWindowTitle)) !=
-             platform::kNoWindow;
-    }));
+    daemons_ = std::make_unique<rpc::test::RelayedCommandServer>();
+    ASSERT_TRUE(daemons_->up);
     const std::filesystem::path folder = root_.path() / "console";
     std::filesystem::create_directories(folder);
     StoreOptions o;
@@ -80,16 +66,14 @@ class RemoteMainRoadTest : public ::testing::Test {
   }
   void TearDown() override {
     RDataStore::Close();
-    cmdrelay_.reset();
-    cmdserver_.reset();
+    daemons_.reset();
     svc_.reset();
   }
   RSystemElement* Server() { return theDataStore->Systems()->FindByName(kRemote); }
 
   vmr::testing::TempRoot root_;
   std::unique_ptr<vmr::testing::ArraySvcProcess> svc_;
-  std::unique_ptr<rpc::test::DaemonProcess> cmdserver_;
-  std::unique_ptr<rpc::test::DaemonProcess> cmdrelay_;
+  std::unique_ptr<rpc::test::RelayedCommandServer> daemons_;
   ElementClassRegistry classes_;
   test_support::TypedPassword prompt_{kPassword};
 };

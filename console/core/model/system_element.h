@@ -172,6 +172,18 @@ class RSystemElement : public RElement {
   // Opens and logs on: as SUPERUSER with `password` (or the one given for the server),
   // otherwise as CEHED. A logon the server refuses is its answer, not a lost server.
   uint32_t Connect(const std::string* password = nullptr);
+  // Logs `record` on as SUPERUSER with *password, or as CEHED without one. A password
+  // given for the server before (not `typed` now) that the server refuses is
+  // forgotten and the logon made again as CEHED; *password is then nullptr.
+  uint32_t LogOn(const VxmSessionRecord& record, uint32_t* handle, const std::string*& password,
+                 bool typed);
+  // After a call answered *status: true when the server had forgotten the session
+  // (kStatusSessionUnknown) and a new one, logged on with the password the console
+  // holds, now stands in its place under the same use count, so that the call, which
+  // did nothing, may be repeated once. With `privileged` the new session is given
+  // read-write privilege with that password. A logon that fails leaves the old
+  // session and answers its status in *status.
+  bool SessionRenewed(uint32_t* status, bool privileged);
   // The server refused a cehed logon: it is up and takes only the password.
   void MarkRefusingGuests();
   void ForgetGivenPassword();

@@ -14,6 +14,9 @@ inline constexpr uint32_t kStatusBadRequest = 0x10000002;
 inline constexpr uint32_t kStatusBusy = 0x10000003;          // store busy, or the session vanished
 inline constexpr uint32_t kStatusNeverCalled = 0x10000004;   // last status of a new server
 inline constexpr uint32_t kStatusNotConnected = 0x20001;
+// The command server no longer knows the session: it gave the slot of a session left
+// unused past its time-out to another logon.
+inline constexpr uint32_t kStatusSessionUnknown = 0x30002;
 inline constexpr uint32_t kStatusWrongPassword = 0x30003;
 inline constexpr uint32_t kStatusPasswordRequired = 0x30013;
 inline constexpr uint32_t kStatusUnknownCommand = 0x40000;

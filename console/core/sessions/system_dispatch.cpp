@@ -16,9 +16,6 @@ namespace vmr::console {
 
 namespace {
 
-// Attempts of one API call; a session error is tried again only while attempts remain.
-constexpr int kAttemptLimit = 1;
-
 bool RequestFits(uint32_t code, const void* request, size_t size) {
   const CommandInfo& info = InfoOf(code);
   if (!info.name) return true;
@@ -158,14 +155,12 @@ uint32_t RSystemElement::Execute(uint32_t code, void* request, size_t request_si
     // 8, 9.
     RequestBlock block;
     FillBlock(block);
-    for (int attempt = 0;;) {
-      status = CallApi(code, request, block);
-      if (!IsSessionError(status) || ++attempt >= kAttemptLimit) break;
-      if (!HasSession()) {
-        status = kStatusBusy;
-        break;
-      }
+    status = CallApi(code, request, block);
+    // A session the server gave away while it lay unused: the call is made once more
+    // on a new one, and nobody is told of a lost connection.
+    if (SessionRenewed(&status, info.privileged)) {
       FillBlock(block);
+      status = CallApi(code, request, block);
     }
     // The service refused a change meant for an earlier configuration: the one it
     // has now is read again.

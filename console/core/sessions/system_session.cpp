@@ -118,8 +118,6 @@ uint32_t RSystemElement::Connect(const std::string* password) {
   FillOpenArgument(arg, transport, name_);
   const bool typed = password != nullptr;
   if (!typed && flags_.password_given && !password_.empty()) password = &password_;
-  LoginRecord login;
-  const bool fits = FillLogin(login, password);
 
   bool opened = false, logged_in = false, in_call = true;
   auto record = std::make_unique<VxmSessionRecord>();
@@ -129,16 +127,7 @@ uint32_t RSystemElement::Connect(const std::string* password) {
   if (status == kStatusOk) {
     opened = true;
     ApplyCallTimeout(*record);
-    status = fits ? api.rmServerLogin(*record, handle.get(), login.data()) : kStatusWrongPassword;
-    if (password && !typed && LogonRefused(status) && status != kStatusPasswordRequired) {
-      // The password given for the server no longer opens it (changed elsewhere,
-      // say): the console holds none for it now, and logs on as everyone else.
-      ForgetGivenPassword();
-      password = nullptr;
-      FillLogin(login, nullptr);
-      status = api.rmServerLogin(*record, handle.get(), login.data());
-    }
-    login.fill(0);
+    status = LogOn(*record, handle.get(), password, typed);
     if (LogonRefused(status)) {
       api.rmCloseSession(*record);
       store->EndServerCall();
@@ -191,6 +180,63 @@ uint32_t RSystemElement::Connect(const std::string* password) {
   return last_status_;
 }
 
+uint32_t RSystemElement::LogOn(const VxmSessionRecord& record, uint32_t* handle,
+                                const std::string*& password, bool typed) {
+  const VxmEntryPoints& api = theDataStore->Api();
+  LoginRecord login;
+  uint32_t status = FillLogin(login, password) ? api.rmServerLogin(record, handle, login.data())
+                                               : kStatusWrongPassword;
+  if (password && !typed && LogonRefused(status) && status != kStatusPasswordRequired) {
+    // The password given for the server no longer opens it (changed elsewhere,
+    // say): the console holds none for it now, and logs on as everyone else.
+    ForgetGivenPassword();
+    password = nullptr;
+    FillLogin(login, nullptr);
+    status = api.rmServerLogin(record, handle, login.data());
+  }
+  login.fill(0);
+  return status;
+}
+
+bool RSystemElement::SessionRenewed(uint32_t* status, bool privileged) {
+  if (*status != kStatusSessionUnknown || !HasSession()) return false;
+  const VxmEntryPoints& api = theDataStore->Api();
+  const char* transport = TransportText(transport_);
+  if (api.local_only || !transport) return false;
+  SessionOpenArgument arg;
+  FillOpenArgument(arg, transport, name_);
+  const std::string* password = flags_.password_given && !password_.empty() ? &password_ : nullptr;
+
+  auto record = std::make_unique<VxmSessionRecord>();
+  auto handle = std::make_unique<uint32_t>(0);
+  uint32_t renewed = api.rmOpenSession(arg.data(), record.get());
+  if (renewed != kStatusOk) {
+    *status = renewed;
+    return false;
+  }
+  renewed = LogOn(*record, handle.get(), password, false);
+  // The password that the privilege check of this very command found good, if any.
+  const bool password_checked = !password_.empty() && flags_.password_time != kPasswordExpired &&
+                                flags_.password_time != kPasswordNotSet;
+  if (renewed == kStatusOk && privileged && !password && password_checked) {
+    std::string copy = password_;
+    renewed = api.rmSetReadWritePrivilege(*record, *handle, copy.c_str());
+    std::fill(copy.begin(), copy.end(), '\0');
+    if (renewed != kStatusOk) api.rmServerLogout(*record, *handle);
+  }
+  if (renewed != kStatusOk) {
+    api.rmCloseSession(*record);
+    *status = renewed;
+    return false;
+  }
+  // The server has no session to log off; only the relay's side of it is closed.
+  api.rmCloseSession(*session_);
+  session_ = std::move(record);
+  handle_ = std::move(handle);
+  ApplyCallTimeout(*session_);
+  return true;
+}
+
 uint32_t RSystemElement::Disconnect() {
   if (!HasSession()) {
     use_count_ = 0;
@@ -222,8 +268,12 @@ uint32_t RSystemElement::SetReadWritePrivilege(const std::string& password) {
   const VxmEntryPoints& api = theDataStore->Api();
   std::string copy = password;
   // The local-only console checks its own password file through the same entry.
-  status = api.local_only ? api.rmSetReadWritePrivilege(SessionValue(), 0, copy.c_str())
+  auto grant = [&] {
+    return api.local_only ? api.rmSetReadWritePrivilege(SessionValue(), 0, copy.c_str())
                           : api.rmSetReadWritePrivilege(*session_, *handle_, copy.c_str());
+  };
+  status = grant();
+  if (SessionRenewed(&status, false)) status = grant();
   last_status_ = status;
   if (status != kStatusOk) flags_.password_time = kPasswordExpired;
   if (IsSessionError(status)) {
@@ -281,8 +331,12 @@ uint32_t RSystemElement::PrivilegeCheck(uint32_t code, const void* request, bool
     // The cached password is checked again at every change, by both consoles: it may
     // have been changed, or its file removed, since it was given.
     std::string copy = password_;
-    uint32_t status = store->Api().rmSetReadWritePrivilege(SessionValue(), handle_ ? *handle_ : 0,
-                                                           copy.c_str());
+    auto grant = [&] {
+      return store->Api().rmSetReadWritePrivilege(SessionValue(), handle_ ? *handle_ : 0,
+                                                  copy.c_str());
+    };
+    uint32_t status = grant();
+    if (SessionRenewed(&status, false)) status = grant();
     if (status != kStatusOk) return status;
   }
   uint32_t status = kStatusOk;

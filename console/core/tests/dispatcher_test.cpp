@@ -513,6 +513,87 @@ TEST_F(ConsoleDispatcherTest, SessionRecoveryByState) {
   }
 }
 
+// A server that no longer knows the session is logged on to again and the call
+// repeated, once: a second refusal, or a new logon that fails, ends the session as
+// any session error does.
+TEST_F(ConsoleDispatcherTest, AForgottenSessionIsLoggedOnAgainOnlyOnce) {
+  struct Case {
+    const char* what;
+    uint32_t login_again;  // what the new logon answers
+    uint32_t status;
+    int calls;  // of the command itself
+  } cases[] = {
+      {"the repeated call is refused as well", 0, kStatusSessionUnknown, 2},
+      {"the new logon is refused", 0x30001, 0x30001, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    server_->Execute(CMD_DISCONNECT);
+    server_->SetState(kServerConnected);
+    fake_.status_of.clear();
+    ASSERT_EQ(server_->OpenSession(), 0u);
+    fake_.status_of["vxmGetTimeStamp"] = kStatusSessionUnknown;
+    fake_.before_call = [&](const std::string& name) {
+      if (name == "vxmGetTimeStamp") fake_.status_of["rmServerLogin"] = c.login_again;
+    };
+    fake_.ClearCalls();
+    EXPECT_EQ(Run(CMD_GET_TIMESTAMP), c.status);
+    fake_.before_call = nullptr;
+    EXPECT_EQ(fake_.Count("vxmGetTimeStamp"), c.calls);
+    EXPECT_EQ(fake_.Count("rmServerLogin"), 1);
+    EXPECT_FALSE(server_->HasSession());
+    EXPECT_EQ(server_->UseCount(), 0);
+    EXPECT_EQ(server_->State(), kServerNotResponding);
+  }
+}
+
+// The password given for the server was changed elsewhere meanwhile: the new logon
+// forgets it and logs on as everyone else, as a first connection does, and the read
+// goes through.
+TEST_F(ConsoleDispatcherTest, AForgottenSessionWhosePasswordChangedLogsOnAsEveryoneElse) {
+  server_->SetState(kServerConnected);
+  server_->SetPassword("old");
+  server_->Flags().password_given = 1;
+  fake_.accepted_password = "old";
+  ASSERT_EQ(server_->OpenSession(), 0u);
+  fake_.accepted_password = "new";
+  fake_.status_of["vxmGetTimeStamp"] = kStatusSessionUnknown;
+  int reads = 0;
+  fake_.before_call = [&](const std::string& name) {
+    if (name == "vxmGetTimeStamp" && ++reads == 2) fake_.status_of.erase(name);
+  };
+  fake_.logins.clear();
+  EXPECT_EQ(Run(CMD_GET_TIMESTAMP), 0u);
+  EXPECT_EQ(fake_.logins, (std::vector<std::string>{"SUPERUSER old", "CEHED "}));
+  EXPECT_EQ(server_->Flags().password_given, 0);
+  EXPECT_EQ(server_->State(), kServerConnected);
+  EXPECT_EQ(Shown(), 0);
+  EXPECT_TRUE(server_->HasSession());
+}
+
+// The question whether guests are allowed needs no password: a new session for it is
+// not given the one the console still keeps from an earlier command.
+TEST_F(ConsoleDispatcherTest, ARenewedSessionIsGivenNoPasswordThatThisCommandDidNotCheck) {
+  server_->SetState(kServerConnected);
+  server_->SetPassword("stale");  // its time ran out
+  ASSERT_EQ(server_->OpenSession(), 0u);
+  int queries = 0;  // the cehed-state evaluation's, the command's, and its repetition
+  fake_.before_call = [&](const std::string& name) {
+    if (name != "rmGuestManagement") return;
+    if (++queries == 2) {
+      fake_.status_of[name] = kStatusSessionUnknown;
+    } else {
+      fake_.status_of.erase(name);
+    }
+  };
+  fake_.passwords.clear();
+  platform::StoreU16(req_.data() + kGuestOperationByte, kGuestQuery);
+  EXPECT_EQ(Run(CMD_GUEST_MANAGEMENT), 0u);
+  EXPECT_EQ(queries, 3);
+  EXPECT_TRUE(fake_.passwords.empty());
+  EXPECT_EQ(Shown(), 0);
+}
+
 TEST_F(ConsoleDispatcherTest, SessionsAreSharedByUseCount) {
   uint32_t opened = 0;
   ASSERT_EQ(server_->Execute(CMD_OPEN_SESSION, opened), 0u);
