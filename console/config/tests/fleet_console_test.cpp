@@ -299,13 +299,17 @@ TEST_P(RenameRace, TheOtherStationsNameStays) {
       EXPECT_EQ(b.Call([&] { return amChangeAlias(s.b(), alias.data()); }), 0u);
       b.Call([&] { return rmCloseSession(s.record); });
     });
-    if (event_arrives) EXPECT_TRUE(Pump([&] { return doc.ConfigChanged(); }));
+    if (event_arrives) {
+      EXPECT_TRUE(Pump([&] { return doc.ConfigChanged(); }));
+    }
     return true;
   };
   EXPECT_EQ(config::RunRename(doc, object->As<RUIArray>(), screen), CommandOutcome::kConfigChanged);
   // Before the send, the command says so; after it, the refusal's error box does.
   EXPECT_EQ(config_changed_boxes, event_arrives ? 1 : 0);
-  if (!event_arrives) EXPECT_EQ(Server(0)->LastStatus(), api::kStatusStaleStamp);
+  if (!event_arrives) {
+    EXPECT_EQ(Server(0)->LastStatus(), api::kStatusStaleStamp);
+  }
   // The configuration is read again: the other station's name.
   ASSERT_TRUE(Pump([&] { return doc.ArrayNameExists("FROM_B"); }));
   EXPECT_FALSE(doc.ArrayNameExists("FROM_A"));
