@@ -67,6 +67,19 @@ size_t OpenDescriptors(pid_t pid) {
   return n;
 }
 
+// What each descriptor of `pid` names, for a failure's message.
+std::string DescriptorTargets(pid_t pid) {
+  std::string list;
+  std::error_code ec;
+  for (auto it = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    std::error_code link_ec;
+    list += "\n  " + it->path().filename().string() + " -> " +
+            std::filesystem::read_symlink(it->path(), link_ec).string();
+  }
+  return list;
+}
+
 long ResidentKb(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   std::string key;
@@ -132,6 +145,7 @@ TEST_F(LoadTest, FiftyClientsSomeKilledAreAnsweredAndTheServiceStaysFlat) {
   const uint32_t stamp = static_cast<uint32_t>(std::stoul(stamp_answer.substr(3)));
   const pid_t svc = service_.pid();
   const size_t descriptors = OpenDescriptors(svc);
+  const std::string before = DescriptorTargets(svc);
   std::mt19937 random(20261212);
 
   // Connections of killed clients are dropped within the service's bounds.
@@ -139,11 +153,13 @@ TEST_F(LoadTest, FiftyClientsSomeKilledAreAnsweredAndTheServiceStaysFlat) {
     return test::WaitFor([&] { return OpenDescriptors(svc) <= descriptors; });
   };
   EXPECT_GT(Wave(stamp, random), 0u);
-  EXPECT_TRUE(settled()) << OpenDescriptors(svc) << " descriptors, " << descriptors << " before";
+  EXPECT_TRUE(settled()) << OpenDescriptors(svc) << " descriptors, " << descriptors << " before:"
+                         << before << "\nafter:" << DescriptorTargets(svc);
   [[maybe_unused]] const long resident = ResidentKb(svc);
 
   EXPECT_GT(Wave(stamp, random), 0u);
-  EXPECT_TRUE(settled()) << OpenDescriptors(svc) << " descriptors, " << descriptors << " before";
+  EXPECT_TRUE(settled()) << OpenDescriptors(svc) << " descriptors, " << descriptors << " before:"
+                         << before << "\nafter:" << DescriptorTargets(svc);
 #if !defined(__SANITIZE_ADDRESS__)
   // The allocator may keep a little; a leak per call or per client shows as megabytes.
   EXPECT_LT(ResidentKb(svc) - resident, 1024) << resident << " kB after the first wave";

@@ -74,7 +74,13 @@ FolderRef CurrentFolder(const SocketFolder* stale, bool named) {
   }
   FolderRef fresh = CheckFolder(root);
   std::lock_guard lock(g_mutex);
-  Held() = fresh;
+  FolderRef& held = Held();
+  // The same folder checked again (a peer that had gone refused a connect): the
+  // descriptor in hand serves on, so the process holds no second one for it.
+  if (fresh && held && held->root == root && held->dev == fresh->dev && held->ino == fresh->ino) {
+    return held;
+  }
+  held = fresh;
   return fresh;
 }
 
