@@ -48,6 +48,18 @@ std::string Distrust(const std::filesystem::path& folder, const struct stat& st,
 
 namespace detail {
 
+std::string UntrustedRootReason(const std::filesystem::path& root, const struct stat& st) {
+  const std::string name = root.string();
+  if (!S_ISDIR(st.st_mode)) return "the machine root " + name + " is not a folder";
+  // Whoever may write the root may replace the registry, the service records and the
+  // lock files beside them, or lay a link where a program (run as root) writes next.
+  if ((st.st_mode & S_IWOTH) != 0) {
+    return "the machine root " + name + " may be written by every user (mode " + Octal(st.st_mode) +
+           "); only its owner and group may write it (chmod o-w " + name + ")";
+  }
+  return {};
+}
+
 int OpenTrustedFolder(const std::filesystem::path& folder, std::string* why) {
   why->clear();
   const std::filesystem::path root = MachineRoot().lexically_normal();
@@ -59,8 +71,15 @@ int OpenTrustedFolder(const std::filesystem::path& folder, std::string* why) {
   struct stat root_st {};
   if (at_fd.get() < 0 || ::fstat(at_fd.get(), &root_st) != 0) {
     const int error = errno;
-    *why = "the machine root " + root.string() + " cannot be looked at: " + std::strerror(error);
+    if (error != ENOENT) {  // a machine not made yet is only missing
+      *why = "the machine root " + root.string() + " cannot be looked at: " + std::strerror(error);
+    }
     errno = error;
+    return -1;
+  }
+  *why = UntrustedRootReason(root, root_st);
+  if (!why->empty()) {
+    errno = EPERM;
     return -1;
   }
   // One step at a time from the descriptor in hand: a step renamed or replaced after
@@ -120,6 +139,7 @@ void MakeMachineFolder(std::string_view name) {
   struct stat root_st {};
   const uid_t self = ::geteuid();
   if (::stat(root.c_str(), &root_st) != 0) return;
+  if (!UntrustedRootReason(root, root_st).empty()) return;  // refused, with the reason, at use
   if (self != root_st.st_uid && self != 0) {
     struct stat st {};
     if (::lstat(folder.c_str(), &st) != 0 && errno == ENOENT) {

@@ -1,0 +1,105 @@
+// A machine root that others may write, given to the programs an installation runs
+// (vmr-register-services, arraysvc, vmrprobe): whoever may write the root could replace
+// the registry, the service records or a lock file beside them, so each refuses it,
+// says why, and leaves nothing there; a root closed to others is taken as before.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "testing/temp_root.h"
+
+namespace vmr::deploy {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path Bin() { return std::getenv("VMR_BIN_DIR"); }
+
+// Runs `program` from the build with `args` on the machine root of $VMR_ROOT; its exit
+// status (-1 when it did not end by itself), its standard output and error into *said.
+int RunProgram(const std::string& program, const std::vector<std::string>& args, std::string* said) {
+  int out[2];
+  if (::pipe(out) != 0) return -1;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(out[1], STDOUT_FILENO);
+    ::dup2(out[1], STDERR_FILENO);
+    ::close(out[0]);
+    const std::string path = (Bin() / program).string();
+    std::vector<char*> argv{const_cast<char*>(path.c_str())};
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    ::execv(path.c_str(), argv.data());
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  said->clear();
+  char buf[4096];
+  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) != 0;) {
+    if (n > 0) said->append(buf, static_cast<size_t>(n));
+    if (n < 0 && errno != EINTR) break;
+  }
+  ::close(out[0]);
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+std::vector<std::string> Entries(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+  return names;
+}
+
+struct Program {
+  const char* name;
+  std::vector<std::string> args;
+};
+
+std::vector<Program> Programs() {
+  return {{"vmr-register-services", {}},
+          {"arraysvc", {"--config", (Bin() / "arraysvc-default.json").string(), "--no-save"}},
+          {"vmrprobe", {}}};
+}
+
+TEST(OpenRootTest, EveryProgramRefusesARootOthersMayWriteAndSaysWhy) {
+  for (const mode_t mode : {0777, 01777, 0773}) {
+    for (const Program& program : Programs()) {
+      SCOPED_TRACE(std::string(program.name) + " on a root of mode " + std::to_string(mode));
+      testing::TempRoot root;
+      ASSERT_EQ(::chmod(root.path().c_str(), mode), 0);
+      std::string said;
+      EXPECT_NE(RunProgram(program.name, program.args, &said), 0) << said;
+      EXPECT_NE(said.find(root.path().string() + " may be written by every user"), std::string::npos)
+          << said;
+      EXPECT_EQ(said.find("services registered"), std::string::npos) << said;
+      EXPECT_EQ(said.find("holds no"), std::string::npos) << "a false reason: " << said;
+      EXPECT_TRUE(Entries(root.path()).empty())
+          << "left " << Entries(root.path()).front() << " in a root others may write";
+      struct stat st {};
+      ASSERT_EQ(::stat(root.path().c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, mode) << "the root's mode was changed";
+    }
+  }
+}
+
+// The same programs on a root closed to others (its group may write it) work.
+TEST(OpenRootTest, ARootOnlyItsOwnerAndGroupMayWriteIsRegistered) {
+  testing::TempRoot root;
+  ASSERT_EQ(::chmod(root.path().c_str(), 0770), 0);
+  std::string said;
+  EXPECT_EQ(RunProgram("vmr-register-services", {}, &said), 0) << said;
+  EXPECT_NE(said.find("services registered"), std::string::npos) << said;
+  EXPECT_TRUE(fs::is_regular_file(root.path() / "registry.json"));
+}
+
+}  // namespace
+}  // namespace vmr::deploy
