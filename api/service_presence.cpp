@@ -54,13 +54,11 @@ ServicePresence FindService() {
   if (std::string why = platform::UntrustedFolderReason(platform::MachineRoot()); !why.empty()) {
     return Missing("the machine root may not be used: " + why);
   }
+  int read = platform::kRegOk;
   const auto block_name = platform::Registry::QueryString(platform::kLocalMachine, kServiceKey,
-                                                          kSharedMemNameValue);
-  platform::RegValue first;
-  if (!block_name &&
-      platform::Registry::EnumValue(platform::kLocalMachine, kServiceKey, 0, &first) ==
-          platform::kRegIoError) {
-    // Held by another process, damaged or refused: whether a service runs is not known.
+                                                          kSharedMemNameValue, &read);
+  if (read == platform::kRegIoError) {
+    // Held by another process, damaged or refused: that says nothing about the service.
     return Missing("its registry cannot be read now (why is said above or in the event log), "
                    "so whether an array service runs there is not known");
   }
