@@ -91,6 +91,18 @@ TEST(OpenRootTest, EveryProgramRefusesARootOthersMayWriteAndSaysWhy) {
   }
 }
 
+// The service's own folder taken by another user: the service says whose it is.
+TEST(OpenRootTest, TheServiceNamesTheOwnerOfAFolderItWillNotUse) {
+  testing::TempRoot root;
+  const fs::path folder = root.path() / "vmrsvc";
+  ASSERT_EQ(::mkdir(folder.c_str(), 0770), 0);
+  ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+  std::string said;
+  EXPECT_NE(RunProgram("arraysvc", Programs()[1].args, &said), 0) << said;
+  EXPECT_NE(said.find(folder.string() + " belongs to user 65534"), std::string::npos) << said;
+  EXPECT_TRUE(fs::is_empty(folder));
+}
+
 // The same programs on a root closed to others (its group may write it) work.
 TEST(OpenRootTest, ARootOnlyItsOwnerAndGroupMayWriteIsRegistered) {
   testing::TempRoot root;
