@@ -3,6 +3,7 @@
 // the registry, the service records or a lock file beside them, so each refuses it,
 // says why, and leaves nothing there; a root closed to others is taken as before.
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -88,6 +89,39 @@ TEST(OpenRootTest, EveryProgramRefusesARootOthersMayWriteAndSaysWhy) {
       ASSERT_EQ(::stat(root.path().c_str(), &st), 0);
       EXPECT_EQ(st.st_mode & 07777, mode) << "the root's mode was changed";
     }
+  }
+}
+
+// True when nobody, neither the root's owner nor in its group, runs `command` with
+// success in `folder`.
+bool AStrangerRuns(const fs::path& folder, const std::string& command) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) _exit(97);
+    if (::chdir(folder.c_str()) != 0) _exit(98);
+    ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A root that was open for a while and was closed since: the registry a stranger put in
+// place of the machine's meanwhile is still the stranger's to rewrite, so no program
+// takes it, and each says whose it is.
+TEST(OpenRootTest, ARegistryAStrangerPutInPlaceIsRefusedOnceTheRootIsClosed) {
+  for (const Program& program : Programs()) {
+    SCOPED_TRACE(program.name);
+    testing::TempRoot root;
+    ASSERT_EQ(::chmod(root.path().c_str(), 0755), 0);
+    std::string said;
+    ASSERT_EQ(RunProgram("vmr-register-services", {}, &said), 0) << said;
+    ASSERT_EQ(::chmod(root.path().c_str(), 0777), 0);
+    ASSERT_TRUE(AStrangerRuns(root.path(), "mv registry.json registry.old && cp registry.old registry.json"));
+    ASSERT_EQ(::chmod(root.path().c_str(), 0755), 0);
+    EXPECT_NE(RunProgram(program.name, program.args, &said), 0) << said;
+    EXPECT_NE(said.find("registry.json: it belongs to user 65534"), std::string::npos) << said;
+    EXPECT_EQ(said.find("holds no"), std::string::npos) << "a false reason: " << said;
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
@@ -13,6 +14,13 @@
 #include "platform/src/unique_fd.h"
 
 namespace vmr::platform::detail {
+namespace {
+
+std::filesystem::path FolderOf(const std::filesystem::path& file) {
+  return file.has_parent_path() ? file.parent_path() : ".";
+}
+
+}  // namespace
 
 bool WithLockedFile(const std::filesystem::path& file, const std::filesystem::path& lock_file,
                     bool change, size_t max_size,
@@ -26,7 +34,7 @@ bool WithLockedFile(const std::filesystem::path& file, const std::filesystem::pa
   // programs elsewhere. Readers too are refused there: what such a folder holds may be
   // anyone's as well.
   std::string why;
-  const std::filesystem::path folder = lock_file.has_parent_path() ? lock_file.parent_path() : ".";
+  const std::filesystem::path folder = FolderOf(lock_file);
   UniqueFd in(OpenTrustedFolder(folder, &why));
   if (in.get() < 0 && !why.empty()) {
     ReportLockProblem("will not use the lock file " + lock_file.string() + ": " + why);
@@ -47,6 +55,16 @@ bool WithLockedFile(const std::filesystem::path& file, const std::filesystem::pa
     }
   } else if (!LockWithin(lock.get(), change ? LOCK_EX : LOCK_SH, lock_file)) {
     return false;
+  }
+  // Under the lock, where only a writer's rename may change what the name holds.
+  struct stat st {};
+  const bool here = in.get() >= 0 && FolderOf(file) == folder;
+  if ((here ? ::fstatat(in.get(), file.filename().c_str(), &st, AT_SYMLINK_NOFOLLOW)
+            : ::lstat(file.c_str(), &st)) == 0) {
+    if (std::string untrusted = UntrustedFileReason(file, st); !untrusted.empty()) {
+      ReportLockProblem("will not use " + file.string() + ": " + untrusted);
+      return false;
+    }
   }
   std::string text;
   const int error = ReadWholeFile(file, max_size, &text);
