@@ -334,6 +334,15 @@ int RunService(const ServiceOptions& options) {
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
+  std::filesystem::path dir = platform::MachineFolder(api::kServiceDirName);
+  // A root or folder others may write is refused before anything there is read or written
+  // (a damaged journal in the root is moved aside, for one).
+  for (const std::filesystem::path& folder : {platform::MachineRoot(), dir}) {
+    if (std::string why = platform::UntrustedFolderReason(folder); !why.empty()) {
+      std::fprintf(stderr, "arraysvc: will not serve this machine: %s\n", why.c_str());
+      return 2;
+    }
+  }
   std::string error;
   std::vector<std::string> notes;
   auto model = LoadModel(options.config, &error, &notes);
@@ -346,14 +355,6 @@ int RunService(const ServiceOptions& options) {
   // What events added after the file's last write, until the service stopped or was killed.
   FoldJournal(JournalPath(options.config), &*model, &error);
   if (!error.empty()) std::fprintf(stderr, "arraysvc: %s\n", error.c_str());
-  std::filesystem::path dir = platform::MachineFolder(api::kServiceDirName);
-  // A root or folder others may write is refused before anything is written there.
-  for (const std::filesystem::path& folder : {platform::MachineRoot(), dir}) {
-    if (std::string why = platform::UntrustedFolderReason(folder); !why.empty()) {
-      std::fprintf(stderr, "arraysvc: will not serve this machine: %s\n", why.c_str());
-      return 2;
-    }
-  }
   if (!InstallCatalogues(dir)) {
     const int error = errno;
     std::fprintf(stderr, "arraysvc: cannot install the message catalogues in %s: %s\n", dir.c_str(),
