@@ -32,7 +32,7 @@ constexpr const char* kUsage =
     "--first-config makes SAMPLE (or SAMPLE.gz) the configuration $VMR_ROOT/arraysvc.json\n"
     "when the root holds none yet (an empty file counts as none); it never follows a\n"
     "link and leaves the whole sample or nothing (the service's unit runs it as root).\n"
-    "Needs: a machine root it may write; nothing else.";
+    "Needs: a machine root it may write, which other users may not; nothing else.";
 
 }  // namespace
 
