@@ -60,11 +60,13 @@ std::string ReadSample(const std::filesystem::path& sample, std::string* why) {
   while ((n = ::gzread(in, buf, sizeof buf)) > 0 && text.size() <= kMaxSample) {
     text.append(buf, static_cast<size_t>(n));
   }
+  // A compressed file cut short ends without an error from gzread: only gzerror tells.
   int code = Z_OK;
-  const char* message = n < 0 ? ::gzerror(in, &code) : nullptr;
+  const char* message = ::gzerror(in, &code);
+  const std::string said = message != nullptr && *message != '\0' ? message : "damaged";
   ::gzclose(in);
-  if (n < 0) {
-    *why = file.string() + " cannot be read whole: " + (message ? message : "damaged");
+  if (n < 0 || code != Z_OK) {
+    *why = file.string() + " cannot be read whole: " + said;
   } else if (text.size() > kMaxSample) {
     *why = file.string() + " holds more than " + std::to_string(kMaxSample) + " bytes";
   } else if (text.empty()) {

@@ -217,33 +217,38 @@ TEST(UnitsInstallTest, TheArrayServicesFirstStartCopiesTheSampleWholeOrNothing) 
   fs::create_directories(samples);
   fs::create_directories(machine);
   const fs::path config = machine / "arraysvc.json";
-  auto sample = [&](const std::string& contents, bool compressed) {
+  // `cut` bytes are taken off the end of a compressed sample (its check and length).
+  auto sample = [&](const std::string& contents, bool compressed, size_t cut = 0) {
     fs::remove(samples / "default.json");
     fs::remove(samples / "default.json.gz");
     if (contents.empty()) return;
     std::ofstream(samples / "default.json") << contents;
     if (compressed) {
       ASSERT_EQ(std::system(("gzip '" + (samples / "default.json").string() + "'").c_str()), 0);
+      const fs::path packed = samples / "default.json.gz";
+      fs::resize_file(packed, fs::file_size(packed) - cut);
     }
   };
   const struct {
     const char* what;
     std::string sample;  // empty: none
     bool compressed;
+    size_t cut;  // bytes taken off the end of the compressed sample
     const char* config_before;  // the configuration before (nullptr: none)
     int status;
     std::string config_after;  // empty: none
   } starts[] = {
-      {"no sample at all", "", false, nullptr, 1, ""},
-      {"a compressed sample", "{\"zipped\": 1}\n", true, nullptr, 0, "{\"zipped\": 1}\n"},
-      {"the sample", "{\"plain\": 2}\n", false, nullptr, 0, "{\"plain\": 2}\n"},
-      {"a configuration kept from before", "{\"plain\": 3}\n", false, "kept", 0, "kept"},
+      {"no sample at all", "", false, 0, nullptr, 1, ""},
+      {"a compressed sample", "{\"zipped\": 1}\n", true, 0, nullptr, 0, "{\"zipped\": 1}\n"},
+      {"a compressed sample cut short", "{\"zipped\": 5}\n", true, 8, nullptr, 1, ""},
+      {"the sample", "{\"plain\": 2}\n", false, 0, nullptr, 0, "{\"plain\": 2}\n"},
+      {"a configuration kept from before", "{\"plain\": 3}\n", false, 0, "kept", 0, "kept"},
       // What an earlier failed copy left: no configuration at all.
-      {"an empty file left before", "{\"plain\": 4}\n", false, "", 0, "{\"plain\": 4}\n"},
+      {"an empty file left before", "{\"plain\": 4}\n", false, 0, "", 0, "{\"plain\": 4}\n"},
   };
   for (const auto& s : starts) {
     SCOPED_TRACE(s.what);
-    ASSERT_NO_FATAL_FAILURE(sample(s.sample, s.compressed));
+    ASSERT_NO_FATAL_FAILURE(sample(s.sample, s.compressed, s.cut));
     fs::remove(config);
     if (s.config_before) std::ofstream(config) << s.config_before;
     EXPECT_EQ(RunUnitCommand(copy, machine) == 0 ? 0 : 1, s.status);
