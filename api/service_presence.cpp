@@ -51,8 +51,17 @@ ServicePresence FindService() {
   if (!std::filesystem::is_directory(platform::MachineRoot(), ec)) {
     return Missing("the machine root does not exist; set VMR_ROOT to the root the service uses");
   }
+  if (std::string why = platform::UntrustedFolderReason(platform::MachineRoot()); !why.empty()) {
+    return Missing("the machine root may not be used: " + why);
+  }
+  int read = platform::kRegOk;
   const auto block_name = platform::Registry::QueryString(platform::kLocalMachine, kServiceKey,
-                                                          kSharedMemNameValue);
+                                                          kSharedMemNameValue, &read);
+  if (read == platform::kRegIoError) {
+    // Held by another process, damaged or refused: that says nothing about the service.
+    return Missing("its registry cannot be read now (why is said above or in the event log), "
+                   "so whether an array service runs there is not known");
+  }
   if (!block_name || block_name->empty()) {
     return Missing(std::string("its registry holds no \"") + kSharedMemNameValue + "\" under " +
                    kServiceKey + ": no array service runs there" + kStartHint);

@@ -151,7 +151,6 @@ std::string_view MessageText(std::string_view file, uint32_t number) {
 bool InstallCatalogues(const std::filesystem::path& dir) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
-  bool ok = true;
   for (const auto& c : kCatalogues) {
     std::string text;
     for (size_t i = 0; i < c.count; ++i) {
@@ -160,9 +159,10 @@ bool InstallCatalogues(const std::filesystem::path& dir) {
       text += c.entries[i].text;
       text += '\n';
     }
-    ok = platform::WriteFileAtomically(dir / c.file_name, text, 0644) && ok;
+    // Stops at the first failure, so that errno tells why.
+    if (!platform::WriteFileAtomically(dir / c.file_name, text, 0644)) return false;
   }
-  return ok;
+  return true;
 }
 
 }  // namespace vmr::arraysvc

@@ -92,7 +92,7 @@ inline constexpr MessageRef kBatteryStarted{kMsgFileFmm, 86};
 std::string_view MessageText(std::string_view file, uint32_t number);
 
 // Writes the four catalogue files into `dir` (created when missing), each replaced
-// atomically. False when a file could not be written.
+// atomically. False when a file could not be written (errno says why).
 bool InstallCatalogues(const std::filesystem::path& dir);
 
 }  // namespace vmr::arraysvc

@@ -99,9 +99,11 @@ bool RemoveJournal(const std::filesystem::path& journal) {
 void FoldJournal(const std::filesystem::path& journal, Model* model, std::string* note) {
   note->clear();
   std::string text;
-  if (const int e = platform::ReadWholeFile(journal, kJournalMax, &text); e != 0) {
+  if (const int e = platform::ReadWholeFileNotLink(journal, kJournalMax, &text); e != 0) {
     if (e == ENOENT) return;
-    *note = "cannot read " + journal.string() + ": " + std::strerror(e);
+    *note = "cannot read " + journal.string() + ": " +
+            (e == ELOOP ? "it is a symbolic link, not a journal; it is not taken in"
+                        : std::strerror(e));
     if (!platform::KeepDamagedAside(journal)) *note += " (and cannot move it aside)";
     return;
   }

@@ -813,8 +813,11 @@ std::optional<Model> LoadModel(const std::filesystem::path& path, std::string* e
   // device under the name is refused with its reason rather than read.
   constexpr size_t kConfigMax = 16 << 20;
   std::string text;
-  if (const int e = platform::ReadWholeFile(path, kConfigMax, &text); e != 0) {
-    if (error) *error = "cannot read " + path.string() + ": " + std::strerror(e);
+  if (const int e = platform::ReadWholeFileNotLink(path, kConfigMax, &text); e != 0) {
+    if (error) {
+      *error = "cannot read " + path.string() + ": " +
+               (e == ELOOP ? "it is a symbolic link, not a configuration" : std::strerror(e));
+    }
     return std::nullopt;
   }
   json doc = json::parse(text, nullptr, false);

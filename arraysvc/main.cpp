@@ -2,6 +2,7 @@
 //
 //   arraysvc --config FILE [--time-scale X] [--no-save] [--clock-start SECONDS]
 //   arraysvc --control LINE...    sends one control line to the running service
+//   arraysvc --first-config SAMPLE  makes SAMPLE the root's configuration on a first start
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "arraysvc/control_client.h"
+#include "arraysvc/first_config.h"
 #include "arraysvc/service.h"
 #include "platform/program_help.h"
 
@@ -18,6 +20,7 @@ namespace {
 constexpr const char* kUsage =
     "usage: arraysvc --config FILE [--time-scale X] [--no-save] [--clock-start SECONDS]\n"
     "       arraysvc --control LINE...\n"
+    "       arraysvc --first-config SAMPLE\n"
     "The stand-in array-management service: simulates a controller from a JSON\n"
     "configuration (the shipped ones are in share/doc/vmr), writes its state back to that\n"
     "file as it changes, and serves the suite's programs on this machine root.\n"
@@ -26,7 +29,10 @@ constexpr const char* kUsage =
     "than now. SIGTERM, SIGINT or SIGHUP stops it.\n"
     "--control sends one line to the running service (fail-drive N, enclosure-alarm ...,\n"
     "advance SECONDS, raise-event ...) and prints its answer.\n"
-    "Needs: a machine root it may write; nothing else.";
+    "--first-config makes SAMPLE (or SAMPLE.gz) the configuration $VMR_ROOT/arraysvc.json\n"
+    "when the root holds none yet (an empty file counts as none); it never follows a\n"
+    "link and leaves the whole sample or nothing (the service's unit runs it as root).\n"
+    "Needs: a machine root it may write, which other users may not; nothing else.";
 
 }  // namespace
 
@@ -38,6 +44,12 @@ int main(int argc, char** argv) {
     const std::string answer = vmr::arraysvc::SendControlLine(line);
     std::printf("%s\n", answer.c_str());
     return answer.rfind("ok", 0) == 0 ? 0 : 1;
+  }
+  if (argc == 3 && std::strcmp(argv[1], "--first-config") == 0) {
+    const std::string why = vmr::arraysvc::InstallFirstConfig(argv[2]);
+    if (why.empty()) return 0;
+    std::fprintf(stderr, "arraysvc: no configuration made: %s\n", why.c_str());
+    return 1;
   }
   vmr::arraysvc::ServiceOptions options;
   for (int i = 1; i < argc; ++i) {

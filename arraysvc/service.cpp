@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -70,7 +71,7 @@ class Service {
   int Run(sigset_t signals) {
     endpoint_ = api::ServiceEndpoint::Create();
     if (!endpoint_) {
-      std::fprintf(stderr, "arraysvc: cannot publish the service (is another one running?)\n");
+      std::fprintf(stderr, "arraysvc: cannot publish the service (why is said above or in the event log)\n");
       return 3;
     }
     control_ = platform::PipeListener::Create(kControlPipeName);
@@ -333,6 +334,15 @@ int RunService(const ServiceOptions& options) {
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
+  std::filesystem::path dir = platform::MachineFolder(api::kServiceDirName);
+  // A root or folder others may write is refused before anything there is read or written
+  // (a damaged journal in the root is moved aside, for one).
+  for (const std::filesystem::path& folder : {platform::MachineRoot(), dir}) {
+    if (std::string why = platform::UntrustedFolderReason(folder); !why.empty()) {
+      std::fprintf(stderr, "arraysvc: will not serve this machine: %s\n", why.c_str());
+      return 2;
+    }
+  }
   std::string error;
   std::vector<std::string> notes;
   auto model = LoadModel(options.config, &error, &notes);
@@ -345,9 +355,10 @@ int RunService(const ServiceOptions& options) {
   // What events added after the file's last write, until the service stopped or was killed.
   FoldJournal(JournalPath(options.config), &*model, &error);
   if (!error.empty()) std::fprintf(stderr, "arraysvc: %s\n", error.c_str());
-  std::filesystem::path dir = platform::MachineFolder(api::kServiceDirName);
   if (!InstallCatalogues(dir)) {
-    std::fprintf(stderr, "arraysvc: cannot install the message catalogues in %s\n", dir.c_str());
+    const int error = errno;
+    std::fprintf(stderr, "arraysvc: cannot install the message catalogues in %s: %s\n", dir.c_str(),
+                 std::strerror(error));
     return 2;
   }
   ServicePaths paths{dir.string(), dir.string()};

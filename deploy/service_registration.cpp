@@ -88,6 +88,11 @@ std::vector<std::string> RegisterServices(const std::filesystem::path& bin) {
   std::error_code ec;
   std::filesystem::create_directories(platform::MachineRoot(), ec);
   if (ec) return {"the machine root " + platform::MachineRoot().string() + " cannot be made: " + ec.message()};
+  // A root others may write is refused, not closed: it may be a folder other programs
+  // share (a /tmp), and whatever a stranger left there meanwhile would stay.
+  if (std::string why = platform::UntrustedFolderReason(platform::MachineRoot()); !why.empty()) {
+    return {why};
+  }
   // Checked first: a refused registration changes nothing at all.
   for (const SuiteService& service : RegisteredServices()) {
     if (std::string problem = Refusal(service, (bin / service.program).string()); !problem.empty()) {

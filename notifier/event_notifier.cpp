@@ -52,8 +52,9 @@ void EventNotifier::LoadCatalogues(const std::string& install_dir) {
 }
 
 void EventNotifier::LoadRegisteredCatalogues() {
-  const auto path =
-      platform::Registry::QueryString(platform::kLocalMachine, kNotifierServiceKey, kImagePathValue);
+  int read = platform::kRegOk;
+  const auto path = platform::Registry::QueryString(platform::kLocalMachine, kNotifierServiceKey,
+                                                    kImagePathValue, &read);
   const std::string registered = path ? InstallDirOf(*path) : std::string();
   // The registered folder is tried quietly first: when it gives no catalogue at all
   // (no record, as on a machine without the service registration, or one naming a
@@ -67,12 +68,19 @@ void EventNotifier::LoadRegisteredCatalogues() {
   }
   const std::filesystem::path own = platform::DataFolder();
   const std::string fallback = own.empty() ? std::string() : (own / "").string();
+  std::string why;
+  if (path) {
+    why = "The message files are not in " + (registered.empty() ? *path : registered) +
+          " (from \"" + kImagePathValue + "\")";
+  } else if (read == platform::kRegIoError) {
+    why = std::string("The registry cannot be read now, so \"") + kImagePathValue + "\" under " +
+          kNotifierServiceKey + " is not known";
+  } else {
+    why = std::string("No \"") + kImagePathValue + "\" under " + kNotifierServiceKey;
+  }
   platform::ReportEvent(
       kNotifierServiceName, platform::EventType::kWarning,
-      (path ? "The message files are not in " + (registered.empty() ? *path : registered) +
-                  " (from \"" + kImagePathValue + "\")"
-            : std::string("No \"") + kImagePathValue + "\" under " + kNotifierServiceKey) +
-          "; the message files of this program's installation are read instead: " + fallback);
+      why + "; the message files of this program's installation are read instead: " + fallback);
   LoadCatalogues(fallback);
 }
 

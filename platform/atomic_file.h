@@ -58,6 +58,11 @@ bool WriteFileAtomicallyVia(const std::filesystem::path& path, const std::filesy
 // feeds it without end. *contents is empty on any failure.
 int ReadWholeFile(const std::filesystem::path& path, size_t max_size, std::string* contents);
 
+// As ReadWholeFile, for a file in a folder others than the reader may write: a link
+// under the name is refused (ELOOP), never followed.
+int ReadWholeFileNotLink(const std::filesystem::path& path, size_t max_size,
+                         std::string* contents);
+
 // The first `max_size` bytes of `path` (all of it when shorter), for readers that
 // look at no more than a bounded start of a file. 0 or the errno, as above.
 int ReadFileStart(const std::filesystem::path& path, size_t max_size, std::string* contents);

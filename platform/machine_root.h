@@ -36,9 +36,10 @@ std::filesystem::path MachineFolder(std::string_view name);
 std::vector<std::string> PrepareMachineFolders(const std::vector<std::string>& also = {});
 
 // Why a program must not write into `folder` (the machine root or a folder below it):
-// a folder below the root that is a link, belongs to another user than the root's
-// owner or the superuser, or may be written by others than the root's owner and
-// group. "" when it may (also for a folder outside the root, or one that is missing).
+// a root that every user may write, a folder below the root that is a link, belongs to
+// another user than the root's owner or the superuser, or may be written by others
+// than the root's owner and group. "" when it may (also for a folder outside the root,
+// or one that is missing).
 std::string UntrustedFolderReason(const std::filesystem::path& folder);
 
 }  // namespace vmr::platform

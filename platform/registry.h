@@ -52,11 +52,15 @@ class Registry {
   static int DeleteValue(const std::string& hive, const std::string& key,
                          const std::string& name);
 
+  // None when the value is missing or the registry cannot be read; *status (when
+  // given) tells which: kRegOk, kRegNotFound (no such key) or kRegIoError (the file is
+  // held by another process past the lock wait, damaged, or may not be used).
   static std::optional<RegValue> Query(const std::string& hive, const std::string& key,
-                                       const std::string& name);
+                                       const std::string& name, int* status = nullptr);
   static std::optional<std::string> QueryString(const std::string& hive,
                                                 const std::string& key,
-                                                const std::string& name);
+                                                const std::string& name,
+                                                int* status = nullptr);
   static std::optional<uint32_t> QueryDword(const std::string& hive, const std::string& key,
                                             const std::string& name);
 

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/arraysvc_process.h"
 #include "testing/temp_root.h"
 
 namespace vmr::deploy {
@@ -93,20 +94,51 @@ std::string ExecStartOf(const fs::path& unit_file) {
   return unit.count("ExecStart") ? unit.at("ExecStart").front() : std::string();
 }
 
-// Runs a unit's "/bin/sh -c '...'" command as systemd would (with "$$" as "$"), with
-// VMR_ROOT set as the unit's Environment= sets it; the exit status.
-int RunShellCommand(const std::string& command, const fs::path& root) {
+// Runs a unit's command as systemd would (a "/bin/sh -c '...'" with "$$" as "$", or a
+// program with plain arguments), with VMR_ROOT set as the unit's Environment= sets it;
+// the exit status. What it says goes to *said when given.
+int RunUnitCommand(const std::string& command, const fs::path& root, std::string* said = nullptr) {
   const std::string lead = "/bin/sh -c '";
-  if (command.rfind(lead, 0) != 0 || command.back() != '\'') return -1;
-  std::string script = command.substr(lead.size(), command.size() - lead.size() - 1);
-  for (size_t at = 0; (at = script.find("$$", at)) != std::string::npos; ++at) script.erase(at, 1);
+  std::string script = command;
+  if (command.rfind(lead, 0) == 0) {
+    if (command.back() != '\'') return -1;
+    script = command.substr(lead.size(), command.size() - lead.size() - 1);
+    for (size_t at = 0; (at = script.find("$$", at)) != std::string::npos; ++at) script.erase(at, 1);
+  } else if (command.find_first_of("'\"$;&|<>") != std::string::npos) {
+    return -1;  // not plain words: systemd would not run it through a shell
+  }
+  int out[2];
+  if (::pipe(out) != 0) return -1;
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::setenv("VMR_ROOT", root.c_str(), 1);
+    ::dup2(out[1], STDERR_FILENO);
+    ::close(out[0]);
     ::execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
+  ::close(out[1]);
+  std::string text;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) != 0;) {
+    if (n > 0) text.append(buf, static_cast<size_t>(n));
+    if (n < 0 && errno != EINTR) break;
+  }
+  ::close(out[0]);
+  if (said) *said = text;
   return WaitFor(pid);
+}
+
+// Installs the units into `prefix`, with the build's programs standing in for the
+// installed ones under `prefix`/bin; the array service's first-start command.
+std::string FirstStartCommand(const fs::path& prefix) {
+  if (InstallUnits({}, prefix.string()) != 0) return "";
+  std::error_code ec;
+  fs::create_directory_symlink(std::getenv("VMR_BIN_DIR"), prefix / "bin", ec);
+  if (ec) return "";
+  std::string text;
+  const Unit unit = ReadUnit(prefix / "lib/systemd/system/vmr-arraysvc.service", &text);
+  return unit.count("ExecStartPre") == 1 ? unit.at("ExecStartPre").front() : "";
 }
 
 std::string ReadText(const fs::path& file) {
@@ -175,11 +207,8 @@ TEST(UnitsInstallTest, UnitsInstalledWithAnOddPrefixNameItAndOrderAndRestartTheD
 TEST(UnitsInstallTest, TheArrayServicesFirstStartCopiesTheSampleWholeOrNothing) {
   testing::TempRoot root;
   const fs::path prefix = root.path() / "prefix";
-  ASSERT_EQ(InstallUnits({}, prefix.string()), 0);
-  std::string text;
-  const Unit unit = ReadUnit(prefix / "lib/systemd/system/vmr-arraysvc.service", &text);
-  ASSERT_EQ(unit.count("ExecStartPre"), 1u);
-  const std::string copy = unit.at("ExecStartPre").front();
+  const std::string copy = FirstStartCommand(prefix);
+  ASSERT_FALSE(copy.empty());
   // It works below the unit's machine root, which the test gives it: never this
   // machine's own.
   ASSERT_EQ(copy.find("/var/lib/vmr"), std::string::npos) << copy;
@@ -188,36 +217,41 @@ TEST(UnitsInstallTest, TheArrayServicesFirstStartCopiesTheSampleWholeOrNothing) 
   fs::create_directories(samples);
   fs::create_directories(machine);
   const fs::path config = machine / "arraysvc.json";
-  auto sample = [&](const std::string& contents, bool compressed) {
+  // `cut` bytes are taken off the end of a compressed sample (its check and length).
+  auto sample = [&](const std::string& contents, bool compressed, size_t cut = 0) {
     fs::remove(samples / "default.json");
     fs::remove(samples / "default.json.gz");
     if (contents.empty()) return;
     std::ofstream(samples / "default.json") << contents;
     if (compressed) {
       ASSERT_EQ(std::system(("gzip '" + (samples / "default.json").string() + "'").c_str()), 0);
+      const fs::path packed = samples / "default.json.gz";
+      fs::resize_file(packed, fs::file_size(packed) - cut);
     }
   };
   const struct {
     const char* what;
     std::string sample;  // empty: none
     bool compressed;
+    size_t cut;  // bytes taken off the end of the compressed sample
     const char* config_before;  // the configuration before (nullptr: none)
     int status;
     std::string config_after;  // empty: none
   } starts[] = {
-      {"no sample at all", "", false, nullptr, 1, ""},
-      {"a compressed sample", "{\"zipped\": 1}\n", true, nullptr, 0, "{\"zipped\": 1}\n"},
-      {"the sample", "{\"plain\": 2}\n", false, nullptr, 0, "{\"plain\": 2}\n"},
-      {"a configuration kept from before", "{\"plain\": 3}\n", false, "kept", 0, "kept"},
+      {"no sample at all", "", false, 0, nullptr, 1, ""},
+      {"a compressed sample", "{\"zipped\": 1}\n", true, 0, nullptr, 0, "{\"zipped\": 1}\n"},
+      {"a compressed sample cut short", "{\"zipped\": 5}\n", true, 8, nullptr, 1, ""},
+      {"the sample", "{\"plain\": 2}\n", false, 0, nullptr, 0, "{\"plain\": 2}\n"},
+      {"a configuration kept from before", "{\"plain\": 3}\n", false, 0, "kept", 0, "kept"},
       // What an earlier failed copy left: no configuration at all.
-      {"an empty file left before", "{\"plain\": 4}\n", false, "", 0, "{\"plain\": 4}\n"},
+      {"an empty file left before", "{\"plain\": 4}\n", false, 0, "", 0, "{\"plain\": 4}\n"},
   };
   for (const auto& s : starts) {
     SCOPED_TRACE(s.what);
-    ASSERT_NO_FATAL_FAILURE(sample(s.sample, s.compressed));
+    ASSERT_NO_FATAL_FAILURE(sample(s.sample, s.compressed, s.cut));
     fs::remove(config);
     if (s.config_before) std::ofstream(config) << s.config_before;
-    EXPECT_EQ(RunShellCommand(copy, machine) == 0 ? 0 : 1, s.status);
+    EXPECT_EQ(RunUnitCommand(copy, machine) == 0 ? 0 : 1, s.status);
     if (s.config_after.empty()) {
       EXPECT_FALSE(fs::exists(config));
     } else {
@@ -227,6 +261,72 @@ TEST(UnitsInstallTest, TheArrayServicesFirstStartCopiesTheSampleWholeOrNothing) 
               s.config_after.empty() ? 0 : 1)
         << "a copy was left under another name";
   }
+}
+
+// The first start runs as root in a root the machine's group may write: a link a member
+// laid there is never followed, nothing outside the root is written, and a link under
+// the configuration's name is refused with the reason. The service itself reads no
+// configuration and no journal through a link.
+TEST(UnitsInstallTest, TheArrayServiceFollowsNoLinkAMemberLaidInItsRoot) {
+  testing::TempRoot root;
+  const std::string copy = FirstStartCommand(root.path() / "prefix");
+  ASSERT_FALSE(copy.empty());
+  const fs::path samples = root.path() / "prefix/share/doc/vmr/arraysvc";
+  fs::create_directories(samples);
+  std::ofstream(samples / "default.json") << "{\"plain\": 1}\n";
+  const fs::path outside = root.path() / "outside";
+  const fs::path machine = root.path() / "machine";
+  const fs::path config = machine / "arraysvc.json";
+  const struct {
+    const char* link;  // laid in the machine root, aimed at `outside`
+    int status;
+    const char* said;  // on standard error (nullptr: nothing asked)
+  } cases[] = {
+      {"arraysvc.json.new", 0, nullptr},
+      {"arraysvc.json.tmp", 0, nullptr},
+      {"arraysvc.json", 1, "arraysvc.json is a symbolic link"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.link);
+    fs::remove_all(machine);
+    fs::create_directories(machine);
+    fs::permissions(machine, fs::perms(0770));
+    std::ofstream(outside, std::ios::trunc) << "outside";
+    fs::create_symlink(outside, machine / c.link);
+    std::string said;
+    EXPECT_EQ(RunUnitCommand(copy, machine, &said), c.status) << said;
+    if (c.said) EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    EXPECT_EQ(ReadText(outside), "outside") << "written through the link";
+    if (c.status == 0) {
+      EXPECT_FALSE(fs::is_symlink(config));
+      EXPECT_EQ(ReadText(config), "{\"plain\": 1}\n");
+    }
+  }
+  // The service, given the configuration through a link, says so and ends.
+  fs::remove_all(machine);
+  fs::create_directories(machine);
+  fs::copy_file(fs::path(std::getenv("VMR_BIN_DIR")) / "arraysvc-default.json", outside,
+                fs::copy_options::overwrite_existing);
+  fs::create_symlink(outside, config);
+  const std::string service =
+      (fs::path(std::getenv("VMR_BIN_DIR")) / "arraysvc").string() + " --no-save --config " +
+      config.string();
+  std::string said;
+  EXPECT_EQ(RunUnitCommand(service, machine, &said), 2) << said;
+  EXPECT_NE(said.find("is a symbolic link, not a configuration"), std::string::npos) << said;
+
+  // A journal laid as a link is put aside unread; the service starts from its
+  // configuration alone.
+  std::ofstream(outside, std::ios::trunc) << "{\"next_event\": 5}\n";
+  const fs::path journal = root.path() / "arraysvc.json.journal";
+  fs::create_symlink(outside, journal);
+  testing::ArraySvcProcess::Options options;
+  options.config = root.path() / "arraysvc.json";
+  fs::copy_file(fs::path(std::getenv("VMR_BIN_DIR")) / "arraysvc-default.json", options.config);
+  testing::ArraySvcProcess running(options);
+  ASSERT_TRUE(running.running());
+  EXPECT_TRUE(fs::is_symlink(journal.string() + ".bad")) << "the link was read as the journal";
+  EXPECT_EQ(ReadText(outside), "{\"next_event\": 5}\n");
 }
 
 // Installs of one build into two prefixes at the same time each get units that name

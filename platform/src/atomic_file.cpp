@@ -200,10 +200,11 @@ std::span<const uint8_t> Bytes(std::string_view text) {
 }
 
 int ReadUpTo(const std::filesystem::path& path, size_t max_size, bool whole,
-             std::string* contents) {
+             std::string* contents, bool follow_link = true) {
   contents->clear();
   // Not blocking: a pipe opened for reading would wait for a writer.
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  UniqueFd fd(::open(path.c_str(),
+                     O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (follow_link ? 0 : O_NOFOLLOW)));
   if (fd.get() < 0) return errno;
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return errno;
@@ -274,6 +275,11 @@ bool WriteFileAtomicallyVia(const std::filesystem::path& path, const std::filesy
 
 int ReadWholeFile(const std::filesystem::path& path, size_t max_size, std::string* contents) {
   return ReadUpTo(path, max_size, true, contents);
+}
+
+int ReadWholeFileNotLink(const std::filesystem::path& path, size_t max_size,
+                         std::string* contents) {
+  return ReadUpTo(path, max_size, true, contents, false);
 }
 
 int ReadFileStart(const std::filesystem::path& path, size_t max_size, std::string* contents) {

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -31,24 +32,69 @@ namespace {
 constexpr Clock::Duration kFirstPause{1};
 constexpr Clock::Duration kLongestPause{20};
 
-// The process that holds a granted lock on the file open as `fd`, from the kernel's
-// table of locks ("1: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF"; waiters are
-// shown with "->" and skipped).
-std::optional<long> LockHolder(int fd) {
+// The file a lock is on, as the kernel's tables of locks name it ("08:01:5678").
+std::string LockedFileId(int fd) {
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return std::nullopt;
-  char wanted[64];
-  std::snprintf(wanted, sizeof wanted, "%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
+  if (::fstat(fd, &st) != 0) return {};
+  char id[64];
+  std::snprintf(id, sizeof id, "%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
                 static_cast<unsigned long long>(st.st_ino));
+  return id;
+}
+
+// True when `entry`, a line of a table of locks ("1: FLOCK  ADVISORY  WRITE 1234
+// 08:01:5678 0 EOF"), is a granted lock on `file`; waiters are shown with "->".
+bool GrantedOn(const std::string& entry, const std::string& file, long* pid) {
+  std::istringstream fields(entry);
+  std::string number, kind, mode, access, on;
+  if (!(fields >> number >> kind) || kind == "->") return false;
+  return (fields >> mode >> access >> *pid >> on) && on == file;
+}
+
+enum class Holds { kYes, kNo, kUnknown };
+
+// Whether process `pid` holds a lock on `file` through one of its descriptors, as its
+// fdinfo tells ("lock:\t1: FLOCK ..."). Unknown when this process may not look.
+Holds HoldsLockOn(const std::string& pid, const std::string& file) {
+  const std::filesystem::path fds = "/proc/" + pid + "/fdinfo";
+  std::error_code ec;
+  std::filesystem::directory_iterator it(fds, ec);
+  if (ec) return ec == std::errc::permission_denied ? Holds::kUnknown : Holds::kNo;
+  for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    std::ifstream info(it->path());
+    std::string line;
+    while (std::getline(info, line)) {
+      long listed = 0;
+      if (line.rfind("lock:", 0) == 0 && GrantedOn(line.substr(5), file, &listed)) return Holds::kYes;
+    }
+  }
+  return Holds::kNo;
+}
+
+// The process that holds a granted lock on the file open as `fd`. The kernel's table
+// names the process that took it, which may have ended while another that shares its
+// descriptor (a child, a parent that passed it) still holds the lock: then that one
+// is looked for among every process's descriptors.
+std::optional<long> LockHolder(int fd) {
+  const std::string file = LockedFileId(fd);
+  if (file.empty()) return std::nullopt;
   std::ifstream table("/proc/locks");
   std::string line;
   while (std::getline(table, line)) {
-    std::istringstream fields(line);
-    std::string number, kind, mode, access, file;
     long pid = 0;
-    if (!(fields >> number >> kind) || kind == "->") continue;
-    if (!(fields >> mode >> access >> pid >> file)) continue;
-    if (file == wanted && pid > 0) return pid;
+    if (!GrantedOn(line, file, &pid) || pid <= 0) continue;
+    if (HoldsLockOn(std::to_string(pid), file) != Holds::kNo) return pid;
+    break;
+  }
+  const std::string self = std::to_string(::getpid());
+  std::error_code ec;
+  std::filesystem::directory_iterator it("/proc", ec);
+  for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos || name == self) {
+      continue;
+    }
+    if (HoldsLockOn(name, file) == Holds::kYes) return std::stol(name);
   }
   return std::nullopt;
 }

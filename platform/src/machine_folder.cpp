@@ -1,15 +1,19 @@
 #include "platform/src/machine_folder.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <set>
 #include <system_error>
+#include <vector>
 
 #include "platform/event_log.h"
 #include "platform/machine_root.h"
@@ -44,9 +48,62 @@ std::string Distrust(const std::filesystem::path& folder, const struct stat& st,
   return {};
 }
 
+// True when the system's user database counts user `uid` in group `gid`.
+bool InGroup(uid_t uid, gid_t gid) {
+  std::vector<char> buf(16384);
+  struct passwd pw {};
+  struct passwd* found = nullptr;
+  if (::getpwuid_r(uid, &pw, buf.data(), buf.size(), &found) != 0 || found == nullptr) return false;
+  if (pw.pw_gid == gid) return true;
+  int count = 64;
+  std::vector<gid_t> groups(count);
+  if (::getgrouplist(pw.pw_name, pw.pw_gid, groups.data(), &count) < 0) {
+    groups.resize(count);
+    if (::getgrouplist(pw.pw_name, pw.pw_gid, groups.data(), &count) < 0) return false;
+  }
+  groups.resize(count);
+  return std::find(groups.begin(), groups.end(), gid) != groups.end();
+}
+
 }  // namespace
 
 namespace detail {
+
+std::string UntrustedRootReason(const std::filesystem::path& root, const struct stat& st) {
+  const std::string name = root.string();
+  if (!S_ISDIR(st.st_mode)) return "the machine root " + name + " is not a folder";
+  // Whoever may write the root may replace the registry, the service records and the
+  // lock files beside them, or lay a link where a program (run as root) writes next.
+  if ((st.st_mode & S_IWOTH) != 0) {
+    return "the machine root " + name + " may be written by every user (mode " + Octal(st.st_mode) +
+           "); only its owner and group may write it (chmod o-w " + name + ")";
+  }
+  return {};
+}
+
+std::string UntrustedFileReason(const std::filesystem::path& file, const struct stat& st) {
+  const std::filesystem::path below =
+      file.lexically_normal().lexically_relative(MachineRoot().lexically_normal());
+  if (below.empty() || *below.begin() == "..") return {};  // not the machine's
+  if (S_ISLNK(st.st_mode)) return "it is a symbolic link";
+  if (!S_ISREG(st.st_mode)) return "it is not a regular file";
+  struct stat root {};
+  if (::stat(MachineRoot().c_str(), &root) != 0) return {};
+  // A file the root's group holds was made by a member (only a member may give a
+  // file that group), as is one whose owner the system counts in that group; any other
+  // owner is a stranger, whom a root open to others once let in, and who may still
+  // rewrite the file in place.
+  if (st.st_uid != 0 && st.st_uid != root.st_uid && st.st_gid != root.st_gid &&
+      !InGroup(st.st_uid, root.st_gid)) {
+    return "it belongs to user " + std::to_string(st.st_uid) + " (group " +
+           std::to_string(st.st_gid) +
+           "), neither the machine root's owner, its group nor the superuser; remove it";
+  }
+  if ((st.st_mode & S_IWOTH) != 0) {
+    return "every user may write it (mode " + Octal(st.st_mode) + ")";
+  }
+  return {};
+}
 
 int OpenTrustedFolder(const std::filesystem::path& folder, std::string* why) {
   why->clear();
@@ -59,8 +116,15 @@ int OpenTrustedFolder(const std::filesystem::path& folder, std::string* why) {
   struct stat root_st {};
   if (at_fd.get() < 0 || ::fstat(at_fd.get(), &root_st) != 0) {
     const int error = errno;
-    *why = "the machine root " + root.string() + " cannot be looked at: " + std::strerror(error);
+    if (error != ENOENT) {  // a machine not made yet is only missing
+      *why = "the machine root " + root.string() + " cannot be looked at: " + std::strerror(error);
+    }
     errno = error;
+    return -1;
+  }
+  *why = UntrustedRootReason(root, root_st);
+  if (!why->empty()) {
+    errno = EPERM;
     return -1;
   }
   // One step at a time from the descriptor in hand: a step renamed or replaced after
@@ -120,6 +184,7 @@ void MakeMachineFolder(std::string_view name) {
   struct stat root_st {};
   const uid_t self = ::geteuid();
   if (::stat(root.c_str(), &root_st) != 0) return;
+  if (!UntrustedRootReason(root, root_st).empty()) return;  // refused, with the reason, at use
   if (self != root_st.st_uid && self != 0) {
     struct stat st {};
     if (::lstat(folder.c_str(), &st) != 0 && errno == ENOENT) {

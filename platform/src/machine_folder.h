@@ -6,6 +6,7 @@
 // owner and group, so that a folder never belongs to whoever happened to come first.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <filesystem>
@@ -22,6 +23,16 @@ inline constexpr mode_t kMachineFolderMode = 02770;
 // the sockets of pipes and windows.
 inline constexpr const char* kObjectFolders[] = {"shm", "sem", "event", "mutex", "window",
                                                  "socket"};
+
+// Why nothing of the machine may be kept in `root` (the machine root, as `st` describes
+// it): not a folder, or a folder every user may write. "" when it may.
+std::string UntrustedRootReason(const std::filesystem::path& root, const struct stat& st);
+
+// Why a program must not take what the file `file` (as `st`, not following a link,
+// describes) in the machine root holds: a link, not a regular file, one a stranger owns
+// (neither the root's owner, its group nor the superuser) or one every user may write.
+// "" when it may, and for a file outside the root.
+std::string UntrustedFileReason(const std::filesystem::path& file, const struct stat& st);
 
 // Makes the folder `name` directly under the machine root when it is missing and this
 // process is the root's owner or the superuser. Whether the folder may be used is for

@@ -397,20 +397,21 @@ int Registry::DeleteValue(const std::string& hive, const std::string& key,
 }
 
 std::optional<RegValue> Registry::Query(const std::string& hive, const std::string& key,
-                                        const std::string& name) {
+                                        const std::string& name, int* status) {
   std::optional<RegValue> found;
-  Transact(false, [&](Node& top, bool*) {
+  const int read = Transact(false, [&](Node& top, bool*) {
     Node* node = FindKey(top, hive, key);
     if (node == nullptr) return kRegNotFound;
     if (RegValue* v = FindValue(*node, name)) found = *v;
     return kRegOk;
   });
+  if (status) *status = read;
   return found;
 }
 
 std::optional<std::string> Registry::QueryString(const std::string& hive, const std::string& key,
-                                                 const std::string& name) {
-  std::optional<RegValue> v = Query(hive, key, name);
+                                                 const std::string& name, int* status) {
+  std::optional<RegValue> v = Query(hive, key, name, status);
   if (!v || v->type != RegType::kString) return std::nullopt;
   return v->string;
 }

@@ -110,16 +110,21 @@ TEST(StopWhileWaiting, EveryWaitingProgramEndsPromptlyOnEachStopSignal) {
 
 // A member of the machine's group that takes the registry's lock and keeps it: every
 // program gives up the lock after a bounded wait, says which lock and who holds it, and
-// still ends at once on a stop.
+// still ends at once on a stop. Who holds it is the process that keeps the lock, also
+// when the one that took it has ended and left it to a child.
 TEST(StopWhileWaiting, AProgramHeldUpByALockSaysWhichAndEndsOnAStop) {
   ASSERT_EQ(::geteuid(), 0u) << "this test plays a member of the root's group: run as root";
-  std::vector<std::string> programs = {"cmdserver", "evnotify"};
+  struct Case {
+    std::string program;
+    bool passed_on;  // the taker ends at once, a child of it keeps the lock
+  };
+  std::vector<Case> cases = {{"cmdserver", false}, {"evnotify", false}, {"cmdserver", true}};
 #ifdef VMR_WITH_CONSOLES
-  programs.push_back("vmrlocal");
+  cases.push_back({"vmrlocal", false});
 #endif
   int run = 0;
-  for (const std::string& program : programs) {
-    SCOPED_TRACE(program);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program + (c.passed_on ? ", the lock passed on to a child" : ""));
     vmr::testing::TempRoot root;
     ASSERT_EQ(::chmod(root.path().c_str(), 0755), 0);
     const std::string lock = (root.path() / "registry.lock").string();
@@ -129,33 +134,52 @@ TEST(StopWhileWaiting, AProgramHeldUpByALockSaysWhichAndEndsOnAStop) {
     int held[2], release[2];
     ASSERT_EQ(::pipe(held), 0);
     ASSERT_EQ(::pipe(release), 0);
-    const pid_t holder = ::fork();
-    if (holder == 0) {
+    const pid_t taker = ::fork();
+    if (taker == 0) {
       // Nobody, in the root's group (root's group 0).
       if (::setgroups(0, nullptr) != 0 || ::setgid(0) != 0 || ::setuid(65534) != 0) _exit(97);
       const int fd = ::open(lock.c_str(), O_RDONLY);
-      char byte = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 1 : 0;
-      if (::write(held[1], &byte, 1) != 1 || byte == 0) _exit(1);
+      if (fd < 0 || ::flock(fd, LOCK_EX) != 0) _exit(1);
+      if (c.passed_on && ::fork() != 0) _exit(0);  // the child shares the lock and keeps it
+      const pid_t keeper = ::getpid();
+      if (::write(held[1], &keeper, sizeof keeper) != sizeof keeper) _exit(1);
+      char byte = 0;
       _exit(::read(release[0], &byte, 1) >= 0 ? 0 : 1);
     }
-    char byte = 0;
-    ASSERT_EQ(::read(held[0], &byte, 1), 1);
-    ASSERT_EQ(byte, 1) << "the member could not take the lock";
+    pid_t keeper = 0;
+    ASSERT_EQ(::read(held[0], &keeper, sizeof keeper), static_cast<ssize_t>(sizeof keeper))
+        << "the member could not take the lock";
+    if (c.passed_on) {
+      int taker_status = 0;
+      ASSERT_EQ(::waitpid(taker, &taker_status, 0), taker);
+    }
 
-    WaitingProgram p(program, (root.path() / ("data" + std::to_string(++run))).string());
+    WaitingProgram p(c.program, (root.path() / ("data" + std::to_string(++run))).string());
     ASSERT_GT(p.pid(), 0);
     ASSERT_TRUE(p.WaitForText("cannot lock " + lock, 30s)) << "it never gave up: " << p.said();
     ASSERT_TRUE(p.WaitForText("(user 65534)", 5s)) << p.said();
-    EXPECT_NE(p.said().find("held by process " + std::to_string(holder)), std::string::npos)
+    EXPECT_NE(p.said().find("held by process " + std::to_string(keeper) + " "), std::string::npos)
         << p.said();
+    if (c.passed_on) {
+      EXPECT_EQ(p.said().find("held by process " + std::to_string(taker) + " "), std::string::npos)
+          << "named the process that ended: " << p.said();
+    }
+    if (c.program != "vmrlocal") {
+      // What it says of the service is what a registry it cannot read tells: nothing.
+      EXPECT_TRUE(p.WaitForText("whether an array service runs there is not known", 15s)) << p.said();
+      EXPECT_EQ(p.said().find("holds no"), std::string::npos) << p.said();
+      EXPECT_EQ(p.said().find("No \"ImagePath\""), std::string::npos) << p.said();
+    }
     p.Signal(SIGTERM);
     const int status = p.WaitEnded(3s);
     ASSERT_NE(status, -1) << "still running 3 s after the signal; it said: " << p.said();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "; it said: " << p.said();
 
     ASSERT_EQ(::write(release[1], "x", 1), 1);
-    int holder_status = 0;
-    ASSERT_EQ(::waitpid(holder, &holder_status, 0), holder);
+    if (!c.passed_on) {
+      int holder_status = 0;
+      ASSERT_EQ(::waitpid(taker, &holder_status, 0), taker);
+    }
     for (int fd : {held[0], held[1], release[0], release[1]}) ::close(fd);
   }
 }
