@@ -295,7 +295,9 @@ TEST(UnitsInstallTest, TheArrayServiceFollowsNoLinkAMemberLaidInItsRoot) {
     fs::create_symlink(outside, machine / c.link);
     std::string said;
     EXPECT_EQ(RunUnitCommand(copy, machine, &said), c.status) << said;
-    if (c.said) EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    if (c.said) {
+      EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    }
     EXPECT_EQ(ReadText(outside), "outside") << "written through the link";
     if (c.status == 0) {
       EXPECT_FALSE(fs::is_symlink(config));

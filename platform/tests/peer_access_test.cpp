@@ -118,7 +118,9 @@ TEST_P(PeerAccessTest, OnlyTheMachinesPeopleCanTakeAPipeOrWindowName) {
   EXPECT_EQ(made, GetParam().admitted ? 3 : 0);
   auto connection = ConnectPipe("squatted", 300);
   EXPECT_EQ(connection != nullptr, GetParam().admitted);
-  if (connection) EXPECT_EQ(connection->peer().pid, child);
+  if (connection) {
+    EXPECT_EQ(connection->peer().pid, child);
+  }
   if (!GetParam().admitted) {
     // The stranger held nothing: the machine's own listener takes the name.
     EXPECT_NE(PipeListener::Create("squatted"), nullptr);

@@ -266,7 +266,9 @@ TEST_F(OwnServerPasswordTest, ALocalSessionChangesNothingUntilItHoldsThePrivileg
   for (const auto& c : refused) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove(file_);
-    if (c.file) ASSERT_TRUE(rpc::WritePasswordFile(file_, kRight));
+    if (c.file) {
+      ASSERT_TRUE(rpc::WritePasswordFile(file_, kRight));
+    }
     Session s = Open("localhost", c.login, c.login_status);
     if (c.login_status != 0) {
       s.handle = 0;  // the console then has no login; its block names none
