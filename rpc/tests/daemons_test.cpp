@@ -37,6 +37,7 @@
 #include "rpc/station/tconf_client.h"
 #include "rpc/station/tev_service.h"
 #include "rpc/tests/daemon_process.h"
+#include "rpc/tests/daemons_machine.h"
 #include "rpc/tests/rpc_test_support.h"
 #include "rpc/wire/portmap_registration.h"
 #include "rpc/wire/tev_protocol.h"
@@ -55,6 +56,8 @@ namespace {
 using test::Caller;
 using test::Console;
 using test::DaemonProcess;
+using test::InitialiseClientLibrary;
+using test::StartArrayServiceForDaemons;
 using test::Name;
 using test::Registered;
 using test::ScrambledWith;
@@ -161,17 +164,8 @@ class RpcDaemons : public vmr::testing::RpcbindTest {
  protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(RpcbindTest::SetUp());
-    ::signal(SIGPIPE, SIG_IGN);
-    pmap_unset(kTconfProgram, kTconfVersion);
-    pmap_unset(kTevProgram, kTevVersion);
-    service_ = std::make_unique<vmr::testing::ArraySvcProcess>();
-    ASSERT_TRUE(service_->running());
-    uint16_t major = 0, minor = 0;
-    ASSERT_EQ(api::vxmApiInitialize(api::kInitSingleTry, &major, &minor), 0u);
-    char path[api::kPayloadSize] = {};
-    ASSERT_EQ(api::vxmGetServicePath(0, path, sizeof path), 0u);
-    service_dir_ = path;
-    ASSERT_FALSE(service_dir_.empty());
+    ASSERT_NO_FATAL_FAILURE(StartArrayServiceForDaemons(service_));
+    ASSERT_NO_FATAL_FAILURE(InitialiseClientLibrary(&service_dir_));
   }
 
   void TearDown() override {

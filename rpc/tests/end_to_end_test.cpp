@@ -30,6 +30,7 @@
 #include "rpc/station/relay_command_block.h"
 #include "rpc/station/station_address.h"
 #include "rpc/tests/daemon_process.h"
+#include "rpc/tests/daemons_machine.h"
 #include "rpc/wire/tconf_protocol.h"
 #include "rpc/wire/xdr_proc.h"
 #include "testing/arraysvc_process.h"
@@ -46,6 +47,7 @@ using platform::StoreText;
 using platform::StoreU16;
 using platform::StoreU32;
 using test::DaemonProcess;
+using test::StartArrayServiceForDaemons;
 using test::Registered;
 using Bytes = std::vector<uint8_t>;
 
@@ -73,11 +75,7 @@ class RpcEndToEnd : public vmr::testing::RpcbindTest {
  protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(RpcbindTest::SetUp());
-    ::signal(SIGPIPE, SIG_IGN);
-    pmap_unset(kTconfProgram, kTconfVersion);
-    pmap_unset(kTevProgram, kTevVersion);
-    service_ = std::make_unique<vmr::testing::ArraySvcProcess>();
-    ASSERT_TRUE(service_->running());
+    ASSERT_NO_FATAL_FAILURE(StartArrayServiceForDaemons(service_));
     service_dir_ = (platform::MachineRoot() / std::string(api::kServiceDirName)).string();
     cmdserver_ = std::make_unique<DaemonProcess>("cmdserver");
     ASSERT_TRUE(cmdserver_->WaitUntil([] { return Registered(kTconfProgram); }))

@@ -21,6 +21,7 @@
 #include "rpc/station/tconf_client.h"
 #include "rpc/station/tev_service.h"
 #include "rpc/tests/daemon_process.h"
+#include "rpc/tests/daemons_machine.h"
 #include "rpc/tests/rpc_test_support.h"
 #include "rpc/wire/tev_protocol.h"
 #include "testing/arraysvc_process.h"
@@ -33,6 +34,8 @@ namespace {
 using test::Caller;
 using test::Console;
 using test::DaemonProcess;
+using test::InitialiseClientLibrary;
+using test::StartArrayServiceForDaemons;
 using test::Registered;
 
 class CountingSink : public EventSink {
@@ -56,16 +59,10 @@ class StrangerNotifyTest : public vmr::testing::RpcbindTest {
  protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(RpcbindTest::SetUp());
-    ::signal(SIGPIPE, SIG_IGN);
-    pmap_unset(kTconfProgram, kTconfVersion);
-    pmap_unset(kTevProgram, kTevVersion);
-    service_ = std::make_unique<vmr::testing::ArraySvcProcess>();
-    ASSERT_TRUE(service_->running());
-    uint16_t major = 0, minor = 0;
-    ASSERT_EQ(api::vxmApiInitialize(api::kInitSingleTry, &major, &minor), 0u);
-    char path[api::kPayloadSize] = {};
-    ASSERT_EQ(api::vxmGetServicePath(0, path, sizeof path), 0u);
-    ASSERT_TRUE(WritePasswordFile(PasswordFilePath(path), "Secret7"));
+    ASSERT_NO_FATAL_FAILURE(StartArrayServiceForDaemons(service_));
+    std::string service_dir;
+    ASSERT_NO_FATAL_FAILURE(InitialiseClientLibrary(&service_dir));
+    ASSERT_TRUE(WritePasswordFile(PasswordFilePath(service_dir), "Secret7"));
     cmdserver_ = std::make_unique<DaemonProcess>("cmdserver");
     ASSERT_TRUE(cmdserver_->WaitUntil([] { return Registered(kTconfProgram); }));
     client_ = TconfClient::Open("127.0.0.1", std::chrono::seconds(25));
