@@ -24,6 +24,12 @@ namespace fs = std::filesystem;
 
 fs::path Bin() { return std::getenv("VMR_BIN_DIR"); }
 
+// The shipped sample configuration from the source tree: an installed tree keeps it
+// compressed among the documents, not beside the programs.
+fs::path SampleConfig() {
+  return fs::path(std::getenv("VMR_TEST_SOURCE_DIR")) / "arraysvc/config/default.json";
+}
+
 // Runs `program` from the build with `args` on the machine root of $VMR_ROOT; its exit
 // status (-1 when it did not end by itself), its standard output and error into *said.
 int RunProgram(const std::string& program, const std::vector<std::string>& args, std::string* said) {
@@ -67,7 +73,7 @@ struct Program {
 
 std::vector<Program> Programs() {
   return {{"vmr-register-services", {}},
-          {"arraysvc", {"--config", (Bin() / "arraysvc-default.json").string(), "--no-save"}},
+          {"arraysvc", {"--config", SampleConfig().string(), "--no-save"}},
           {"vmrprobe", {}}};
 }
 

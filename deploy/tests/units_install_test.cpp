@@ -310,9 +310,9 @@ TEST(UnitsInstallTest, TheArrayServiceFollowsNoLinkAMemberLaidInItsRoot) {
   fs::copy_file(fs::path(std::getenv("VMR_BIN_DIR")) / "arraysvc-default.json", outside,
                 fs::copy_options::overwrite_existing);
   fs::create_symlink(outside, config);
-  const std::string service =
-      (fs::path(std::getenv("VMR_BIN_DIR")) / "arraysvc").string() + " --no-save --config " +
-      config.string();
+  // Through a shell, its paths quoted: a checkout may have a blank in its path.
+  const std::string service = "/bin/sh -c '\"" + (fs::path(std::getenv("VMR_BIN_DIR")) / "arraysvc").string() +
+                              "\" --no-save --config \"" + config.string() + "\"'";
   std::string said;
   EXPECT_EQ(RunUnitCommand(service, machine, &said), 2) << said;
   EXPECT_NE(said.find("is a symbolic link, not a configuration"), std::string::npos) << said;
