@@ -33,15 +33,17 @@ std::unique_ptr<EventRelay> EventRelay::Create(RelayLoop* loop) {
 
 uint32_t EventRelay::Store(const uint8_t* record) {
   if (!block_) return kStatusNoBlock;
+  if (handed_over_[next_slot_]) return kStatusNoConsole;  // the console is a whole block behind
   std::memcpy(block_->data() + SlotOffset(next_slot_) + kRecord, record, kRecordSize);
   if (console_ == platform::kNoWindow) return kStatusNoConsole;
   const int posted = platform::PostMessage(console_, event_message_, next_slot_, 0);
   if (posted != platform::kWindowOk) {
     // The console has gone (events then wait for the next registration), or its
     // queue is full: the slot was not handed over and takes the next event.
-    if (posted == platform::kWindowNotFound) console_ = platform::kNoWindow;
+    if (posted == platform::kWindowNotFound) ForgetConsole();
     return kStatusNoConsole;
   }
+  handed_over_[next_slot_] = true;
   next_slot_ = (next_slot_ + 1) % kSlotCount;
   return 0;
 }
@@ -67,14 +69,24 @@ int64_t EventRelay::OnMessage(const platform::WindowMessage& message) {
     endpoint_->Destroy();
     loop_->Quit();
   } else if (message.message == register_message_) {
-    // A later registration replaces the earlier one.
+    // A later registration replaces the earlier one; what was handed to the earlier
+    // one is not acknowledged any more.
+    ForgetConsole();
     console_ = static_cast<platform::WindowHandle>(message.lparam);
     return RegistrationAnswer();
   } else if (message.message == event_message_) {
     const size_t slot = static_cast<size_t>(message.wparam & kSlotMask);
-    if (slot < kSlotCount && block_) std::memset(block_->data() + SlotOffset(slot), 0, kSlotSize);
+    if (slot < kSlotCount && block_) {
+      std::memset(block_->data() + SlotOffset(slot), 0, kSlotSize);
+      handed_over_[slot] = false;
+    }
   }
   return 0;
+}
+
+void EventRelay::ForgetConsole() {
+  console_ = platform::kNoWindow;
+  handed_over_.fill(false);
 }
 
 }  // namespace vmr::rpc

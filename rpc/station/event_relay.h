@@ -2,8 +2,13 @@
 // next event goes to, and the console window that events are posted to. Each event
 // record that TEV delivers is copied into the current slot and the event message
 // with that slot's number is posted to the console; the index then moves on, from
-// 39 back to 0, whether or not the console has acknowledged the slot. The console's
-// acknowledgement (the same message, posted back) clears the slot.
+// 39 back to 0. The console's acknowledgement (the same message, posted back) clears
+// the slot. A slot handed over is not written again until the console has
+// acknowledged it: the console copies a slot when its message comes, and a slot
+// written meanwhile would be copied half old, half new (or cleared under the copy by
+// the acknowledgement of its earlier event). While the next slot waits for its
+// acknowledgement the console is behind by the whole block, and the event is refused
+// as when its queue is full; the sender offers it again.
 //
 // The relay's window (created here, class and title of event_slots.h) takes the
 // console's registration, the acknowledgements and the close message, which
@@ -12,12 +17,14 @@
 // registration, and tells the console when it takes or loses it later.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 
 #include "platform/shared_block.h"
 #include "platform/window_endpoint.h"
+#include "rpc/station/event_slots.h"
 #include "rpc/station/relay_loop.h"
 #include "rpc/station/tev_registration.h"
 #include "rpc/station/tev_service.h"
@@ -32,9 +39,10 @@ class EventRelay : public EventSink {
   // `loop` is told to quit when the window closes; it must outlive the relay.
   static std::unique_ptr<EventRelay> Create(RelayLoop* loop);
 
-  // SendEv_V1: 0; 0x2001C when no console is registered or the event could not be
-  // posted to it (the index then stays; a console window that is gone is forgotten);
-  // 0x2001B without a block.
+  // SendEv_V1: 0; 0x2001C when no console is registered, the next slot still waits
+  // for the console's acknowledgement, or the event could not be posted to it (the
+  // index then stays; a console window that is gone is forgotten); 0x2001B without a
+  // block.
   uint32_t Store(const uint8_t* record) override;
 
   // Where the register message's answer comes from; none: the answer is 0.
@@ -54,6 +62,8 @@ class EventRelay : public EventSink {
  private:
   EventRelay(RelayLoop* loop, uint32_t event_message, uint32_t register_message);
   int64_t OnMessage(const platform::WindowMessage& message);
+  // No console (it has gone, or another registers): no slot waits for an acknowledgement.
+  void ForgetConsole();
   // kRegisterHeld, kRegisterStandingBy, or 0 while nobody holds it.
   int64_t RegistrationAnswer() const;
 
@@ -65,6 +75,7 @@ class EventRelay : public EventSink {
   std::unique_ptr<platform::SharedBlock> block_;
   std::unique_ptr<platform::WindowEndpoint> endpoint_;
   size_t next_slot_ = 0;
+  std::array<bool, event_slots::kSlotCount> handed_over_{};  // posted, not yet acknowledged
   platform::WindowHandle console_ = platform::kNoWindow;
 };
 

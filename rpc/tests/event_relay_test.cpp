@@ -104,18 +104,36 @@ TEST_F(RpcEventRelay, EventBeforeTheConsoleRegisteredKeepsItsSlot) {
   EXPECT_EQ(block_->data()[0], 0);
 }
 
-TEST_F(RpcEventRelay, TheFortyFirstEventGoesIntoSlotZeroAgain) {
+// The slots go round, but a slot is written again only once the console has
+// acknowledged it: before, it would be copied half old and half new, or cleared under
+// the copy by the acknowledgement of its earlier event.
+TEST_F(RpcEventRelay, TheFortyFirstEventWaitsForSlotZerosAcknowledgement) {
   Register(*console_);
-  for (uint32_t n = 1; n <= 41; ++n) {
+  for (uint32_t n = 1; n <= 40; ++n) {
     auto record = Record(n);
     ASSERT_EQ(relay_->Store(record.data()), 0u) << n;
   }
+  auto forty_first = Record(41);
+  EXPECT_EQ(relay_->Store(forty_first.data()), kStatusNoConsole) << "slot 0 was written before it was acknowledged";
+  EXPECT_EQ(SlotEvent(0), 1u);
+  EXPECT_EQ(relay_->next_slot(), 0u);
+  ToRelay(relay_->event_message(), 1, 0);  // another slot's acknowledgement frees only that one
+  EXPECT_EQ(relay_->Store(forty_first.data()), kStatusNoConsole);
+  ToRelay(relay_->event_message(), 0, 0);
+  ASSERT_EQ(relay_->Store(forty_first.data()), 0u);
   Drain(*console_, received_, 41);
   ASSERT_EQ(received_.size(), 41u);
   for (size_t i = 0; i < 41; ++i) EXPECT_EQ(received_[i].wparam, i % kSlotCount) << i;
   EXPECT_EQ(SlotEvent(0), 41u);
-  EXPECT_EQ(SlotEvent(1), 2u);
+  EXPECT_EQ(SlotEvent(2), 3u);
   EXPECT_EQ(relay_->next_slot(), 1u);
+
+  // A console that registers (again) acknowledges nothing handed to the one before.
+  auto next = Record(42);
+  EXPECT_EQ(relay_->Store(next.data()), 0u) << "slot 1 was acknowledged";
+  EXPECT_EQ(relay_->Store(next.data()), kStatusNoConsole);
+  Register(*console_);
+  EXPECT_EQ(relay_->Store(next.data()), 0u);
 }
 
 TEST_F(RpcEventRelay, AcknowledgementClearsExactlyItsSlot) {
