@@ -16,6 +16,7 @@
 
 #include "snmp/mib_oid.h"
 #include "testing/arraysvc_process.h"
+#include "testing/scoped_environment.h"
 #include "testing/snmp_daemons.h"
 #include "testing/temp_root.h"
 
@@ -71,6 +72,18 @@ class SnmpEndToEndTest : public ::testing::TestWithParam<SnmpHosting> {
     daemons_ = std::make_unique<SnmpDaemons>(root_.path() / "snmp", GetParam());
     ASSERT_TRUE(daemons_->Start());
     std::string why;
+    vmr::testing::ScopedEnvironment agent_environment;
+#if defined(__SANITIZE_ADDRESS__)
+    // The leak check at the end of a sanitized agent host suspends its threads from a
+    // tracer of its own; with the service stopped under a connected agent that tracer
+    // has crashed (signal 11 inside the check) on a loaded machine, which ends the
+    // host with a failure the program did not make. A test about that end leaves the
+    // check out for the agent's host only; the other tests check its leaks.
+    if (agent_without_leak_check_) {
+      agent_environment.Set("ASAN_OPTIONS", "detect_leaks=0");
+      agent_environment.Set("LSAN_OPTIONS", "detect_leaks=0");
+    }
+#endif
     ASSERT_TRUE(daemons_->StartAgent(&why, kLimit)) << why;
   }
 
@@ -93,6 +106,8 @@ class SnmpEndToEndTest : public ::testing::TestWithParam<SnmpHosting> {
     daemons_ = std::make_unique<SnmpDaemons>(root_.path() / "snmp", GetParam());
     ASSERT_TRUE(daemons_->Start());
   }
+
+  bool agent_without_leak_check_ = false;
 
   // vmrmibd, then snmpd, asked to stop while the service is stopped: each ends with
   // exit code 0. The service goes on afterwards.
@@ -380,6 +395,7 @@ TEST_P(SnmpEndToEndTest, AStoppedServiceDoesNotStopSnmpd) {
 // snmpd (or vmrmibd, then snmpd) asked to stop ends cleanly while the agent waits on
 // the stopped service.
 TEST_P(SnmpEndToEndTest, SnmpdStopsWhileTheAgentWaitsOnAStoppedService) {
+  agent_without_leak_check_ = true;
   ASSERT_NO_FATAL_FAILURE(StartAll());
   svc_->Kill(SIGSTOP);
   EXPECT_EQ(Get(Sub("16.1.1.2.1")), "");  // no answer: the agent waits on the service
@@ -389,6 +405,7 @@ TEST_P(SnmpEndToEndTest, SnmpdStopsWhileTheAgentWaitsOnAStoppedService) {
 // The same with the agent idle when the service stops: its goodbye to the service
 // does not hold up the end.
 TEST_P(SnmpEndToEndTest, SnmpdStopsBesideAStoppedServiceWhileTheAgentIsIdle) {
+  agent_without_leak_check_ = true;
   ASSERT_NO_FATAL_FAILURE(StartAll());
   svc_->Kill(SIGSTOP);
   ExpectCleanStops();
