@@ -510,8 +510,16 @@ TEST_F(RpcEndToEnd, ServiceEventsReachTheConsoleWindowThroughTheEventSlots) {
   };
   ASSERT_TRUE(evtrelay_->WaitUntil(cleared)) << "the acknowledged slot was not cleared";
 
-  // Slots are taken in turn: the 41st event goes into slot 0 again.
-  Drain(*console, got, 41, raise);
+  // Slots are taken in turn, each again once the console has acknowledged it (as a
+  // console does after its copy): the 41st event goes into slot 0 again.
+  size_t next_ack = 0;
+  auto acknowledge_then_raise = [&] {
+    for (; next_ack < got.size(); ++next_ack) {
+      if (next_ack != found) platform::PostMessage(relay, event_message, got[next_ack].wparam, 0);
+    }
+    return raise();
+  };
+  Drain(*console, got, 41, acknowledge_then_raise);
   ASSERT_GE(got.size(), 41u);
   for (size_t i = 0; i < 41; ++i) EXPECT_EQ(got[i].wparam, i % event_slots::kSlotCount) << i;
 
