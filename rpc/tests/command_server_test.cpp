@@ -25,6 +25,8 @@ using test::Request;
 using test::ScrambledWith;
 
 constexpr const char* kPassword = "Tr1cky pw";
+// Slot 0 is never given out.
+constexpr size_t kUsableSlots = SessionTable::kSlotCount - 1;
 
 class RpcCommandServer : public ::testing::Test {
  protected:
@@ -209,11 +211,11 @@ TEST_F(RpcCommandServer, AnSpxLogonNeverTakesTheSlotOfAnotherSession) {
 }
 
 // Logons without a password stop short of the last slots; those with the password
-// still find one, up to the table's 1023.
+// still find one, up to the table's last slot.
 TEST_F(RpcCommandServer, LogonsWithoutAPasswordLeaveTheLastSlotsToThePassword) {
   SetPassword("Word5");
   size_t guests = 0;
-  for (int i = 1; i < 1100; ++i) {
+  for (size_t i = 1; i <= SessionTable::kSlotCount; ++i) {
     CallerSession caller = Caller("srv", static_cast<uint32_t>(i));
     const uint32_t status = LogonAs("CEHED", "", &caller, "host" + std::to_string(i));
     if (status != 0) {
@@ -222,14 +224,14 @@ TEST_F(RpcCommandServer, LogonsWithoutAPasswordLeaveTheLastSlotsToThePassword) {
     }
     ++guests;
   }
-  EXPECT_EQ(guests, 1023 - kSlotsKeptForPasswordLogons);
+  EXPECT_EQ(guests, kUsableSlots - kSlotsKeptForPasswordLogons);
   for (size_t i = 0; i < kSlotsKeptForPasswordLogons; ++i) {
     CallerSession admin = Caller("srv", 5000);
     ASSERT_EQ(LogonAs("SUPERUSER", "Word5", &admin, "admin"), 0u) << i;
   }
   CallerSession extra = Caller("srv", 5000);
   EXPECT_EQ(LogonAs("SUPERUSER", "Word5", &extra, "admin"), kStatusNoFreeSession);
-  EXPECT_EQ(SlotsInUse(), 1023u);
+  EXPECT_EQ(SlotsInUse(), kUsableSlots);
   EXPECT_EQ(server_->sessions().slot(0).state, kSlotFree);
 }
 
@@ -266,7 +268,7 @@ TEST_F(RpcCommandServer, AnIdleSessionKeepsItsSlotUntilALogonNeedsIt) {
       if (LogonAs("SUPERUSER", "Word5", &other, "other") != 0) break;
       others.push_back(other);
     }
-    ASSERT_EQ(others.size(), 1022u);
+    ASSERT_EQ(others.size(), kUsableSlots - 1);  // all but the caller's
     clock.Advance(std::chrono::seconds(c.timeout - 1));
     for (const CallerSession& other : others) {
       ASSERT_EQ(server_->CheckAccess(other, kLevelRead), 0u);
@@ -278,7 +280,7 @@ TEST_F(RpcCommandServer, AnIdleSessionKeepsItsSlotUntilALogonNeedsIt) {
     EXPECT_EQ(server_->CheckAccess(caller, kLevelRead), kStatusSessionUnknown);
     EXPECT_EQ(server_->Logoff(caller), kStatusSessionUnknown);
     EXPECT_EQ(server_->CheckAccess(late, kLevelWrite), 0u);
-    EXPECT_EQ(SlotsInUse(), 1023u);
+    EXPECT_EQ(SlotsInUse(), kUsableSlots);
   }
 }
 
@@ -325,7 +327,7 @@ TEST_F(RpcCommandServer, ATableFilledByIdleLogonsGivesBackTheOldestSlotsFirst) {
     flood.push_back(caller);
     clock.Advance(std::chrono::milliseconds(100));
   }
-  ASSERT_EQ(flood.size(), 1023 - kSlotsKeptForPasswordLogons);
+  ASSERT_EQ(flood.size(), kUsableSlots - kSlotsKeptForPasswordLogons);
   CallerSession late = Caller("srv", 9000);
   ASSERT_EQ(LogonAs("CEHED", "", &late, "late"), kStatusNoFreeSession);
   clock.Advance(std::chrono::seconds(kDefaultSessionTimeout));
