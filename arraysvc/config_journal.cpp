@@ -14,6 +14,8 @@
 #include "arraysvc/config_json.h"
 #include "arraysvc/server_log.h"
 #include "platform/atomic_file.h"
+#include "platform/machine_root.h"
+#include "platform/root_file.h"
 
 namespace vmr::arraysvc {
 
@@ -79,10 +81,11 @@ std::optional<std::string> JournalLines(const JournalPosition& from, const Model
 
 bool AppendJournal(const std::filesystem::path& journal, const std::string& lines) {
   if (lines.empty()) return true;
-  const int fd = ::open(journal.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+  // A stranger's file may be rewritten by its owner in place: nothing goes into it.
+  if (!platform::UntrustedFileReason(journal).empty()) return false;
+  const int fd = platform::OpenInPlace(journal, O_WRONLY | O_APPEND | O_CREAT, 0644);
   if (fd < 0) return false;
-  struct stat st {};
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  bool ok = true;
   for (size_t done = 0; ok && done < lines.size();) {
     const ssize_t n = ::write(fd, lines.data() + done, lines.size() - done);
     if (n < 0 && errno == EINTR) continue;
@@ -96,16 +99,26 @@ bool RemoveJournal(const std::filesystem::path& journal) {
   return ::unlink(journal.c_str()) == 0 || errno == ENOENT;
 }
 
-void FoldJournal(const std::filesystem::path& journal, Model* model, std::string* note) {
+bool FoldJournal(const std::filesystem::path& journal, Model* model, std::string* note) {
   note->clear();
+  // Kept aside, so that the name is free for a sound journal; false when it stays.
+  auto set_aside = [&] {
+    if (platform::KeepDamagedAside(journal)) return true;
+    *note += " (and it cannot be moved aside: it stays, and every change goes to the whole file)";
+    return false;
+  };
+  if (std::string why = platform::UntrustedFileReason(journal); !why.empty()) {
+    *note = "will not take in " + journal.string() + ": " + why;
+    return set_aside();
+  }
   std::string text;
   if (const int e = platform::ReadWholeFileNotLink(journal, kJournalMax, &text); e != 0) {
-    if (e == ENOENT) return;
+    if (e == ENOENT) return true;
     *note = "cannot read " + journal.string() + ": " +
-            (e == ELOOP ? "it is a symbolic link, not a journal; it is not taken in"
-                        : std::strerror(e));
-    if (!platform::KeepDamagedAside(journal)) *note += " (and cannot move it aside)";
-    return;
+            (e == ELOOP    ? "it is a symbolic link, not a journal; it is not taken in"
+             : e == EINVAL ? "it is not a regular file; it is not taken in"
+                           : std::strerror(e));
+    return set_aside();
   }
   std::istringstream in(text);
   std::string line;
@@ -114,11 +127,11 @@ void FoldJournal(const std::filesystem::path& journal, Model* model, std::string
     at += line.size() + 1;
     const bool finished = at <= text.size();  // a line break ends it
     if (FoldLine(line, model)) continue;
-    if (!finished) return;  // the append a crash cut short
+    if (!finished) return true;  // the append a crash cut short
     *note = journal.string() + " is damaged; what came before the damage was taken in";
-    if (!platform::KeepDamagedAside(journal)) *note += " (and it cannot be moved aside)";
-    return;
+    return set_aside();
   }
+  return true;
 }
 
 }  // namespace vmr::arraysvc

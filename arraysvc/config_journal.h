@@ -7,7 +7,10 @@
 //
 // A line that cannot be read is where a crash cut the last append when it is the
 // last line, unfinished; anywhere else the journal is damaged: the lines before the
-// damage are folded in and the journal is kept aside ("<journal>.bad").
+// damage are folded in and the journal is kept aside ("<journal>.bad"). The journal
+// lies in a folder the machine's group may write: what lies under its name is only
+// taken, and only appended to, when it is a regular file (never through a link, never
+// waiting on a pipe laid there) that no stranger owns.
 #pragma once
 
 #include <cstddef>
@@ -39,14 +42,16 @@ struct JournalPosition {
 std::optional<std::string> JournalLines(const JournalPosition& from, const Model& model,
                                         uint32_t next_event);
 
-// Appends `lines` (never through a link, only to a regular file); false when they
-// cannot be written.
+// Appends `lines` (never through a link, never waiting, only to a regular file no
+// stranger owns); false when they cannot be written.
 bool AppendJournal(const std::filesystem::path& journal, const std::string& lines);
 // Removes the journal once the whole file holds what it said; false when it stays.
 bool RemoveJournal(const std::filesystem::path& journal);
 
 // Folds the journal into `model` (records it already holds are skipped). *note says
-// what was wrong with the journal, "" when nothing was.
-void FoldJournal(const std::filesystem::path& journal, Model* model, std::string* note);
+// what was wrong with the journal, "" when nothing was. A damaged or refused journal
+// is kept aside; false when it could not be, and then it must stay where it is: the
+// caller neither appends to it nor removes it.
+bool FoldJournal(const std::filesystem::path& journal, Model* model, std::string* note);
 
 }  // namespace vmr::arraysvc

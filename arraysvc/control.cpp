@@ -1,5 +1,6 @@
 #include "arraysvc/control.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -21,11 +22,17 @@ std::vector<std::string> Words(const std::string& line) {
   return out;
 }
 
+bool AllDigits(const std::string& s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
+}
+
+// Decimal only: "010" is ten and "0x0c" no number, as an administrator who types them
+// means them (a drive's index is shown in decimal everywhere).
 bool ParseU32(const std::string& s, uint32_t* out) {
-  if (s.empty() || s[0] == '-') return false;
+  if (!AllDigits(s)) return false;
   errno = 0;
   char* end = nullptr;
-  unsigned long long v = std::strtoull(s.c_str(), &end, 0);
+  unsigned long long v = std::strtoull(s.c_str(), &end, 10);
   if (errno || *end || v > 0xffffffffULL) return false;
   *out = static_cast<uint32_t>(v);
   return true;
@@ -94,6 +101,11 @@ std::string HandleControlLine(Controller& ctl, const std::string& line, ControlA
     return Answer(st, std::to_string(number));
   }
   if (cmd == "advance" && w.size() == 2) {
+    // Decimal seconds, a fraction allowed ("0.5"); no hexadecimal nor exponent.
+    const size_t point = w[1].find('.');
+    if (!AllDigits(w[1].substr(0, point)) ||
+        (point != std::string::npos && !AllDigits(w[1].substr(point + 1))))
+      return "error bad number of seconds";
     errno = 0;
     char* end = nullptr;
     double s = std::strtod(w[1].c_str(), &end);

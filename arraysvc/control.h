@@ -13,14 +13,20 @@
 //   stamp                                  ok <configuration time stamp>
 //   save | stop
 //
+// Numbers are decimal. A line longer than kControlLineMax bytes is refused whole.
+//
 // The caller holds the controller's lock; saving and stopping are left to it.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "arraysvc/controller.h"
 
 namespace vmr::arraysvc {
+
+// The longest control line the service takes.
+inline constexpr size_t kControlLineMax = 1024;
 
 struct ControlActions {
   bool save = false;

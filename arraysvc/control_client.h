@@ -16,7 +16,10 @@ inline std::string SendControlLine(const std::string& line, long connect_ms = 20
                                    long answer_ms = 20000) {
   auto connection = platform::ConnectPipe(kControlPipeName, connect_ms);
   if (!connection) return "error the control socket does not answer";
-  if (connection->Send(line.data(), line.size()) != static_cast<long>(line.size()))
+  // An empty message reads as the end of the connection: an empty line goes as a line
+  // break, which the service strips, so that it answers it.
+  const std::string sent = line.empty() ? std::string("\n") : line;
+  if (connection->Send(sent.data(), sent.size()) != static_cast<long>(sent.size()))
     return "error cannot send";
   char buf[4096];
   long n = connection->Receive(buf, sizeof buf, answer_ms);

@@ -37,7 +37,6 @@ constexpr long kReceiveSliceMs = 100;   // how often jobs move on while no reque
 constexpr long kControlSliceMs = 500;
 constexpr long kControlReadMs = 2000;   // a control client must send its line by then
 constexpr size_t kControlPendingMax = 32;  // silent control connections kept at once
-constexpr size_t kControlLineMax = 1024;
 // How often the whole file is written when only events (in the journal) or what has
 // no mark of its own (a job's progress) changed.
 constexpr auto kQuietChangeSlice = std::chrono::seconds(1);
@@ -58,13 +57,16 @@ struct ChangeMark {
 
 class Service {
  public:
+  // `journal_usable`: false when what lies under the journal's name must stay there
+  // untouched (a damaged journal that could not be kept aside).
   Service(const ServiceOptions& options, Controller controller, ServicePaths paths,
-          std::filesystem::path identity_file)
+          std::filesystem::path identity_file, bool journal_usable)
       : options_(options),
         controller_(std::move(controller)),
         paths_(std::move(paths)),
         identity_file_(std::move(identity_file)),
         journal_(JournalPath(options_.config)),
+        journal_usable_(journal_usable),
         recorded_identity_(controller_.events().identity()),
         journalled_(JournalPosition::Of(controller_.model(), controller_.events().next_number())) {}
 
@@ -111,43 +113,44 @@ class Service {
       std::lock_guard<std::mutex> lock(mu_);
       snapshot = controller_.Snapshot();
       saved_mark_ = ChangeMark::Of(controller_);
-      journalled_ = JournalPosition::Of(snapshot, snapshot.next_event);
     }
-    return WriteModel(ModelText(snapshot, &log_texts_), platform::Durability::kDurable);
+    if (!WriteModel(ModelText(snapshot, &log_texts_), platform::Durability::kDurable)) return false;
+    journalled_ = JournalPosition::Of(snapshot, snapshot.next_event);
+    return true;
   }
 
   // Keeps on disk what changed since the last write: the log's identity when the log
-  // started afresh, and (unless --no-save) the configuration. A change of the
-  // configuration (its stamp) or of the log's identity writes the whole file at once;
-  // events alone go to the journal at once, and the whole file follows at most once
-  // per kQuietChangeSlice, as does anything else (a job's progress). Called after every
-  // request, control line and tick, before their answers and events go out, so that
-  // nothing a client has seen is lost when the service is killed.
+  // started afresh, and (unless --no-save) the configuration. New events go to the
+  // journal at once, whatever else is written; a change of the configuration (its
+  // stamp) or of the log's identity writes the whole file at once too, and the whole
+  // file follows at most once per kQuietChangeSlice for anything else (a job's
+  // progress). The journal is removed only once a whole file that holds all it said
+  // is written, so an event the file cannot take (a full disk) stays in the journal.
+  // Called after every request, control line and tick, before their answers and
+  // events go out, so that nothing a client has seen is lost when the service is killed.
   void Persist() {
     std::lock_guard<std::mutex> persisting(persist_mu_);
     Model snapshot;
+    bool whole = false;
     uint32_t identity = 0;
     std::optional<std::string> journal_lines;
+    JournalPosition now_at;
+    const auto now = std::chrono::steady_clock::now();
     {
       std::lock_guard<std::mutex> lock(mu_);
       const ChangeMark mark = ChangeMark::Of(controller_);
-      const auto now = std::chrono::steady_clock::now();
       const bool quiet_due = now - checked_ >= kQuietChangeSlice;
       if (mark == saved_mark_ && !quiet_due) return;
       const bool reconfigured = mark.stamp != saved_mark_.stamp || mark.identity != saved_mark_.identity;
       saved_mark_ = mark;
       identity = mark.identity;
       if (options_.save) {
-        if (!reconfigured && !quiet_due)
-          journal_lines = JournalLines(journalled_, controller_.model(), mark.next_event);
-        if (!journal_lines) {
-          checked_ = now;
-          snapshot = controller_.Snapshot();
-        }
-        journalled_ = JournalPosition::Of(controller_.model(), mark.next_event);
-      } else {
-        checked_ = now;
+        now_at = JournalPosition::Of(controller_.model(), mark.next_event);
+        if (journal_usable_) journal_lines = JournalLines(journalled_, controller_.model(), mark.next_event);
+        whole = reconfigured || quiet_due || !journal_lines;
+        if (whole) snapshot = controller_.Snapshot();
       }
+      if (whole || !options_.save) checked_ = now;
     }
     if (identity != recorded_identity_) {
       if (WriteLogIdentity(identity_file_, identity)) {
@@ -160,34 +163,43 @@ class Service {
     if (!options_.save) return;
     if (journal_lines) {
       if (AppendJournal(journal_, *journal_lines)) {
+        journalled_ = now_at;
         journal_dirty_ = journal_dirty_ || !journal_lines->empty();
         journal_failed_ = false;
-        return;
+      } else {
+        if (!journal_failed_)
+          std::fprintf(stderr, "arraysvc: cannot write %s; the whole configuration is written instead\n",
+                       journal_.c_str());
+        journal_failed_ = true;
+        if (!whole) {
+          std::lock_guard<std::mutex> lock(mu_);
+          snapshot = controller_.Snapshot();
+          checked_ = now;
+          whole = true;
+        }
       }
-      if (!journal_failed_)
-        std::fprintf(stderr, "arraysvc: cannot write %s; the whole configuration is written instead\n",
-                     journal_.c_str());
-      journal_failed_ = true;
-      std::lock_guard<std::mutex> lock(mu_);
-      snapshot = controller_.Snapshot();
     }
+    if (!whole) return;
     // A change is in the file at once, so the service can be killed without losing
     // it; the file is flushed to the device at most once per kQuietChangeSlice, so
     // that a burst of events is not held up by a flush each (a power loss may take
     // back the last slice, as it may any file the system has not flushed).
     const bool flush = FlushDue();
     std::string text = ModelText(snapshot, &log_texts_);
+    const JournalPosition written = JournalPosition::Of(snapshot, snapshot.next_event);
     if (text == saved_text_ && (flushed_ || !flush)) {
       DropJournal();  // the file holds all it said
+      journalled_ = written;
       return;
     }
-    WriteModel(std::move(text),
-               flush ? platform::Durability::kDurable : platform::Durability::kVolatile);
+    if (WriteModel(std::move(text),
+                   flush ? platform::Durability::kDurable : platform::Durability::kVolatile))
+      journalled_ = written;
   }
 
   // Removes the journal once the file holds everything it said.
   void DropJournal() {
-    if (journal_dirty_ && RemoveJournal(journal_)) journal_dirty_ = false;
+    if (journal_usable_ && journal_dirty_ && RemoveJournal(journal_)) journal_dirty_ = false;
   }
 
   bool FlushDue() const {
@@ -279,7 +291,14 @@ class Service {
     char buf[kControlLineMax];
     long n = connection.Receive(buf, sizeof buf, 0);
     if (n <= 0) return;
-    std::string line(buf, static_cast<size_t>(std::min<long>(n, sizeof buf)));
+    // The receive says the whole length: a line cut to the buffer is never carried out.
+    if (static_cast<size_t>(n) > sizeof buf) {
+      const std::string refused =
+          "error the request is longer than " + std::to_string(kControlLineMax) + " bytes";
+      connection.Send(refused.data(), refused.size());
+      return;
+    }
+    std::string line(buf, static_cast<size_t>(n));
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
     ControlActions actions;
     std::string answer;
@@ -303,9 +322,10 @@ class Service {
   ServicePaths paths_;
   const std::filesystem::path identity_file_;
   const std::filesystem::path journal_;
+  const bool journal_usable_;
   std::mutex persist_mu_;  // guards what follows; taken before mu_, never inside it
   uint32_t recorded_identity_;
-  JournalPosition journalled_;  // where the file and the journal have the model (mu_ too)
+  JournalPosition journalled_;  // where the file and the journal have the model
   bool journal_dirty_ = true;   // the journal may hold lines (one of an earlier run, too)
   bool journal_failed_ = false;
   ChangeMark saved_mark_;
@@ -353,7 +373,7 @@ int RunService(const ServiceOptions& options) {
   for (const std::string& note : notes)
     std::fprintf(stderr, "arraysvc: %s: %s\n", options.config.c_str(), note.c_str());
   // What events added after the file's last write, until the service stopped or was killed.
-  FoldJournal(JournalPath(options.config), &*model, &error);
+  const bool journal_usable = FoldJournal(JournalPath(options.config), &*model, &error);
   if (!error.empty()) std::fprintf(stderr, "arraysvc: %s\n", error.c_str());
   if (!InstallCatalogues(dir)) {
     const int error = errno;
@@ -382,7 +402,7 @@ int RunService(const ServiceOptions& options) {
                  identity_file.c_str());
     return 2;
   }
-  Service service(options, std::move(controller), paths, identity_file);
+  Service service(options, std::move(controller), paths, identity_file, journal_usable);
   const ServiceRecordLink record;  // the uninstall step stops it through its record
   return service.Run(signals);
 }

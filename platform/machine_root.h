@@ -42,4 +42,10 @@ std::vector<std::string> PrepareMachineFolders(const std::vector<std::string>& a
 // or one that is missing).
 std::string UntrustedFolderReason(const std::filesystem::path& folder);
 
+// Why a program must not take what the file `file` in the machine root holds (the name
+// is looked at, never followed): a link, not a regular file, one a stranger owns
+// (neither the root's owner, its group nor the superuser) or one every user may write.
+// "" when it may, when nothing is there, and for a file outside the root.
+std::string UntrustedFileReason(const std::filesystem::path& file);
+
 }  // namespace vmr::platform

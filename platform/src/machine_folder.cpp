@@ -160,6 +160,12 @@ std::string UntrustedFolderReason(const std::filesystem::path& folder) {
   return why;
 }
 
+std::string UntrustedFileReason(const std::filesystem::path& file) {
+  struct stat st {};
+  if (::lstat(file.c_str(), &st) != 0) return {};
+  return detail::UntrustedFileReason(file, st);
+}
+
 namespace detail {
 namespace {
 

@@ -1,0 +1,88 @@
+// The service on a nearly full disk, where its journal still grows but its whole
+// configuration can no longer be written: every event it answered survives a kill -9.
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "arraysvc/config_json.h"
+#include "arraysvc/tests/test_support.h"
+#include "testing/arraysvc_process.h"
+#include "testing/temp_root.h"
+
+namespace vmr::arraysvc::test {
+namespace {
+
+// Fills the file system of `folder` up to the last byte, then frees `room` bytes.
+void FillUpBut(const std::filesystem::path& folder, off_t room) {
+  const std::filesystem::path filler = folder / "filler";
+  const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  const std::string block(4096, 'f');
+  while (::write(fd, block.data(), block.size()) > 0) {
+  }
+  while (::write(fd, block.data(), 1) > 0) {
+  }
+  const off_t size = ::lseek(fd, 0, SEEK_END);
+  ASSERT_EQ(::ftruncate(fd, size > room ? size - room : 0), 0);
+  ::close(fd);
+}
+
+TEST(FullDisk, EveryAnsweredEventSurvivesAKillWhenOnlyTheJournalCanBeWritten) {
+  if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    GTEST_SKIP() << "no mount namespace of its own can be made: " << std::strerror(errno);
+  }
+  vmr::testing::TempRoot root;
+  const std::filesystem::path disk = root.path() / "disk";
+  std::filesystem::create_directories(disk);
+  ASSERT_EQ(::mount("vmr-arraysvc", disk.c_str(), "tmpfs", 0, "size=512k,mode=0755"), 0) << std::strerror(errno);
+  vmr::testing::ArraySvcProcess::Options options = vmr::testing::ArraySvcProcess::Quiet();
+  options.config = disk / "arraysvc.json";
+  std::filesystem::copy_file(DefaultConfigPath(), options.config);
+
+  std::vector<uint32_t> answered;
+  {
+    vmr::testing::ArraySvcProcess service(options);
+    ASSERT_TRUE(service.running());
+    // Room for some lines of the journal, none for a new copy of the whole file.
+    FillUpBut(disk, 8192);
+    // Spread over more than a second, so that the whole file's turn comes while they go.
+    for (int i = 0; i < 20; ++i) {
+      const std::string answer = service.Control("raise-event 12 1 3");
+      ASSERT_EQ(answer.rfind("ok ", 0), 0u) << answer;
+      answered.push_back(static_cast<uint32_t>(std::stoul(answer.substr(3))));
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    service.Kill(SIGKILL);
+    service.Stop();
+  }
+  std::filesystem::remove(disk / "filler");
+  {
+    vmr::testing::ArraySvcProcess restarted(options);
+    ASSERT_TRUE(restarted.running());
+    EXPECT_EQ(restarted.Stop(), 0);
+  }
+  std::string error;
+  const std::optional<Model> model = LoadModel(options.config, &error);
+  ASSERT_TRUE(model) << error;
+  std::vector<uint32_t> logged;  // the events' numbers: a record's number is one past its event's
+  for (const LogRecord& r : model->server_log) logged.push_back(r.number - 1);
+  for (uint32_t number : answered)
+    EXPECT_NE(std::find(logged.begin(), logged.end(), number), logged.end()) << "event " << number << " lost";
+  ::umount2(disk.c_str(), MNT_DETACH);
+}
+
+}  // namespace
+}  // namespace vmr::arraysvc::test
