@@ -98,6 +98,9 @@ uint32_t DriveFaults::Lose(uint32_t index, uint32_t new_state) {
     model.spares.erase(model.spares.begin() + (s - model.spares.data()));
     s_.Raise(std::move(gone));
   }
+  // An expansion onto the drive ends now: kept, it would name a drive no new request
+  // may take.
+  Jobs(s_).FailExpansionsOnto(index);
   if (a) {
     // A utility that runs on the array cannot go on without the drive.
     Jobs(s_).FailRunningOn(a->index);

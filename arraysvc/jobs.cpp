@@ -179,12 +179,14 @@ void Jobs::StartDue() {
 void Jobs::Finish(size_t pos, uint8_t how) {
   Model& model = s_.model();
   Job j = model.jobs[pos];
-  // An expansion kept from before (in a state file) may name a drive that cannot hold
-  // a whole member: it fails rather than cut every member down to that drive.
+  // An expansion ends with all its new drives or fails: one that cannot hold a whole
+  // member, or that is gone or down, leaves the array as it was (its type and members),
+  // never a type its members cannot make.
   if (j.kind == api::kJobExpand && how == api::kJobCompleted)
     if (Array* target = s_.FindArray(j.target))
       for (uint32_t index : j.new_members)
-        if (Device* d = s_.FindDevice(index); d && !HoldsAMember(*d, *target)) how = api::kJobFailed;
+        if (Device* d = s_.FindDevice(index); !d || !IsHealthy(d->state) || !HoldsAMember(*d, *target))
+          how = api::kJobFailed;
   const bool ok = how == api::kJobCompleted;
   const bool aborted = how == api::kJobAborted;
   bool config_change = false;
@@ -229,8 +231,7 @@ void Jobs::Finish(size_t pos, uint8_t how) {
         config_change = true;
         for (size_t i = 0; i < j.new_members.size(); ++i) {
           const uint32_t index = j.new_members[i];
-          Device* d = s_.FindDevice(index);
-          if (!d || !IsHealthy(d->state)) continue;
+          const Device* d = s_.FindDevice(index);
           a->members.push_back(Member{index, i < j.new_drives.size() ? j.new_drives[i] : s_.NewIndex()});
           a->member_blocks = std::min(a->member_blocks, d->capacity_blocks);
         }
@@ -314,6 +315,20 @@ void Jobs::FailRunningOn(uint32_t array) {
   auto& jobs = s_.model().jobs;
   for (size_t i = 0; i < jobs.size();) {
     if (jobs[i].state == api::kJobRunning && jobs[i].target == array) {
+      Finish(i, api::kJobFailed);
+      i = 0;
+      continue;
+    }
+    ++i;
+  }
+}
+
+void Jobs::FailExpansionsOnto(uint32_t device) {
+  auto& jobs = s_.model().jobs;
+  for (size_t i = 0; i < jobs.size();) {
+    const Job& j = jobs[i];
+    if (j.kind == api::kJobExpand &&
+        std::find(j.new_members.begin(), j.new_members.end(), device) != j.new_members.end()) {
       Finish(i, api::kJobFailed);
       i = 0;
       continue;

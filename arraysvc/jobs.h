@@ -38,6 +38,9 @@ class Jobs {
 
   // Ends every job running on the array as failed.
   void FailRunningOn(uint32_t array);
+  // Ends every expansion, waiting or running, that would add `device` as failed: the
+  // drive went down or missing, and the expansion cannot be done without it.
+  void FailExpansionsOnto(uint32_t device);
   // Removes the array's waiting jobs, each with its event (the array is going).
   void RemoveAllOn(uint32_t array);
 
