@@ -11,6 +11,9 @@
 #include <random>
 #include <system_error>
 
+#include <nlohmann/json.hpp>
+
+#include "arraysvc/config_json.h"
 #include "platform/atomic_file.h"
 #include "platform/machine_root.h"
 
@@ -75,9 +78,18 @@ std::string ReadSample(const std::filesystem::path& sample, std::string* why) {
   return why->empty() ? text : std::string();
 }
 
+// Why the service could not load `text` as its configuration; "" when it can.
+std::string WhyNotLoadable(const std::string& text) {
+  const nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
+  if (doc.is_discarded()) return "it is not valid JSON";
+  std::string error;
+  if (!ModelFromJson(doc, &error)) return error;
+  return {};
+}
+
 }  // namespace
 
-std::string InstallFirstConfig(const std::filesystem::path& sample) {
+std::string InstallFirstConfig(const std::filesystem::path& sample, std::string* note) {
   const std::filesystem::path root = platform::MachineRoot();
   const std::filesystem::path config = root / kConfigFileName;
   std::error_code ec;
@@ -89,13 +101,33 @@ std::string InstallFirstConfig(const std::filesystem::path& sample) {
       return config.string() + " is a symbolic link, not a configuration; remove it";
     }
     if (!S_ISREG(st.st_mode)) return config.string() + " is not a regular file; remove it";
-    if (st.st_size > 0) return {};  // the machine's own, kept
   } else if (errno != ENOENT) {
     return Why(config, errno);
   }
+  // The machine's own is kept while the service can load it; one it cannot (cut short
+  // by a crash or a full disk, or broken by hand) would stop every start, and is kept
+  // aside for whoever wants to look at it once a sound sample is there to take its place.
+  std::string unloadable;
+  const bool held = st.st_size > 0;
+  if (held && LoadModel(config, &unloadable)) return {};
+  // Only what the service loads is copied: a sample it would refuse leaves nothing.
   std::string why;
   const std::string text = ReadSample(sample, &why);
   if (!why.empty()) return why;
+  if (std::string refused = WhyNotLoadable(text); !refused.empty()) {
+    return sample.string() + " is no configuration the service can load: " + refused;
+  }
+  if (held) {
+    if (!platform::KeepDamagedAside(config)) {
+      return "the service cannot load " + config.string() + " (" + unloadable +
+             ") and it cannot be moved aside: " + std::strerror(errno);
+    }
+    if (note) {
+      *note = "the service cannot load " + config.string() + " (" + unloadable +
+              "); it is kept aside as " + config.string() + ".bad (or .bad.2 to .bad.9) and " +
+              sample.string() + " takes its place";
+    }
+  }
   // Written in the checked root through its descriptor, under a name nobody could lay
   // a link at beforehand, and renamed over the configuration's name once whole: a link
   // laid there meanwhile is replaced, never followed.

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "arraysvc/control_client.h"
 #include "arraysvc/first_config.h"
@@ -27,18 +28,35 @@ constexpr const char* kUsage =
     "--time-scale speeds its jobs up, --no-save keeps the configuration file as it\n"
     "was, --clock-start starts its clock at that moment (seconds since 1970) rather\n"
     "than now. SIGTERM, SIGINT or SIGHUP stops it.\n"
-    "--control sends one line to the running service (fail-drive N, enclosure-alarm ...,\n"
-    "advance SECONDS, raise-event ...) and prints its answer.\n"
+    "--control sends one line (at most 1024 bytes; numbers in decimal) to the running\n"
+    "service and prints its answer (\"ok ...\" or \"error ...\"):\n"
+    "  ping                                  answers \"ok pong\"\n"
+    "  fail-drive N                          drive N goes down\n"
+    "  remove-drive N                        drive N goes missing\n"
+    "  insert-drive N                        a down or missing drive N comes back\n"
+    "  enclosure-alarm N fan|power|temperature|door [UNIT]   UNIT counts from 1\n"
+    "  enclosure-clear N                     enclosure N as before its alarms\n"
+    "  raise-event CATEGORY STATUS SEVERITY [PHYSICAL [LOGICAL]]   answers its number\n"
+    "  advance SECONDS                       jobs and the service's clock move on\n"
+    "  restart-log                           a new event log; answers its identity\n"
+    "  stamp                                 answers the configuration time stamp\n"
+    "  save                                  writes the configuration file now\n"
+    "  stop                                  the service ends\n"
     "--first-config makes SAMPLE (or SAMPLE.gz) the configuration $VMR_ROOT/arraysvc.json\n"
-    "when the root holds none yet (an empty file counts as none); it never follows a\n"
-    "link and leaves the whole sample or nothing (the service's unit runs it as root).\n"
-    "Needs: a machine root it may write, which other users may not; nothing else.";
+    "when the root holds none the service can load yet (an empty file counts as none; one\n"
+    "it cannot load is kept aside as arraysvc.json.bad); it copies only a sample the\n"
+    "service loads, never follows a link and leaves the whole sample or nothing (the\n"
+    "service's unit runs it as root).\n"
+    "Needs: a machine root it may write, which other users may not; nothing else.\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (vmr::platform::AnswerHelp(argc, argv, kUsage)) return 0;
+  // The usage ends with its line break; the help adds one of its own after it.
+  if (vmr::platform::AnswerHelp(argc, argv, std::string_view(kUsage, std::strlen(kUsage) - 1))) return 0;
   if (argc >= 3 && std::strcmp(argv[1], "--control") == 0) {
+    // One line as the service takes it: an empty argument is an empty line (which the
+    // service answers as such), never a silent connection.
     std::string line = argv[2];
     for (int i = 3; i < argc; ++i) line += std::string(" ") + argv[i];
     const std::string answer = vmr::arraysvc::SendControlLine(line);
@@ -46,7 +64,9 @@ int main(int argc, char** argv) {
     return answer.rfind("ok", 0) == 0 ? 0 : 1;
   }
   if (argc == 3 && std::strcmp(argv[1], "--first-config") == 0) {
-    const std::string why = vmr::arraysvc::InstallFirstConfig(argv[2]);
+    std::string note;
+    const std::string why = vmr::arraysvc::InstallFirstConfig(argv[2], &note);
+    if (!note.empty()) std::fprintf(stderr, "arraysvc: %s\n", note.c_str());
     if (why.empty()) return 0;
     std::fprintf(stderr, "arraysvc: no configuration made: %s\n", why.c_str());
     return 1;
