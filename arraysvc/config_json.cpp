@@ -9,6 +9,7 @@
 
 #include "api/component_record.h"
 #include "api/service_records.h"
+#include "arraysvc/event_log.h"
 #include "arraysvc/expansion_check.h"
 #include "platform/atomic_file.h"
 
@@ -78,6 +79,17 @@ std::string Fitting(const json& j, const char* key, size_t most, const std::stri
   if (text.size() > most && notes)
     notes->push_back(owner + ": \"" + key + "\" has " + std::to_string(text.size()) +
                      " characters; its field shows the first " + std::to_string(most));
+  return text;
+}
+
+// A text shown in a record's field of `most` characters and carried by events too,
+// which take the first kEventTextMax: each that cannot carry it whole is named.
+std::string FittingInEvents(const json& j, const char* key, size_t most, const std::string& owner,
+                            std::vector<std::string>* notes) {
+  std::string text = Fitting(j, key, most, owner, notes);
+  if (text.size() > kEventTextMax && notes)
+    notes->push_back(owner + ": \"" + key + "\" has " + std::to_string(text.size()) +
+                     " characters; its events carry the first " + std::to_string(kEventTextMax));
   return text;
 }
 
@@ -271,7 +283,8 @@ Model Parse(const json& doc, std::vector<std::string>* notes) {
   Model m;
   Indexer ix;
   const json sys = doc.value("system", json::object());
-  m.system.name = Text(sys, "name", "server");
+  m.system.name = sys.contains("name") ? FittingInEvents(sys, "name", c::server::kNameSize - 1, "the system", notes)
+                                        : std::string("server");
   m.system.os_code = Num<uint8_t>(sys, "os_code", c::kOsWindowsNt);
   m.system.version_major = Num<uint16_t>(sys, "version_major", 4);
   m.system.version_minor = Num<uint16_t>(sys, "version_minor", 1);
@@ -281,6 +294,8 @@ Model Parse(const json& doc, std::vector<std::string>* notes) {
   m.next_event = Num<uint32_t>(st, "next_event", 1);
   m.config_stamp = Num<uint32_t>(st, "config_stamp", 0);
   m.log_identity = Num<uint32_t>(st, "log_identity", 0);
+  m.clock_offset = Num<double>(st, "clock_offset", 0);
+  Check(m.clock_offset >= 0 && m.clock_offset <= UINT32_MAX, "\"clock_offset\" is out of range");
   uint32_t stored_next_index = Num<uint32_t>(st, "next_index", 2);
   if (doc.contains("job_seconds")) {
     const json& js = doc.at("job_seconds");
@@ -299,7 +314,7 @@ Model Parse(const json& doc, std::vector<std::string>* notes) {
     a.group_index = ix.Take(ja, "group_index");
     a.pool_index = ix.Take(ja, "pool_index");
     a.group_number = Num<uint32_t>(ja, "group_number", ++group_number);
-    a.model = Fitting(ja, "model", c::adapter::kModelSize - 1, "an adapter", notes);
+    a.model = FittingInEvents(ja, "model", c::adapter::kModelSize - 1, "an adapter", notes);
     a.family = Num<uint8_t>(ja, "family", c::kFamilyOsprey);
     const std::string adapter = "adapter \"" + a.model + "\"";
     a.driver_text = Fitting(ja, "driver_text", c::adapter::kDriverTextSize - 1, adapter, notes);
@@ -383,7 +398,7 @@ Model Parse(const json& doc, std::vector<std::string>* notes) {
         e.index = ix.Take(je, "index");
         e.scsi_id = Num<uint8_t>(je, "scsi_id", 0);
         e.lun = Num<uint8_t>(je, "lun", 0);
-        e.name = Fitting(je, "name", c::enclosure::kNameSize - 1, "an enclosure", notes);
+        e.name = FittingInEvents(je, "name", c::enclosure::kNameSize - 1, "an enclosure", notes);
         const std::string owner = "enclosure \"" + e.name + "\"";
         e.vendor = Fitting(je, "vendor", c::enclosure::kVendorSize, owner, notes);
         e.product = Fitting(je, "product", c::enclosure::kProductSize, owner, notes);
@@ -561,6 +576,7 @@ Model Parse(const json& doc, std::vector<std::string>* notes) {
       Check(target != nullptr, "job " + std::to_string(j.number) + " expands no array");
       std::string why;
       ExpansionCheck check{j.new_type, &j.new_members, &j};
+      check.need_healthy = true;
       const uint32_t refused = CheckExpansion(m, *target, check, &why);
       Check(refused == api::kStatusOk, "job " + std::to_string(j.number) + " (an expansion): " + why);
     }
@@ -614,7 +630,8 @@ json ModelToJsonWithoutLog(const Model& m) {
                   {"next_log_seq", m.next_log_seq},
                   {"next_event", m.next_event},
                   {"config_stamp", m.config_stamp},
-                  {"log_identity", m.log_identity}};
+                  {"log_identity", m.log_identity},
+                  {"clock_offset", m.clock_offset}};
   json js = json::object();
   for (const auto& [name, kind] : kJobNames) {
     auto it = m.job_seconds.find(kind);

@@ -25,7 +25,7 @@ ControllerState::ControllerState(Model model, WallClock wall)
   model_.config_stamp = std::max(model_.config_stamp + 1, Now());
 }
 
-uint32_t ControllerState::Now() const { return wall_() + static_cast<uint32_t>(offset_); }
+uint32_t ControllerState::Now() const { return wall_() + static_cast<uint32_t>(model_.clock_offset); }
 
 void ControllerState::Raise(EventSpec spec) {
   uint32_t time = Now();

@@ -32,7 +32,7 @@ class ControllerState {
   const EventLog& events() const { return events_; }
 
   uint32_t Now() const;
-  void MoveClock(double seconds) { offset_ += seconds; }
+  void MoveClock(double seconds) { model_.clock_offset += seconds; }
 
   // Numbers and records one event in the event log and the server log.
   void Raise(EventSpec spec);
@@ -74,7 +74,6 @@ class ControllerState {
  private:
   Model model_;
   WallClock wall_;
-  double offset_ = 0;  // seconds that MoveClock added to the wall clock
   EventLog events_;
   bool events_raised_ = false;
   bool tables_valid_ = false;

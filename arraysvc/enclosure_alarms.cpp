@@ -29,25 +29,21 @@ uint32_t FailUnit(std::vector<uint8_t>& units, std::map<uint32_t, uint8_t>& befo
   return api::kStatusOk;
 }
 
-// Gives each unit an alarm failed its state from before, and a failed unit no alarm
-// failed (one the configuration has failed) the working state; the numbers (from 1) of
-// the units that changed.
-std::vector<uint32_t> ClearUnits(std::vector<uint8_t>& units, std::map<uint32_t, uint8_t>& before,
-                                 bool (*is_failed)(uint8_t), uint8_t working) {
+// Gives each unit an alarm failed its state from before the alarm, and leaves every
+// other unit as it is (one the configuration has failed stays failed): a clear undoes
+// the alarms, no more, and a second clear finds nothing to undo. The numbers (from 1)
+// of the units that changed.
+std::vector<uint32_t> ClearUnits(std::vector<uint8_t>& units, std::map<uint32_t, uint8_t>& before) {
   std::vector<uint32_t> cleared;
-  for (uint32_t n = 1; n <= units.size(); ++n) {
-    uint8_t& unit = units[n - 1];
-    if (auto it = before.find(n); it != before.end()) unit = it->second;
-    else if (is_failed(unit)) unit = working;
-    else continue;
+  for (const auto& [n, state] : before) {
+    if (n < 1 || n > units.size()) continue;
+    units[n - 1] = state;
     cleared.push_back(n);
   }
   before.clear();
   return cleared;
 }
 
-bool FanFailed(uint8_t raw) { return raw == c::kFanFailed; }
-bool SupplyFailed(uint8_t raw) { return raw == c::kPowerBadOn || raw == c::kPowerBadOff; }
 
 }  // namespace
 
@@ -92,10 +88,10 @@ uint32_t EnclosureAlarms::Clear(uint32_t index) {
   Enclosure* e = s_.FindEnclosure(index);
   if (!e) return api::kStatusNoSuchComponent;
   std::vector<EventSpec> cleared;
-  for (uint32_t n : ClearUnits(e->fans, e->fans_before_alarm, FanFailed, c::kFanOk))
+  for (uint32_t n : ClearUnits(e->fans, e->fans_before_alarm))
     cleared.push_back(Spec(api::kCatEnclosure, api::kEvsEnclosureOk, api::kSevInformational, msg::kFanOk,
                            {Dec(n), Str(e->name)}));
-  for (uint32_t n : ClearUnits(e->supplies, e->supplies_before_alarm, SupplyFailed, c::kPowerOn))
+  for (uint32_t n : ClearUnits(e->supplies, e->supplies_before_alarm))
     cleared.push_back(Spec(api::kCatEnclosure, api::kEvsEnclosureOk, api::kSevInformational, msg::kPowerOk,
                            {Dec(n), Str(e->name)}));
   if (e->alerts) {

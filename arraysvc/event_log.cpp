@@ -21,8 +21,6 @@ constexpr size_t kRelNumber = api::kEvMessageNumber - kMsgStart;
 constexpr size_t kRelArgCount = api::kEvArgCount - kMsgStart;
 constexpr size_t kRelArgs = api::kEvArgs - kMsgStart;
 constexpr size_t kRelStrings = api::kEvStringArea - kMsgStart;
-// Readers take a string argument of at most this many characters.
-constexpr size_t kMaxStringArg = 32;
 }  // namespace
 
 void EncodeMessage(const EventSpec& spec, uint8_t* msg) {
@@ -46,7 +44,7 @@ void EncodeMessage(const EventSpec& spec, uint8_t* msg) {
       StoreU32(slot + 4, static_cast<uint32_t>(api::kEvStringAreaSize - 1));
       continue;
     }
-    size_t n = std::min({a.text.size(), kMaxStringArg, room - 1});
+    size_t n = std::min({a.text.size(), kEventTextMax, room - 1});
     std::memcpy(msg + kRelStrings + used, a.text.data(), n);
     msg[kRelStrings + used + n] = 0;
     StoreU32(slot + 4, static_cast<uint32_t>(used));

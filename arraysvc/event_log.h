@@ -5,6 +5,7 @@
 // Not thread-safe; the Controller serialises every call.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 
@@ -12,6 +13,10 @@
 #include "arraysvc/model.h"
 
 namespace vmr::arraysvc {
+
+// Readers take a string argument of an event of at most this many characters; a
+// longer text is cut to it.
+inline constexpr size_t kEventTextMax = 32;
 
 class EventLog {
  public:

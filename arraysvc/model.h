@@ -236,6 +236,9 @@ struct Model {
   uint32_t next_event = 1;  // numbering goes on across restarts of the service
   uint32_t config_stamp = 0;
   uint32_t log_identity = 0;
+  // Seconds "advance" has moved the service's clock past the wall clock: kept with the
+  // state, so that a restart goes on from the time its events already bear.
+  double clock_offset = 0;
 };
 
 // ---- Lookups. Indexes and job numbers are unique in a model. ----

@@ -43,15 +43,16 @@ constexpr auto kQuietChangeSlice = std::chrono::seconds(1);
 
 // What moves with every change a client or a crash must not lose: the configuration
 // time stamp (every change of the configuration moves it), the event numbering and
-// the log's identity, the server log's length.
+// the log's identity, the server log's length, the clock's offset ("advance").
 struct ChangeMark {
   uint32_t stamp = 0, next_event = 0, identity = 0;
   size_t log_entries = 0;
+  double clock_offset = 0;
   bool operator==(const ChangeMark&) const = default;
 
   static ChangeMark Of(const Controller& c) {
     return {c.stamp(), c.events().next_number(), c.events().identity(),
-            c.model().server_log.size()};
+            c.model().server_log.size(), c.model().clock_offset};
   }
 };
 
@@ -141,7 +142,8 @@ class Service {
       const ChangeMark mark = ChangeMark::Of(controller_);
       const bool quiet_due = now - checked_ >= kQuietChangeSlice;
       if (mark == saved_mark_ && !quiet_due) return;
-      const bool reconfigured = mark.stamp != saved_mark_.stamp || mark.identity != saved_mark_.identity;
+      const bool reconfigured = mark.stamp != saved_mark_.stamp || mark.identity != saved_mark_.identity ||
+                                mark.clock_offset != saved_mark_.clock_offset;
       saved_mark_ = mark;
       identity = mark.identity;
       if (options_.save) {

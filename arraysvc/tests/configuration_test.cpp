@@ -311,13 +311,14 @@ TEST(Persistence, BadConfigurationsAreRefusedWithAReason) {
   EXPECT_TRUE(ModelFromJson(good, &error)) << error;
 }
 
-// A text longer than the record field that shows it is kept whole and named, with its
-// owner, in the loader's notes; the shipped samples have none.
+// A text longer than the record field that shows it, or than events carry, is kept
+// whole and named, with its owner, in the loader's notes; the shipped samples have none.
 TEST(Persistence, TextsLongerThanTheirFieldsAreNamed) {
   const json good = ModelToJson(DefaultModel());
   struct Case {
     const char* note;
     std::function<void(json&)> lengthen;
+    size_t notes = 1;  // a text events carry too is named once more, for them
   };
   const Case cases[] = {
       {"\"diagnostics\" has 35 characters; its field shows the first 31",
@@ -326,7 +327,11 @@ TEST(Persistence, TextsLongerThanTheirFieldsAreNamed) {
        [](json& d) { d["adapters"][0]["channels"][0]["enclosures"][0]["serial"] = "K1200093B"; }},
       {"\"vendor\" has 9 characters",
        [](json& d) { d["adapters"][0]["channels"][0]["devices"][0]["vendor"] = "NINECHARS"; }},
-      {"\"model\" has 70 characters", [](json& d) { d["adapters"][1]["model"] = std::string(70, 'm'); }},
+      {"\"model\" has 70 characters", [](json& d) { d["adapters"][1]["model"] = std::string(70, 'm'); }, 2},
+      {"\"name\" has 40 characters; its events carry the first 32",
+       [](json& d) { d["adapters"][0]["channels"][0]["enclosures"][0]["name"] = std::string(40, 'e'); }},
+      {"\"name\" has 74 characters; its field shows the first 64",
+       [](json& d) { d["system"]["name"] = std::string(74, 's'); }, 2},
       {"\"description\" has 65 characters", [](json& d) { d["arrays"][0]["description"] = std::string(65, 'x'); }},
   };
   for (const auto& cs : cases) {
@@ -337,7 +342,7 @@ TEST(Persistence, TextsLongerThanTheirFieldsAreNamed) {
     std::vector<std::string> notes;
     const auto model = ModelFromJson(doc, &error, &notes);
     ASSERT_TRUE(model) << error;
-    ASSERT_EQ(notes.size(), 1u);
+    ASSERT_EQ(notes.size(), cs.notes);
     EXPECT_NE(notes[0].find(cs.note), std::string::npos) << notes[0];
     EXPECT_EQ(ModelToJson(*model), doc);  // kept whole
   }

@@ -18,6 +18,7 @@ namespace vmr::arraysvc::test {
 namespace {
 
 using nlohmann::json;
+namespace c = api::comp;
 
 const std::vector<int> kFans = {0x80, 0, 7};
 const std::vector<int> kSupplies = {0x80, 33};
@@ -72,6 +73,30 @@ TEST(EnclosureAlarms, AUnitNotInstalledIsRefusedAndAClearGivesBackWhatWasThere) 
     EXPECT_EQ(saved["fans"], json(kFans));
     EXPECT_EQ(saved["power_supplies"], json(kSupplies));
   }
+}
+
+TEST(EnclosureAlarms, AClearUndoesTheAlarmsOnlyAndASecondClearChangesNothing) {
+  vmr::testing::TempRoot root;
+  vmr::testing::ArraySvcProcess::Options options = vmr::testing::ArraySvcProcess::Quiet();
+  options.config = Config(root.path());
+  // Supply 2 failed by the configuration, not by an alarm.
+  {
+    std::ifstream in(options.config);
+    json doc = json::parse(in);
+    Enclosure(doc)["power_supplies"] = std::vector<int>{0x80, c::kPowerBadOn};
+    std::ofstream(options.config) << doc.dump(2);
+  }
+  const json configured = Saved(options.config);
+  vmr::testing::ArraySvcProcess service(options);
+  ASSERT_TRUE(service.running());
+  const std::string enclosure = std::to_string(kEnclosure);
+  ASSERT_EQ(service.Control("enclosure-alarm " + enclosure + " fan 3"), "ok");
+  EXPECT_EQ(service.Control("enclosure-clear " + enclosure), "ok");
+  EXPECT_EQ(service.Control("enclosure-clear " + enclosure).rfind("error ", 0), 0u);
+  ASSERT_EQ(service.Stop(), 0);
+  const json saved = Saved(options.config);
+  EXPECT_EQ(saved["fans"], configured["fans"]);
+  EXPECT_EQ(saved["power_supplies"], configured["power_supplies"]);
 }
 
 }  // namespace
