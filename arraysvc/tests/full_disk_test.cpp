@@ -12,10 +12,13 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "arraysvc/config_json.h"
 #include "arraysvc/tests/test_support.h"
@@ -47,23 +50,29 @@ TEST(FullDisk, EveryAnsweredEventSurvivesAKillWhenOnlyTheJournalCanBeWritten) {
   vmr::testing::TempRoot root;
   const std::filesystem::path disk = root.path() / "disk";
   std::filesystem::create_directories(disk);
-  ASSERT_EQ(::mount("vmr-arraysvc", disk.c_str(), "tmpfs", 0, "size=512k,mode=0755"), 0) << std::strerror(errno);
+  ASSERT_EQ(::mount("vmr-arraysvc", disk.c_str(), "tmpfs", 0, "size=1m,mode=0755"), 0) << std::strerror(errno);
   vmr::testing::ArraySvcProcess::Options options = vmr::testing::ArraySvcProcess::Quiet();
   options.config = disk / "arraysvc.json";
-  std::filesystem::copy_file(DefaultConfigPath(), options.config);
+  {
+    // A whole file far larger than the room left below (a long description makes it so).
+    std::ifstream in(DefaultConfigPath());
+    nlohmann::json doc = nlohmann::json::parse(in);
+    doc["arrays"][0]["description"] = std::string(200000, 'd');
+    std::ofstream(options.config) << doc.dump(2);
+  }
 
   std::vector<uint32_t> answered;
   {
     vmr::testing::ArraySvcProcess service(options);
     ASSERT_TRUE(service.running());
-    // Room for some lines of the journal, none for a new copy of the whole file.
-    FillUpBut(disk, 8192);
-    // Spread over more than a second, so that the whole file's turn comes while they go.
-    for (int i = 0; i < 20; ++i) {
+    // Room for the journal's lines, none for a new copy of the whole file.
+    FillUpBut(disk, 64 << 10);
+    // Spread over more than a second, so that the whole file's turns come while they go.
+    for (int i = 0; i < 150; ++i) {
       const std::string answer = service.Control("raise-event 12 1 3");
       ASSERT_EQ(answer.rfind("ok ", 0), 0u) << answer;
       answered.push_back(static_cast<uint32_t>(std::stoul(answer.substr(3))));
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     service.Kill(SIGKILL);
     service.Stop();
