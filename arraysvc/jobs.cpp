@@ -1,6 +1,7 @@
 #include "arraysvc/jobs.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "api/component_record.h"
 #include "api/service_records.h"
@@ -324,16 +325,20 @@ void Jobs::FailRunningOn(uint32_t array) {
 }
 
 void Jobs::FailExpansionsOnto(uint32_t device) {
-  auto& jobs = s_.model().jobs;
-  for (size_t i = 0; i < jobs.size();) {
-    const Job& j = jobs[i];
+  std::vector<uint32_t> numbers;
+  for (const Job& j : s_.model().jobs)
     if (j.kind == api::kJobExpand &&
-        std::find(j.new_members.begin(), j.new_members.end(), device) != j.new_members.end()) {
-      Finish(i, api::kJobFailed);
-      i = 0;
-      continue;
-    }
-    ++i;
+        std::find(j.new_members.begin(), j.new_members.end(), device) != j.new_members.end())
+      numbers.push_back(j.number);
+  auto& jobs = s_.model().jobs;
+  for (uint32_t number : numbers) {
+    auto position = [&] {
+      return std::find_if(jobs.begin(), jobs.end(), [&](const Job& j) { return j.number == number; });
+    };
+    if (position() == jobs.end()) continue;
+    Finish(static_cast<size_t>(position() - jobs.begin()), api::kJobFailed);
+    // A repeating one would wait for its next run onto a drive that is gone: it ends here.
+    if (auto again = position(); again != jobs.end()) jobs.erase(again);
   }
 }
 

@@ -325,6 +325,29 @@ TEST_F(Jobs, AKeptExpansionOntoASmallerDriveFails) {
     EXPECT_EQ(U32(after, field), U32(before, field)) << field;
 }
 
+// A drive that goes down ends every expansion onto it, a repeating one too (it would
+// wait for a next run onto a drive that is gone), each with its failure event.
+TEST_F(Jobs, ADriveGoingDownEndsEveryExpansionOntoIt) {
+  Model m = DefaultModel();
+  Job j;
+  j.kind = api::kJobExpand;
+  j.target = kDataArray;
+  j.new_members = {kFreeBig};
+  j.new_drives = {4242};
+  j.number = 50;
+  j.flags = api::kSchedDaily;
+  j.next_run = kTestNow + 3600;
+  m.jobs.push_back(j);
+  Controller ctl(std::move(m), [] { return kTestNow; });
+  const uint32_t mark = NewestEvent(ctl);
+  ASSERT_EQ(ctl.FailDrive(kFreeBig), api::kStatusOk);
+  bool failed = false;
+  for (const auto& e : EventsAfter(ctl, mark))
+    failed |= e.category == api::kCatJobEnded && e.status == api::kJobEndFailed && e.job == 50;
+  EXPECT_TRUE(failed);
+  for (const Job& kept : ctl.model().jobs) EXPECT_NE(kept.number, 50u);
+}
+
 TEST_F(Jobs, ExpansionAddsTheNewMembers) {
   auto r = Request(api::kJobExpand, kDataArray, api::kSchedImmediate);
   uint8_t* par = r.data() + api::job_request::kParams;
