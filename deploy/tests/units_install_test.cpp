@@ -202,8 +202,10 @@ TEST(UnitsInstallTest, UnitsInstalledWithAnOddPrefixNameItAndOrderAndRestartTheD
 }
 
 // The array service's first start takes the shipped sample, or its compressed copy;
-// when neither is there it fails and leaves nothing, so a later start, once the
-// sample is back, takes it; a configuration that exists is never replaced.
+// when neither is there, or the service could not load it, it fails and leaves
+// nothing, so a later start, once a sound sample is back, takes it; a configuration
+// the service loads is never replaced, and one it cannot load is kept aside and
+// replaced.
 TEST(UnitsInstallTest, TheArrayServicesFirstStartCopiesTheSampleWholeOrNothing) {
   testing::TempRoot root;
   const fs::path prefix = root.path() / "prefix";
@@ -237,12 +239,16 @@ TEST(UnitsInstallTest, TheArrayServicesFirstStartCopiesTheSampleWholeOrNothing) 
     const char* config_before;  // the configuration before (nullptr: none)
     int status;
     std::string config_after;  // empty: none
+    bool kept_aside = false;   // the configuration before is kept as arraysvc.json.bad
   } starts[] = {
       {"no sample at all", "", false, 0, nullptr, 1, ""},
       {"a compressed sample", "{\"zipped\": 1}\n", true, 0, nullptr, 0, "{\"zipped\": 1}\n"},
       {"a compressed sample cut short", "{\"zipped\": 5}\n", true, 8, nullptr, 1, ""},
       {"the sample", "{\"plain\": 2}\n", false, 0, nullptr, 0, "{\"plain\": 2}\n"},
-      {"a configuration kept from before", "{\"plain\": 3}\n", false, 0, "kept", 0, "kept"},
+      {"a configuration kept from before", "{\"plain\": 3}\n", false, 0, "{\"kept\": 3}\n", 0, "{\"kept\": 3}\n"},
+      {"a configuration the service cannot load", "{\"plain\": 6}\n", false, 0, "cut sh", 0, "{\"plain\": 6}\n",
+       true},
+      {"a sample the service cannot load", "{\"plain\": 7", false, 0, nullptr, 1, ""},
       // What an earlier failed copy left: no configuration at all.
       {"an empty file left before", "{\"plain\": 4}\n", false, 0, "", 0, "{\"plain\": 4}\n"},
   };
@@ -250,6 +256,7 @@ TEST(UnitsInstallTest, TheArrayServicesFirstStartCopiesTheSampleWholeOrNothing) 
     SCOPED_TRACE(s.what);
     ASSERT_NO_FATAL_FAILURE(sample(s.sample, s.compressed, s.cut));
     fs::remove(config);
+    fs::remove(config.string() + ".bad");
     if (s.config_before) std::ofstream(config) << s.config_before;
     EXPECT_EQ(RunUnitCommand(copy, machine) == 0 ? 0 : 1, s.status);
     if (s.config_after.empty()) {
@@ -257,8 +264,11 @@ TEST(UnitsInstallTest, TheArrayServicesFirstStartCopiesTheSampleWholeOrNothing) 
     } else {
       EXPECT_EQ(ReadText(config), s.config_after);
     }
+    if (s.kept_aside) {
+      EXPECT_EQ(ReadText(config.string() + ".bad"), s.config_before);
+    }
     EXPECT_EQ(std::distance(fs::directory_iterator(machine), fs::directory_iterator()),
-              s.config_after.empty() ? 0 : 1)
+              (s.config_after.empty() ? 0 : 1) + (s.kept_aside ? 1 : 0))
         << "a copy was left under another name";
   }
 }
