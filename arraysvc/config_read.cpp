@@ -361,6 +361,9 @@ Model Parse(const json& doc, std::vector<std::string>* notes) {
         e.responding = Flag(je, "responding", true);
         e.fans_before_alarm = UnitStates(je, "fans_before_alarm", e.fans.size());
         e.supplies_before_alarm = UnitStates(je, "power_supplies_before_alarm", e.supplies.size());
+        // A file that does not say has had no alarm: its alerts and door are configured.
+        e.alarm_alerts = Num<uint16_t>(je, "alarm_alerts", 0);
+        e.door_alarmed = Flag(je, "door_alarmed", false);
         Check(e.fans.size() <= 255 && e.supplies.size() <= 255 && e.slots.size() <= 255 &&
                   e.temperatures_f.size() <= 255 &&
                   c::MakeEnclosureLayout(e.fans.size(), e.supplies.size(), e.slots.size(),

@@ -209,6 +209,8 @@ json ModelToJsonWithoutLog(const Model& m) {
       if (!e.fans_before_alarm.empty()) enclosures.back()["fans_before_alarm"] = UnitStatesToJson(e.fans_before_alarm);
       if (!e.supplies_before_alarm.empty())
         enclosures.back()["power_supplies_before_alarm"] = UnitStatesToJson(e.supplies_before_alarm);
+      enclosures.back()["alarm_alerts"] = e.alarm_alerts;
+      enclosures.back()["door_alarmed"] = e.door_alarmed;
       }
       jc["enclosures"] = enclosures;
       channels.push_back(jc);

@@ -66,13 +66,16 @@ uint32_t EnclosureAlarms::Raise(uint32_t index, const std::string& what, uint32_
     if (n < 1 || n > e->temperatures_f.size() || n > 7) return api::kStatusBadParameter;
     if (e->alerts & (1u << (n - 1))) return api::kStatusBadState;
     e->temperatures_f[n - 1] = 113;
-    e->alerts |= static_cast<uint16_t>((1u << (n - 1)) | (1u << c::enclosure::kOverTemperatureBit));
+    const auto raised = static_cast<uint16_t>((1u << (n - 1)) | (1u << c::enclosure::kOverTemperatureBit));
+    e->alarm_alerts |= static_cast<uint16_t>(raised & ~e->alerts);
+    e->alerts |= raised;
     s = Spec(api::kCatEnclosure, api::kEvsEnclosureTemperature, api::kSevCritical,
              msg::kTemperatureHigh, {Dec(n), Str(e->name)});
   } else if (what == "door") {
     if (!e->door_present) return api::kStatusBadState;
     if (e->door == c::kDoorUnlocked) return api::kStatusBadState;
     e->door = c::kDoorUnlocked;
+    e->door_alarmed = true;
     s = Spec(api::kCatEnclosure, api::kEvsEnclosureDoor, api::kSevWarning, msg::kDoorUnlocked,
              {Str(e->name)});
   } else {
@@ -94,14 +97,16 @@ uint32_t EnclosureAlarms::Clear(uint32_t index) {
   for (uint32_t n : ClearUnits(e->supplies, e->supplies_before_alarm))
     cleared.push_back(Spec(api::kCatEnclosure, api::kEvsEnclosureOk, api::kSevInformational, msg::kPowerOk,
                            {Dec(n), Str(e->name)}));
-  if (e->alerts) {
-    e->alerts = 0;
+  if (e->alarm_alerts) {
+    e->alerts = static_cast<uint16_t>(e->alerts & ~e->alarm_alerts);
+    e->alarm_alerts = 0;
     for (size_t i = 0; i < e->temperatures_f.size(); ++i)
       e->temperatures_f[i] = i < e->nominal_f.size() ? e->nominal_f[i] : 86;
     cleared.push_back(Spec(api::kCatEnclosure, api::kEvsEnclosureOk, api::kSevInformational,
                            msg::kTemperatureOk, {Str(e->name)}));
   }
-  if (e->door_present && e->door == c::kDoorUnlocked) {
+  if (e->door_alarmed) {
+    e->door_alarmed = false;
     e->door = c::kDoorLocked;
     cleared.push_back(Spec(api::kCatEnclosure, api::kEvsEnclosureOk, api::kSevInformational,
                            msg::kDoorLocked, {Str(e->name)}));

@@ -19,8 +19,10 @@ class EnclosureAlarms {
   // what: "fan", "power", "temperature" or "door"; n counts from 1 (the door has none).
   // A unit that is not installed is refused, with the reason in *why.
   uint32_t Raise(uint32_t enclosure, const std::string& what, uint32_t n, std::string* why = nullptr);
-  // Ends every fault of the enclosure, each with its event: a unit an alarm failed gets
-  // back the state it had before; kStatusBadState when it had none.
+  // Undoes what alarms did to the enclosure, each with its event: a unit an alarm failed
+  // gets back the state it had before, an alarm's alert bits and temperatures go, a door
+  // an alarm unlocked is locked; what the configuration had failed stays (a lost
+  // enclosure responds again). kStatusBadState when there was nothing to undo.
   uint32_t Clear(uint32_t enclosure);
 
  private:

@@ -106,6 +106,10 @@ struct Enclosure {
   // enclosure-clear gives back.
   std::map<uint32_t, uint8_t> fans_before_alarm, supplies_before_alarm;
   uint16_t alerts = 0;
+  // What alarms did beyond that, which enclosure-clear undoes and nothing else: the
+  // alert bits they set (a bit set before stays), and whether one unlocked the door.
+  uint16_t alarm_alerts = 0;
+  bool door_alarmed = false;
   uint32_t power_on_minutes = 0;
   uint32_t power_on_cycles = 0;
   uint16_t bus_width = 8;

@@ -79,11 +79,14 @@ TEST(EnclosureAlarms, AClearUndoesTheAlarmsOnlyAndASecondClearChangesNothing) {
   vmr::testing::TempRoot root;
   vmr::testing::ArraySvcProcess::Options options = vmr::testing::ArraySvcProcess::Quiet();
   options.config = Config(root.path());
-  // Supply 2 failed by the configuration, not by an alarm.
+  // Supply 2 failed, sensor 2 over its limit and the door unlocked by the
+  // configuration, not by an alarm.
   {
     std::ifstream in(options.config);
     json doc = json::parse(in);
     Enclosure(doc)["power_supplies"] = std::vector<int>{0x80, c::kPowerBadOn};
+    Enclosure(doc)["alerts"] = (1 << 1) | (1 << c::enclosure::kOverTemperatureBit);
+    Enclosure(doc)["door"] = c::kDoorUnlocked;
     std::ofstream(options.config) << doc.dump(2);
   }
   const json configured = Saved(options.config);
@@ -91,12 +94,13 @@ TEST(EnclosureAlarms, AClearUndoesTheAlarmsOnlyAndASecondClearChangesNothing) {
   ASSERT_TRUE(service.running());
   const std::string enclosure = std::to_string(kEnclosure);
   ASSERT_EQ(service.Control("enclosure-alarm " + enclosure + " fan 3"), "ok");
+  ASSERT_EQ(service.Control("enclosure-alarm " + enclosure + " temperature 1"), "ok");
   EXPECT_EQ(service.Control("enclosure-clear " + enclosure), "ok");
   EXPECT_EQ(service.Control("enclosure-clear " + enclosure).rfind("error ", 0), 0u);
   ASSERT_EQ(service.Stop(), 0);
   const json saved = Saved(options.config);
-  EXPECT_EQ(saved["fans"], configured["fans"]);
-  EXPECT_EQ(saved["power_supplies"], configured["power_supplies"]);
+  for (const char* field : {"fans", "power_supplies", "alerts", "temperatures_f", "door"})
+    EXPECT_EQ(saved[field], configured[field]) << field;
 }
 
 }  // namespace
