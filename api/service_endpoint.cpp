@@ -100,15 +100,17 @@ ServiceEndpoint::~ServiceEndpoint() {
   if (block_) {
     const uint8_t unmarked[sizeof kBlockMagic] = {};
     block_->Write(kBlkMagic, unmarked, sizeof unmarked);
+    // Only the block's own name goes: a file another process laid there is left alone.
+    const bool named_here = block_->NameLeadsHere();
     block_.reset();
-    if (published_) platform::SharedBlock::Remove(names_.block);
+    if (published_ && named_here) platform::SharedBlock::Remove(names_.block);
   }
 }
 
 void ServiceEndpoint::Housekeeping() {
   const Clock::TimePoint now = CurrentClock().Now();
   if (now >= next_taker_check_) {
-    RepublishCutBlock();
+    RepublishDamagedBlock();
     RestoreCutObjects();
     semaphore_->ReleaseIfTakerDied();
     WatchToken(now);
@@ -125,12 +127,46 @@ void ServiceEndpoint::Housekeeping() {
   }
 }
 
-void ServiceEndpoint::RepublishCutBlock() {
-  if (block_->FileSize() >= block_->size()) return;
-  if (!block_->Write(0, header_.data(), header_.size())) return;
-  platform::ReportEvent(kLogSource, platform::EventType::kWarning,
-                        "the shared block \"" + names_.block +
-                            "\" was cut short by another process; published again");
+void ServiceEndpoint::RepublishDamagedBlock() {
+  const std::string block = "the shared block \"" + names_.block + "\"";
+  if (!block_->NameLeadsHere()) {
+    // New clients open the name: whatever lies there now (nothing, another file) is
+    // what they meet, so the block is published there again.
+    std::unique_ptr<platform::SharedBlock> fresh =
+        platform::SharedBlock::Create(names_.block, header_.size());
+    if (!fresh || !fresh->Write(0, header_.data(), header_.size())) {
+      if (unmended_.insert(names_.block).second) {
+        platform::ReportEvent(kLogSource, platform::EventType::kError,
+                              block + " was renamed or replaced by another process and cannot "
+                                      "be published again; clients cannot connect");
+      }
+      return;
+    }
+    block_ = std::move(fresh);
+    unmended_.erase(names_.block);
+    platform::ReportEvent(kLogSource, platform::EventType::kWarning,
+                          block + " was renamed or replaced by another process; published again");
+    return;
+  }
+  if (block_->FileSize() < block_->size()) {
+    if (!block_->Write(0, header_.data(), header_.size())) return;
+    platform::ReportEvent(kLogSource, platform::EventType::kWarning,
+                          block + " was cut short by another process; published again");
+    return;
+  }
+  // The request flag is the clients' to write; everything else is as published.
+  std::vector<uint8_t> now(header_.size());
+  block_->Read(0, now.data(), now.size());
+  std::copy_n(header_.begin() + kBlkRequestFlag, 4, now.begin() + kBlkRequestFlag);
+  if (now == header_) return;
+  const bool mended =
+      block_->Write(0, header_.data(), kBlkRequestFlag) &&
+      block_->Write(kBlkRequestFlag + 4, header_.data() + kBlkRequestFlag + 4,
+                    header_.size() - kBlkRequestFlag - 4);
+  if (mended) {
+    platform::ReportEvent(kLogSource, platform::EventType::kWarning,
+                          block + " was written over by another process; published again");
+  }
 }
 
 void ServiceEndpoint::RestoreCutObjects() {

@@ -37,7 +37,9 @@
 //   without the token it lost. That recovery and the second pulse of SignalNewEvents()
 //   happen inside ReceiveRequest(): keep calling it, with a time-out of a second or less.
 // - The service survives a block that another process cuts short (it never touches the
-//   block's mapping) and writes the block again within ServiceEndpoint::kTakerCheckPeriod.
+//   block's mapping) and writes the block again within ServiceEndpoint::kTakerCheckPeriod;
+//   so it does with a block written over, and makes the block anew under its name when
+//   it was renamed, removed or replaced.
 //   Its semaphore and events cut short are made whole again in place within the same
 //   period (the token free, the events reset), so clients that connect afterwards are
 //   served; each mend is logged once.
@@ -149,8 +151,9 @@ class ServiceEndpoint {
   ServiceEndpoint(ServiceNames names, ServiceLimits limits);
   bool Publish();
   void Housekeeping();
-  // Writes the block's contents again when another process has cut its file short.
-  void RepublishCutBlock();
+  // Publishes the block again when another process has cut its file short, written
+  // over what it holds, or renamed, removed or replaced it under its name.
+  void RepublishDamagedBlock();
   // Makes the semaphore and the events whole again when another process has cut their
   // files short.
   void RestoreCutObjects();

@@ -52,12 +52,14 @@ void ProxyWorker::Stop() {
       receiving_ = false;
     }
     g_receiver.store(nullptr);
-    if (semaphore_) semaphore_->Interrupt();
   }
+  {
+    std::lock_guard<std::mutex> lock(wake_mu_);  // the worker sees stop_ or sleeps already
+  }
+  wake_.notify_all();
   if (thread_.joinable()) thread_.join();
   StopDmiLayer();  // waits for indication threads still running our code
   std::lock_guard<std::mutex> lock(setup_mu_);
-  semaphore_.reset();
   provider_.reset();
 }
 
@@ -82,7 +84,11 @@ int ProxyWorker::Receive(uint32_t context, uint32_t sender, const uint8_t* buffe
   slot.offset = offset;
   std::memcpy(slot.buffer.data(), buffer, length);
   write_.store(next, std::memory_order_release);
-  if (semaphore_) semaphore_->Release();
+  {
+    std::lock_guard<std::mutex> wake_lock(wake_mu_);
+    woken_ = true;
+  }
+  wake_.notify_one();
   return 0;
 }
 
@@ -94,8 +100,6 @@ void ProxyWorker::Run() {
   {
     std::lock_guard<std::mutex> lock(setup_mu_);
     if (stop_.load()) return;
-    semaphore_ = platform::Semaphore::Create(kReceiveSemaphore, 0, kSemaphoreMaximum, true);
-    if (!semaphore_) return;
     if (MsgSysOpen(kEndpointName, &endpoint_) != 0) return;
     g_receiver.store(this);
     if (MsgSysRegister(endpoint_, &ReceiveTrampoline, kReceiverName, 0) != 0) {
@@ -124,9 +128,10 @@ void ProxyWorker::Run() {
 
 void ProxyWorker::Serve() {
   while (!stop_.load()) {
-    if (semaphore_->Wait(platform::kInfinite) != platform::WaitResult::kSignaled) {
-      if (stop_.load()) break;
-      continue;
+    {
+      std::unique_lock<std::mutex> wake_lock(wake_mu_);
+      wake_.wait(wake_lock, [this] { return woken_ || stop_.load(); });
+      woken_ = false;
     }
     std::lock_guard<std::mutex> lock(reader_mu_);
     while (!stop_.load() && read_.load(std::memory_order_relaxed) != write_.load(std::memory_order_acquire)) {

@@ -17,10 +17,10 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <condition_variable>
 #include <vector>
 
 #include "platform/library.h"
-#include "platform/sync_objects.h"
 
 namespace vmr::dmi {
 
@@ -29,8 +29,6 @@ inline constexpr size_t kSlotSize = 4096;
 inline constexpr uint32_t kMaxReceived = 896;  // messages this long or longer are dropped
 inline constexpr const char* kEndpointName = "DMIPROXY";
 inline constexpr const char* kReceiverName = "SCSIBBDRDMI0";
-inline constexpr const char* kReceiveSemaphore = "/SCSIDMI/SCSIDMI_MSG_RX_SEM";
-inline constexpr long kSemaphoreMaximum = 100;
 inline constexpr int kRegistrationTries = 10;
 inline constexpr std::chrono::seconds kRegistrationPause{1};
 
@@ -74,9 +72,14 @@ class ProxyWorker {
   std::atomic<uint64_t> dropped_bad_{0};
   std::thread thread_;
   std::unique_ptr<platform::Library> provider_;  // loaded by Start, released by Stop
-  std::mutex setup_mu_;  // the semaphore and the endpoint, set by the worker
-  std::unique_ptr<platform::Semaphore> semaphore_;
+  std::mutex setup_mu_;  // the endpoint, set by the worker
   void* endpoint_ = nullptr;
+  // Receive wakes the worker through a signal of this process alone: a named object of
+  // the machine could be renamed over by a second proxy, or woken and drained by any
+  // member, leaving messages unanswered.
+  std::mutex wake_mu_;
+  std::condition_variable wake_;
+  bool woken_ = false;  // guarded by wake_mu_
   bool receiving_ = false;
   std::vector<Slot> ring_ = std::vector<Slot>(kRingSlots);
   std::atomic<size_t> write_{0};

@@ -42,6 +42,11 @@ class SharedBlock {
   bool Write(size_t offset, const void* data, size_t length);
   // The file's size now, which another process may have made smaller than size().
   size_t FileSize() const;
+  // True while the block's name still leads to this very file; false once another
+  // process renamed or removed it, or laid another file or a link in its place (a
+  // process opening the name no longer meets this block). The owner then makes the
+  // block anew under its name.
+  bool NameLeadsHere() const;
   // For the block's owner: when the file was cut short, writes this process's view of
   // the block into it (grown back to size()), and maps the file over the view again so
   // that the view is shared once more. A size check when nothing happened. Not while

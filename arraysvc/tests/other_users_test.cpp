@@ -122,6 +122,46 @@ TEST(OtherUsers, AMemberWhoCutsTheBlockShortHarmsNeitherTheServiceNorItsClients)
   EXPECT_EQ(service.Stop(), 0) << "the service did not end as asked";
 }
 
+// What a member does to the service's block beside cutting it short: the service
+// publishes it again under its name, and a client that connects afterwards is served.
+TEST(OtherUsers, AMemberWhoOverwritesRenamesOrReplacesTheBlockHarmsNoNewClient) {
+  ASSERT_EQ(::geteuid(), 0u) << "this test plays a member of the root's group: run it as root";
+  const struct {
+    const char* what;
+    const char* command;  // run in shm/ by the member; $B is the block's name
+  } damages[] = {
+      {"written over", "dd if=/dev/urandom of=\"$B\" bs=1659 count=1 conv=notrunc 2>/dev/null"},
+      {"renamed", "mv \"$B\" \"$B.moved\""},
+      {"removed", "rm \"$B\""},
+      {"replaced", "head -c 1659 /dev/urandom > new && mv new \"$B\""},
+  };
+  for (const auto& damage : damages) {
+    SCOPED_TRACE(std::string("the block ") + damage.what);
+    vmr::testing::TempRoot root;
+    ASSERT_EQ(::chmod(root.path().c_str(), 0755), 0);
+    vmr::testing::ArraySvcProcess service(vmr::testing::ArraySvcProcess::Quiet());
+    ASSERT_TRUE(service.running());
+    const std::filesystem::path shm = root.path() / "shm";
+    const std::string command = "cd \"" + shm.string() + "\" && B=" + api::ServiceNames().block +
+                                " && " + damage.command;
+    const int done = Reap(ForkAs(0, [&] { return std::system(command.c_str()) == 0 ? 0 : 1; }));
+    ASSERT_NE(done, kCannotChangeUser) << "the child could not become another user";
+    ASSERT_EQ(done, 0) << "the member could not do it";
+
+    uint32_t stamp = 0;
+    bool served = false;
+    for (int i = 0; i < 100 && !served; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      served = api::vxmApiInitialize(api::kInitSingleTry, nullptr, nullptr) == api::kStatusOk &&
+               api::vxmGetTimeStamp(0, &stamp) == api::kStatusOk;
+      api::vxmApiTerminate();
+    }
+    EXPECT_TRUE(served) << "no new client was served within 5 s";
+    EXPECT_EQ(service.Control("ping"), "ok pong");
+    EXPECT_EQ(service.Stop(), 0) << "the service did not end as asked";
+  }
+}
+
 // The service's semaphore and events cut short under it: it lives on, makes them whole
 // again, and a client that connects afterwards is served.
 TEST(OtherUsers, AMemberWhoCutsTheSemaphoreAndEventsShortNeitherEndsTheServiceNorLocksOutClients) {

@@ -114,20 +114,27 @@ bool AStrangerRuns(const fs::path& folder, const std::string& command) {
 
 // A root that was open for a while and was closed since: the registry a stranger put in
 // place of the machine's meanwhile is still the stranger's to rewrite, so no program
-// takes it, and each says whose it is.
+// takes it, and each says whose it is. A setgid root gives the stranger's file the
+// root's group, which proves nothing about who made it.
 TEST(OpenRootTest, ARegistryAStrangerPutInPlaceIsRefusedOnceTheRootIsClosed) {
-  for (const Program& program : Programs()) {
-    SCOPED_TRACE(program.name);
-    testing::TempRoot root;
-    ASSERT_EQ(::chmod(root.path().c_str(), 0755), 0);
-    std::string said;
-    ASSERT_EQ(RunProgram("vmr-register-services", {}, &said), 0) << said;
-    ASSERT_EQ(::chmod(root.path().c_str(), 0777), 0);
-    ASSERT_TRUE(AStrangerRuns(root.path(), "mv registry.json registry.old && cp registry.old registry.json"));
-    ASSERT_EQ(::chmod(root.path().c_str(), 0755), 0);
-    EXPECT_NE(RunProgram(program.name, program.args, &said), 0) << said;
-    EXPECT_NE(said.find("registry.json: it belongs to user 65534"), std::string::npos) << said;
-    EXPECT_EQ(said.find("holds no"), std::string::npos) << "a false reason: " << said;
+  for (const mode_t setgid : {0, 02000}) {
+    for (const Program& program : Programs()) {
+      SCOPED_TRACE(std::string(program.name) + (setgid ? " on a setgid root" : ""));
+      testing::TempRoot root;
+      ASSERT_EQ(::chmod(root.path().c_str(), setgid | 0755), 0);
+      std::string said;
+      ASSERT_EQ(RunProgram("vmr-register-services", {}, &said), 0) << said;
+      ASSERT_EQ(::chmod(root.path().c_str(), setgid | 0777), 0);
+      ASSERT_TRUE(AStrangerRuns(root.path(), "mv registry.json registry.old && cp registry.old registry.json"));
+      ASSERT_EQ(::chmod(root.path().c_str(), setgid | 0755), 0);
+      struct stat made {}, root_st {};
+      ASSERT_EQ(::stat((root.path() / "registry.json").c_str(), &made), 0);
+      ASSERT_EQ(::stat(root.path().c_str(), &root_st), 0);
+      if (setgid) ASSERT_EQ(made.st_gid, root_st.st_gid) << "the setgid root gave no group";
+      EXPECT_NE(RunProgram(program.name, program.args, &said), 0) << said;
+      EXPECT_NE(said.find("registry.json: it belongs to user 65534"), std::string::npos) << said;
+      EXPECT_EQ(said.find("holds no"), std::string::npos) << "a false reason: " << said;
+    }
   }
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
@@ -21,6 +22,7 @@
 #include "platform/bytes.h"
 #include "platform/library.h"
 #include "platform/process.h"
+#include "platform/sync_objects.h"
 #include "testing/fake_clock.h"
 #include "testing/temp_root.h"
 
@@ -155,6 +157,32 @@ TEST_F(DmiProxyTest, AMalformedRequestIsDroppedAndCountedAndTheNextOneAnswered) 
   worker.Stop();
   EXPECT_FALSE(standin::Registered(kReceiverName));
   EXPECT_TRUE(worker.ended());
+}
+
+// Another user of the machine's names takes every wake-up it can find under the name
+// the proxy's receive signal once had: the proxy's wake-ups are its own, and every
+// request is answered.
+TEST_F(DmiProxyTest, NoOtherProcessCanTakeTheWakeUpsOfItsReceiver) {
+  standin::AddComponent("Corvane SCSI", 7);
+  ProxyWorker worker;
+  worker.Start();
+  ASSERT_TRUE(WaitFor([&] { return worker.serving(); }));
+  std::atomic<bool> done{false};
+  std::thread thief([&] {
+    while (!done.load()) {
+      auto taken = platform::Semaphore::Open("/SCSIDMI/SCSIDMI_MSG_RX_SEM");
+      while (taken && !done.load()) taken->Wait(1);
+      std::this_thread::sleep_for(1ms);
+    }
+  });
+  constexpr size_t kRequests = 5;
+  for (size_t i = 0; i < kRequests; ++i) {
+    ASSERT_TRUE(standin::Deliver(kReceiverName, 1, 2, CommandRequest(2), 0));
+    EXPECT_TRUE(standin::WaitForSent(2 + i, 5s)) << "request " << i + 1 << " was not answered";
+  }
+  done.store(true);
+  thief.join();
+  worker.Stop();
 }
 
 TEST_F(DmiProxyTest, UnloadingWhileItWaitsForTheComponentDoesNotHang) {

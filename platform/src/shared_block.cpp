@@ -1,5 +1,6 @@
 #include "platform/shared_block.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,8 +11,10 @@
 #include <vector>
 
 #include "platform/machine_root.h"
+#include "platform/src/machine_folder.h"
 #include "platform/src/mapped_file.h"
 #include "platform/src/mapping_guard.h"
+#include "platform/src/unique_fd.h"
 
 namespace vmr::platform {
 namespace {
@@ -49,6 +52,19 @@ size_t SharedBlock::FileSize() const {
   struct stat st {};
   if (::fstat(fd_, &st) != 0) return 0;
   return static_cast<size_t>(st.st_size);
+}
+
+bool SharedBlock::NameLeadsHere() const {
+  const std::filesystem::path path = ObjectPath(kKind, name_);
+  std::string why;
+  detail::UniqueFd folder(detail::OpenTrustedFolder(path.parent_path(), &why));
+  struct stat named {}, held {};
+  if (folder.get() < 0 ||
+      ::fstatat(folder.get(), path.filename().c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+      ::fstat(fd_, &held) != 0) {
+    return false;
+  }
+  return named.st_dev == held.st_dev && named.st_ino == held.st_ino;
 }
 
 CutRepair SharedBlock::RestoreIfCut() {

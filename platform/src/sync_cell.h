@@ -30,6 +30,8 @@ struct SyncCell {
   int64_t maximum;
   int32_t last_taker;  // pid of the process that took the last token
   uint64_t takes;      // tokens taken so far: the number of the last take
+  uint64_t last_taker_start;      // that process's start time and pid namespace:
+  uint64_t last_taker_namespace;  // a pid alone is another process once reused
 
   // Event. A pulse releases the waiters that registered before it: those whose
   // generation is not above `released_through` (manual reset) or, one per token,
@@ -42,10 +44,13 @@ struct SyncCell {
   uint64_t token_generation;
   uint64_t tokens;
 
-  // Mutex: the owning thread and its recursion depth (owner_tid 0: free).
+  // Mutex: the owning thread and its recursion depth (owner_tid 0: free), and the
+  // owning process's start time and pid namespace.
   int32_t owner_pid;
   int32_t owner_tid;
   uint32_t recursion;
+  uint64_t owner_start;
+  uint64_t owner_namespace;
 };
 
 // The futex word must be a plain 32-bit word in the mapping.

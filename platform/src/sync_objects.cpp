@@ -17,12 +17,16 @@
 #include <fstream>
 #include <functional>
 #include <new>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "platform/clock.h"
 #include "platform/machine_root.h"
+#include "platform/event_log.h"
 #include "platform/src/deadline.h"
+#include "platform/src/holder_mark.h"
 #include "platform/src/mapped_file.h"
 #include "platform/src/mapping_guard.h"
 #include "platform/src/sync_cell.h"
@@ -59,12 +63,28 @@ char ProcState(const std::string& stat_path) {
   return line[paren + 2];
 }
 
-// A zombie counts as gone: it will never release what it held.
-bool ProcessGone(pid_t pid) {
-  if (pid <= 0) return false;
-  if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
-  char state = ProcState("/proc/" + std::to_string(pid) + "/stat");
-  return state == 'Z' || state == 'X';
+detail::HolderMark TakerOf(const SyncCell* cell) {
+  return {cell->last_taker, cell->last_taker_start, cell->last_taker_namespace};
+}
+
+detail::HolderMark OwnerOf(const SyncCell* cell) {
+  return {cell->owner_pid, cell->owner_start, cell->owner_namespace};
+}
+
+// Says once per process, object and holder that a holder's life cannot be seen from
+// here, so what it holds is left to it. Never destroyed: a thread may still look at a
+// holder while the process ends.
+void ReportUnknowableHolder(const std::filesystem::path& object, const detail::HolderMark& mark,
+                            const char* what) {
+  static auto* mutex = new std::mutex;
+  static auto* reported = new std::set<std::string>;
+  const std::string text = object.string() + ": " + what + " " + detail::DescribeHolder(mark) +
+                           ", whose life cannot be seen from this process; it is left to it";
+  {
+    std::lock_guard lock(*mutex);
+    if (!reported->insert(text).second) return;
+  }
+  ReportEvent("", EventType::kWarning, text);
 }
 
 bool ThreadGone(pid_t pid, pid_t tid) {
@@ -308,11 +328,14 @@ std::unique_ptr<Semaphore> Semaphore::Open(const std::string& name) {
 }
 
 WaitResult Semaphore::Wait(long timeout_ms, uint64_t* take) {
+  const detail::HolderMark self = detail::ThisProcessMark();
   return impl_->WaitFor(timeout_ms, Clock::Duration{0},
-                        [take](SyncCell* cell) -> std::optional<WaitResult> {
+                        [take, &self](SyncCell* cell) -> std::optional<WaitResult> {
                           if (cell->count <= 0) return std::nullopt;
                           --cell->count;
-                          cell->last_taker = static_cast<int32_t>(::getpid());
+                          cell->last_taker = self.pid;
+                          cell->last_taker_start = self.start_ticks;
+                          cell->last_taker_namespace = self.pid_namespace;
                           ++cell->takes;
                           if (take != nullptr) *take = cell->takes;
                           return WaitResult::kSignaled;
@@ -343,14 +366,22 @@ long Semaphore::Count() const {
 bool Semaphore::ReleaseIfTakerDied() {
   if (!impl_->Lock()) return false;
   SyncCell* cell = impl_->cell;
-  bool give_back = cell->count == 0 && cell->maximum >= 1 && ProcessGone(cell->last_taker);
+  const detail::HolderMark taker = TakerOf(cell);
+  const bool out = cell->count == 0 && cell->maximum >= 1;
+  const detail::HolderLife life = out ? detail::JudgeHolder(taker) : detail::HolderLife::kAlive;
+  const bool give_back = life == detail::HolderLife::kGone;
   if (give_back) {
     cell->count = 1;
     cell->last_taker = 0;
+    cell->last_taker_start = 0;
+    cell->last_taker_namespace = 0;
     impl_->Bump();
   }
   impl_->Unlock();
   if (give_back) impl_->WakeAll();
+  if (life == detail::HolderLife::kUnknowable && taker.pid > 0) {
+    ReportUnknowableHolder(impl_->path, taker, "the token was taken by");
+  }
   return give_back;
 }
 
@@ -498,36 +529,55 @@ std::unique_ptr<Mutex> Mutex::Open(const std::string& name) {
 }
 
 WaitResult Mutex::Lock(long timeout_ms) {
-  const pid_t pid = ::getpid();
+  const detail::HolderMark self = detail::ThisProcessMark();
   const pid_t tid = ThisThread();
+  std::optional<detail::HolderMark> unknowable;
   // The owner's death wakes nobody, so a waiter looks at it now and then.
-  return impl_->WaitFor(timeout_ms, kOwnerCheckPeriod,
-                        [&](SyncCell* cell) -> std::optional<WaitResult> {
-                          WaitResult result = WaitResult::kSignaled;
-                          if (cell->owner_tid == tid && cell->owner_pid == pid) {
-                            if (cell->recursion == UINT32_MAX) return WaitResult::kFailed;
-                            ++cell->recursion;
-                            return result;
-                          }
-                          if (cell->owner_tid != 0) {
-                            if (!ThreadGone(cell->owner_pid, cell->owner_tid)) return std::nullopt;
-                            result = WaitResult::kAbandoned;
-                          }
-                          cell->owner_pid = static_cast<int32_t>(pid);
-                          cell->owner_tid = static_cast<int32_t>(tid);
-                          cell->recursion = 1;
-                          return result;
-                        });
+  const WaitResult result = impl_->WaitFor(
+      timeout_ms, kOwnerCheckPeriod, [&](SyncCell* cell) -> std::optional<WaitResult> {
+        WaitResult taken = WaitResult::kSignaled;
+        if (cell->owner_tid == tid && detail::IsThisProcess(OwnerOf(cell))) {
+          if (cell->recursion == UINT32_MAX) return WaitResult::kFailed;
+          ++cell->recursion;
+          return taken;
+        }
+        if (cell->owner_tid != 0) {
+          switch (detail::JudgeHolder(OwnerOf(cell))) {
+            case detail::HolderLife::kUnknowable:
+              unknowable = OwnerOf(cell);
+              return std::nullopt;
+            case detail::HolderLife::kAlive:
+              if (!ThreadGone(cell->owner_pid, cell->owner_tid)) return std::nullopt;
+              break;
+            case detail::HolderLife::kGone:
+              break;
+          }
+          taken = WaitResult::kAbandoned;
+        }
+        cell->owner_pid = self.pid;
+        cell->owner_tid = static_cast<int32_t>(tid);
+        cell->owner_start = self.start_ticks;
+        cell->owner_namespace = self.pid_namespace;
+        cell->recursion = 1;
+        return taken;
+      });
+  if (result != WaitResult::kSignaled && result != WaitResult::kAbandoned && unknowable) {
+    ReportUnknowableHolder(impl_->path, *unknowable, "the mutex is held by");
+  }
+  return result;
 }
 
 void Mutex::Unlock() {
   if (!impl_->Lock()) return;
   SyncCell* cell = impl_->cell;
   bool released = false;
-  if (cell->owner_tid == ThisThread() && cell->owner_pid == ::getpid() && cell->recursion > 0) {
+  if (cell->owner_tid == ThisThread() && detail::IsThisProcess(OwnerOf(cell)) &&
+      cell->recursion > 0) {
     if (--cell->recursion == 0) {
       cell->owner_tid = 0;
       cell->owner_pid = 0;
+      cell->owner_start = 0;
+      cell->owner_namespace = 0;
       released = true;
       impl_->Bump();
     }

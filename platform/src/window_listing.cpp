@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "platform/atomic_file.h"
+#include "platform/event_log.h"
 #include "platform/machine_root.h"
 #include "platform/src/mapped_file.h"
 #include "platform/src/process_identity.h"
@@ -99,16 +100,45 @@ std::optional<WindowEntry> LiveEntry(WindowHandle window) {
   return entry;
 }
 
+// The highest handle an entry of the listing is named by, live or not; 0 when none.
+WindowHandle HighestListedHandle() {
+  WindowHandle highest = kNoWindow;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(MachineRoot() / kKind, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    highest = std::max(highest, HandleFromName(it->path().filename().string()));
+  }
+  return highest;
+}
+
 }  // namespace
 
 WindowHandle AllocateWindowHandle() {
   bool existed = false;
+  // A counter cut short grows back (zeros), and is then set past the listing below.
+  CreateOptions options;
+  options.grow = true;
   Mapping m = CreateMapping(ObjectPath(kKind, kCounterName), sizeof(uint64_t),
-                            [](uint8_t*) {}, CreateOptions{}, &existed);
+                            [](uint8_t*) {}, options, &existed);
   if (!m) return kNoWindow;
   // The mapping is page-aligned, so the counter is a naturally aligned word.
   std::atomic_ref<uint64_t> counter(*reinterpret_cast<uint64_t*>(m.data));
   WindowHandle handle = counter.fetch_add(1) + 1;
+  // A counter that another process cut short or wrote over would give out a handle
+  // again, and its window's entry and socket would take a live window's place: the
+  // counter moves past every handle the listing holds first.
+  const WindowHandle highest = HighestListedHandle();
+  if (handle == kNoWindow || handle <= highest) {
+    uint64_t seen = counter.load();
+    while ((seen <= highest || seen == UINT64_MAX) &&
+           !counter.compare_exchange_weak(seen, highest)) {
+    }
+    handle = counter.fetch_add(1) + 1;
+    ReportEvent("", EventType::kWarning,
+                "the window handle counter " + ObjectPath(kKind, kCounterName).string() +
+                    " was cut short or written over by another process; it now counts on "
+                    "from the highest window handle in use");
+  }
   Unmap(m);
   return handle;
 }

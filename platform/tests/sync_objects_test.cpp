@@ -1,6 +1,7 @@
 #include "platform/sync_objects.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
@@ -20,6 +21,7 @@
 #include "platform/src/sync_cell.h"
 #include "platform/tests/test_util.h"
 #include "testing/fake_clock.h"
+#include "testing/log_recorder.h"
 #include "testing/temp_root.h"
 
 namespace vmr::platform {
@@ -384,6 +386,111 @@ TEST(PlatformMutexTest, AHolderThatDiesLeavesItAbandonedButObtainable) {
   m->Unlock();
   EXPECT_EQ(m->Lock(0), WaitResult::kSignaled);
   m->Unlock();
+}
+
+// Forks a child that runs `body` under pid `wanted` (a pid of the test's own pid
+// namespace that has just been freed); -1 when the kernel gave it another number.
+pid_t ForkChildUnderPid(pid_t wanted, const std::function<int()>& body) {
+  {
+    std::ofstream last("/proc/sys/kernel/ns_last_pid");
+    last << wanted - 1;
+    if (!last.flush()) return -1;
+  }
+  const pid_t pid = test::ForkChild(body);
+  if (pid != wanted && pid > 0) {
+    ::kill(pid, SIGKILL);
+    test::WaitChild(pid);
+    return -1;
+  }
+  return pid;
+}
+
+// A holder that died leaves its pid to a new process, which must not be taken for it:
+// the token and the lock are given back all the same.
+TEST(PlatformHolderTest, AHolderWhosePidWentToANewProcessGaveBackWhatItHeld) {
+  TempRoot root;
+  auto sem = Semaphore::Create("token", 1, 1);
+  auto mutex = Mutex::Create("lock");
+  ASSERT_TRUE(sem && mutex);
+  const pid_t dead = test::ForkChild([] {
+    auto s = Semaphore::Open("token");
+    auto m = Mutex::Open("lock");
+    return s && m && s->Wait(0) == WaitResult::kSignaled && m->Lock(0) == WaitResult::kSignaled
+               ? 0
+               : 1;
+  });
+  ASSERT_EQ(test::WaitChild(dead), 0);
+  // Start times count in clock ticks (10 ms): the new process starts in a later one,
+  // as a process that gets a reused pid in earnest does.
+  std::this_thread::sleep_for(milliseconds(30));
+  int hold[2];
+  ASSERT_EQ(::pipe(hold), 0);
+  const pid_t heir = ForkChildUnderPid(dead, [&] {
+    char byte;
+    return ::read(hold[0], &byte, 1) == 1 ? 0 : 1;
+  });
+  if (heir < 0) GTEST_SKIP() << "the test's pid namespace does not let it choose a pid";
+
+  EXPECT_TRUE(sem->ReleaseIfTakerDied()) << "the token stayed with the process that has its pid";
+  EXPECT_EQ(sem->Count(), 1);
+  EXPECT_EQ(mutex->Lock(300), WaitResult::kAbandoned)
+      << "the lock stayed with the process that has its pid";
+  mutex->Unlock();
+  ASSERT_EQ(::write(hold[1], "x", 1), 1);
+  EXPECT_EQ(test::WaitChild(heir), 0);
+  ::close(hold[0]);
+  ::close(hold[1]);
+}
+
+// A holder in another pid namespace: its pid means nothing here, so what it holds is
+// neither given back under it nor taken for this process's own, and the log says why.
+TEST(PlatformHolderTest, AHolderInAnotherPidNamespaceKeepsWhatItHoldsAndIsNamed) {
+  TempRoot root;
+  auto sem = Semaphore::Create("token", 1, 1);
+  auto mutex = Mutex::Create("lock");
+  ASSERT_TRUE(sem && mutex);
+  int took[2], done[2];
+  ASSERT_EQ(::pipe(took), 0);
+  ASSERT_EQ(::pipe(done), 0);
+  // The child makes a pid namespace; its first child there takes the token and the lock
+  // under a pid that no process of this namespace has.
+  const pid_t outer = test::ForkChild([&] {
+    if (::unshare(CLONE_NEWPID) != 0) return 2;
+    const pid_t inner = test::ForkChild([&] {
+      {
+        std::ofstream last("/proc/sys/kernel/ns_last_pid");
+        last << 4000;
+      }
+      const pid_t holder = test::ForkChild([&] {
+        auto s = Semaphore::Open("token");
+        auto m = Mutex::Open("lock");
+        const char ok = s && m && s->Wait(0) == WaitResult::kSignaled &&
+                        m->Lock(0) == WaitResult::kSignaled;
+        if (::write(took[1], &ok, 1) != 1) return 1;
+        char byte;
+        return ::read(done[0], &byte, 1) == 1 ? 0 : 1;
+      });
+      return test::WaitChild(holder);
+    });
+    return test::WaitChild(inner);
+  });
+  char ok = 0;
+  ASSERT_EQ(::read(took[0], &ok, 1), 1) << "no pid namespace could be made";
+  ASSERT_EQ(ok, 1);
+  {
+    testing::LogRecorder log;
+    EXPECT_FALSE(sem->ReleaseIfTakerDied()) << "the token was given back under its holder";
+    EXPECT_EQ(sem->Count(), 0);
+    EXPECT_EQ(mutex->Lock(300), WaitResult::kTimedOut) << "the lock was taken from its holder";
+    bool named = false;
+    for (const auto& entry : log.entries) {
+      named = named || entry.text.find("of another pid namespace") != std::string::npos;
+    }
+    EXPECT_TRUE(named) << "the log does not say whose life cannot be seen";
+  }
+  ASSERT_EQ(::write(done[1], "x", 1), 1);
+  EXPECT_EQ(test::WaitChild(outer), 0);
+  for (int fd : {took[0], took[1], done[0], done[1]}) ::close(fd);
 }
 
 TEST(PlatformMutexTest, AWaiterNoticesThatTheHolderDied) {

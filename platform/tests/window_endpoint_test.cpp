@@ -169,6 +169,33 @@ TEST(PlatformWindowTest, FindWindowMatchesClassAndTitleRegardlessOfCase) {
   EXPECT_EQ(ListWindows().size(), 2u);
 }
 
+// The machine's handle counter cut short or written over by another process: new
+// windows are still made, and none takes the handle of a window that lives.
+TEST(PlatformWindowTest, ACounterCutShortOrWrittenOverGivesNoLiveHandleAgain) {
+  const struct {
+    const char* what;
+    std::string bytes;  // the counter file's contents afterwards
+  } damages[] = {{"cut short", ""}, {"written back to zero", std::string(8, '\0')},
+                 {"written over with less than 8 bytes", "\x01\x02"}};
+  for (const auto& damage : damages) {
+    SCOPED_TRACE(damage.what);
+    TempRoot root;
+    auto first = WindowEndpoint::Create(kCommandClass, kCommandTitle, nullptr);
+    auto second = WindowEndpoint::Create(kEventClass, kEventTitle, nullptr);
+    ASSERT_TRUE(first && second);
+    std::ofstream(root.path() / "window" / "handles", std::ios::binary | std::ios::trunc)
+        << damage.bytes;
+
+    auto third = WindowEndpoint::Create("Other", "after the damage", nullptr);
+    ASSERT_TRUE(third) << "no window could be made after the counter was damaged";
+    EXPECT_GT(third->handle(), second->handle());
+    EXPECT_EQ(FindWindow(kCommandClass, kCommandTitle), first->handle());
+    EXPECT_EQ(FindWindow(kEventClass, kEventTitle), second->handle());
+    EXPECT_EQ(FindWindow("Other", std::nullopt), third->handle());
+    EXPECT_EQ(ListWindows().size(), 3u);
+  }
+}
+
 TEST(PlatformWindowTest, PostedMessagesWakeTheDescriptorAndArriveInOrder) {
   TempRoot root;
   std::vector<WindowMessage> got;
