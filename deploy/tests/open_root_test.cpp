@@ -130,7 +130,9 @@ TEST(OpenRootTest, ARegistryAStrangerPutInPlaceIsRefusedOnceTheRootIsClosed) {
       struct stat made {}, root_st {};
       ASSERT_EQ(::stat((root.path() / "registry.json").c_str(), &made), 0);
       ASSERT_EQ(::stat(root.path().c_str(), &root_st), 0);
-      if (setgid) ASSERT_EQ(made.st_gid, root_st.st_gid) << "the setgid root gave no group";
+      if (setgid) {
+        ASSERT_EQ(made.st_gid, root_st.st_gid) << "the setgid root gave no group";
+      }
       EXPECT_NE(RunProgram(program.name, program.args, &said), 0) << said;
       EXPECT_NE(said.find("registry.json: it belongs to user 65534"), std::string::npos) << said;
       EXPECT_EQ(said.find("holds no"), std::string::npos) << "a false reason: " << said;
