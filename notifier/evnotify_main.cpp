@@ -23,6 +23,7 @@
 #include "platform/event_log.h"
 #include "platform/machine_root.h"
 #include "platform/operator_message_box.h"
+#include "platform/program_arguments.h"
 #include "platform/program_help.h"
 #include "platform/service_shell.h"
 #include "platform/stop_request.h"
@@ -130,10 +131,7 @@ int RunAsConsoleProgram(EventNotifier& notifier) {
 
 int main(int argc, char** argv) {
   if (vmr::platform::AnswerHelp(argc, argv, kUsage)) return 0;
-  if (argc > 1) {
-    std::fprintf(stderr, "evnotify: unknown argument \"%s\"\n%s\n", argv[1], kUsage);
-    return 2;
-  }
+  if (vmr::platform::RefuseArguments(argc, argv, "evnotify", kUsage)) return vmr::platform::kBadArgumentsStatus;
   ServiceShell::BlockControlSignals();
   // Without syslog what the notifier logs (the alerts too) goes to standard error.
   std::optional<vmr::platform::StandardErrorEventLog> no_syslog;
