@@ -221,6 +221,36 @@ TEST_F(LauncherConsoleTest, ALauncherReturnsZeroOnlyWhenTheConsoleHasItsServer) 
   ExpectSavedServers(console.Folder(), {"127.0.0.7"});
 }
 
+// A launcher ended by SIGTERM while the console is stopped (SIGSTOP) withdraws its
+// request: the console, running again, adds nothing.
+TEST_F(LauncherConsoleTest, ALauncherStoppedBeforeTheConsoleTookItsRequestLeavesNothingToAdd) {
+  vmr::testing::ConsoleProcess console("vmrdesk", root_.path() / "data");
+  const platform::WindowHandle window = console.WaitForWindow();
+  ASSERT_NE(window, platform::kNoWindow) << "no console window";
+  console.Signal(SIGSTOP);
+  pid_t pid = 0;
+  ASSERT_EQ(platform::StartProgram(std::string(std::getenv("VMR_BIN_DIR")) + "/launcher", {"TCPIP", "127.0.0.6"},
+                                   platform::ShowMode::kHidden, &pid),
+            platform::kProcessOk);
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  int status = -1;
+  ASSERT_EQ(platform::WaitProcess(pid, kLauncherBoundMs, &status), platform::WaitResult::kSignaled);
+  EXPECT_EQ(status, 128 + SIGTERM);
+  console.Signal(SIGCONT);
+  // The console serves the launcher's message, then this one.
+  const uint32_t ping = platform::RegisterWindowMessage("LAUNCHER TEST PING");
+  ASSERT_EQ(platform::SendMessage(window, ping, 0, 0, 60000), platform::kWindowOk);
+  console.Signal(SIGTERM);
+  ASSERT_EQ(console.WaitExit(30000), 0);
+  console::ElementClassRegistry classes;
+  console::StoreOptions options;
+  options.folder = console.Folder().string();
+  ASSERT_EQ(console::RDataStore::Open(console::kServerListFile, options), 0u);
+  EXPECT_EQ(console::theDataStore->Systems()->FindByName("127.0.0.6"), nullptr) << "a withdrawn request was added";
+  console::RDataStore::Close();
+}
+
 const std::vector<std::string> kFiveServers = {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5",
                                                  "127.0.0.6"};
 
