@@ -1,5 +1,6 @@
 // evnotify against a real arraysvc. Its boxes go to a stand-in desktop notification
 // program that records each box and stays open until the test acknowledges it.
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -246,10 +247,17 @@ pid_t StartConsoleNotifier(int* out, int* err) {
   return pid;
 }
 
+// A line of `fd`, or what came of it within 10 s.
 std::string ReadLine(int fd) {
   std::string line;
-  char c;
-  while (::read(fd, &c, 1) == 1 && c != '\n') line += c;
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  char c = 0;
+  while (c != '\n' && std::chrono::steady_clock::now() < until) {
+    pollfd ready{fd, POLLIN, 0};
+    if (::poll(&ready, 1, 100) <= 0) continue;
+    if (::read(fd, &c, 1) != 1) break;
+    if (c != '\n') line += c;
+  }
   return line;
 }
 
