@@ -214,6 +214,9 @@ TEST_F(LauncherConsoleTest, ALauncherReturnsZeroOnlyWhenTheConsoleHasItsServer) 
       EXPECT_EQ(errors, "") << c.server;
     } else {
       EXPECT_EQ(errors.rfind(c.said, 0), 0u) << errors;
+      // With the console's reason from its catalogue.
+      EXPECT_EQ(errors.find("Message File is not available."), std::string::npos) << errors;
+      EXPECT_GT(errors.size(), c.said.size() + 2) << errors;
     }
   }
   console.Signal(SIGTERM);
