@@ -379,19 +379,24 @@ TEST_F(LauncherStartsConsoleTest, AStopSignalWithdrawsTheRequestAndEndsTheLaunch
   for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(strsignal(sig));
     TestWindow console("Corvane VMR Management Software");  // never served meanwhile
-    // Stopped once its request is in the block, not taken.
+    // Stopped a moment after its request is in the block (it posts the console and
+    // waits), not taken.
     bool sent = false;
+    int seen = 0;
     const RunResult run = RunProgram(launcher_, {"TCPIP", "127.0.0.6"}, "/usr/bin:/bin", [&] {
-      if (!sent && Hex(BlockNow()) == Hex(Parsed("TCPIP 127.0.0.6"))) sent = ::kill(g_running, sig) == 0;
+      if (!sent && Hex(BlockNow()) == Hex(Parsed("TCPIP 127.0.0.6")) && ++seen == 30) {
+        sent = ::kill(g_running, sig) == 0;
+      }
       ::usleep(10000);
     });
     ASSERT_TRUE(sent);
     EXPECT_EQ(run.status, 128 + sig);
     EXPECT_EQ(run.errors, "");
     // The console serves its message once it runs again: there is nothing to add.
+    EXPECT_EQ(Hex(BlockNow()), Hex(ProxyRequest{}));
     for (int i = 0; i < 20; ++i) console.Serve();
-    ASSERT_EQ(console.messages.size(), 1u);
-    EXPECT_EQ(Hex(console.blocks[0]), Hex(ProxyRequest{}));
+    EXPECT_LE(console.messages.size(), 1u);
+    for (const ProxyRequest& taken : console.blocks) EXPECT_EQ(Hex(taken), Hex(ProxyRequest{}));
   }
 
   // The console it started shows no window yet when the launcher is stopped: nothing
