@@ -8,6 +8,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "api/service_records.h"
 #include "deploy/service_registration.h"
 #include "platform/install_layout.h"
 #include "platform/machine_root.h"
@@ -40,5 +45,18 @@ int main(int argc, char** argv) {
   if (!problems.empty()) return 1;
   std::printf("vmr-register-services: services %s %s\n", remove ? "removed from" : "registered under",
               vmr::platform::MachineRoot().c_str());
+  // The notifier reads its message files from the registered program's data folder; a
+  // file missing there is said (it then reads the array service's copy).
+  if (!remove) {
+    const std::filesystem::path data = vmr::platform::DataFolderOf(vmr::platform::ProgramFolder() / "evnotify");
+    for (std::string_view name : vmr::api::kCatalogueFiles) {
+      if (vmr::api::FindCatalogueFile(data, name).empty()) {
+        std::fprintf(stderr,
+                     "vmr-register-services: the message file %s is not in %s; evnotify reads the array "
+                     "service's copy in %s/vmrsvc instead\n",
+                     std::string(name).c_str(), data.c_str(), vmr::platform::MachineRoot().c_str());
+      }
+    }
+  }
   return 0;
 }

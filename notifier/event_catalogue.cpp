@@ -97,7 +97,7 @@ const std::string& EventCatalogue::Find(int32_t number) const {
   return kNone;
 }
 
-bool CatalogueTable::Load(const std::string& dir, const std::string& name) {
+bool CatalogueTable::LoadAs(const std::string& dir, const std::string& name, const std::string& listed_dir) {
   if (catalogues_.size() >= kMaxCatalogues || dir.empty()) return false;
   std::filesystem::path file = std::filesystem::path(dir) / name;
   std::error_code ec;
@@ -106,7 +106,7 @@ bool CatalogueTable::Load(const std::string& dir, const std::string& name) {
     if (file.empty() || !std::filesystem::is_regular_file(file, ec)) return false;
   }
   auto catalogue = std::make_unique<EventCatalogue>();
-  if (!catalogue->Load(file, dir + name)) return false;
+  if (!catalogue->Load(file, listed_dir + name)) return false;
   catalogues_.push_back(std::move(catalogue));
   return true;
 }

@@ -50,7 +50,10 @@ class CatalogueTable {
   // Loads `name` from `dir` (dir ends with its separator). The file is looked for by
   // its exact name first, then regardless of case. False when the table is full or
   // the file cannot be loaded (it is then skipped).
-  bool Load(const std::string& dir, const std::string& name);
+  bool Load(const std::string& dir, const std::string& name) { return LoadAs(dir, name, dir); }
+  // As Load, but the catalogue is found afterwards as if it lay in `listed_dir`: a
+  // copy read from elsewhere stands in for the one its events name.
+  bool LoadAs(const std::string& dir, const std::string& name, const std::string& listed_dir);
   // The catalogue loaded from `path`, compared regardless of case; nullptr when none.
   const EventCatalogue* Match(const std::string& path) const;
   size_t size() const { return catalogues_.size(); }

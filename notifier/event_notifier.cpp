@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/event_log.h"
 #include "platform/install_layout.h"
+#include "platform/machine_root.h"
 #include "platform/registry.h"
 #include "platform/stop_request.h"
 
@@ -40,15 +41,26 @@ std::vector<std::string> EventNotifier::LoadCataloguesQuietly(const std::string&
   return missing;
 }
 
-void EventNotifier::ReportMissingCatalogues(const std::vector<std::string>& missing) const {
+void EventNotifier::ReadMissingFromService(const std::vector<std::string>& missing) {
+  // The array service keeps the message files its events name in its own folder: a
+  // file the installation lacks is read from there, as the console's readers do.
+  const std::string service = (platform::MachineRoot() / std::string(api::kServiceDirName) / "").string();
   for (const std::string& name : missing) {
-    platform::ReportEvent(kNotifierServiceName, platform::EventType::kWarning,
-                          "Message file " + install_dir_ + name + " could not be loaded; its events show no text.");
+    if (catalogues_.LoadAs(service, name, install_dir_)) {
+      platform::ReportEvent(kNotifierServiceName, platform::EventType::kInformation,
+                            "Message file " + install_dir_ + name + " is missing; the array service's copy " +
+                                service + name + " is read instead.");
+    } else {
+      platform::ReportEvent(kNotifierServiceName, platform::EventType::kWarning,
+                            "Message file " + install_dir_ + name +
+                                " could not be loaded, nor the array service's copy in " + service +
+                                "; its events show \"" + kDescriptionNotAvailable + "\".");
+    }
   }
 }
 
 void EventNotifier::LoadCatalogues(const std::string& install_dir) {
-  ReportMissingCatalogues(LoadCataloguesQuietly(install_dir));
+  ReadMissingFromService(LoadCataloguesQuietly(install_dir));
 }
 
 void EventNotifier::LoadRegisteredCatalogues() {
@@ -62,7 +74,7 @@ void EventNotifier::LoadRegisteredCatalogues() {
   if (!registered.empty()) {
     const std::vector<std::string> missing = LoadCataloguesQuietly(registered);
     if (catalogues_.size() > 0) {
-      ReportMissingCatalogues(missing);
+      ReadMissingFromService(missing);
       return;
     }
   }
@@ -91,6 +103,8 @@ bool EventNotifier::BoxFor(const api::ApiEvent& event, Box* box) const {
   }
   const std::string vxmgr(api::kCatalogueFiles[0]);
   box->caption = FormatCatalogueMessage(install_dir_, vxmgr, api::kMsgBoxCaption, catalogues_);
+  // Never a box without a title: without its message the service's name says whose it is.
+  if (box->caption.empty()) box->caption = kNotifierServiceName;
   const std::string trailer =
       FormatCatalogueMessage(install_dir_, vxmgr, api::kMsgBoxTrailer, catalogues_);
   box->text = FormatEventMessage(event, install_dir_, catalogues_) + "\n\n" + trailer;

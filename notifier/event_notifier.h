@@ -57,18 +57,21 @@ class EventNotifier {
   };
   bool BoxFor(const api::ApiEvent& event, Box* box) const;
 
-  // Loads the four catalogues from `install_dir`.
+  // Loads the four catalogues from `install_dir`; one missing there is read from the
+  // array service's folder ($VMR_ROOT/vmrsvc), and each is said in the log.
   void LoadCatalogues(const std::string& install_dir);
   // What Run does: the catalogues of the folder the service key's "ImagePath" names;
   // where that gives none (no key, no value, no catalogue there), those of this
-  // program's own data folder (platform/install_layout.h), said once in the log.
+  // program's own data folder (platform/install_layout.h), said once in the log; a
+  // file missing there too is read from the array service's folder.
   void LoadRegisteredCatalogues();
 
  private:
   // Loads the four catalogues from `install_dir`; the names of those not loaded.
   std::vector<std::string> LoadCataloguesQuietly(const std::string& install_dir);
-  // Says in the log, for each of `missing`, that its events show no text.
-  void ReportMissingCatalogues(const std::vector<std::string>& missing) const;
+  // Reads each of `missing` from the array service's folder instead, saying so in the
+  // log, or that its events show no description where that has none either.
+  void ReadMissingFromService(const std::vector<std::string>& missing);
   int OnEvent(const api::ApiEvent* event);
   bool Stopping();
   // Connects and registers for events; 0, or 1 after a log entry.

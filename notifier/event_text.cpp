@@ -79,9 +79,10 @@ std::string FormatEventMessage(const api::ApiEvent& event, const std::string& in
   const char* name = reinterpret_cast<const char*>(event.data() + api::kEvMessageFile);
   const std::string file(name, strnlen(name, api::kEvMessageFileSize));
   const EventCatalogue* catalogue = catalogues.Match(install_dir + file);
-  if (catalogue == nullptr) return {};
+  if (catalogue == nullptr) return kDescriptionNotAvailable;
   const auto number = static_cast<int32_t>(platform::LoadU32(event.data() + api::kEvMessageNumber));
-  return FillMessage(catalogue->Find(number), arguments);
+  const std::string& text = catalogue->Find(number);
+  return text.empty() ? std::string(kDescriptionNotAvailable) : FillMessage(text, arguments);
 }
 
 std::string FormatCatalogueMessage(const std::string& install_dir, const std::string& file,

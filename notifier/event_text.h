@@ -4,8 +4,9 @@
 // What a caller may rely on: every field of the event is bounded before use. The
 // file name is read within its 16 bytes; a string argument must start inside the
 // event's string area and end (NUL) there, or it is empty; an argument's text is at
-// most kMaxArgumentText characters. More than ten arguments, a catalogue that is not
-// loaded or a number it does not hold give an empty text. In the catalogue's text
+// most kMaxArgumentText characters. More than ten arguments give an empty text; a
+// catalogue that is not loaded or a number it does not hold give
+// kDescriptionNotAvailable, as the console's readers say. In the catalogue's text
 // "%1" to "%9" become the arguments (empty past the argument count), any other "%"
 // stays as it is, and each carriage return becomes a carriage return and line feed.
 #pragma once
@@ -18,6 +19,9 @@
 #include "notifier/event_catalogue.h"
 
 namespace vmr::notifier {
+
+// The text of an event whose message no loaded catalogue holds.
+inline constexpr const char* kDescriptionNotAvailable = "Description Not Available";
 
 inline constexpr size_t kMaxArgumentText = 31;
 

@@ -16,14 +16,18 @@
 #include <cstdio>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 
 #include "notifier/event_notifier.h"
 #include "platform/event_log.h"
+#include "platform/machine_root.h"
 #include "platform/operator_message_box.h"
+#include "platform/program_arguments.h"
 #include "platform/program_help.h"
 #include "platform/service_shell.h"
 #include "platform/stop_request.h"
+#include "platform/sync_objects.h"
 
 namespace {
 
@@ -35,6 +39,8 @@ using vmr::platform::ServiceState;
 using vmr::platform::ServiceStatus;
 
 constexpr uint32_t kStartWaitHintMs = 15000;
+// Held by the notifier that runs on the machine root.
+constexpr const char* kRunningMutexName = "VMREventNotifier.running";
 
 constexpr const char* kUsage =
     "usage: evnotify\n"
@@ -42,10 +48,12 @@ constexpr const char* kUsage =
     "people at it, as a desktop notification (notify-send, where DISPLAY or WAYLAND_DISPLAY\n"
     "is set and a session bus answers within 5 s) or on every logged-in terminal and in\n"
     "syslog. Runs in the foreground as the service \"VMREventNotifier\" when its service\n"
-    "record exists, otherwise as a console program; SIGTERM, SIGHUP or Ctrl-C stops it.\n"
+    "record exists, otherwise as a console program (said on standard error); SIGTERM,\n"
+    "SIGHUP or Ctrl-C stops it. One runs per machine root: a second says so and ends (1).\n"
     "Needs: a running arraysvc on the same machine root (it waits up to 20 s for one). Its\n"
     "message catalogues come from the data folder beside the program the service key's\n"
-    "\"ImagePath\" names, else from its own (<bin>/../share/vmr). Without syslog (/dev/log)\n"
+    "\"ImagePath\" names, else from its own (<bin>/../share/vmr); one missing there is read\n"
+    "from the service's folder ($VMR_ROOT/vmrsvc). Without syslog (/dev/log)\n"
     "what it logs goes to standard error.";
 
 // The status reports of the service: no controls while start is pending, stop and
@@ -123,10 +131,22 @@ int RunAsConsoleProgram(EventNotifier& notifier) {
 
 int main(int argc, char** argv) {
   if (vmr::platform::AnswerHelp(argc, argv, kUsage)) return 0;
+  if (vmr::platform::RefuseArguments(argc, argv, "evnotify", kUsage)) return vmr::platform::kBadArgumentsStatus;
   ServiceShell::BlockControlSignals();
   // Without syslog what the notifier logs (the alerts too) goes to standard error.
   std::optional<vmr::platform::StandardErrorEventLog> no_syslog;
   if (!vmr::platform::SyslogPresent()) no_syslog.emplace();
+  // One notifier per machine, as a service or not: a second would show every critical
+  // event again. Held until the process ends; one that died leaves it to the next.
+  const auto running = vmr::platform::Mutex::Create(kRunningMutexName);
+  if (running && running->Lock(0) == vmr::platform::WaitResult::kTimedOut) {
+    const std::string said =
+        "another evnotify already runs on machine root " + vmr::platform::MachineRoot().string() + "; this one ends";
+    vmr::platform::ReportEvent(kNotifierServiceName, vmr::platform::EventType::kError, said);
+    // Without syslog the log is standard error already.
+    if (!no_syslog) std::fprintf(stderr, "evnotify: %s\n", said.c_str());
+    return 1;
+  }
   vmr::platform::OperatorMessageBox box({.source = kNotifierServiceName});
   EventNotifier notifier(box, [&box] { box.Close(); });
 
@@ -147,8 +167,10 @@ int main(int argc, char** argv) {
     reporter.Report(ServiceState::kStopped, static_cast<uint32_t>(result));
   });
   if (ran == vmr::platform::kSvcNotStartedAsService) {
-    std::printf("StartServiceCtrlDispatcher failed, initiating as console application.\n");
-    std::fflush(stdout);
+    std::fprintf(stderr,
+                 "evnotify: not started as the service \"%s\" (no service record, or started from a "
+                 "terminal); running as a console program until SIGTERM, SIGHUP or Ctrl-C\n",
+                 kNotifierServiceName);
     return RunAsConsoleProgram(notifier);
   }
   if (ran != 0) {

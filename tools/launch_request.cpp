@@ -27,6 +27,14 @@ void PutText(ProxyRequest* block, size_t offset, const std::string& text) {
   std::memcpy(block->data() + offset, text.data(), text.size());
 }
 
+// The console takes a TCP/IP server's name from the name field, or from the fourth
+// word's when that is empty: a request that leaves both empty names no server.
+LaunchParse NamesServer(ProxyRequest& block) {
+  if (block[proxy::kServerName] != 0 || block[proxy::kFourthWord] != 0) return LaunchParse::kServer;
+  block.fill(0);
+  return LaunchParse::kNoRequest;
+}
+
 }  // namespace
 
 LaunchParse ParseLaunchCommandLine(const std::string& line, ProxyRequest* block) {
@@ -44,7 +52,7 @@ LaunchParse ParseLaunchCommandLine(const std::string& line, ProxyRequest* block)
   PutText(block, proxy::kServerName, name);
   if (words.size() < 3) {
     (*block)[proxy::kFlag] = 1;
-    return LaunchParse::kServer;
+    return NamesServer(*block);
   }
   if (words[2] == "0") {
     PutText(block, proxy::kServerName, "");
@@ -52,14 +60,14 @@ LaunchParse ParseLaunchCommandLine(const std::string& line, ProxyRequest* block)
     PutText(block, proxy::kServerName, name.substr(0, name.find(':')));
     (*block)[proxy::kFlag] = 1;
   } else {
-    return LaunchParse::kServer;  // transport and name stay, flag 0
+    return NamesServer(*block);  // transport and name stay, flag 0
   }
   if (fourth.size() > proxy::kMaxWord) {
     block->fill(0);
     return LaunchParse::kWordTooLong;
   }
   PutText(block, proxy::kFourthWord, fourth);
-  return LaunchParse::kServer;
+  return NamesServer(*block);
 }
 
 }  // namespace vmr::tools

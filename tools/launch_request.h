@@ -2,9 +2,10 @@
 //
 // Words are separated by blanks or tabs: "TCPIP" in any case, the server's name, an
 // optional flag "0" or "1", and an optional fourth word. A line that does not begin
-// with "TCPIP" (the IPX form the DMI proxy publishes, or an empty line) leaves the
-// block all zero. A server name or fourth word longer than proxy::kMaxWord is
-// refused: the block is all zero and the result says so.
+// with "TCPIP" (the IPX form the DMI proxy publishes, or an empty line), or one that
+// leaves the console no server name, asks for nothing: the block is all zero. A
+// server name or fourth word longer than proxy::kMaxWord is refused: the block is all
+// zero and the result says so.
 #pragma once
 
 #include <array>
@@ -18,8 +19,8 @@ namespace vmr::tools {
 using ProxyRequest = std::array<uint8_t, proxy::kProxyBlockSize>;
 
 enum class LaunchParse {
-  kServer,      // a TCP/IP request (possibly partial, as the line gave it)
-  kNoRequest,   // not a TCP/IP line: the block stays all zero
+  kServer,      // a TCP/IP request naming a server
+  kNoRequest,   // not a TCP/IP line, or no server named: the block stays all zero
   kWordTooLong  // refused: the block stays all zero
 };
 

@@ -3,8 +3,14 @@
 // add-server message (both parameters 0) to the console's main window, found by its
 // title; the console reads the block when the message arrives.
 //
+// After the request the block holds its outcome, which the console writes once it
+// has added the server (or could not), so that the launcher can say which it was:
+// the launcher puts its request's id there with the state "pending", and the
+// console answers only the request whose id it took.
+//
 // What a reader may rely on: both text fields are NUL-terminated within their 64
 // bytes (the launcher refuses longer words); an all-zero block asks for nothing.
+// The reason is NUL-terminated within its field.
 #pragma once
 
 #include <cstddef>
@@ -28,5 +34,17 @@ static_assert(kFlag + 1 == kProxyBlockSize && kFourthWord + kFieldSize == kFlag 
               kServerName + kFieldSize == kFourthWord);
 
 inline constexpr uint8_t kTransportTcpip = 1;
+
+// The outcome, after the request (the request's 130 bytes are what is copied).
+inline constexpr size_t kOutcomeId = 132;      // u32: the id of the request put, 0 for none
+inline constexpr size_t kOutcomeState = 136;   // u32: one of the states below
+inline constexpr size_t kOutcomeReason = 140;  // 256 bytes: why the server was not added
+inline constexpr size_t kOutcomeReasonSize = 256;
+inline constexpr size_t kProxyMappedSize = kOutcomeReason + kOutcomeReasonSize;
+static_assert(kOutcomeId >= kProxyBlockSize && kOutcomeId % 4 == 0);
+
+inline constexpr uint32_t kOutcomePending = 0;
+inline constexpr uint32_t kOutcomeAdded = 1;     // added, or listed already
+inline constexpr uint32_t kOutcomeNotAdded = 2;  // the reason says why
 
 }  // namespace vmr::proxy

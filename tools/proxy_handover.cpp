@@ -2,8 +2,12 @@
 
 #include <syslog.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
+#include <string>
 
+#include "platform/bytes.h"
 #include "tools/proxy_block.h"
 
 namespace vmr::tools {
@@ -36,18 +40,23 @@ class BlockLock {
   const WaitResult result_;
 };
 
+bool HasOutcome(const platform::SharedBlock& block) { return block.size() >= proxy::kProxyMappedSize; }
+
+uint32_t FreshId() {
+  static std::random_device random;
+  uint32_t id = 0;
+  while (id == 0) id = random();
+  return id;
+}
+
 }  // namespace
 
 std::unique_ptr<ProxyHandover> ProxyHandover::Open() {
   std::unique_ptr<ProxyHandover> handover(new ProxyHandover);
-  handover->block_ = platform::SharedBlock::Create(proxy::kProxyBlockName, proxy::kProxyBlockSize);
   handover->turn_ = platform::Mutex::Create(kLauncherTurnName);
   handover->lock_ = platform::Mutex::Create(kProxyBlockLockName);
   handover->taken_ = OpenTakenEvent();
-  if (!handover->block_ || handover->block_->size() < proxy::kProxyBlockSize || !handover->turn_ ||
-      !handover->lock_ || !handover->taken_) {
-    return nullptr;
-  }
+  if (!handover->turn_ || !handover->lock_ || !handover->taken_) return nullptr;
   return handover;
 }
 
@@ -62,9 +71,15 @@ WaitResult ProxyHandover::TakeTurn(long timeout_ms) {
 }
 
 bool ProxyHandover::Put(const ProxyRequest& request) {
+  if (!block_) block_ = platform::SharedBlock::Create(proxy::kProxyBlockName, proxy::kProxyMappedSize);
+  if (!block_ || !HasOutcome(*block_)) return false;
   BlockLock lock(*lock_);
   if (!lock.obtained()) return false;
+  id_ = FreshId();
   std::memcpy(block_->data(), request.data(), request.size());
+  platform::StoreU32(block_->data() + proxy::kOutcomeId, id_);
+  platform::StoreU32(block_->data() + proxy::kOutcomeState, proxy::kOutcomePending);
+  std::memset(block_->data() + proxy::kOutcomeReason, 0, proxy::kOutcomeReasonSize);
   taken_->ResetEvent();
   return true;
 }
@@ -72,15 +87,36 @@ bool ProxyHandover::Put(const ProxyRequest& request) {
 WaitResult ProxyHandover::WaitTaken(long timeout_ms) { return taken_->Wait(timeout_ms); }
 
 bool ProxyHandover::Withdraw() {
+  if (!block_) return true;  // nothing was put
   BlockLock lock(*lock_);
   if (!lock.obtained()) return false;
   if (taken_->Wait(0) == WaitResult::kSignaled) return false;  // taken meanwhile
-  std::memset(block_->data(), 0, proxy::kProxyBlockSize);
+  std::memset(block_->data(), 0, proxy::kProxyMappedSize);
   taken_->Set();
   return true;
 }
 
-std::optional<ProxyRequest> TakeProxyRequest(platform::SharedBlock& block) {
+uint32_t ProxyHandover::Outcome(std::string* reason) {
+  if (!block_) return proxy::kOutcomePending;
+  BlockLock lock(*lock_);
+  if (!lock.obtained() || platform::LoadU32(block_->data() + proxy::kOutcomeId) != id_) {
+    return proxy::kOutcomePending;
+  }
+  const uint32_t state = platform::LoadU32(block_->data() + proxy::kOutcomeState);
+  if (reason) {
+    const char* text = reinterpret_cast<const char*>(block_->data() + proxy::kOutcomeReason);
+    *reason = std::string(text, strnlen(text, proxy::kOutcomeReasonSize));
+  }
+  return state;
+}
+
+void ProxyHandover::RemoveBlock() {
+  block_.reset();
+  platform::SharedBlock::Remove(proxy::kProxyBlockName);
+}
+
+std::optional<ProxyRequest> TakeProxyRequest(platform::SharedBlock& block, uint32_t* id) {
+  if (id) *id = 0;
   if (block.size() < proxy::kProxyBlockSize) return std::nullopt;
   const auto lock_mutex = platform::Mutex::Create(kProxyBlockLockName);
   const auto taken = OpenTakenEvent();
@@ -99,10 +135,25 @@ std::optional<ProxyRequest> TakeProxyRequest(platform::SharedBlock& block) {
   } else {
     request.emplace();
     std::memcpy(request->data(), block.data(), request->size());
+    if (id && HasOutcome(block)) *id = platform::LoadU32(block.data() + proxy::kOutcomeId);
   }
   std::memset(block.data(), 0, proxy::kProxyBlockSize);
   taken->Set();
   return request;
+}
+
+bool AnswerProxyRequest(platform::SharedBlock& block, uint32_t id, uint32_t outcome,
+                        const std::string& reason) {
+  if (id == 0 || !HasOutcome(block)) return false;
+  const auto lock_mutex = platform::Mutex::Create(kProxyBlockLockName);
+  if (!lock_mutex) return false;
+  BlockLock lock(*lock_mutex);
+  if (!lock.obtained() || platform::LoadU32(block.data() + proxy::kOutcomeId) != id) return false;
+  platform::StoreU32(block.data() + proxy::kOutcomeState, outcome);
+  char* text = reinterpret_cast<char*>(block.data() + proxy::kOutcomeReason);
+  std::memset(text, 0, proxy::kOutcomeReasonSize);
+  std::memcpy(text, reason.data(), std::min(reason.size(), proxy::kOutcomeReasonSize - 1));
+  return true;
 }
 
 }  // namespace vmr::tools

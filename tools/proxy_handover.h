@@ -9,11 +9,15 @@
 //  - the taken event (manual reset): reset while the block holds a request nobody
 //    took, set once the console took it (or its launcher withdrew it).
 // The console takes a request by copying the block and emptying it (all zero: a
-// message that comes after finds nothing to add), then setting the taken event.
+// message that comes after finds nothing to add), then setting the taken event; once
+// it has added the server, or could not, it writes the outcome for the request's id.
 //
 // What a caller may rely on: a launcher whose WaitTaken returned kSignaled knows the
 // console holds its request; one that gave up and withdrew it knows the console
-// never will. Waits pass through the current clock.
+// never will; Outcome tells it whether the console added the server. The block is
+// mapped only in the launcher's turn, so a launcher that removes the block's name in
+// its turn (no console holds it) never leaves another launcher writing into a block
+// that has lost its name. Waits pass through the current clock.
 #pragma once
 
 #include <memory>
@@ -36,16 +40,16 @@ inline constexpr long kProxyBlockLockWaitMs = 2000;
 // The launcher's side, for one request.
 class ProxyHandover {
  public:
-  // Maps the block (creating it when no console made it) and opens the named
-  // objects; nullptr when one of them cannot be made.
+  // Opens the named objects of the turn; nullptr when one of them cannot be made.
   static std::unique_ptr<ProxyHandover> Open();
   ~ProxyHandover();
 
   // Waits up to timeout_ms for this launcher's turn. kSignaled or kAbandoned: the
   // turn is this launcher's until the handover ends.
   platform::WaitResult TakeTurn(long timeout_ms);
-  // Writes the request and marks it not yet taken. False when the block's lock was
-  // not obtained (nothing was written).
+  // Maps the block (creating it when no console made it), writes the request with a
+  // fresh id and marks it not yet taken and its outcome pending. False when the block
+  // cannot be mapped or its lock was not obtained (nothing was written). In the turn.
   bool Put(const ProxyRequest& request);
   // Waits up to timeout_ms for the console to take the request.
   platform::WaitResult WaitTaken(long timeout_ms);
@@ -53,6 +57,12 @@ class ProxyHandover {
   // and a later read finds nothing. True when it was withdrawn, false when the
   // console took it after all (or the block's lock was not obtained).
   bool Withdraw();
+  // The outcome the console wrote for this request (proxy::kOutcome*): pending until
+  // it has, or when the block's lock was not obtained. *reason gets its reason.
+  uint32_t Outcome(std::string* reason);
+  // Removes the block's name, for a launcher whose console has gone: nothing is left
+  // of it under the machine root. In the turn, after the request was withdrawn.
+  void RemoveBlock();
 
  private:
   ProxyHandover() = default;
@@ -61,11 +71,20 @@ class ProxyHandover {
   std::unique_ptr<platform::Mutex> lock_;
   std::unique_ptr<platform::Event> taken_;
   bool has_turn_ = false;
+  uint32_t id_ = 0;
 };
 
 // The console's side: copies the request out of `block`, empties the block and tells
-// the waiting launcher it was taken. nullopt when the block's lock could not be
-// obtained, or its last holder died writing (the half-written request is emptied).
-std::optional<ProxyRequest> TakeProxyRequest(platform::SharedBlock& block);
+// the waiting launcher it was taken; *id gets the request's id (0 when the launcher
+// gave none). nullopt when the block's lock could not be obtained, or its last holder
+// died writing (the half-written request is emptied).
+std::optional<ProxyRequest> TakeProxyRequest(platform::SharedBlock& block, uint32_t* id = nullptr);
+
+// The console's side, once it has added the server of the request `id` or could not:
+// writes the outcome (proxy::kOutcomeAdded or kOutcomeNotAdded, with the reason cut to
+// its field) when the block still waits for that request's outcome. False when it
+// did not (another request's, or no lock).
+bool AnswerProxyRequest(platform::SharedBlock& block, uint32_t id, uint32_t outcome,
+                        const std::string& reason);
 
 }  // namespace vmr::tools

@@ -14,6 +14,7 @@
 #include "console/core/events/event_dictionary.h"
 #include "console/core/events/event_list.h"
 #include "console/core/events/herald_link.h"
+#include "console/core/files/message_catalog.h"
 #include "console/core/files/string_table.h"
 #include "console/core/model/element_types.h"
 #include "console/core/model/notification_codes.h"
@@ -32,6 +33,16 @@
 #include "tools/proxy_handover.h"
 
 namespace vmr::console {
+namespace {
+
+// What the event log says of a server that could not be added, for its launcher.
+std::string ServerNotAddedText(const std::string& name, uint32_t failure) {
+  std::string text = FormatConsoleString(kStrServerNotAdded, name);
+  if (failure != 0) text += " " + MessageCatalogs().FormatStatus(failure);
+  return text;
+}
+
+}  // namespace
 
 platform::WindowHandle FindRunningConsole() {
   platform::WindowHandle found = platform::kNoWindow;
@@ -79,7 +90,7 @@ bool ConsoleSession::Start(ConsoleShell& shell) {
   if (platform::StopRequested()) remote = kStatusStartStopped;
   if (full) {
     event_block_ = REventBlock::Open();
-    proxy_block_ = platform::SharedBlock::Create(proxy::kProxyBlockName, proxy::kProxyBlockSize);
+    proxy_block_ = platform::SharedBlock::Create(proxy::kProxyBlockName, proxy::kProxyMappedSize);
   }
   if (StartupMustEnd(remote) || (full && !event_block_)) {
     if (remote == kStatusApiInitFailed || remote == kStatusOk) {
@@ -247,33 +258,48 @@ void ConsoleSession::OnRpcError(int32_t system, uint32_t status) {
 
 bool ConsoleSession::OnAddServerRequest() {
   if (!server_list_ || !theDataStore) return false;
-  // The block is read only when it can be mapped; else the request is dropped.
-  if (!proxy_block_) proxy_block_ = platform::SharedBlock::Open(proxy::kProxyBlockName);
-  if (!proxy_block_) {
+  // The block is opened by its name at each request: a launcher that found no console
+  // removes the name, and the next one makes the block anew. When there is none the
+  // request is dropped.
+  const auto block = platform::SharedBlock::Open(proxy::kProxyBlockName);
+  if (!block) {
     ::syslog(LOG_WARNING, "console: add-server request without a proxy block; dropped");
     return false;
   }
-  // Taken at once, before the server is added: the launcher waits for it, and the
-  // next launcher writes the block only then.
-  const auto taken = tools::TakeProxyRequest(*proxy_block_);
+  // Taken at once, before the server is added: the launcher waits for it, and cannot
+  // withdraw it any more. Whether the server was added is its outcome, written after.
+  uint32_t id = 0;
+  const auto taken = tools::TakeProxyRequest(*block, &id);
   if (!taken) return false;
+  const auto answer = [&](bool added, const std::string& reason) {
+    tools::AnswerProxyRequest(*block, id, added ? proxy::kOutcomeAdded : proxy::kOutcomeNotAdded, reason);
+    return added;
+  };
   const auto request = ParseProxyBlock(taken->data(), taken->size());
   if (!request) {
     ::syslog(LOG_WARNING, "console: add-server request with an unreadable name; refused");
-    return false;
+    return answer(false, "The console could not read a server name in the request.");
   }
   WaitForStartingCommandRelay();
-  const bool added = MayAddServer(request->name) && AddServerOrSayWhy(request->name, request->transport);
-  if (!added) {
-    // A server already listed was selected and its window opened by the list; one
-    // that could not be added opens nothing (least of all the current server's).
+  if (!MayAddServer(request->name)) {
     if (shell_) shell_->Raise();
+    return answer(false, shell_ ? FormatConsoleString(kStrLocalConsoleOnly, shell_->ComputerName())
+                                : std::string());
+  }
+  const bool listed = theDataStore->Systems()->FindByName(request->name) != nullptr;
+  std::string why;
+  if (!AddServerOrSayWhy(request->name, request->transport, {}, &why)) {
+    // A server already listed was selected and its window opened by the list: the
+    // console has it. One that could not be added opens nothing (least of all the
+    // current server's).
+    if (shell_) shell_->Raise();
+    answer(listed, why);
     return false;
   }
   // The flag goes to the server that was added, under the name it was added by.
   if (request->clear_flag) theDataStore->SetProxyFlag(request->name, 0);
   if (shell_) shell_->RestoreAndOpenConfiguration();
-  return true;
+  return answer(true, {});
 }
 
 void ConsoleSession::WaitForStartingCommandRelay() {
@@ -293,7 +319,7 @@ void ConsoleSession::WaitForStartingCommandRelay() {
 }
 
 bool ConsoleSession::AddServerOrSayWhy(const std::string& name, const std::string& transport,
-                                       const std::string& description) {
+                                       const std::string& description, std::string* why) {
   if (!server_list_ || !theDataStore) return false;
   const bool listed = theDataStore->Systems()->FindByName(name) != nullptr;
   uint32_t failure = 0;
@@ -303,6 +329,7 @@ bool ConsoleSession::AddServerOrSayWhy(const std::string& name, const std::strin
              name.c_str(), failure);
     event_list_->AddServerNotAddedEvent(name, failure);
   }
+  if (!listed && why) *why = ServerNotAddedText(name, failure);
   return false;
 }
 

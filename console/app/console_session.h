@@ -91,17 +91,19 @@ class ConsoleSession {
   // Handles one message of the main window's endpoint.
   int64_t OnWindowMessage(const platform::WindowMessage& message);
 
-  // The launcher's request: reads the proxy block (opened on demand) and adds or
-  // selects its server. False when nothing was added.
+  // The launcher's request: reads the proxy block (opened by name) and adds or
+  // selects its server, then writes the request's outcome for the waiting launcher
+  // (added, listed already, or not added with the reason). False when nothing was
+  // added.
   bool OnAddServerRequest();
   // The local-only console manages only its own machine: a name that stands for
   // another one is refused with a message. True when `name` may be added.
   bool MayAddServer(const std::string& name);
   // Adds the server to the list; one that is not listed and could not be added is said
   // in the event log with the reason (a launcher, or the Add Server dialog, has no
-  // other place to say it). True when added.
+  // other place to say it), and in *why when given. True when added.
   bool AddServerOrSayWhy(const std::string& name, const std::string& transport,
-                         const std::string& description = {});
+                         const std::string& description = {}, std::string* why = nullptr);
   // An event slot message; a bad slot is dropped and logged.
   bool OnEventSlot(uint64_t slot);
   // The RPC error message: one box at a time.

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
+#include <QMap>
 #include <QThread>
 #include <cstdio>
 #include <QMdiSubWindow>
@@ -34,6 +35,19 @@ namespace {
 // done once 3 s have brought none.
 constexpr int kShotEventRounds = 400;
 constexpr int kShotQuietRounds = 60;
+
+// The name of a dialog's picture: its kind, from its class ("AttentionDialog" gives
+// "attention_dialog"), so that the pictures say what they show.
+QString DialogPictureName(const QDialog& dialog) {
+  QString kind = QString::fromLatin1(dialog.metaObject()->className());
+  kind = kind.mid(kind.lastIndexOf(QLatin1Char(':')) + 1);
+  QString name;
+  for (const QChar c : kind) {
+    if (c.isUpper() && !name.isEmpty()) name += QLatin1Char('_');
+    name += c.toLower();
+  }
+  return name.isEmpty() ? QStringLiteral("dialog") : name;
+}
 
 constexpr uint32_t kCmdSystemMonitor = 32778;
 constexpr uint32_t kCmdPreferences = 32782;
@@ -313,13 +327,15 @@ void MainFrame::OpenHistoricLog() {
 bool MainFrame::SaveScreenshots(const QString& folder, bool after_input) {
   QDir().mkpath(folder);
   // A dialog the console raises meanwhile (the attention box of a critical event)
-  // is pictured and closed, as no one is there to answer it.
-  int dialogs = 0;
+  // is pictured and closed, as no one is there to answer it; the pictures of each kind
+  // are numbered ("attention_dialog_1.png", "attention_dialog_2.png").
+  QMap<QString, int> dialogs;
   auto answer = std::move(Settings().run_dialog);
   Settings().run_dialog = [&folder, &dialogs](QDialog& d) {
     d.show();
     QApplication::processEvents();
-    const QString path = folder + QStringLiteral("/dialog_%1.png").arg(++dialogs);
+    const QString kind = DialogPictureName(d);
+    const QString path = folder + QStringLiteral("/%1_%2.png").arg(kind).arg(++dialogs[kind]);
     if (d.grab().save(path)) std::printf("%s\n", path.toLocal8Bit().constData());
     return int(QDialog::Rejected);
   };

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "api/api_records.h"
@@ -146,15 +147,44 @@ void PrintEvents(uint32_t wanted) {
 }  // namespace
 
 constexpr const char* kUsage =
-    "usage: vmrprobe [number of events, default 10]\n"
+    "usage: vmrprobe [number of events, 0 to 4096, default 10]\n"
     "Shows what a client of this machine's array service sees through the client library:\n"
     "the physical and logical components, their connections and the newest events.\n"
-    "Exit status 0, or 1 at once with what was found in place of the service.\n"
+    "Exit status 0, or 1 at once with what was found in place of the service; 2 with this\n"
+    "text for an argument that is not such a number.\n"
     "Needs: a running arraysvc on the same machine root.";
+
+namespace {
+
+// The number of events asked for: decimal digits only, at most kMaxComponents (no more
+// are shown); nullopt for anything else ("abc", "-5", "10x", a second argument).
+std::optional<uint32_t> EventCount(int argc, char** argv) {
+  if (argc < 2) return 10;
+  const std::string word = argv[1];
+  if (argc > 2 || word.empty() || word.size() > 4 ||
+      word.find_first_not_of("0123456789") != std::string::npos) {
+    return std::nullopt;
+  }
+  const unsigned long count = std::stoul(word);
+  if (count > kMaxComponents) return std::nullopt;
+  return static_cast<uint32_t>(count);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (vmr::platform::AnswerHelp(argc, argv, kUsage)) return 0;
-  const uint32_t events = argc > 1 ? static_cast<uint32_t>(std::strtoul(argv[1], nullptr, 10)) : 10;
+  const std::optional<uint32_t> count = EventCount(argc, argv);
+  if (!count) {
+    if (argc > 2) {
+      std::fprintf(stderr, "vmrprobe: one argument at most, the number of events\n%s\n", kUsage);
+    } else {
+      std::fprintf(stderr, "vmrprobe: not a number of events from 0 to %zu: \"%s\"\n%s\n", kMaxComponents,
+                   argv[1], kUsage);
+    }
+    return 2;
+  }
+  const uint32_t events = *count;
   // Looked at first: the library would wait 20 s for a service that is not there.
   if (const ServicePresence presence = FindService(); !presence.present) {
     std::fprintf(stderr, "vmrprobe: %s\n", DescribeServiceAbsence().c_str());

@@ -72,6 +72,44 @@ TEST(ServiceRegistrationTest, RegistersEveryDaemonWithItsInstalledProgramOnceAnd
             (Bin() / "evnotify").string());
 }
 
+// A tree whose data folder lacks two of the notifier's message files registers (status
+// 0), and says which ones it lacks and where the notifier reads them instead.
+TEST(ServiceRegistrationTest, MessageFilesTheNotifiersTreeLacksAreNamed) {
+  testing::TempRoot root;
+  const fs::path app = root.path() / "app";
+  fs::create_directories(app / "bin");
+  fs::create_directories(app / "lib");
+  fs::create_directories(app / "share" / "vmr");
+  fs::copy_file(Bin() / "vmr-register-services", app / "bin" / "vmr-register-services");
+  fs::create_directory_symlink(fs::canonical(Bin() / ".." / "lib" / "vmr"), app / "lib" / "vmr");
+  for (const char* name : {"ROREVO.MSG", "FMM.MSG"}) std::ofstream(app / "share" / "vmr" / name) << "1 x\n";
+  int err[2];
+  ASSERT_EQ(::pipe(err), 0);
+  const std::string program = (app / "bin" / "vmr-register-services").string();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(err[1], STDERR_FILENO);
+    ::close(err[0]);
+    ::execl(program.c_str(), "vmr-register-services", nullptr);
+    ::_exit(127);
+  }
+  ::close(err[1]);
+  std::string said;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(err[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<size_t>(n));
+  ::close(err[0]);
+  int status = -1;
+  ASSERT_EQ(platform::WaitProcess(pid, 20000, &status), platform::WaitResult::kSignaled);
+  EXPECT_EQ(status, 0) << said;
+  std::string expected;
+  for (const char* name : {"vxmgr.msg", "zbus.msg"}) {
+    expected += std::string("vmr-register-services: the message file ") + name + " is not in " +
+                (app / "share" / "vmr").string() + "; evnotify reads the array service's copy in " +
+                root.path().string() + "/vmrsvc instead\n";
+  }
+  EXPECT_EQ(said, expected);
+}
+
 TEST(ServiceRegistrationTest, AStoppedServiceOfAnotherProgramIsTakenOverARunningOneIsNot) {
   testing::TempRoot root;
   const SuiteService& notifier = Notifier();

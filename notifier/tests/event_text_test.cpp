@@ -98,8 +98,8 @@ TEST_F(EventTextTest, ArgumentsAndPlaceholdersAreFilledAsTheCatalogueSays) {
       {"string in the middle, CR at the end", Event("vxmgr.msg", 5, {{1, 0}}, "array0"),
        "the string array0 in the middle\r\n"},
       {"an argument is never expanded again", Event("vxmgr.msg", 6, {{1, 0}}, "%1"), "%1%1"},
-      {"an unknown number is empty", Event("vxmgr.msg", 77, {}), ""},
-      {"an unloaded catalogue is empty", Event("zbus.msg", 1, {{4, 1}}), ""},
+      {"an unknown number", Event("vxmgr.msg", 77, {}), kDescriptionNotAvailable},
+      {"an unloaded catalogue", Event("zbus.msg", 1, {{4, 1}}), kDescriptionNotAvailable},
   };
   for (const auto& c : cases) EXPECT_EQ(Format(c.event), c.text) << c.what;
 }
@@ -118,7 +118,7 @@ TEST_F(EventTextTest, ArgumentsAndFileNamesOutsideTheirFieldsAreEmpty) {
   // A file name that fills its 16 bytes without a NUL matches no catalogue, and the
   // message number beside it is not taken as part of the name.
   api::ApiEvent e = Event("vxmgr.msgvxmgr.m", 6, {{2, 'z'}});
-  EXPECT_EQ(Format(e), "");
+  EXPECT_EQ(Format(e), kDescriptionNotAvailable);
 }
 
 TEST(CatalogueLineTest, LinesBecomeEntries) {
@@ -296,18 +296,23 @@ TEST(EventBoxTest, OnlyCriticalEventsWithATimeGetABox) {
     EXPECT_EQ(box.caption, "Array Management Event") << c.what;
     EXPECT_EQ(box.text, c.text) << c.what;
   }
-  // Without the catalogues the box still comes, with empty texts.
+  // Without the catalogues (here or in the service's folder) the box still comes, and
+  // says whose it is and that the event has no description: never an empty alert.
   notifier.LoadCatalogues(dir + "missing/");
   EventNotifier::Box box;
   ASSERT_TRUE(notifier.BoxFor(cases[0].event, &box));
-  EXPECT_EQ(box.caption, "");
-  EXPECT_EQ(box.text, "\n\n");
+  EXPECT_EQ(box.caption, kNotifierServiceName);
+  EXPECT_EQ(box.text, std::string(kDescriptionNotAvailable) + "\n\n");
 }
 
 // The registered tree holds one of the message files: it is taken, and each of the
-// others is said missing once (the notifier's own installation is not read instead).
+// others is read from the array service's folder where that has it (the notifier's own
+// installation is not read instead), else said missing once.
 TEST(EventBoxTest, ARegisteredTreeWithSomeMessageFilesIsTakenAndTheMissingOnesAreSaid) {
   testing::TempRoot root;
+  const std::filesystem::path service = root.path() / "vmrsvc";
+  std::filesystem::create_directories(service);
+  std::ofstream(service / "zbus.msg") << "5 The bus at %1 was reset.\n";
   const std::filesystem::path tree = root.path() / "opt" / "vmr";
   std::filesystem::create_directories(tree / "share" / "vmr");
   std::ofstream(tree / "share" / "vmr" / "vxmgr.msg") << "166 Array Management Event\n";
@@ -323,11 +328,23 @@ TEST(EventBoxTest, ARegisteredTreeWithSomeMessageFilesIsTakenAndTheMissingOnesAr
     said = log.From(kNotifierServiceName);
   }
   const std::string dir = (tree / "share" / "vmr" / "").string();
-  std::vector<std::string> expected;
-  for (const char* name : {"zbus.msg", "ROREVO.MSG", "FMM.MSG"}) {
-    expected.push_back("Message file " + dir + name + " could not be loaded; its events show no text.");
+  const std::string service_dir = (service / "").string();
+  std::vector<std::string> expected = {"Message file " + dir + "zbus.msg" +
+                                       " is missing; the array service's copy " + service_dir +
+                                       "zbus.msg is read instead."};
+  for (const char* name : {"ROREVO.MSG", "FMM.MSG"}) {
+    expected.push_back("Message file " + dir + name + " could not be loaded, nor the array service's copy in " +
+                       service_dir + "; its events show \"Description Not Available\".");
   }
   EXPECT_EQ(said, expected);
+  // The copy stands in for the one the events name.
+  EventNotifier::Box box;
+  api::ApiEvent bus = Event("zbus.msg", 5, {{2, 'C'}});
+  platform::StoreU32(bus.data() + api::kEvTime, 1000);
+  bus[api::kEvSeverity] = api::kSevCritical;
+  ASSERT_TRUE(notifier.BoxFor(bus, &box));
+  EXPECT_EQ(box.caption, "Array Management Event");
+  EXPECT_EQ(box.text, "The bus at C was reset.\n\n");
 }
 
 TEST(EventBoxTest, TheInstallDirectoryIsTheDataFolderOfTheProgramsTree) {

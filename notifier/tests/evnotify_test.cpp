@@ -1,5 +1,6 @@
 // evnotify against a real arraysvc. Its boxes go to a stand-in desktop notification
 // program that records each box and stays open until the test acknowledges it.
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -223,24 +224,59 @@ TEST_F(EvnotifyTest, CriticalEventsAreShownOneAtATimeUntilClosed) {
   EXPECT_FALSE(HasBox(n + 1));
 }
 
-TEST_F(EvnotifyTest, WithoutAServiceRecordItRunsAsAConsoleProgram) {
-  int out[2];
-  ASSERT_EQ(::pipe(out), 0);
+// Runs evnotify as a console program (no service record) with its standard output
+// and error to pipes; its pid.
+pid_t StartConsoleNotifier(int* out, int* err) {
+  int o[2], e[2];
+  if (::pipe(o) != 0 || ::pipe(e) != 0) return -1;
   const pid_t parent = ::getpid();
-  pid_ = ::fork();
-  if (pid_ == 0) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
     vmr::testing::EndWithParent(parent);
-    ::dup2(out[1], STDOUT_FILENO);
-    ::close(out[0]);
+    ::dup2(o[1], STDOUT_FILENO);
+    ::dup2(e[1], STDERR_FILENO);
+    ::close(o[0]);
+    ::close(e[0]);
     ::execl((BinDir() + "/evnotify").c_str(), "evnotify", nullptr);
     ::_exit(127);
   }
-  ::close(out[1]);
+  ::close(o[1]);
+  ::close(e[1]);
+  *out = o[0];
+  *err = e[0];
+  return pid;
+}
+
+// A line of `fd`, or what came of it within 10 s.
+std::string ReadLine(int fd) {
   std::string line;
-  char c;
-  while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
-  ::close(out[0]);
-  EXPECT_EQ(line, "StartServiceCtrlDispatcher failed, initiating as console application.");
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  char c = 0;
+  while (c != '\n' && std::chrono::steady_clock::now() < until) {
+    pollfd ready{fd, POLLIN, 0};
+    if (::poll(&ready, 1, 100) <= 0) continue;
+    if (::read(fd, &c, 1) != 1) break;
+    if (c != '\n') line += c;
+  }
+  return line;
+}
+
+std::string ReadAll(int fd) {
+  std::string all;
+  char buf[512];
+  for (ssize_t r; (r = ::read(fd, buf, sizeof buf)) > 0;) all.append(buf, static_cast<size_t>(r));
+  ::close(fd);
+  return all;
+}
+
+TEST_F(EvnotifyTest, WithoutAServiceRecordItRunsAsAConsoleProgram) {
+  int out = -1, err = -1;
+  pid_ = StartConsoleNotifier(&out, &err);
+  ASSERT_GT(pid_, 0);
+  // What it does is said on standard error; standard output stays empty.
+  EXPECT_EQ(ReadLine(err),
+            "evnotify: not started as the service \"VMREventNotifier\" (no service record, or started from a "
+            "terminal); running as a console program until SIGTERM, SIGHUP or Ctrl-C");
 
   // It serves events all the same: a critical one is shown.
   ASSERT_TRUE(WaitFor([&] {
@@ -253,6 +289,82 @@ TEST_F(EvnotifyTest, WithoutAServiceRecordItRunsAsAConsoleProgram) {
   ASSERT_EQ(::waitpid(pid_, &status, 0), pid_);
   pid_ = -1;
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(ReadAll(out), "");
+  ::close(err);
+}
+
+// A second notifier on the machine root, as a console program or as the service,
+// would show every critical event again: it says one runs and ends, and the first
+// goes on showing each event once.
+TEST_F(EvnotifyTest, ASecondNotifierOnTheRootSaysOneRunsAndEnds) {
+  int out = -1, err = -1;
+  pid_ = StartConsoleNotifier(&out, &err);
+  ASSERT_GT(pid_, 0);
+  ASSERT_NE(ReadLine(err), "");  // it runs
+  for (const bool as_service : {false, true}) {
+    SCOPED_TRACE(as_service ? "as the service" : "as a console program");
+    if (as_service) {
+      ASSERT_EQ(platform::ServiceRecords::Register(kNotifierServiceName, "Event Notifier",
+                                                   BinDir() + "/evnotify"),
+                0);
+    }
+    // Not from a terminal: with the record it would run as the service.
+    int out2 = -1, err2 = -1;
+    const pid_t second = StartConsoleNotifier(&out2, &err2);
+    ASSERT_GT(second, 0);
+    int status = -1;
+    ASSERT_EQ(platform::WaitProcess(second, 5000, &status), platform::WaitResult::kSignaled);
+    EXPECT_EQ(status, 1);
+    const std::string said = ReadAll(err2);
+    EXPECT_NE(said.find("another evnotify already runs on machine root " + root_.path().string() +
+                        "; this one ends\n"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(ReadAll(out2), "");
+    platform::ServiceRecords::Delete(kNotifierServiceName);
+  }
+  // The first shows the next critical event, once.
+  ASSERT_TRUE(WaitFor([&] {
+    service_->Control("raise-event 0 21 1");
+    return WaitFor([&] { return HasBox(0); }, 200ms);
+  }));
+  Ack(0);
+  std::this_thread::sleep_for(500ms);
+  EXPECT_FALSE(HasBox(1) && Box(1).back() == Box(0).back()) << "the event was shown twice";
+  ::close(out);
+  ::close(err);
+}
+
+// The installation lacks two of the message files (they are in the service's folder,
+// where the array service keeps them): the alerts still carry the catalogue's caption,
+// text and trailer, and the log says where each file was read from.
+TEST_F(EvnotifyTest, MessageFilesMissingFromTheInstallationAreReadFromTheServicesFolder) {
+  fs::remove(api::FindCatalogueFile(service_dir_, "vxmgr.msg"));
+  fs::remove(api::FindCatalogueFile(service_dir_, "zbus.msg"));
+  int out = -1, err = -1;
+  pid_ = StartConsoleNotifier(&out, &err);
+  ASSERT_GT(pid_, 0);
+  ASSERT_TRUE(WaitFor([&] {
+    service_->Control("raise-event 0 31 1");
+    return WaitFor([&] { return HasBox(0); }, 200ms);
+  }));
+  const std::vector<std::string> box = Box(0);
+  ASSERT_GE(box.size(), 2u);
+  EXPECT_EQ(box[box.size() - 2], kCaption);
+  EXPECT_EQ(box.back(), std::string("Test event: category 0, status 31.\n\n") + kTrailer);
+  Ack(0);
+  ASSERT_EQ(::kill(pid_, SIGTERM), 0);
+  int status = -1;
+  ASSERT_EQ(::waitpid(pid_, &status, 0), pid_);
+  pid_ = -1;
+  const std::string said = ReadAll(err);
+  ::close(out);
+  if (platform::SyslogPresent()) return;  // said in syslog instead
+  for (const char* name : {"vxmgr.msg", "zbus.msg"}) {
+    EXPECT_NE(said.find((service_dir_ / "").string() + name + " is missing; the array service's copy"),
+              std::string::npos)
+        << said;
+  }
 }
 
 TEST_F(EvnotifyTest, ADesktopThatNeverAnswersDoesNotHoldUpTheAlerts) {

@@ -9,6 +9,7 @@
 
 #include "platform/service_shell.h"
 #include "platform/stop_request.h"
+#include "platform/program_arguments.h"
 #include "platform/program_help.h"
 #include "rpc/server/command_server_daemon.h"
 #include "rpc/server/service_main.h"
@@ -29,6 +30,7 @@ constexpr const char* kUsage =
 
 int main(int argc, char** argv) {
   if (vmr::platform::AnswerHelp(argc, argv, kUsage)) return 0;
+  if (vmr::platform::RefuseArguments(argc, argv, "cmdserver", kUsage)) return vmr::platform::kBadArgumentsStatus;
   using namespace vmr::rpc;
   vmr::platform::ServiceShell::BlockControlSignals();
   std::signal(SIGPIPE, SIG_IGN);  // a console that hangs up must not end the server

@@ -9,6 +9,7 @@
 #include "rpc/station/command_relay_window.h"
 #include "rpc/station/relay_loop.h"
 #include "rpc/station/relay_program.h"
+#include "platform/program_arguments.h"
 #include "platform/program_help.h"
 
 namespace {
@@ -25,6 +26,7 @@ constexpr const char* kUsage =
 
 int main(int argc, char** argv) {
   if (vmr::platform::AnswerHelp(argc, argv, kUsage)) return 0;
+  if (vmr::platform::RefuseArguments(argc, argv, "cmdrelay", kUsage)) return vmr::platform::kBadArgumentsStatus;
   using namespace vmr::rpc;
   const int stop_fd = RelayStopSignals();
   // A relay lives only as long as its console.

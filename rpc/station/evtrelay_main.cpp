@@ -11,6 +11,7 @@
 #include "rpc/station/relay_loop.h"
 #include "rpc/station/relay_program.h"
 #include "rpc/station/tev_service.h"
+#include "platform/program_arguments.h"
 #include "platform/program_help.h"
 
 namespace {
@@ -32,6 +33,7 @@ constexpr std::chrono::seconds kRegistrationCheck{2};
 
 int main(int argc, char** argv) {
   if (vmr::platform::AnswerHelp(argc, argv, kUsage)) return 0;
+  if (vmr::platform::RefuseArguments(argc, argv, "evtrelay", kUsage)) return vmr::platform::kBadArgumentsStatus;
   using namespace vmr::rpc;
   constexpr const char* kCaption = "tev RPC Message Server";
   const int stop_fd = RelayStopSignals();

@@ -1,8 +1,8 @@
 // Stands in for the console in the launcher's tests: shows a main window with the
 // console's title, takes the add-server message and the request from the proxy block
 // as the console does, appends the request (130 bytes as hex, one line per message)
-// to the file named by its argument and ends once it had one, or after ten seconds
-// without.
+// to the file named by its argument, answers that it added the server, and ends once
+// it had one, or after ten seconds without.
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -23,12 +23,14 @@ int main(int argc, char** argv) {
         if (m.message != add_server || m.wparam != 0 || m.lparam != 0) return 0;
         std::string hex;
         auto block = platform::SharedBlock::Open(proxy::kProxyBlockName);
-        if (const auto request = block ? tools::TakeProxyRequest(*block) : std::nullopt) {
+        uint32_t id = 0;
+        if (const auto request = block ? tools::TakeProxyRequest(*block, &id) : std::nullopt) {
           for (uint8_t b : *request) {
             char byte[3];
             std::snprintf(byte, sizeof byte, "%02x", b);
             hex += byte;
           }
+          tools::AnswerProxyRequest(*block, id, proxy::kOutcomeAdded, "");
         }
         std::ofstream(argv[1], std::ios::app) << hex << "\n";
         ++received;

@@ -35,9 +35,11 @@ TEST(LaunchRequestTest, CommandLinesGiveTheirProxyBlocks) {
       {"", LaunchParse::kNoRequest, zero},
       {"  \t ", LaunchParse::kNoRequest, zero},
       {"TcPiP\tserver1:7  1\t x", LaunchParse::kServer, Block(1, "server1", "x", 1)},
-      {"TCPIP", LaunchParse::kServer, Block(1, "", "", 1)},
+      // Lines that leave the console no server name ask for nothing.
+      {"TCPIP", LaunchParse::kNoRequest, zero},
       {"TCPIP a:b:c 1", LaunchParse::kServer, Block(1, "a", "", 1)},
-      {"TCPIP a:b 0", LaunchParse::kServer, Block(1, "", "", 0)},
+      {"TCPIP a:b 0", LaunchParse::kNoRequest, zero},
+      {"TCPIP a:b 0 c", LaunchParse::kServer, Block(1, "", "c", 0)},
       {"TCPIPX server1", LaunchParse::kNoRequest, zero},
       // The form the DMI proxy publishes is no TCP/IP request.
       {"launcher.exe IPX 000000000000000000000000 1 HOST", LaunchParse::kNoRequest, zero},

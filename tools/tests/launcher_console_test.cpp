@@ -61,6 +61,35 @@ int RunLauncher(const std::vector<std::string>& args) {
   return status;
 }
 
+// Runs the build's launcher with `args`, its standard error to `errors`; its exit
+// status, or -1 when it did not end within the bound (it is then killed).
+int RunLauncherSaying(const std::vector<std::string>& args, std::string* errors) {
+  int err[2];
+  if (::pipe(err) != 0) return -1;
+  const std::string program = std::string(std::getenv("VMR_BIN_DIR")) + "/launcher";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(err[1], STDERR_FILENO);
+    ::close(err[0]);
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+  }
+  ::close(err[1]);
+  char buffer[512];
+  for (ssize_t n; (n = ::read(err[0], buffer, sizeof buffer)) > 0;) errors->append(buffer, n);
+  ::close(err[0]);
+  int status = -1;
+  if (platform::WaitProcess(pid, kLauncherBoundMs, &status) != platform::WaitResult::kSignaled) {
+    ::kill(pid, SIGKILL);
+    platform::WaitProcess(pid, kLauncherBoundMs);
+    return -1;
+  }
+  return status;
+}
+
 // True once the command server takes connections at the port rpcbind gives for it (a
 // registration left by a command server that was killed names a closed port).
 bool CommandServerServing() {
@@ -160,6 +189,69 @@ TEST_F(LauncherConsoleTest, LaunchersInARowReturnAtOnceAndTheRunningConsoleAddsT
     // The server list the console saved holds both, with the flag each was handed.
     ExpectSavedServers(console.Folder(), servers, {1, 0});
   }
+}
+
+// A server the console cannot add is the launcher's failure, with the console's reason;
+// one it lists already is its success.
+TEST_F(LauncherConsoleTest, ALauncherReturnsZeroOnlyWhenTheConsoleHasItsServer) {
+  vmr::testing::ConsoleProcess console("vmrdesk", root_.path() / "data");
+  const platform::WindowHandle window = console.WaitForWindow();
+  ASSERT_NE(window, platform::kNoWindow) << "no console window";
+  const struct {
+    std::string server;
+    int status;
+    std::string said;
+  } cases[] = {
+      {"no-such-host.invalid", 1,
+       "LAUNCHER: Server 'no-such-host.invalid' could not be reached and was not added."},
+      {"127.0.0.7", 0, ""},
+      {"127.0.0.7", 0, ""},  // listed already: selected
+  };
+  for (const auto& c : cases) {
+    std::string errors;
+    EXPECT_EQ(RunLauncherSaying({"TCPIP", c.server}, &errors), c.status) << c.server << ": " << errors;
+    if (c.said.empty()) {
+      EXPECT_EQ(errors, "") << c.server;
+    } else {
+      EXPECT_EQ(errors.rfind(c.said, 0), 0u) << errors;
+      // With the console's reason from its catalogue.
+      EXPECT_EQ(errors.find("Message File is not available."), std::string::npos) << errors;
+      EXPECT_GT(errors.size(), c.said.size() + 2) << errors;
+    }
+  }
+  console.Signal(SIGTERM);
+  ASSERT_EQ(console.WaitExit(30000), 0);
+  ExpectSavedServers(console.Folder(), {"127.0.0.7"});
+}
+
+// A launcher ended by SIGTERM while the console is stopped (SIGSTOP) withdraws its
+// request: the console, running again, adds nothing.
+TEST_F(LauncherConsoleTest, ALauncherStoppedBeforeTheConsoleTookItsRequestLeavesNothingToAdd) {
+  vmr::testing::ConsoleProcess console("vmrdesk", root_.path() / "data");
+  const platform::WindowHandle window = console.WaitForWindow();
+  ASSERT_NE(window, platform::kNoWindow) << "no console window";
+  console.Signal(SIGSTOP);
+  pid_t pid = 0;
+  ASSERT_EQ(platform::StartProgram(std::string(std::getenv("VMR_BIN_DIR")) + "/launcher", {"TCPIP", "127.0.0.6"},
+                                   platform::ShowMode::kHidden, &pid),
+            platform::kProcessOk);
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  int status = -1;
+  ASSERT_EQ(platform::WaitProcess(pid, kLauncherBoundMs, &status), platform::WaitResult::kSignaled);
+  EXPECT_EQ(status, 128 + SIGTERM);
+  console.Signal(SIGCONT);
+  // The console serves the launcher's message, then this one.
+  const uint32_t ping = platform::RegisterWindowMessage("LAUNCHER TEST PING");
+  ASSERT_EQ(platform::SendMessage(window, ping, 0, 0, 60000), platform::kWindowOk);
+  console.Signal(SIGTERM);
+  ASSERT_EQ(console.WaitExit(30000), 0);
+  console::ElementClassRegistry classes;
+  console::StoreOptions options;
+  options.folder = console.Folder().string();
+  ASSERT_EQ(console::RDataStore::Open(console::kServerListFile, options), 0u);
+  EXPECT_EQ(console::theDataStore->Systems()->FindByName("127.0.0.6"), nullptr) << "a withdrawn request was added";
+  console::RDataStore::Close();
 }
 
 const std::vector<std::string> kFiveServers = {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5",

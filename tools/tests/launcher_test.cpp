@@ -5,6 +5,7 @@
 // bounds of its waits.
 #include "tools/launcher.h"
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "platform/process.h"
+#include "platform/stop_request.h"
 #include "platform/shared_block.h"
 #include "testing/temp_root.h"
 #include "tools/launch_request.h"
@@ -36,6 +38,9 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 std::string BinDir() { return std::getenv("VMR_BIN_DIR"); }
+
+// The program RunProgram runs now.
+pid_t g_running = 0;
 
 struct RunResult {
   int status = -1;
@@ -60,6 +65,7 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
     ::_exit(127);
   }
   ::close(err[1]);
+  g_running = pid;
   RunResult run;
   int status = 0;
   while (::waitpid(pid, &status, WNOHANG) == 0) {
@@ -69,7 +75,7 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
   char buf[512];
   for (ssize_t n; (n = ::read(err[0], buf, sizeof buf)) > 0;) run.errors.append(buf, n);
   ::close(err[0]);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return run;
 }
 
@@ -80,11 +86,19 @@ ProxyRequest BlockNow() {
   return out;
 }
 
-// Takes the request as the console does; all zero when there was none to take.
-ProxyRequest TakeNow() {
+// Takes the request as the console does and answers it with `outcome` and `reason`
+// once taken; all zero when there was none to take.
+ProxyRequest TakeNow(uint32_t outcome = proxy::kOutcomeAdded, const std::string& reason = {}) {
   auto block = platform::SharedBlock::Open(proxy::kProxyBlockName);
   if (!block) return {};
-  return TakeProxyRequest(*block).value_or(ProxyRequest{});
+  uint32_t id = 0;
+  const auto taken = TakeProxyRequest(*block, &id);
+  if (taken && outcome != proxy::kOutcomePending) AnswerProxyRequest(*block, id, outcome, reason);
+  return taken.value_or(ProxyRequest{});
+}
+
+bool BlockFileExists(const testing::TempRoot& root) {
+  return std::filesystem::exists(root.path() / "shm" / proxy::kProxyBlockName);
 }
 
 std::string Hex(const ProxyRequest& block) {
@@ -104,16 +118,18 @@ ProxyRequest Parsed(const std::string& line) {
 }
 
 // A window of the test with a given title that records what it is posted and takes
-// the request it finds, as the console does (unless told not to).
+// the request it finds, as the console does (unless told not to), answering it with
+// `outcome` (pending: taken, never answered).
 class TestWindow {
  public:
-  explicit TestWindow(const std::string& title, bool takes = true) {
-    window_ = platform::WindowEndpoint::Create("VMRTestConsole", title,
-                                               [this, takes](const platform::WindowMessage& m) {
-                                                 messages.push_back(m);
-                                                 blocks.push_back(takes ? TakeNow() : BlockNow());
-                                                 return int64_t{0};
-                                               });
+  explicit TestWindow(const std::string& title, bool takes = true,
+                      uint32_t outcome = proxy::kOutcomeAdded, const std::string& reason = {}) {
+    window_ = platform::WindowEndpoint::Create(
+        "VMRTestConsole", title, [this, takes, outcome, reason](const platform::WindowMessage& m) {
+          messages.push_back(m);
+          blocks.push_back(takes ? TakeNow(outcome, reason) : BlockNow());
+          return int64_t{0};
+        });
   }
   // The window goes, as a console's does when it ends.
   void Close() { window_.reset(); }
@@ -152,8 +168,7 @@ TEST_F(LauncherTest, TheRunningConsoleIsPostedTheRequest) {
   } cases[] = {
       {{"tcpip", "server1"}},
       {{"TCPIP", "server1:5", "1", "extra"}},
-      {{}},
-      {{"launcher.exe", "IPX", "000000000000000000000000", "1", "HOST"}},
+      {{"TCPIP", "server1", "0", "10.0.0.5"}},
   };
   size_t expected = 0;
   for (const auto& c : cases) {
@@ -184,6 +199,16 @@ TEST_F(LauncherTest, AConsoleThatEndsWithoutTakingTheRequestIsAFailureAndTheRequ
   ASSERT_EQ(console.messages.size(), 1u);
   EXPECT_EQ(Hex(console.blocks[0]), Hex(Parsed("TCPIP server1")));  // it was handed over
   EXPECT_EQ(Hex(TakeNow()), Hex(ProxyRequest{}));                    // and is not there any more
+}
+
+TEST_F(LauncherTest, AServerTheConsoleCouldNotAddIsAFailureWithTheConsolesReason) {
+  const std::string reason = "Server 'no-such-host.invalid' could not be reached and was not added.";
+  TestWindow console("Corvane VMR Management Software", true, proxy::kOutcomeNotAdded, reason);
+  const RunResult run =
+      RunProgram(launcher_, {"TCPIP", "no-such-host.invalid"}, "/usr/bin:/bin", [&] { console.Serve(); });
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.errors.find("LAUNCHER: " + reason), std::string::npos) << run.errors;
+  ASSERT_EQ(console.messages.size(), 1u);
 }
 
 // In-process, on a test clock: the launcher's bounds, with the test's window as a
@@ -284,8 +309,7 @@ TEST_F(LauncherStartsConsoleTest, AConsoleItStartsIsWaitedForAndAddsTheServerOnc
     std::string line;
   } cases[] = {
       {{"TCPIP", "server1", "0", "10.0.0.5"}, "TCPIP server1 0 10.0.0.5"},
-      // The DMI proxy's form still finds or starts the console, and adds nothing.
-      {{"IPX", "00000000000000000000", "0000", "1", "HOST"}, ""},
+      {{"tcpip", "server2"}, "TCPIP server2"},
   };
   for (const auto& c : cases) {
     fs::remove(out_);
@@ -302,12 +326,101 @@ TEST_F(LauncherStartsConsoleTest, AConsoleItStartsIsWaitedForAndAddsTheServerOnc
   }
 }
 
-TEST_F(LauncherStartsConsoleTest, WithoutAConsoleItSaysSo) {
+TEST_F(LauncherStartsConsoleTest, WithoutAConsoleItSaysSoAndLeavesNoBlock) {
   const RunResult run = RunProgram((dir_ / "launcher").string(), {"TCPIP", "server1"}, "/usr/bin:/bin");
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.errors.find("LAUNCHER: VMRDESK.EXE not found"), std::string::npos) << run.errors;
-  // The request was withdrawn: a console that comes later finds nothing to add.
-  EXPECT_EQ(Hex(BlockNow()), Hex(ProxyRequest{}));
+  // The request was withdrawn, and with no console to hold it the block went too.
+  EXPECT_FALSE(BlockFileExists(root_));
+}
+
+TEST_F(LauncherStartsConsoleTest, AConsoleThatEndsBeforeItsWindowOpensIsNamedWithItsStatus) {
+  // A console that cannot open a display says so and ends with status 1.
+  const fs::path script = dir_ / "vmrdesk";
+  std::ofstream(script) << "#!/bin/sh\necho 'vmrdesk: cannot open the display' >&2\nexit 1\n";
+  fs::permissions(script, fs::perms::owner_all);
+  const RunResult run = RunProgram((dir_ / "launcher").string(), {"TCPIP", "server1"}, "/usr/bin:/bin");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.errors.find("not found"), std::string::npos) << run.errors;
+  EXPECT_NE(run.errors.find("LAUNCHER: The console vmrdesk was started but ended with status 1 before "
+                            "its window opened"),
+            std::string::npos)
+      << run.errors;
+  EXPECT_FALSE(BlockFileExists(root_));
+}
+
+TEST_F(LauncherStartsConsoleTest, ACommandLineNamingNoTcpipServerIsRefusedWithoutStartingAConsole) {
+  InstallConsole();
+  const std::vector<std::string> lines[] = {
+      {},
+      {"--bogus"},
+      {"SPX", "srv9"},
+      {"TCPIP"},
+      {"TCPIP", "a:b", "0"},
+      // The form the DMI proxy publishes: servers over IPX cannot be managed here.
+      {"IPX", "00000000000000000000", "0000", "1", "HOST"},
+  };
+  for (const auto& args : lines) {
+    const std::string line = args.empty() ? "(none)" : args[0];
+    const RunResult run = RunProgram((dir_ / "launcher").string(), args, "/usr/bin:/bin");
+    EXPECT_EQ(run.status, 2) << line;
+    EXPECT_NE(run.errors.find("usage: launcher TCPIP <server>"), std::string::npos) << line << ": " << run.errors;
+    // No console was started (the stand-in would have written what it received), and
+    // nothing was made under the machine root.
+    EXPECT_FALSE(fs::exists(out_)) << line;
+    EXPECT_EQ(FindConsoleWindow(), platform::kNoWindow) << line;
+    EXPECT_FALSE(BlockFileExists(root_)) << line;
+  }
+}
+
+// A launcher stopped while its request waits: with the console's window there but the
+// console not serving it (stopped), or while the console it started has no window yet.
+TEST_F(LauncherStartsConsoleTest, AStopSignalWithdrawsTheRequestAndEndsTheLauncherByIt) {
+  for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(sig));
+    TestWindow console("Corvane VMR Management Software");  // never served meanwhile
+    // Stopped a moment after its request is in the block (it posts the console and
+    // waits), not taken.
+    bool sent = false;
+    int seen = 0;
+    const RunResult run = RunProgram(launcher_, {"TCPIP", "127.0.0.6"}, "/usr/bin:/bin", [&] {
+      if (!sent && Hex(BlockNow()) == Hex(Parsed("TCPIP 127.0.0.6")) && ++seen == 30) {
+        sent = ::kill(g_running, sig) == 0;
+      }
+      ::usleep(10000);
+    });
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(run.status, 128 + sig);
+    EXPECT_EQ(run.errors, "");
+    // The console serves its message once it runs again: there is nothing to add.
+    EXPECT_EQ(Hex(BlockNow()), Hex(ProxyRequest{}));
+    for (int i = 0; i < 20; ++i) console.Serve();
+    EXPECT_LE(console.messages.size(), 1u);
+    for (const ProxyRequest& taken : console.blocks) EXPECT_EQ(Hex(taken), Hex(ProxyRequest{}));
+  }
+
+  // The console it started shows no window yet when the launcher is stopped: nothing
+  // of the request stays under the machine root.
+  const fs::path console_pid = root_.path() / "console.pid";
+  const fs::path script = dir_ / "vmrdesk";
+  std::ofstream(script) << "#!/bin/sh\necho $$ > '" << console_pid.string() << "'\nexec sleep 60\n";
+  fs::permissions(script, fs::perms::owner_all);
+  pid_t pid = 0;
+  ASSERT_EQ(platform::StartProgram((dir_ / "launcher").string(), {"TCPIP", "127.0.0.6"},
+                                   platform::ShowMode::kHidden, &pid),
+            platform::kProcessOk);
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (!fs::exists(console_pid) && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(BlockFileExists(root_));
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  int status = 0;
+  ASSERT_EQ(platform::WaitProcess(pid, 5000, &status), platform::WaitResult::kSignaled);
+  EXPECT_EQ(status, 128 + SIGTERM);
+  EXPECT_FALSE(BlockFileExists(root_));
+  pid_t sleeping = 0;
+  std::ifstream(console_pid) >> sleeping;
+  if (sleeping > 0) ::kill(sleeping, SIGKILL);
 }
 
 TEST_F(LauncherTest, AWordOverSixtyThreeCharactersIsAFailureAndNothingIsPosted) {
@@ -316,7 +429,8 @@ TEST_F(LauncherTest, AWordOverSixtyThreeCharactersIsAFailureAndNothingIsPosted) 
   const std::vector<std::string> lines[] = {{"TCPIP", long_word}, {"TCPIP", "s", "1", long_word}};
   for (const auto& args : lines) {
     const RunResult run = RunProgram(launcher_, args, "/usr/bin:/bin", [&] { console.Serve(); });
-    EXPECT_EQ(run.status, 1) << args.back();
+    EXPECT_EQ(run.status, 2) << args.back();
+    EXPECT_NE(run.errors.find("usage: launcher TCPIP <server>"), std::string::npos) << run.errors;
     EXPECT_NE(run.errors.find("LAUNCHER: The server name or the fourth word of the command line is "
                               "longer than 63 characters"),
               std::string::npos)

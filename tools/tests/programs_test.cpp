@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -121,6 +122,40 @@ TEST(ProgramsTest, EveryProgramAnswersHelpWithoutADisplayOrAService) {
     EXPECT_NE(run.output().find("VMR_ROOT"), std::string::npos) << program;
     EXPECT_EQ(run.errors(), "") << program;
   }
+}
+
+// An argument a program does not take is refused at once with its usage and status 2,
+// before it waits for the service or starts anything, rather than ignored.
+TEST(ProgramsTest, AnArgumentAProgramDoesNotTakeIsRefusedWithItsUsage) {
+  testing::TempRoot root;
+  const std::vector<std::string> env = {"PATH=/usr/bin:/bin", "VMR_ROOT=" + root.path().string(),
+                                        "HOME=" + (root.path() / "home").string()};
+  const struct {
+    std::string program;
+    std::vector<std::string> args;
+    std::string said;
+  } cases[] = {
+      {"cmdserver", {"--bogus"}, "cmdserver: unknown argument \"--bogus\""},
+      {"evtsender", {"-x"}, "evtsender: unknown argument \"-x\""},
+      {"evnotify", {"--bogus"}, "evnotify: unknown argument \"--bogus\""},
+      {"cmdrelay", {"extra"}, "cmdrelay: unknown argument \"extra\""},
+      {"evtrelay", {"--bogus"}, "evtrelay: unknown argument \"--bogus\""},
+      {"vmrprobe", {"abc"}, "vmrprobe: not a number of events from 0 to 4096: \"abc\""},
+      {"vmrprobe", {"-5"}, "vmrprobe: not a number of events from 0 to 4096: \"-5\""},
+      {"vmrprobe", {"3", "4"}, "vmrprobe: one argument at most"},
+      {"launcher", {"--bogus"}, ""},
+      {"launcher", {}, ""},
+  };
+  for (const auto& c : cases) {
+    const std::string what = c.program + (c.args.empty() ? "" : " " + c.args[0]);
+    ProgramRun run(c.program, c.args, env);
+    EXPECT_EQ(run.Status(5s), 2) << what << ": " << run.errors();
+    EXPECT_EQ(run.errors().rfind(c.said, 0), 0u) << what << ": " << run.errors();
+    EXPECT_NE(run.errors().find("usage: " + c.program), std::string::npos) << what << ": " << run.errors();
+    EXPECT_EQ(run.output(), "") << what;
+  }
+  // Nothing was made under the machine root: no console, service record or object.
+  EXPECT_TRUE(std::filesystem::is_empty(root.path())) << "the programs made files under the root";
 }
 
 TEST(ProgramsTest, WithoutTheArrayServiceEachSaysAtOnceWhatIsMissingAndWhere) {

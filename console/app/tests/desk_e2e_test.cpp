@@ -387,8 +387,8 @@ TEST_F(DeskEndToEndTest, TheLauncherAddsAServerOnceAndThenSelectsIt) {
   session.Shutdown();
 }
 
-// A name that does not resolve, handed over by a launcher (which returns 0: the
-// console took the request) or given to Add Server: no server is added, and the log
+// A name that does not resolve, handed over by a launcher (which returns 1: the
+// console could not add its server) or given to Add Server: no server is added, and the log
 // says that the server could not be reached and was not added, with the catalogue's
 // reason, never that a server the console never had "is no longer responding".
 TEST_F(DeskEndToEndTest, ANameThatDoesNotResolveIsSaidNotAdded) {
@@ -406,7 +406,7 @@ TEST_F(DeskEndToEndTest, ANameThatDoesNotResolveIsSaidNotAdded) {
     std::function<void(const std::string&)> hand_over;
   } cases[] = {
       {"a launcher", "no-such-host.invalid",
-       [](const std::string& name) { ASSERT_EQ(RunToEnd("launcher", {"TCPIP", name}), 0); }},
+       [](const std::string& name) { ASSERT_EQ(RunToEnd("launcher", {"TCPIP", name}), 1); }},
       {"Add Server", "no-such-other-host.invalid",
        [&frame, &dialog_titles](const std::string& name) {
          test_support::RecordDialogs(frame, dialog_titles, [name](QDialog& d) {
