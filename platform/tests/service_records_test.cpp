@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/process.h"
+#include "platform/src/process_identity.h"
 #include "testing/temp_root.h"
 
 namespace vmr::platform {
@@ -126,6 +127,50 @@ TEST(PlatformServiceRecordsTest, ADamagedFileIsReportedAndLeftAsItIs) {
     EXPECT_EQ(ServiceRecords::Register("Other", "", ""), kSvcIoError) << text;
     EXPECT_EQ(ServiceRecords::Delete("Svc"), kSvcIoError) << text;
     EXPECT_EQ(ReadFile(file), text);
+  }
+}
+
+// The records file is a claim anyone of the root's group may rewrite: a stop signals
+// only the process that is the service the record names, and leaves any other alone.
+TEST(PlatformServiceRecordsTest, AStopSignalsOnlyTheProcessThatIsTheRecordsService) {
+  TempRoot root;
+  const struct {
+    const char* what;
+    bool true_start;      // the record gives the process's own start time (else 0)
+    const char* program;  // the record's program
+    int status;
+    bool signalled;
+  } cases[] = {
+      {"no start time", false, "vmr_platform_test_program", kSvcNotActive, false},
+      {"another program", true, "/bin/sh", kSvcNotTheService, false},
+      {"a program that is not there", true, "/nonexistent/arraysvc", kSvcNotTheService, false},
+      {"the service itself", true, "vmr_platform_test_program", kSvcOk, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const pid_t pid = StartBlocker();
+    ASSERT_TRUE(IsProcessRunning(pid));
+    const uint64_t start = c.true_start ? detail::ProcessStartTicks(pid) : 0;
+    // Laid in place whole, as a member of the root's group would rename it over.
+    std::ofstream(root.path() / "services.json.new")
+        << R"({"format":1,"services":[{"name":"Svc","display":"Svc","program":")" << c.program
+        << R"(","pid":)" << pid << R"(,"start":)" << start
+        << R"(,"state":4,"controls":1,"exit":0,"checkpoint":0,"wait":0}]})";
+    std::filesystem::rename(root.path() / "services.json.new", root.path() / "services.json");
+
+    std::string why;
+    EXPECT_EQ(ServiceRecords::Stop("Svc", 5000, &why), c.status) << why;
+    const bool ended = WaitProcess(pid, c.signalled ? 5000 : 300) == WaitResult::kSignaled;
+    EXPECT_EQ(ended, c.signalled);
+    if (c.status == kSvcNotTheService) {
+      EXPECT_NE(why.find(c.program), std::string::npos) << why;
+      EXPECT_EQ(ServiceRecords::Identify("Svc", &why), kSvcNotTheService);
+    }
+    ServiceRecord r;
+    ASSERT_EQ(ServiceRecords::Query("Svc", &r), kSvcOk);
+    // A record without the start time names no process: it reads stopped.
+    EXPECT_EQ(r.status.state == ServiceState::kStopped, !c.true_start || c.signalled);
+    if (!ended) Kill(pid);
   }
 }
 
