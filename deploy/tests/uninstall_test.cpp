@@ -202,6 +202,20 @@ TEST(UninstallTest, ADaemonThatDoesNotEndIsNamedAndFoundByTheNextUninstallStep) 
   EXPECT_FALSE(platform::Registry::KeyExists(platform::kLocalMachine, AppPathsKeys().front()));
 }
 
+// On a machine the suite was never set up on (its root does not exist) the step
+// says there is nothing to remove and makes nothing: no root, no lock file.
+TEST(UninstallTest, OnAMachineRootThatDoesNotExistTheStepMakesNothing) {
+  testing::TempRoot scratch;
+  const fs::path bin = Stage(scratch.path());
+  const fs::path absent = scratch.path() / "never-set-up";
+  testing::ScopedEnvironment environment;
+  environment.Set("VMR_ROOT", absent.string());
+  std::string output;
+  EXPECT_EQ(RunStagedKeepingOutput(bin / "vmr-register-services", "--remove", &output), 0) << output;
+  EXPECT_NE(output.find("nothing to remove"), std::string::npos) << output;
+  EXPECT_FALSE(fs::exists(absent));
+}
+
 // The records file lies in a root the machine's group may write: a member who lays a
 // rewritten one in place (renamed over it) never has the uninstall step signal a
 // process that is not the service, whatever pid and start time the record claims.
