@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "platform/process.h"
 #include "platform/src/process_identity.h"
@@ -172,6 +174,39 @@ TEST(PlatformServiceRecordsTest, AStopSignalsOnlyTheProcessThatIsTheRecordsServi
     EXPECT_EQ(r.status.state == ServiceState::kStopped, !c.true_start || c.signalled);
     if (!ended) Kill(pid);
   }
+}
+
+// A process of another user than the root's owner, whom the services run as, is not
+// the service even when its start time and program are the record's.
+TEST(PlatformServiceRecordsTest, AStopLeavesAProcessOfAnotherUserAlone) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only the superuser can start a process as another user";
+  TempRoot root;
+  const std::string program =
+      (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "vmr_platform_test_program").string();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(126);
+    ::execl(program.c_str(), program.c_str(), "block", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  // Once it runs the program (as the other user: the change comes first).
+  const auto exe = "/proc/" + std::to_string(pid) + "/exe";
+  for (int i = 0; i < 500; ++i) {
+    std::error_code ec;
+    if (std::filesystem::read_symlink(exe, ec) == program) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(IsProcessRunning(pid));
+  std::ofstream(root.path() / "services.json")
+      << R"({"format":1,"services":[{"name":"Svc","display":"Svc","program":")" << program
+      << R"(","pid":)" << pid << R"(,"start":)" << detail::ProcessStartTicks(pid)
+      << R"(,"state":4,"controls":1,"exit":0,"checkpoint":0,"wait":0}]})";
+  std::string why;
+  EXPECT_EQ(ServiceRecords::Stop("Svc", 1000, &why), kSvcNotTheService);
+  EXPECT_NE(why.find("machine root's owner"), std::string::npos) << why;
+  EXPECT_EQ(WaitProcess(pid, 300), WaitResult::kTimedOut) << "the process was signalled";
+  Kill(pid);
 }
 
 }  // namespace
