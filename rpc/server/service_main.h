@@ -2,9 +2,10 @@
 // the platform's service shell (platform/service_shell.h): the process attaches to
 // its service record, reports start pending, starts its worker thread, reports
 // running and waits to be stopped; SIGTERM (or the service manager's stop) reports
-// stop pending, asks the worker to stop, joins it, runs its finish and reports stopped; SIGUSR1 and
-// SIGUSR2 pause and continue the worker. A worker that ends by itself stops the
-// service too. The service log writes event-log entries under the service's name.
+// stop pending, asks the worker to stop, joins it, runs its finish and reports
+// stopped; SIGUSR1 and SIGUSR2 pause and continue the worker. A worker that ends by
+// itself stops the service too. The service log writes event-log entries under the
+// service's name.
 //
 // Call platform::ServiceShell::BlockControlSignals() first thing in main.
 #pragma once
