@@ -1,5 +1,6 @@
 #include "api/vxm_client.h"
 
+#include <chrono>
 #include <cstring>
 #include <initializer_list>
 #include <memory>
@@ -187,7 +188,32 @@ uint32_t StartEvents(EventCallback callback, std::optional<uint32_t> after) {
   return kStatusOk;  // `thread` now holds a replaced, ended thread and joins it here
 }
 
+// While it lives, the waits on the service end: after `grace`, or never when none is
+// given. They are taken up again afterwards unless they had been cut before.
+class CutWaitsWhile {
+ public:
+  explicit CutWaitsWhile(std::optional<std::chrono::milliseconds> grace)
+      : resume_(grace.has_value() && !Transport().WaitsCut()) {
+    if (grace) Transport().CutWaits(*grace);
+  }
+  ~CutWaitsWhile() {
+    if (resume_) Transport().ResumeWaits();
+  }
+  CutWaitsWhile(const CutWaitsWhile&) = delete;
+  CutWaitsWhile& operator=(const CutWaitsWhile&) = delete;
+
+ private:
+  const bool resume_;
+};
+
+// How long a program that ends without being stopped says goodbye to the service.
+constexpr std::chrono::milliseconds kGoodbyeBound{1000};
+
 uint32_t StopEvents() {
+  // A program being stopped does not wait for a fetch the service never answers (it
+  // is hung or stopped): the event thread's exchange ends, and the thread with it.
+  CutWaitsWhile stopping(platform::StopRequested() ? std::optional(std::chrono::milliseconds(0))
+                                                   : std::nullopt);
   Events& events = ProcessEvents();
   std::unique_ptr<EventThread> thread, retired;
   {
@@ -239,6 +265,11 @@ uint32_t vxmApiInitialize(uint32_t flags, uint16_t* major, uint16_t* minor, uint
 
 uint32_t vxmApiTerminate() {
   ClientTransport& transport = Transport();
+  // The goodbye is bounded, so that a hung service holds no program at its end; a
+  // program being stopped says none and waits for nothing (the service finds a
+  // client gone by its reply pipe).
+  const bool stopping = platform::StopRequested();
+  CutWaitsWhile bounded(stopping ? std::chrono::milliseconds(0) : kGoodbyeBound);
   if (!transport.HasState()) return kStatusNotConnected;
   StopEvents();
   Events& events = ProcessEvents();
@@ -249,7 +280,7 @@ uint32_t vxmApiTerminate() {
     events.started = false;  // the registration ends with the connection
   }
   retired.reset();  // joined
-  const uint32_t sent = StateCommand(kCmdUnregisterClient);
+  const uint32_t sent = stopping ? kStatusOk : StateCommand(kCmdUnregisterClient);
   const bool closed = transport.Disconnect();
   return (sent == kStatusOk && closed) ? kStatusOk : kStatusNotConnected;
 }

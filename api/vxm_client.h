@@ -49,6 +49,9 @@ using ConstBytes = std::span<const uint8_t, N>;
 uint32_t vxmApiInitialize(uint32_t flags, uint16_t* major, uint16_t* minor,
                           uint32_t reserved1 = 0, uint32_t reserved2 = 0);
 // Stops the event thread, unregisters and disconnects. 0 or kStatusNotConnected.
+// It returns within about a second whatever the service does: the unregistration
+// is given a second, and a program asked to stop sends none and cuts every wait
+// on the service at once (as vxmUnregisterEventCallback does then).
 uint32_t vxmApiTerminate();
 uint32_t vxmRegisterClient();
 void vxmSetBusyHook(BusyHook hook);
@@ -78,6 +81,7 @@ uint32_t vxmRegisterEventCallbackAll(uint32_t ignored1, uint32_t ignored2,
 uint32_t vxmRegisterEventCallbackAfter(uint32_t cursor, EventCallback callback);
 // Stops the event thread; 0 also when it has ended already (stopped before, or ended
 // by itself); kStatusEventRegistration when none was started on this connection.
+// In a program asked to stop, a fetch the service does not answer ends at once.
 uint32_t vxmUnregisterEventCallback(uint32_t ignored1, uint32_t ignored2, uint32_t ignored3);
 
 // ---- Components and connections (cursor 0 starts an enumeration) ----

@@ -21,6 +21,41 @@ foreach(kind BINDIR DOCDIR)
   set(VMR_FULL_${kind} "${dir}")
 endforeach()
 
+# A path as one word of a unit's command line: quoted, so that a blank in the prefix
+# does not split it, with what systemd would read otherwise escaped (a backslash and
+# a quote inside the quotes, "%" as a specifier, "$" as a variable).
+function(vmr_unit_word out text)
+  string(REPLACE "\\" "\\\\" text "${text}")
+  string(REPLACE "\"" "\\\"" text "${text}")
+  string(REPLACE "%" "%%" text "${text}")
+  string(REPLACE "$" "$$" text "${text}")
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+# A path as the path of a file:// URL: every byte but letters, digits, "/", "-", ".",
+# "_" and "~" percent-encoded, and "%" then doubled, as a specifier.
+function(vmr_unit_url_path out text)
+  set(encoded "")
+  string(LENGTH "${text}" length)
+  set(index 0)
+  while(index LESS length)
+    string(SUBSTRING "${text}" ${index} 1 char)
+    if(char MATCHES "^[A-Za-z0-9/._~-]$")
+      string(APPEND encoded "${char}")
+    else()
+      string(HEX "${char}" hex)
+      string(TOUPPER "${hex}" hex)
+      string(APPEND encoded "%%${hex}")
+    endif()
+    math(EXPR index "${index} + 1")
+  endwhile()
+  set(${out} "${encoded}" PARENT_SCOPE)
+endfunction()
+
+vmr_unit_word(VMR_UNIT_BINDIR "${VMR_FULL_BINDIR}")
+vmr_unit_word(VMR_UNIT_DOCDIR "${VMR_FULL_DOCDIR}")
+vmr_unit_url_path(VMR_UNIT_DOC_URL "${VMR_FULL_DOCDIR}")
+
 # Each install fills its units in a folder of its own, so that installs into other
 # prefixes running at the same time never install each other's units.
 string(RANDOM LENGTH 16 token)

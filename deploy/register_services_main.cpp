@@ -7,6 +7,8 @@
 // stops and deletes the services and the suite's files, and the keys go.
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include <filesystem>
 #include <string>
@@ -36,6 +38,16 @@ int main(int argc, char** argv) {
                  "can end.\n",
                  vmr::platform::ProgramFolder().c_str(), vmr::platform::MachineRoot().c_str());
     return help ? 0 : 2;
+  }
+  if (remove) {
+    // Nothing was ever registered there: nothing is made either (no root, no lock file).
+    std::error_code ec;
+    const auto root = std::filesystem::symlink_status(vmr::platform::MachineRoot(), ec);
+    if (root.type() == std::filesystem::file_type::not_found) {
+      std::printf("vmr-register-services: nothing to remove: the machine root %s does not exist\n",
+                  vmr::platform::MachineRoot().c_str());
+      return 0;
+    }
   }
   const auto problems = remove ? vmr::deploy::RemoveServices()
                                : vmr::deploy::RegisterServices(vmr::platform::ProgramFolder());

@@ -5,9 +5,11 @@
 #include "api/service_records.h"
 #include "arraysvc/service_record_link.h"
 #include "notifier/event_notifier.h"
+#include "platform/event_log.h"
 #include "platform/install_layout.h"
 #include "platform/library.h"
 #include "platform/machine_root.h"
+#include "platform/message_box.h"
 #include "platform/registry.h"
 #include "platform/service_records.h"
 #include "rpc/server/service_main.h"
@@ -137,6 +139,16 @@ std::vector<std::string> StillRunning() {
   std::vector<std::string> running;
   for (const platform::ServiceRecord& r : records) {
     if (r.status.state == platform::ServiceState::kStopped) continue;
+    std::string why;
+    const int identified = platform::ServiceRecords::Identify(r.name, &why);
+    if (identified == platform::kSvcNotActive) continue;  // it has ended since
+    if (identified == platform::kSvcNotTheService) {
+      running.push_back("the record of the service " + r.name + " names process " +
+                        std::to_string(r.pid) + ", which is not that service (" + why +
+                        "); it was left alone, and the record is kept: see who changed " +
+                        (platform::MachineRoot() / "services.json").string());
+      continue;
+    }
     running.push_back("the service " + r.name + " (process " + std::to_string(r.pid) +
                       ") still runs after its stop; end it (kill -KILL " + std::to_string(r.pid) +
                       ") and run vmr-register-services --remove again");
@@ -146,13 +158,31 @@ std::vector<std::string> StillRunning() {
 
 }  // namespace
 
+// The uninstall library tells the user to restart the machine so that the registry
+// takes its changes; here they take effect at once and there is no such step, so its
+// boxes go to the event log only, not to the administrator's terminal.
+class EventLogOnlyBox final : public platform::MessageBoxPort {
+ public:
+  int Show(const std::string& text, const std::string& caption, uint32_t style) override {
+    const uint32_t icon = style & platform::kMbIconMask;
+    const platform::EventType type = icon == platform::kMbIconError     ? platform::EventType::kError
+                                     : icon == platform::kMbIconWarning ? platform::EventType::kWarning
+                                                                        : platform::EventType::kInformation;
+    platform::ReportEvent(kRemoverLibrary, type, caption + ": " + text);
+    return platform::DefaultAnswer(style);
+  }
+};
+
 std::vector<std::string> RemoveServices() {
   const auto remover = platform::Library::Load(kRemoverLibrary);
   if (!remover) return {"the uninstall library cannot be loaded: " + platform::Library::LastError()};
   const auto uninstall = remover->Function<UninstInitializeFn>("UninstInitialize");
   const auto check = remover->Function<CheckServicesFn>("CheckVMRDESKServices");
   if (!uninstall || !check) return {"the uninstall library lacks its entry points"};
+  EventLogOnlyBox quiet;
+  platform::InstallMessageBoxPort(&quiet);
   uninstall(nullptr, nullptr, 0);
+  platform::InstallMessageBoxPort(nullptr);
   // A service that still runs keeps its record: it is named, and the installation's
   // keys stay, so that the step can be run again once it has ended.
   std::vector<std::string> problems = StillRunning();

@@ -44,9 +44,11 @@ std::vector<std::string> RegisterServices(const std::filesystem::path& bin);
 // installation's folder and the service's folder (never a user's data folder), then
 // deletes the App Paths keys. A service whose process does not end on its stop keeps
 // its record and key, and the App Paths keys stay too, so that the step finds it
-// again when run once more. The problems found (each service that still runs, by
-// name and process, with what to do); empty when all went well and no service of the
-// suite runs any more.
+// again when run once more. A record whose process is not its service (another start
+// time, program or user) is named too, and that process is left alone. The problems
+// found (each service that still runs, by name and process, with what to do); empty
+// when all went well and no service of the suite runs any more. The library's notice
+// to restart the machine goes to the event log only: there is no such step here.
 inline constexpr const char* kRemoverLibrary = "remover";
 std::vector<std::string> RemoveServices();
 

@@ -188,6 +188,9 @@ void EventNotifier::RequestStop() {
   }
   stop_cv_.notify_all();
   pauses_.Stop();
+  // A request to a service that does not answer (hung, stopped) does not hold the
+  // stop: the connection's registration, an event fetch, the goodbye all end at once.
+  api::vxmCutWaits(0);
 }
 
 }  // namespace vmr::notifier

@@ -7,9 +7,11 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <new>
 #include <shared_mutex>
+#include <system_error>
 #include <vector>
 
 #include "notify/event_queue.h"
@@ -17,6 +19,7 @@
 #include "notify/notification_worker.h"
 #include "notify/pen_records.h"
 #include "notify/ringup.h"
+#include "platform/machine_root.h"
 
 namespace vmr::notify {
 namespace {
@@ -48,8 +51,14 @@ bool KnownType(uint32_t type) { return type == kPenTypeMail || type == kPenTypeP
 
 // Starts the library when a process loads it, so that a client that never calls
 // penInitLibrary finds it working; a start that fails here leaves it closed, and
-// the client's own penInitLibrary tries again.
-__attribute__((constructor)) void InitOnLoad() { penInitLibrary(); }
+// the client's own penInitLibrary tries again. A machine root that does not exist is
+// not made here: a program that only loads the library (a test program listing its
+// tests, on a machine the suite was never set up on) leaves nothing behind.
+__attribute__((constructor)) void InitOnLoad() {
+  std::error_code ec;
+  if (!std::filesystem::exists(vmr::platform::MachineRoot(), ec)) return;
+  penInitLibrary();
+}
 
 // Closes the library when a process unloads it without closing it first.
 __attribute__((destructor)) void CloseOnUnload() { penCloseLibrary(); }

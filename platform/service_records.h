@@ -28,6 +28,7 @@ inline constexpr int kSvcCannotAcceptControl = 1061;  // it does not take a stop
 inline constexpr int kSvcNotActive = 1062;          // it does not run
 inline constexpr int kSvcNotStartedAsService = 1063;  // the program was not started as a service
 inline constexpr int kSvcExists = 1073;             // a service of that name is registered already
+inline constexpr int kSvcNotTheService = 1099;      // the record's process is not its service
 
 inline constexpr size_t kMaxServiceName = 256;
 
@@ -80,7 +81,16 @@ class ServiceRecords {
   // the program died without saying so); kSvcTimedOut when it still runs (the
   // record holds the status it last reported); kSvcNotActive when nothing runs it;
   // kSvcCannotAcceptControl when its status does not accept a stop (nothing is sent).
-  static int Stop(const std::string& name, long timeout_ms);
+  // A service already stopping (stop pending) is sent nothing more and waited for.
+  // The record is a claim: the signal goes only to a process that is the service
+  // (started at the time recorded, running the record's program, as the machine
+  // root's owner); any other is left alone with kSvcNotTheService, and *why (when
+  // given) says what did not match.
+  static int Stop(const std::string& name, long timeout_ms, std::string* why = nullptr);
+  // Whether the process the record names is its service, as Stop checks it before it
+  // signals: 0 when it is; kSvcNotActive when no process runs it; kSvcNotTheService
+  // (with *why) when the process named is another.
+  static int Identify(const std::string& name, std::string* why);
   // Removes the record, running or not; a running program's later reports are
   // dropped.
   static int Delete(const std::string& name);

@@ -43,7 +43,17 @@ bool PortmapperMarked() {
 void StopAndDelete(const std::string& name) {
   platform::ServiceRecord record;
   if (platform::ServiceRecords::Query(name, &record) == platform::kSvcOk) {
-    const int stopped = platform::ServiceRecords::Stop(name, kStopTimeoutMs);
+    std::string why;
+    const int stopped = platform::ServiceRecords::Stop(name, kStopTimeoutMs, &why);
+    if (stopped == platform::kSvcNotTheService) {
+      // The record is a claim anyone of the root's group could have written: the
+      // process it names is left alone, and so are the record and key.
+      platform::ReportEvent(kLogSource, platform::EventType::kError,
+                            "The record of the service " + name + " names a process that is not "
+                            "that service (" + why + "); nothing was sent to it, and its record "
+                            "and key are kept.");
+      return;
+    }
     if (platform::ServiceRecords::Query(name, &record) == platform::kSvcOk &&
         record.status.state != platform::ServiceState::kStopped) {
       platform::ReportEvent(kLogSource, platform::EventType::kError,

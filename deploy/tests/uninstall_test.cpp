@@ -6,6 +6,7 @@
 // records and keys go, the suite's listed files go from the installation's folder and
 // the service's folder, and a user's data folder is left as it was.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -29,6 +30,7 @@
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/service_records.h"
+#include "platform/src/process_identity.h"
 #include "testing/arraysvc_process.h"
 #include "testing/scoped_environment.h"
 #include "testing/temp_root.h"
@@ -198,6 +200,62 @@ TEST(UninstallTest, ADaemonThatDoesNotEndIsNamedAndFoundByTheNextUninstallStep) 
   EXPECT_TRUE(records.empty()) << records.front().name << " is still registered";
   EXPECT_FALSE(platform::Registry::KeyExists(platform::kLocalMachine, ServiceKey("VMREventNotifier")));
   EXPECT_FALSE(platform::Registry::KeyExists(platform::kLocalMachine, AppPathsKeys().front()));
+}
+
+// On a machine the suite was never set up on (its root does not exist) the step
+// says there is nothing to remove and makes nothing: no root, no lock file.
+TEST(UninstallTest, OnAMachineRootThatDoesNotExistTheStepMakesNothing) {
+  testing::TempRoot scratch;
+  const fs::path bin = Stage(scratch.path());
+  const fs::path absent = scratch.path() / "never-set-up";
+  testing::ScopedEnvironment environment;
+  environment.Set("VMR_ROOT", absent.string());
+  std::string output;
+  EXPECT_EQ(RunStagedKeepingOutput(bin / "vmr-register-services", "--remove", &output), 0) << output;
+  EXPECT_NE(output.find("nothing to remove"), std::string::npos) << output;
+  EXPECT_FALSE(fs::exists(absent));
+}
+
+// The records file lies in a root the machine's group may write: a member who lays a
+// rewritten one in place (renamed over it) never has the uninstall step signal a
+// process that is not the service, whatever pid and start time the record claims.
+TEST(UninstallTest, AProcessThatARewrittenRecordNamesIsLeftAloneAndReported) {
+  const struct {
+    const char* what;
+    bool true_start;  // else 0, which once matched every process
+    int status;
+    const char* said;  // what the step says about it
+  } cases[] = {
+      {"no start time", false, 0, "services removed"},
+      {"the victim's own start time", true, 1, "which is not that service"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::TempRoot root;
+    const fs::path bin = Stage(root.path());
+    ASSERT_EQ(RunStaged(bin / "vmr-register-services", {}), 0);
+    pid_t victim = 0;
+    ASSERT_EQ(platform::StartProgram("/bin/sleep", {"60"}, platform::ShowMode::kHidden, &victim), 0);
+
+    const fs::path file = platform::MachineRoot() / "services.json";
+    nlohmann::json records = nlohmann::json::parse(ReadFile(file));
+    for (auto& record : records["services"]) {
+      if (record["name"] != "VMRArrayManagement") continue;
+      record["pid"] = victim;
+      record["start"] = c.true_start ? platform::detail::ProcessStartTicks(victim) : 0;
+      record["state"] = static_cast<uint32_t>(platform::ServiceState::kRunning);
+      record["controls"] = platform::kAcceptStop;
+    }
+    std::ofstream(file.string() + ".new") << records.dump();
+    fs::rename(file.string() + ".new", file);
+
+    std::string output;
+    EXPECT_EQ(RunStagedKeepingOutput(bin / "vmr-register-services", "--remove", &output), c.status) << output;
+    EXPECT_NE(output.find(c.said), std::string::npos) << output;
+    EXPECT_EQ(platform::WaitProcess(victim, 300), platform::WaitResult::kTimedOut) << "the victim was signalled";
+    ::kill(victim, SIGKILL);
+    platform::WaitProcess(victim, 5000);
+  }
 }
 
 }  // namespace

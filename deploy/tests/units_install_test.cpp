@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include <algorithm>
@@ -94,19 +95,58 @@ std::string ExecStartOf(const fs::path& unit_file) {
   return unit.count("ExecStart") ? unit.at("ExecStart").front() : std::string();
 }
 
-// Runs a unit's command as systemd would (a "/bin/sh -c '...'" with "$$" as "$", or a
-// program with plain arguments), with VMR_ROOT set as the unit's Environment= sets it;
-// the exit status. What it says goes to *said when given.
-int RunUnitCommand(const std::string& command, const fs::path& root, std::string* said = nullptr) {
-  const std::string lead = "/bin/sh -c '";
-  std::string script = command;
-  if (command.rfind(lead, 0) == 0) {
-    if (command.back() != '\'') return -1;
-    script = command.substr(lead.size(), command.size() - lead.size() - 1);
-    for (size_t at = 0; (at = script.find("$$", at)) != std::string::npos; ++at) script.erase(at, 1);
-  } else if (command.find_first_of("'\"$;&|<>") != std::string::npos) {
-    return -1;  // not plain words: systemd would not run it through a shell
+// A unit's command line split into words as systemd splits it: blanks part words,
+// double or single quotes hold blanks, a backslash takes the character after it, and
+// "%%" and "$$" stand for "%" and "$".
+std::vector<std::string> UnitWords(const std::string& line) {
+  std::vector<std::string> words;
+  std::string word;
+  bool in_word = false;
+  char quote = 0;
+  for (size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if ((c == '%' || c == '$') && i + 1 < line.size() && line[i + 1] == c) {
+      word += c;
+      ++i;
+    } else if (c == '\\' && i + 1 < line.size()) {
+      word += line[++i];
+    } else if (quote != 0) {
+      if (c == quote) {
+        quote = 0;
+      } else {
+        word += c;
+      }
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == ' ' || c == '\t') {
+      if (in_word) words.push_back(word);
+      word.clear();
+      in_word = false;
+      continue;
+    } else {
+      word += c;
+    }
+    in_word = true;
   }
+  if (in_word) words.push_back(word);
+  return words;
+}
+
+// The program a unit's command runs.
+std::string ProgramOf(const std::string& command) {
+  const std::vector<std::string> words = UnitWords(command);
+  return words.empty() ? std::string() : words.front();
+}
+
+// Runs a unit's command as systemd would (its words as the program and its
+// arguments), with VMR_ROOT set as the unit's Environment= sets it; the exit status.
+// What it says goes to *said when given.
+int RunUnitCommand(const std::string& command, const fs::path& root, std::string* said = nullptr) {
+  std::vector<std::string> words = UnitWords(command);
+  if (words.empty()) return -1;
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
   int out[2];
   if (::pipe(out) != 0) return -1;
   const pid_t pid = ::fork();
@@ -114,7 +154,7 @@ int RunUnitCommand(const std::string& command, const fs::path& root, std::string
     ::setenv("VMR_ROOT", root.c_str(), 1);
     ::dup2(out[1], STDERR_FILENO);
     ::close(out[0]);
-    ::execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
+    ::execv(argv[0], argv.data());
     ::_exit(127);
   }
   ::close(out[1]);
@@ -175,8 +215,7 @@ TEST(UnitsInstallTest, UnitsInstalledWithAnOddPrefixNameItAndOrderAndRestartTheD
     EXPECT_EQ(text.find(destdir.string()), std::string::npos) << c.unit << " names the DESTDIR";
     EXPECT_EQ(text.find('@'), std::string::npos) << c.unit << " has a setting left unfilled";
     ASSERT_EQ(unit.count("ExecStart"), 1u) << c.unit;
-    const std::string exec = unit.at("ExecStart").front();
-    EXPECT_EQ(exec.substr(0, exec.find(' ')), prefix + "/bin/" + c.program) << c.unit;
+    EXPECT_EQ(ProgramOf(unit.at("ExecStart").front()), prefix + "/bin/" + c.program) << c.unit;
     ASSERT_EQ(unit.count("Documentation"), 1u) << c.unit;
     EXPECT_EQ(unit.at("Documentation").front(), "file://" + prefix + "/share/doc/vmr/README.md") << c.unit;
     EXPECT_EQ(unit.count("Restart") ? unit.at("Restart").front() : "", "on-failure") << c.unit;
@@ -341,6 +380,56 @@ TEST(UnitsInstallTest, TheArrayServiceFollowsNoLinkAMemberLaidInItsRoot) {
   EXPECT_EQ(ReadText(outside), "{\"next_event\": 5}\n");
 }
 
+// The README's line that removes what `cmake --install` put down, read from the README.
+std::string ReadmeRemovalLine() {
+  const std::string readme = ReadText(fs::path(std::getenv("VMR_TEST_SOURCE_DIR")) / "README.md");
+  const size_t manifest = readme.find("install_manifest.txt`");
+  if (manifest == std::string::npos) return "";
+  const size_t open = readme.rfind('`', manifest);
+  return open == std::string::npos ? "" : readme.substr(open + 1, manifest + 20 - open - 1);
+}
+
+// A prefix with a blank in it: the units name their programs and documentation whole
+// (systemd's own check finds each command and takes each setting), and the README's
+// removal line takes every installed file away.
+TEST(UnitsInstallTest, APrefixWithABlankGivesUnitsSystemdTakesAndTheReadmesRemovalTakesThem) {
+  testing::TempRoot root;
+  const fs::path prefix = root.path() / "my vmr";
+  ASSERT_EQ(InstallUnits({}, prefix.string()), 0);
+  fs::create_directory_symlink(std::getenv("VMR_BIN_DIR"), prefix / "bin");
+  const fs::path units = prefix / "lib/systemd/system";
+  std::vector<std::string> unit_files;
+  for (const char* daemon : {"arraysvc", "cmdserver", "evtsender", "evnotify"}) {
+    const fs::path unit = units / ("vmr-" + std::string(daemon) + ".service");
+    EXPECT_EQ(ProgramOf(ExecStartOf(unit)), (prefix / "bin" / daemon).string());
+    unit_files.push_back(unit.string());
+  }
+  if (fs::exists("/usr/bin/systemd-analyze")) {
+    std::string command = "/usr/bin/systemd-analyze verify";
+    for (const std::string& unit : unit_files) command += " '" + unit + "'";
+    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string said;
+    char buf[512];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) said.append(buf, n);
+    EXPECT_EQ(::pclose(pipe), 0) << said;
+    EXPECT_EQ(said, "");
+  }
+
+  // The manifest as `cmake --install` writes it: one installed file a line.
+  const std::string removal = ReadmeRemovalLine();
+  ASSERT_FALSE(removal.empty()) << "the README gives no removal line";
+  const fs::path work = root.path() / "work";
+  fs::create_directories(work / "build");
+  {
+    std::ofstream manifest(work / "build" / "install_manifest.txt");
+    for (const std::string& unit : unit_files) manifest << unit << "\n";
+  }
+  const std::string run = "cd '" + work.string() + "' && " + removal;
+  EXPECT_EQ(std::system(run.c_str()), 0) << removal;
+  for (const std::string& unit : unit_files) EXPECT_FALSE(fs::exists(unit)) << unit;
+}
+
 // Installs of one build into two prefixes at the same time each get units that name
 // their own prefix.
 TEST(UnitsInstallTest, InstallsIntoTwoPrefixesAtOnceEachGetTheirOwnUnits) {
@@ -357,7 +446,7 @@ TEST(UnitsInstallTest, InstallsIntoTwoPrefixesAtOnceEachGetTheirOwnUnits) {
       const fs::path units = stage / ("." + prefix) / "lib/systemd/system";
       for (const char* daemon : {"arraysvc", "cmdserver", "evtsender", "evnotify"}) {
         const std::string exec = ExecStartOf(units / ("vmr-" + std::string(daemon) + ".service"));
-        EXPECT_EQ(exec.substr(0, exec.find(' ')), prefix + "/bin/" + daemon) << stage;
+        EXPECT_EQ(ProgramOf(exec), prefix + "/bin/" + daemon) << stage;
       }
     }
   }

@@ -8,6 +8,9 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
+#include <string_view>
+#include <system_error>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -40,9 +43,36 @@ uint64_t ProcessStartTicks(pid_t pid) {
 }
 
 bool ProcessAlive(pid_t pid, uint64_t start_ticks) {
-  uint64_t now = ProcessStartTicks(pid);
-  if (now == 0) return false;
-  return start_ticks == 0 || now == start_ticks;
+  if (start_ticks == 0) return false;
+  return ProcessStartTicks(pid) == start_ticks;
+}
+
+bool ProcessUser(pid_t pid, uid_t* uid) {
+  if (pid <= 0) return false;
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Uid:", 0) != 0) continue;
+    std::istringstream ids(line.substr(4));
+    unsigned long real = 0, effective = 0;
+    if (!(ids >> real >> effective) || real != effective) return false;
+    *uid = static_cast<uid_t>(real);
+    return true;
+  }
+  return false;
+}
+
+bool ProcessRunsProgram(pid_t pid, const std::string& program) {
+  if (pid <= 0 || program.empty() || program.front() != '/') return false;
+  std::error_code ec;
+  std::string exe =
+      std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec).string();
+  if (ec || exe.empty()) return false;
+  // The kernel marks an executable that was deleted or replaced since.
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (exe.size() > kDeleted.size() && exe.ends_with(kDeleted)) exe.resize(exe.size() - kDeleted.size());
+  const std::filesystem::path named = std::filesystem::weakly_canonical(program, ec);
+  return !ec && named == std::filesystem::path(exe);
 }
 
 int OpenPidFd(pid_t pid) {

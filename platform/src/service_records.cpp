@@ -14,6 +14,8 @@
 #include "platform/src/locked_file.h"
 #include "platform/src/process_identity.h"
 #include "platform/src/same_name.h"
+#include "platform/src/service_records_identity.h"
+#include "platform/src/unique_fd.h"
 
 namespace vmr::platform {
 namespace {
@@ -147,6 +149,17 @@ int Transact(bool change, const std::function<int(std::vector<Stored>&, bool*)>&
   return ok ? status : kSvcIoError;
 }
 
+// The record of `name` as it stands now (settled).
+int Current(const std::string& name, Stored* out) {
+  return Transact(false, [&](std::vector<Stored>& records, bool*) {
+    Stored* s = Find(records, name);
+    if (s == nullptr) return kSvcNotFound;
+    Settle(*s);
+    *out = *s;
+    return kSvcOk;
+  });
+}
+
 std::string ProgramOf(pid_t pid) {
   std::error_code ec;
   auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
@@ -192,37 +205,48 @@ int ServiceRecords::List(std::vector<ServiceRecord>* out) {
   });
 }
 
-int ServiceRecords::Stop(const std::string& name, long timeout_ms) {
+int ServiceRecords::Stop(const std::string& name, long timeout_ms, std::string* why) {
   if (!ValidName(name)) return kSvcBadName;
   Stored target;
-  int status = Transact(false, [&](std::vector<Stored>& records, bool*) {
-    Stored* s = Find(records, name);
-    if (s == nullptr) return kSvcNotFound;
-    Settle(*s);
-    target = *s;
-    return kSvcOk;
-  });
-  if (status != kSvcOk) return status;
+  if (const int status = Current(name, &target); status != kSvcOk) return status;
   if (target.record.pid == 0) return kSvcNotActive;
-  if ((target.record.status.controls_accepted & kAcceptStop) == 0) {
+  // One that is stopping already is waited for: it ends by itself.
+  const bool stopping = target.record.status.state == ServiceState::kStopPending;
+  if (!stopping && (target.record.status.controls_accepted & kAcceptStop) == 0) {
     return kSvcCannotAcceptControl;
   }
-  // Through a pidfd, checked against the start time after it is opened, so that a
-  // pid given to another process meanwhile is never signalled.
-  int pidfd = detail::OpenPidFd(target.record.pid);
-  if (pidfd < 0) return kSvcNotActive;
-  if (!detail::ProcessAlive(target.record.pid, target.start_ticks) ||
-      ::syscall(SYS_pidfd_send_signal, pidfd, SIGTERM, nullptr, 0) != 0) {
-    ::close(pidfd);
+  // Through a pidfd, checked against the record after it is opened, so that a pid
+  // given to another process meanwhile is never signalled.
+  detail::UniqueFd pidfd(detail::OpenPidFd(target.record.pid));
+  if (pidfd.get() < 0) return kSvcNotActive;
+  const std::string mismatch =
+      detail::WhyNotTheService(target.record.pid, target.start_ticks, target.record.program);
+  if (!mismatch.empty()) {
+    if (why != nullptr) *why = mismatch;
+    return detail::ProcessAlive(target.record.pid, target.start_ticks) ? kSvcNotTheService
+                                                                       : kSvcNotActive;
+  }
+  if (!stopping && ::syscall(SYS_pidfd_send_signal, pidfd.get(), SIGTERM, nullptr, 0) != 0) {
     return kSvcNotActive;
   }
-  WaitResult waited = detail::WaitPidFd(pidfd, timeout_ms);
-  ::close(pidfd);
-  switch (waited) {
+  switch (detail::WaitPidFd(pidfd.get(), timeout_ms)) {
     case WaitResult::kSignaled: return kSvcOk;
     case WaitResult::kTimedOut: return kSvcTimedOut;
     default: return kSvcIoError;
   }
+}
+
+int ServiceRecords::Identify(const std::string& name, std::string* why) {
+  if (!ValidName(name)) return kSvcBadName;
+  Stored target;
+  if (const int status = Current(name, &target); status != kSvcOk) return status;
+  if (target.record.pid == 0) return kSvcNotActive;
+  std::string mismatch =
+      detail::WhyNotTheService(target.record.pid, target.start_ticks, target.record.program);
+  if (mismatch.empty()) return kSvcOk;
+  if (why != nullptr) *why = std::move(mismatch);
+  return detail::ProcessAlive(target.record.pid, target.start_ticks) ? kSvcNotTheService
+                                                                     : kSvcNotActive;
 }
 
 int ServiceRecords::Delete(const std::string& name) {

@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "platform/process.h"
+#include "platform/src/process_identity.h"
 #include "testing/temp_root.h"
 
 namespace vmr::platform {
@@ -127,6 +130,83 @@ TEST(PlatformServiceRecordsTest, ADamagedFileIsReportedAndLeftAsItIs) {
     EXPECT_EQ(ServiceRecords::Delete("Svc"), kSvcIoError) << text;
     EXPECT_EQ(ReadFile(file), text);
   }
+}
+
+// The records file is a claim anyone of the root's group may rewrite: a stop signals
+// only the process that is the service the record names, and leaves any other alone.
+TEST(PlatformServiceRecordsTest, AStopSignalsOnlyTheProcessThatIsTheRecordsService) {
+  TempRoot root;
+  const struct {
+    const char* what;
+    bool true_start;      // the record gives the process's own start time (else 0)
+    const char* program;  // the record's program
+    int status;
+    bool signalled;
+  } cases[] = {
+      {"no start time", false, "vmr_platform_test_program", kSvcNotActive, false},
+      {"another program", true, "/bin/sh", kSvcNotTheService, false},
+      {"a program that is not there", true, "/nonexistent/arraysvc", kSvcNotTheService, false},
+      {"the service itself", true, "vmr_platform_test_program", kSvcOk, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const pid_t pid = StartBlocker();
+    ASSERT_TRUE(IsProcessRunning(pid));
+    const uint64_t start = c.true_start ? detail::ProcessStartTicks(pid) : 0;
+    // Laid in place whole, as a member of the root's group would rename it over.
+    std::ofstream(root.path() / "services.json.new")
+        << R"({"format":1,"services":[{"name":"Svc","display":"Svc","program":")" << c.program
+        << R"(","pid":)" << pid << R"(,"start":)" << start
+        << R"(,"state":4,"controls":1,"exit":0,"checkpoint":0,"wait":0}]})";
+    std::filesystem::rename(root.path() / "services.json.new", root.path() / "services.json");
+
+    std::string why;
+    EXPECT_EQ(ServiceRecords::Stop("Svc", 5000, &why), c.status) << why;
+    const bool ended = WaitProcess(pid, c.signalled ? 5000 : 300) == WaitResult::kSignaled;
+    EXPECT_EQ(ended, c.signalled);
+    if (c.status == kSvcNotTheService) {
+      EXPECT_NE(why.find(c.program), std::string::npos) << why;
+      EXPECT_EQ(ServiceRecords::Identify("Svc", &why), kSvcNotTheService);
+    }
+    ServiceRecord r;
+    ASSERT_EQ(ServiceRecords::Query("Svc", &r), kSvcOk);
+    // A record without the start time names no process: it reads stopped.
+    EXPECT_EQ(r.status.state == ServiceState::kStopped, !c.true_start || c.signalled);
+    if (!ended) Kill(pid);
+  }
+}
+
+// A process of another user than the root's owner, whom the services run as, is not
+// the service even when its start time and program are the record's.
+TEST(PlatformServiceRecordsTest, AStopLeavesAProcessOfAnotherUserAlone) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only the superuser can start a process as another user";
+  TempRoot root;
+  const std::string program =
+      (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "vmr_platform_test_program").string();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(126);
+    ::execl(program.c_str(), program.c_str(), "block", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  // Once it runs the program (as the other user: the change comes first).
+  const auto exe = "/proc/" + std::to_string(pid) + "/exe";
+  for (int i = 0; i < 500; ++i) {
+    std::error_code ec;
+    if (std::filesystem::read_symlink(exe, ec) == program) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(IsProcessRunning(pid));
+  std::ofstream(root.path() / "services.json")
+      << R"({"format":1,"services":[{"name":"Svc","display":"Svc","program":")" << program
+      << R"(","pid":)" << pid << R"(,"start":)" << detail::ProcessStartTicks(pid)
+      << R"(,"state":4,"controls":1,"exit":0,"checkpoint":0,"wait":0}]})";
+  std::string why;
+  EXPECT_EQ(ServiceRecords::Stop("Svc", 1000, &why), kSvcNotTheService);
+  EXPECT_NE(why.find("machine root's owner"), std::string::npos) << why;
+  EXPECT_EQ(WaitProcess(pid, 300), WaitResult::kTimedOut) << "the process was signalled";
+  Kill(pid);
 }
 
 }  // namespace

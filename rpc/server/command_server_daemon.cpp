@@ -7,6 +7,7 @@
 
 #include "api/service_presence.h"
 #include "api/vxm_client.h"
+#include "platform/stop_request.h"
 #include "rpc/server/service_main.h"
 #include "rpc/wire/tconf_protocol.h"
 
@@ -126,8 +127,13 @@ int CommandServerDaemon::Serve() {
                     {[this] {
                        if (!loop_.Run()) std::fputs("server_run: - select failed\n", stderr);
                      },
-                     [this] { loop_.Stop(); }, [this] { loop_.Pause(); },
-                     [this] { loop_.Continue(); }});
+                     [this] {
+                       loop_.Stop();
+                       // A request in flight to a hung service does not hold the stop.
+                       if (platform::StopRequested()) api::vxmCutWaits(0);
+                     },
+                     [this] { loop_.Pause(); }, [this] { loop_.Continue(); },
+                     [this] { Shutdown(); }});
 }
 
 void CommandServerDaemon::Shutdown() {

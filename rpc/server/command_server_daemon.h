@@ -33,6 +33,8 @@ class CommandServerDaemon {
   int Start(bool portmapper = true);
   // Serves calls as the service "VMRRAIDManager RPC Command" until it is stopped;
   // 0, or the service shell's code when the process cannot run the service.
+  // Shutdown() runs before the service's record says stopped (calling it again
+  // afterwards does nothing).
   int Serve();
   // Removes the registration when it is still this one's, disconnects from the
   // service and releases the shared table.

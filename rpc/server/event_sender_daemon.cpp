@@ -138,7 +138,7 @@ int EventSenderDaemon::Serve() {
                // An event being sent may wait for the console table's lock: it ends.
                if (consoles_) consoles_->StopWaiting();
              },
-             nullptr, nullptr});
+             nullptr, nullptr, [this] { Shutdown(); }});
 }
 
 void EventSenderDaemon::Shutdown() {

@@ -25,6 +25,8 @@ class EventSenderDaemon {
   int Start();
   // Runs as the service "VMRRAIDManager RPC Event" until it is stopped; 0, or the
   // service shell's code when the process cannot run the service.
+  // Shutdown() runs before the service's record says stopped (calling it again
+  // afterwards does nothing).
   int Serve();
   // Stops the event thread, releases the table and disconnects.
   void Shutdown();

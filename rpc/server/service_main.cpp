@@ -55,6 +55,10 @@ class ServiceRun {
     }
     worker_.stop();
     thread.join();
+    if (worker_.finish) {
+      Report(Status(ServiceState::kStopPending, 2, kWaitHintMs));
+      worker_.finish();
+    }
     Report(Status(ServiceState::kStopped));
   }
 

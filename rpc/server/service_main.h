@@ -2,9 +2,10 @@
 // the platform's service shell (platform/service_shell.h): the process attaches to
 // its service record, reports start pending, starts its worker thread, reports
 // running and waits to be stopped; SIGTERM (or the service manager's stop) reports
-// stop pending, asks the worker to stop, joins it and reports stopped; SIGUSR1 and
-// SIGUSR2 pause and continue the worker. A worker that ends by itself stops the
-// service too. The service log writes event-log entries under the service's name.
+// stop pending, asks the worker to stop, joins it, runs its finish and reports
+// stopped; SIGUSR1 and SIGUSR2 pause and continue the worker. A worker that ends by
+// itself stops the service too. The service log writes event-log entries under the
+// service's name.
 //
 // Call platform::ServiceShell::BlockControlSignals() first thing in main.
 #pragma once
@@ -22,6 +23,10 @@ struct ServiceWorker {
   std::function<void()> stop;    // asks `run` to return, even while paused (any thread)
   std::function<void()> pause;   // optional
   std::function<void()> resume;  // optional
+  // Optional: what the program undoes once the worker has ended (its goodbye to the
+  // array service, its registrations). It runs while the service reads stop pending,
+  // so that the record says stopped only once nothing is left but the exit.
+  std::function<void()> finish;
 };
 
 // Runs service `name` until it is stopped. 0 once it ran and stopped; otherwise the

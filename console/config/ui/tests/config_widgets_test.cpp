@@ -29,6 +29,7 @@
 #include "console/core/sessions/data_store.h"
 #include "console/core/sessions/login_prompt.h"
 #include "console/config/tests/support/local_session.h"
+#include "testing/qt_test_main.h"
 
 using namespace vmr::console;
 using namespace vmr::console::config;
@@ -444,5 +445,5 @@ class ConfigWidgetsTest : public QObject {
   }
 };
 
-QTEST_MAIN(ConfigWidgetsTest)
+VMR_QTEST_MAIN(ConfigWidgetsTest)
 #include "config_widgets_test.moc"

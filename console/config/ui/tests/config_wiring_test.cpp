@@ -43,6 +43,7 @@
 #include "console/core/files/string_table.h"
 #include "platform/bytes.h"
 #include "console/config/tests/support/local_session.h"
+#include "testing/qt_test_main.h"
 
 using namespace vmr::console;
 using namespace vmr::console::config;
@@ -794,5 +795,5 @@ class ConfigWiringTest : public QObject {
   }
 };
 
-QTEST_MAIN(ConfigWiringTest)
+VMR_QTEST_MAIN(ConfigWiringTest)
 #include "config_wiring_test.moc"

@@ -28,6 +28,7 @@
 #include "console/monitor/ui/pictures.h"
 #include "platform/bytes.h"
 #include "testing/fake_clock.h"
+#include "testing/qt_test_main.h"
 #include "console/core/tests/counting_alerts.h"
 
 using namespace vmr::console;
@@ -470,5 +471,5 @@ class MonitorWidgetsTest : public QObject {
   }
 };
 
-QTEST_MAIN(MonitorWidgetsTest)
+VMR_QTEST_MAIN(MonitorWidgetsTest)
 #include "monitor_widgets_test.moc"

@@ -36,6 +36,7 @@
 #include "notify/tests/fake_dialup_backend.h"
 #include "platform/bytes.h"
 #include "testing/fake_clock.h"
+#include "testing/qt_test_main.h"
 #include "testing/temp_root.h"
 #include "console/core/tests/counting_alerts.h"
 
@@ -742,5 +743,5 @@ void SettingsWidgetsTest::smallDialogs() {
   QCOMPARE(priority.Index(), 2);
 }
 
-QTEST_MAIN(SettingsWidgetsTest)
+VMR_QTEST_MAIN(SettingsWidgetsTest)
 #include "settings_widgets_test.moc"

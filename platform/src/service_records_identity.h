@@ -1,0 +1,21 @@
+// Internal: whether a process is the service a record names, before anything is sent
+// to it. The records file lies in the machine root, which the root's group may write:
+// its pid, start time and program are claims, and each is checked against what the
+// kernel says of the process.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+
+namespace vmr::platform::detail {
+
+// "" when process `pid` is the service: it started at `start_ticks` (never 0), runs
+// the executable that `program` (the record's command line; a bare name is found as
+// the service shell finds it, beside this program or on PATH) names, and runs as the
+// machine root's owner, whom the services run as. Otherwise why it is not, for the
+// caller to report; the process is then to be left alone.
+std::string WhyNotTheService(pid_t pid, uint64_t start_ticks, const std::string& program);
+
+}  // namespace vmr::platform::detail
