@@ -1,14 +1,33 @@
 #include "vxmapi/relay_link.h"
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 
+#include "platform/bytes.h"
+#include "platform/stop_request.h"
 #include "platform/wait_result.h"
 
 namespace vmr::vxmapi {
 namespace {
 
 constexpr uint32_t kStatusConnectionLost = 0xa0008;
+// A management command the relay does nothing for (it answers 0x20000).
+constexpr uint32_t kNoCommand = 0xffffffff;
+// The wait for the turn is cut into slices so that a stop ends it.
+constexpr long kTurnSliceMs = 200;
+
+// Gives the machine's turn back when the transaction ends, however it ends.
+class TurnHeld {
+ public:
+  explicit TurnHeld(platform::Mutex* turn) : turn_(turn) {}
+  ~TurnHeld() { turn_->Unlock(); }
+  TurnHeld(const TurnHeld&) = delete;
+  TurnHeld& operator=(const TurnHeld&) = delete;
+
+ private:
+  platform::Mutex* turn_;
+};
 
 }  // namespace
 
@@ -18,7 +37,9 @@ RelayLink& RelayLink::Process() {
 }
 
 void RelayLink::Close() {
+  std::lock_guard process_turn(process_turn_);
   block_.reset();
+  turn_.reset();
   relay_ = platform::kNoWindow;
   // Registered message numbers belong to the machine they were registered on; the
   // next link may be made under another root.
@@ -26,7 +47,27 @@ void RelayLink::Close() {
   management_message_ = 0;
 }
 
+platform::WaitResult RelayLink::TakeTurn() {
+  if (!turn_) turn_ = platform::Mutex::Create(kTurnName);
+  if (!turn_) return platform::WaitResult::kFailed;
+  for (long waited = 0; waited < kTurnWaitMs; waited += kTurnSliceMs) {
+    if (platform::StopRequested()) return platform::WaitResult::kInterrupted;
+    const platform::WaitResult result = turn_->Lock(kTurnSliceMs);
+    if (result != platform::WaitResult::kTimedOut) return result;
+  }
+  return platform::WaitResult::kTimedOut;
+}
+
+void RelayLink::Settle() {
+  // The relay serves its messages one after another: once it has answered a message
+  // that asks nothing, it has answered the dead holder's too.
+  platform::StoreU32(block_->data() + rpc::relay::kCommand, kNoCommand);
+  int64_t ignored = 0;
+  platform::SendMessage(relay_, management_message_, 0, 0, platform::kInfinite, &ignored);
+}
+
 uint32_t RelayLink::Send(Message message, RelayBlock& image) {
+  std::lock_guard process_turn(process_turn_);
   if (client_message_ == 0) client_message_ = platform::RegisterWindowMessage(rpc::relay::kClientMessageName);
   if (management_message_ == 0) {
     management_message_ = platform::RegisterWindowMessage(rpc::relay::kManagementMessageName);
@@ -44,6 +85,12 @@ uint32_t RelayLink::Send(Message message, RelayBlock& image) {
     if (!block || block->size() < rpc::relay::kBlockSize) return rpc::relay::kStatusNoBlock;
     block_ = std::move(block);
   }
+  const platform::WaitResult turn = TakeTurn();
+  if (turn != platform::WaitResult::kSignaled && turn != platform::WaitResult::kAbandoned) {
+    return rpc::relay::kStatusNoBlock;
+  }
+  TurnHeld held(turn_.get());
+  if (turn == platform::WaitResult::kAbandoned) Settle();
   std::copy(image.begin(), image.end(), block_->data());
   int64_t answer = 0;
   // The relay answers once its call has been answered or has timed out; it blocks

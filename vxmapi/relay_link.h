@@ -3,14 +3,21 @@
 // its window, found by class and title. A caller fills a private image of the block;
 // Send copies it into the shared block, sends the message and waits until the relay
 // has answered (or its window or process has gone), then copies the block back into
-// the image. Used from one thread at a time.
+// the image.
+//
+// The block is the machine's, not the process's: every program that uses the library
+// under the same machine root shares it with the one relay. A transaction (copy in,
+// message, copy out) therefore holds the named mutex kTurnName from the copy in to the
+// copy out, and one thread of a process at a time may send.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "platform/shared_block.h"
+#include "platform/sync_objects.h"
 #include "platform/window_endpoint.h"
 #include "rpc/station/relay_command_block.h"
 
@@ -25,8 +32,16 @@ class RelayLink {
   // The library's one link.
   static RelayLink& Process();
 
-  // The relay's status; 0x2001A when the block cannot be created, 0xa0008 when no
-  // relay runs or it went away before it answered.
+  // The name of the turn on the relay's block, among the machine's mutexes.
+  static constexpr const char* kTurnName = "CORVANE_CLIENT_SHARED_MEMORY_TURN";
+  // How long a transaction waits for another process's to end. The relay answers
+  // each call within its call time-out (25 s unless a console changed it).
+  static constexpr long kTurnWaitMs = 60'000;
+
+  // The relay's status; 0x2001A when the block cannot be created or its turn could
+  // not be had (another process's transaction outlasted the wait, or a stop was
+  // asked for meanwhile): the image is then left as it was. 0xa0008 when no relay
+  // runs or it went away before it answered.
   uint32_t Send(Message message, RelayBlock& image);
 
   // Unmaps the block and forgets the relay and the message numbers; the next Send
@@ -35,6 +50,15 @@ class RelayLink {
 
  private:
   RelayLink() = default;
+  // kSignaled when the turn is this thread's; kAbandoned when its last holder died
+  // holding it (the turn is ours then too).
+  platform::WaitResult TakeTurn();
+  // After a holder died in the middle of a transaction, waits until the relay has
+  // answered that one, so its answer cannot land in the block over this request.
+  void Settle();
+
+  std::mutex process_turn_;  // one thread of this process at a time
+  std::unique_ptr<platform::Mutex> turn_;
   std::unique_ptr<platform::SharedBlock> block_;
   uint32_t client_message_ = 0;
   uint32_t management_message_ = 0;
