@@ -54,6 +54,13 @@ std::string Contents(const std::filesystem::path& path) {
   return out.str();
 }
 
+// Whether process `pid` is stopped (state T in /proc/<pid>/stat).
+bool Stopped(pid_t pid) {
+  const std::string stat = Contents("/proc/" + std::to_string(pid) + "/stat");
+  const size_t end = stat.rfind(')');
+  return end != std::string::npos && end + 2 < stat.size() && stat[end + 2] == 'T';
+}
+
 class OwnServerPasswordTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -425,15 +432,21 @@ TEST_F(OwnServerPasswordTest, CehedAccessOfTheOwnServerIsThisMachinesCommandServ
   EXPECT_EQ(query("localhost", &flag), 0u);
   EXPECT_EQ(flag, 1u);
 
-  // Guests shut out, then the command relay gone: the command server still runs and
-  // holds its flag, which can no longer be asked. The query says so; it reports no
-  // flag it did not read.
+  // Guests shut out, then the command relay gone: this root's command server is
+  // reached without it and answers its flag.
   ASSERT_EQ(change(by_host, rpc::kGuestDisable, &flag), 0u);
   cmdrelay_.reset();
+  EXPECT_EQ(query("localhost", &flag), 0u);
+  EXPECT_EQ(flag, 0u);
+  // The command server stalled: it holds its flag, which can no longer be asked. The
+  // query says so; it reports no flag it did not read.
+  cmdserver_->Signal(SIGSTOP);
+  ASSERT_TRUE(cmdserver_->WaitUntil([&] { return Stopped(cmdserver_->pid()); }));
   for (const std::string& name : {std::string("localhost"), HostName()}) {
     EXPECT_EQ(query(name, &flag), 0x20007u) << name;
     EXPECT_EQ(flag, 0xffffu) << name;
   }
+  cmdserver_->Signal(SIGCONT);
 }
 
 }  // namespace
