@@ -1,0 +1,65 @@
+// A program written against libvxmapi.so in a process of its own
+// (relay_client_main.cpp or password_writer_main.cpp), started with its arguments and
+// waiting for the start signal on its standard input, for the tests of several such
+// programs at once.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "testing/suite_folders.h"
+#include "testing/tied_child.h"
+
+namespace vmr::console::test {
+
+class ClientProcess {
+ public:
+  ClientProcess(const std::string& program, std::vector<std::string> args) {
+    int in[2], out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
+    const std::string path = vmr::testing::SuiteProgram(program).string();
+    args.insert(args.begin(), path);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t parent = ::getpid();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      vmr::testing::EndWithParent(parent);
+      ::dup2(in[0], STDIN_FILENO);
+      ::dup2(out[1], STDOUT_FILENO);
+      ::execv(path.c_str(), argv.data());
+      ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    start_ = in[1];
+    answer_ = out[0];
+  }
+  ~ClientProcess() {
+    if (start_ >= 0) ::close(start_);
+    if (answer_ >= 0) ::close(answer_);
+    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+  }
+  ClientProcess(const ClientProcess&) = delete;
+  ClientProcess& operator=(const ClientProcess&) = delete;
+
+  void Start() { (void)!::write(start_, "go\n", 3); }
+  // The next line it printed; empty when it ended without one.
+  std::string Line() {
+    std::string text;
+    char c;
+    while (::read(answer_, &c, 1) == 1 && c != '\n') text += c;
+    return text;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int start_ = -1, answer_ = -1;
+};
+
+}  // namespace vmr::console::test

@@ -1,0 +1,212 @@
+// The library's paths to a server, through the real cmdrelay and cmdserver: a server
+// called 127.0.0.2 is reached through the command relay (it is this machine, under a
+// name the library does not take for its own), "localhost" by the library itself.
+// Several programs share the relay and its one block, each getting the answers to its
+// own requests; every password the rule takes goes whole on every path; read-only
+// privilege drops the write privilege on every path.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "api/service_records.h"
+#include "console/core/sessions/api_binding.h"
+#include "platform/bytes.h"
+#include "platform/machine_root.h"
+#include "platform/window_endpoint.h"
+#include "rpc/server/password_file.h"
+#include "rpc/station/relay_command_block.h"
+#include "rpc/tests/daemon_process.h"
+#include "rpc/wire/tconf_protocol.h"
+#include "testing/arraysvc_process.h"
+#include "testing/rpcbind_check.h"
+#include "testing/temp_root.h"
+#include "vxmapi/tests/relay_client_process.h"
+
+namespace vmr::console {
+namespace {
+
+using test::ClientProcess;
+
+constexpr const char* kServer = "127.0.0.2";
+
+class ServerPathsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(vmr::testing::RequireRpcbind());
+    ::signal(SIGPIPE, SIG_IGN);
+    ASSERT_TRUE(svc_.running());
+    file_ = rpc::PasswordFilePath((platform::MachineRoot() / std::string(api::kServiceDirName)).string());
+    cmdserver_ = std::make_unique<rpc::test::DaemonProcess>("cmdserver");
+    ASSERT_TRUE(cmdserver_->WaitUntil([] { return rpc::test::Registered(rpc::kTconfProgram); }))
+        << "cmdserver did not register";
+    cmdrelay_ = std::make_unique<rpc::test::DaemonProcess>("cmdrelay");
+    ASSERT_TRUE(cmdrelay_->WaitUntil([] {
+      return platform::FindWindow(std::string(rpc::relay::kWindowClass),
+                                  std::string(rpc::relay::kWindowTitle)) != platform::kNoWindow;
+    })) << "cmdrelay's window did not appear";
+  }
+
+  // The library in this process, bound by name as the full console binds it.
+  void Bind() {
+    ASSERT_EQ(binding_.Bind(), VxmApiBinding::kBound);
+    uint16_t major = kConsoleApiMajor, minor = kConsoleApiMinor;
+    ASSERT_EQ(api().vxmApiInitialize(kConsoleInitFlags, &major, &minor, nullptr, nullptr), 0u);
+    bound_ = true;
+  }
+  void TearDown() override {
+    if (bound_) api().vxmApiTerminate();
+  }
+  const VxmEntryPoints& api() const { return binding_.Entries(); }
+
+  struct Session {
+    VxmSessionRecord record{};
+    uint32_t handle = 0;
+  };
+  Session Open(const std::string& name, const std::string& login_text, uint32_t login_status = 0) {
+    Session s;
+    uint8_t open[VXM_SESSION_OPEN_SIZE] = {};
+    platform::StoreText(open, 8, "TCP");
+    platform::StoreText(open + 8, VXM_SESSION_OPEN_SIZE - 8, name);
+    EXPECT_EQ(api().rmOpenSession(open, &s.record), 0u) << name;
+    uint8_t login[VXM_LOGIN_RECORD_SIZE] = {};
+    platform::StoreU16(login, 1);
+    platform::StoreU16(login + 2, static_cast<uint16_t>(login_text.size()));
+    platform::StoreText(login + 4, 64, login_text);
+    EXPECT_EQ(api().rmServerLogin(s.record, &s.handle, login), login_status) << name << ": " << login_text;
+    return s;
+  }
+  void Close(const Session& s) {
+    api().rmServerLogout(s.record, s.handle);
+    api().rmCloseSession(s.record);
+  }
+  // Rescans the SCSI buses, a change; its status.
+  uint32_t Rescan(const Session& s) {
+    uint8_t block[VXM_REQUEST_BLOCK_SIZE] = {};
+    std::memcpy(block + 8, s.record.bytes, sizeof s.record.bytes);
+    platform::StoreU32(block + 76, s.handle);
+    return api().vxmRescanSCSI(block);
+  }
+  uint32_t ReadStamp(const Session& s) {
+    uint8_t block[VXM_REQUEST_BLOCK_SIZE] = {};
+    std::memcpy(block + 8, s.record.bytes, sizeof s.record.bytes);
+    platform::StoreU32(block + 76, s.handle);
+    uint32_t stamp = 0;
+    return api().vxmGetTimeStamp(block, &stamp);
+  }
+  std::string Stored() {
+    std::string stored;
+    EXPECT_TRUE(rpc::ReadPlainPassword(file_, &stored));
+    return stored;
+  }
+
+  vmr::testing::TempRoot root_;
+  vmr::testing::ArraySvcProcess svc_;
+  std::filesystem::path file_;
+  std::unique_ptr<rpc::test::DaemonProcess> cmdserver_, cmdrelay_;
+  VxmApiBinding binding_;
+  bool bound_ = false;
+};
+
+// Every length the rule takes, 1 to 31 bytes, on the library's own path and through
+// the relay to the command server: the logon, the read-write privilege and Change
+// Password take the password whole; a text one byte longer is another password,
+// never cut to this one; 32 bytes are refused by the rule and nothing is stored.
+TEST_F(ServerPathsTest, EveryPasswordTheRuleTakesGoesWholeOnEveryPath) {
+  ASSERT_NO_FATAL_FAILURE(Bind());
+  const std::string first = "Abcdefghij0123456789Klmnopqrst_Z";
+  const std::string second = "Zyxwvutsrq9876543210Ponmlkjihg-A";
+  for (const std::string name : {"localhost", kServer}) {
+    for (size_t n = 1; n <= 31; ++n) {
+      SCOPED_TRACE(name + ", " + std::to_string(n) + " bytes");
+      const std::string password = first.substr(0, n), next = second.substr(0, n);
+      const std::string longer = password + "x";
+      ASSERT_TRUE(rpc::WritePasswordFile(file_, password));
+      Session s = Open(name, "SUPERUSER " + password);
+      EXPECT_EQ(api().rmSetReadWritePrivilege(s.record, s.handle, longer.c_str()), rpc::kStatusWrongPassword);
+      EXPECT_EQ(api().rmSetReadWritePrivilege(s.record, s.handle, password.c_str()), 0u);
+      EXPECT_EQ(api().rmChangePassword(s.record, s.handle, longer.c_str(), next.c_str()),
+                rpc::kStatusWrongPassword);
+      EXPECT_EQ(Stored(), password);
+      EXPECT_EQ(api().rmChangePassword(s.record, s.handle, password.c_str(), next.c_str()), 0u);
+      EXPECT_EQ(Stored(), next);
+      Close(s);
+    }
+    SCOPED_TRACE(name + ", 32 bytes");
+    const std::string password = first.substr(0, 31);
+    ASSERT_TRUE(rpc::WritePasswordFile(file_, password));
+    Session s = Open(name, "SUPERUSER " + password);
+    EXPECT_EQ(api().rmChangePassword(s.record, s.handle, password.c_str(), first.c_str()),
+              rpc::kStatusWrongPassword);
+    EXPECT_EQ(Stored(), password);
+    Close(s);
+  }
+}
+
+// Read-only privilege drops the write privilege of a login, here as on a remote
+// server, until the password gives it back; a login without it has none to drop.
+TEST_F(ServerPathsTest, ReadOnlyPrivilegeDropsTheWritePrivilegeOnEveryPath) {
+  ASSERT_NO_FATAL_FAILURE(Bind());
+  ASSERT_TRUE(rpc::WritePasswordFile(file_, "Secret7"));
+  for (const std::string name : {"localhost", kServer}) {
+    SCOPED_TRACE(name);
+    Session s = Open(name, "SUPERUSER Secret7");
+    EXPECT_EQ(Rescan(s), 0u);
+    EXPECT_EQ(api().rmSetReadOnlyPrivilege(s.record, s.handle), 0u);
+    EXPECT_EQ(Rescan(s), rpc::kStatusPrivilegeTooLow);
+    EXPECT_EQ(ReadStamp(s), 0u);
+    EXPECT_EQ(api().rmSetReadWritePrivilege(s.record, s.handle, "Secret7"), 0u);
+    EXPECT_EQ(Rescan(s), 0u);
+    Close(s);
+    Session guest = Open(name, "CEHED ");
+    EXPECT_EQ(api().rmSetReadOnlyPrivilege(guest.record, guest.handle), rpc::kStatusSessionUnknown);
+    EXPECT_EQ(Rescan(guest), rpc::kStatusPrivilegeTooLow);
+    Close(guest);
+  }
+}
+
+// Two programs read two different arrays (DATA and SYSTEM) at once, thousands of
+// times each: every answer is the program's own array.
+TEST_F(ServerPathsTest, TwoProgramsReadingAtOnceEachGetTheirOwnRecord) {
+  constexpr const char* kReads = "2000";
+  ClientProcess data("vxmapi_relay_client", {"read", kServer, "29", kReads});
+  ClientProcess system("vxmapi_relay_client", {"read", kServer, "34", kReads});
+  ASSERT_EQ(data.Line(), "ready");
+  ASSERT_EQ(system.Line(), "ready");
+  data.Start();
+  system.Start();
+  // "<reads that answered another array> <reads that failed>"
+  EXPECT_EQ(data.Line(), "0 0");
+  EXPECT_EQ(system.Line(), "0 0");
+}
+
+// Two programs change the password from the same old one at once through the relay:
+// one is done, the other is told its old password is wrong, and the file holds the
+// winner's password.
+TEST_F(ServerPathsTest, OfTwoPasswordChangesThroughTheRelayOneWins) {
+  std::string current = "Start1";
+  ASSERT_TRUE(rpc::WritePasswordFile(file_, current));
+  for (int round = 0; round < 30; ++round) {
+    SCOPED_TRACE(round);
+    const std::string first = "First" + std::to_string(round), second = "Second" + std::to_string(round);
+    ClientProcess a("vxmapi_relay_client", {"change", kServer, current, first});
+    ClientProcess b("vxmapi_relay_client", {"change", kServer, current, second});
+    ASSERT_EQ(a.Line(), "ready");
+    ASSERT_EQ(b.Line(), "ready");
+    a.Start();
+    b.Start();
+    const std::string answer_a = a.Line(), answer_b = b.Line();
+    ASSERT_TRUE((answer_a == "0" && answer_b == "30003") || (answer_a == "30003" && answer_b == "0"))
+        << answer_a << " and " << answer_b;
+    std::string stored;
+    ASSERT_TRUE(rpc::ReadPlainPassword(file_, &stored));
+    EXPECT_EQ(stored, answer_a == "0" ? first : second);
+    current = stored;
+  }
+}
+
+}  // namespace
+}  // namespace vmr::console
