@@ -146,6 +146,23 @@ TEST_F(ServerPathsTest, EveryPasswordTheRuleTakesGoesWholeOnEveryPath) {
   }
 }
 
+// A password file that cannot be read is answered as such on every path (0x30014),
+// not as a wrong old password, and nothing is written.
+TEST_F(ServerPathsTest, AnUnreadablePasswordFileIsSaidOnEveryPath) {
+  ASSERT_NO_FATAL_FAILURE(Bind());
+  for (const std::string name : {"localhost", kServer}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(rpc::WritePasswordFile(file_, "Secret7"));
+    Session s = Open(name, "SUPERUSER Secret7");
+    std::filesystem::remove(file_);
+    std::filesystem::create_directory(file_);  // there, but no file to read
+    EXPECT_EQ(api().rmChangePassword(s.record, s.handle, "Secret7", "Other8"), rpc::kStatusPasswordFile);
+    EXPECT_TRUE(std::filesystem::is_directory(file_));
+    std::filesystem::remove(file_);
+    Close(s);
+  }
+}
+
 // Read-only privilege drops the write privilege of a login, here as on a remote
 // server, until the password gives it back; a login without it has none to drop.
 TEST_F(ServerPathsTest, ReadOnlyPrivilegeDropsTheWritePrivilegeOnEveryPath) {
