@@ -851,6 +851,13 @@ TEST_F(FrameSettingsTest, AddServerTakesOnlyThisMachineAndSelectsIt) {
 }
 
 TEST_F(FrameSettingsTest, ChangePasswordWritesTheServicesPasswordFile) {
+  const char* const kBlankRefused =
+      "A password cannot be empty, nor hold blanks (spaces or tabs) or other control characters: "
+      "a logon takes the password only up to the first blank.";
+  const char* const kTooLong =
+      "The password is too long: a password holds at most 31 bytes (a letter outside ASCII takes "
+      "two to four).";
+  const std::string k32(32, 'x');
   frame_->OpenSystemMonitor();
   const LocalAccessPassword file(LocalAccessPassword::ServiceFile());
   ASSERT_FALSE(file.File().empty());
@@ -862,11 +869,15 @@ TEST_F(FrameSettingsTest, ChangePasswordWritesTheServicesPasswordFile) {
     int result;
     const char* message;
   } cases[] = {
+      // Without a file, a blank in the old field is no first password: the dialog says
+      // why and writes nothing.
+      {" ", "second", "second", QDialog::Rejected, kBlankRefused},
       // The first OK takes the old field as the first password, then changes it.
       {"first", "second", "second", QDialog::Accepted, "Password has been changed successfully"},
       // The rule of every writer: a logon could never give a password with a blank.
-      {"second", "a b", "a b", QDialog::Rejected, "Failed to set new password"},
-      {"second", " second", " second", QDialog::Rejected, "Failed to set new password"},
+      {"second", "a b", "a b", QDialog::Rejected, kBlankRefused},
+      {"second", " second", " second", QDialog::Rejected, kBlankRefused},
+      {"second", k32.c_str(), k32.c_str(), QDialog::Rejected, kTooLong},
       {"first", "third", "third", QDialog::Rejected, "Old passwords don't match"},
       {"second", "third", "thirds", QDialog::Rejected, "Old passwords don't match"},
       {"second", "third", "third", QDialog::Accepted, "Password has been changed successfully"},

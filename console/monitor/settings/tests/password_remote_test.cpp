@@ -97,10 +97,9 @@ TEST_F(RemotePassword, TheDialogsRulesAgainstARealCommandServer) {
     bool sent_and_stored;
   } cases[] = {
       {"31 characters accepted", "Secret7", k31, k31, kSsPasswordChanged, 1, true},
-      {"32 characters refused before sending", "Secret7", k32, k32, kSsPasswordFileCorrupted, 0,
-       false},
-      {"an old password of 32 characters", k32, "Other8", "Other8", kSsPasswordFileCorrupted, 0,
-       false},
+      {"32 characters refused before sending", "Secret7", k32, k32, kSsPasswordTooLong, 0, false},
+      {"an old password of 32 characters", k32, "Other8", "Other8", kSsPasswordTooLong, 0, false},
+      {"a blank refused before sending", "Secret7", "a b", "a b", kSsPasswordBlank, 0, false},
       {"mismatched confirmation", "Secret7", "Other8", "Other9", kSsPasswordsDiffer, 0, false},
       {"a wrong old password is refused by the server", "Wrong7", "Other8", "Other8",
        kSsPasswordNotSet, 0, false},
@@ -123,7 +122,8 @@ TEST_F(RemotePassword, TheDialogsRulesAgainstARealCommandServer) {
       EXPECT_TRUE(o.clear_new);
       EXPECT_EQ(o.focus, PasswordFocus::kNew);
     }
-    if (c.message == kSsPasswordFileCorrupted || c.message == kSsPasswordsDiffer) {
+    if (c.message == kSsPasswordTooLong || c.message == kSsPasswordBlank ||
+        c.message == kSsPasswordsDiffer) {
       EXPECT_EQ(sends, 0);
     }
   }
