@@ -947,8 +947,9 @@ TEST_F(FrameSettingsTest, TheLocalLogonAsksForThePasswordOfTheServicesFile) {
 }
 
 // With "Prompt only on first operation" the password is asked once, and the one
-// given is checked again at every change: changed from outside, or its file removed,
-// it lets nothing more through and no prompt comes.
+// given is checked again at every change. Its file removed, it lets nothing more
+// through and no prompt comes (no password could pass); changed from outside, it is
+// forgotten and asked for again, as on the first change, and only the new one passes.
 TEST_F(FrameSettingsTest, TheCachedPasswordIsCheckedAgainAtEveryChange) {
   Preferences([](PreferencesSheet& s) { s.first_operation->setChecked(true); });
   const LocalAccessPassword file(LocalAccessPassword::ServiceFile());
@@ -957,35 +958,39 @@ TEST_F(FrameSettingsTest, TheCachedPasswordIsCheckedAgainAtEveryChange) {
     auto request = BuildPriorityRequest(kRunningVerify, index);
     return request ? Server()->Execute(CMD_CHANGE_PRIORITY, request->data(), request->size()) : 1u;
   };
+  std::vector<std::string> attempts = {"secret"};
   on_dialog = [&](QDialog& d) {
     auto* dialog = qobject_cast<ui::PasswordDialog*>(&d);
     EXPECT_NE(dialog, nullptr);
     if (!dialog) return int(QDialog::Rejected);
-    dialog->PasswordEdit()->setText("secret");
-    dialog->accept();
+    for (const std::string& attempt : attempts) {
+      dialog->PasswordEdit()->setText(QString::fromStdString(attempt));
+      dialog->accept();
+    }
     return dialog->result();
   };
   dialogs_.clear();
   ASSERT_EQ(change_priority(2), 0u);
   ASSERT_EQ(dialogs_.size(), 1u);
-  const struct {
-    const char* what;
-    std::function<void()> outside;
-    const char* shown;
-  } cases[] = {
-      {"the password changed from outside", [&] { ASSERT_EQ(file.Write("other"), 0u); }, "Error: 30003"},
-      {"the password file removed", [&] { std::filesystem::remove(file.File()); }, "Error: 7D0"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    c.outside();
-    questions_.asked.clear();
-    EXPECT_NE(change_priority(1), 0u);
-    EXPECT_EQ(dialogs_.size(), 1u) << "a prompt came: " << dialogs_.back();
-    // The error reaches the frame as a posted message.
-    ASSERT_TRUE(RunUntil([&] { return !questions_.asked.empty(); }));
-    EXPECT_NE(questions_.asked[0].find(c.shown), std::string::npos) << questions_.asked[0];
-  }
+
+  std::filesystem::remove(file.File());
+  questions_.asked.clear();
+  EXPECT_NE(change_priority(1), 0u);
+  EXPECT_EQ(dialogs_.size(), 1u) << "a prompt came: " << dialogs_.back();
+  // The error reaches the frame as a posted message.
+  ASSERT_TRUE(RunUntil([&] { return !questions_.asked.empty(); }));
+  EXPECT_NE(questions_.asked[0].find("Error: 7D0"), std::string::npos) << questions_.asked[0];
+
+  ASSERT_EQ(file.Write("other"), 0u);
+  questions_.asked.clear();
+  attempts = {"secret", "other"};
+  EXPECT_EQ(change_priority(1), 0u);
+  EXPECT_EQ(dialogs_.size(), 2u);
+  ASSERT_EQ(questions_.asked.size(), 1u);
+  EXPECT_NE(questions_.asked[0].find("Error: 30003"), std::string::npos) << questions_.asked[0];
+  // The new one is kept.
+  EXPECT_EQ(change_priority(2), 0u);
+  EXPECT_EQ(dialogs_.size(), 2u);
   on_dialog = nullptr;
 }
 
