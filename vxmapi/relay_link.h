@@ -35,8 +35,9 @@ class RelayLink {
   // The name of the turn on the relay's block, among the machine's mutexes.
   static constexpr const char* kTurnName = "CORVANE_CLIENT_SHARED_MEMORY_TURN";
   // How long a transaction waits for another process's to end. The relay answers
-  // each call within its call time-out (25 s unless a console changed it).
-  static constexpr long kTurnWaitMs = 60'000;
+  // each call within its call time-out: 25 s, which a console raises to 150 s around
+  // its longest calls (a pause of channel I/O).
+  static constexpr long kTurnWaitMs = 180'000;
 
   // The relay's status; 0x2001A when the block cannot be created or its turn could
   // not be had (another process's transaction outlasted the wait, or a stop was

@@ -1,5 +1,6 @@
 #include "rpc/server/command_server_place.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 #include <filesystem>
 
 #include "platform/atomic_file.h"
+#include "platform/root_file.h"
 #include "platform/src/process_identity.h"
 #include "rpc/server/password_file.h"
 
@@ -25,9 +27,22 @@ std::filesystem::path PlaceFile(const std::string& service_directory) {
   return InServiceDirectory(service_directory, kCommandServerPlaceName);
 }
 
+// The file's one line, opened through the service folder that passed the machine
+// root's checks: a link laid in the folder's place names no port of anyone's choosing.
+bool ReadLine(const std::filesystem::path& path, std::string* content) {
+  const int fd = platform::OpenInPlace(path, O_RDONLY);
+  if (fd < 0) return false;
+  char buffer[kFileReadLimit + 1] = {};
+  const ssize_t got = ::read(fd, buffer, kFileReadLimit);
+  ::close(fd);
+  if (got <= 0) return false;
+  content->assign(buffer, static_cast<size_t>(got));
+  return true;
+}
+
 bool ReadPlace(const std::string& service_directory, Place* place) {
   std::string content;
-  if (platform::ReadWholeFile(PlaceFile(service_directory), kFileReadLimit, &content) != 0) return false;
+  if (!ReadLine(PlaceFile(service_directory), &content)) return false;
   char end = 0;
   if (std::sscanf(content.c_str(), "%u %ld %llu%c", &place->port, &place->pid, &place->start, &end) != 4 ||
       end != '\n') {
