@@ -27,13 +27,14 @@ constexpr uint16_t kLoginKind = 1;
 constexpr std::chrono::seconds kCallTimeout{10};
 
 // The port this machine root's command server wrote; 0 when this root runs none (none
-// wrote it, the one that did has ended, or the service names no directory).
-uint16_t OwnServerPort() {
+// wrote it, the one that did has ended, or the service names no directory), or when
+// the file there does not count (*refused is set then: who runs is not known).
+uint16_t OwnServerPort(bool* refused) {
   char path[api::kPathReplyMax] = {};
   if (api::vxmGetServicePath(0, path, sizeof path) != 0) return 0;
   path[sizeof path - 1] = '\0';
   if (path[0] == '\0') return 0;
-  return rpc::CommandServerPortOfRoot(path);
+  return rpc::CommandServerPortOfRoot(path, refused);
 }
 
 // A connection straight to this machine root's command server, at the port it wrote
@@ -46,7 +47,7 @@ class OwnServer {
     platform::StoreText(caller_.name.data(), caller_.name.size(),
                         platform::LoadText(local.bytes + kSessName, kSessNameSize));
     caller_.identity = platform::LoadU32(local.bytes + kSessIdentity);
-    port_ = OwnServerPort();
+    port_ = OwnServerPort(&refused_);
     if (port_ != 0) client_ = rpc::TconfClient::OpenLoopback(port_, kCallTimeout);
   }
   OwnServer(const OwnServer&) = delete;
@@ -55,8 +56,9 @@ class OwnServer {
     if (client_ && caller_.key != 0) client_->Logoff(caller_);
   }
 
-  // False when this root runs no command server.
-  bool runs() const { return port_ != 0; }
+  // False when this root runs no command server; a place file that does not count
+  // says nothing about that, so the server is then taken to run but not reached.
+  bool runs() const { return port_ != 0 || refused_; }
   rpc::TconfClient* client() { return client_.get(); }
   const rpc::CallerSession& caller() const { return caller_; }
 
@@ -89,6 +91,7 @@ class OwnServer {
 
  private:
   uint16_t port_ = 0;
+  bool refused_ = false;
   std::unique_ptr<rpc::TconfClient> client_;
   rpc::CallerSession caller_;
 };

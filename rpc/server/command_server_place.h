@@ -5,9 +5,9 @@
 // unless a live one of the same root wrote it first, and whenever it takes rpcbind's
 // registration), and a program of the same root (the API library, for its own
 // server) reaches this root's command server there, never through rpcbind's answer.
-// The file is the root's, which only its owner and group may write; the pid and
-// start time are checked against the kernel, so a server that ended is never taken
-// for one that runs.
+// Only a file of the root's owner, the superuser or the reader's own user counts (a
+// member of the root's group may write the folder); the pid and start time are checked
+// against the kernel, so a server that ended is never taken for one that runs.
 #pragma once
 
 #include <cstdint>
@@ -23,7 +23,10 @@ void PublishCommandServerPort(const std::string& service_directory, uint16_t por
 void WithdrawCommandServerPort(const std::string& service_directory);
 
 // The port this root's command server answers at, read from the file; 0 when there is
-// none, it is damaged, or the process that wrote it has ended (its pid now another's).
-uint16_t CommandServerPortOfRoot(const std::string& service_directory);
+// none, it is damaged, the process that wrote it has ended (its pid now another's), or
+// it does not count: written by another user than the root's owner, the superuser or
+// this process's (a member of the root's group may lay one). *refused, when given, is
+// set for a file that is there but damaged or does not count (said in the event log).
+uint16_t CommandServerPortOfRoot(const std::string& service_directory, bool* refused = nullptr);
 
 }  // namespace vmr::rpc
