@@ -40,6 +40,7 @@ void RelayLink::Close() {
   std::lock_guard process_turn(process_turn_);
   block_.reset();
   turn_.reset();
+  unsettled_.reset();
   relay_ = platform::kNoWindow;
   // Registered message numbers belong to the machine they were registered on; the
   // next link may be made under another root.
@@ -49,7 +50,8 @@ void RelayLink::Close() {
 
 platform::WaitResult RelayLink::TakeTurn() {
   if (!turn_) turn_ = platform::Mutex::Create(kTurnName);
-  if (!turn_) return platform::WaitResult::kFailed;
+  if (!unsettled_) unsettled_ = platform::Event::Create(kUnsettledName, platform::Event::Reset::kManual);
+  if (!turn_ || !unsettled_) return platform::WaitResult::kFailed;
   for (long waited = 0; waited < kTurnWaitMs; waited += kTurnSliceMs) {
     if (platform::StopRequested()) return platform::WaitResult::kInterrupted;
     const platform::WaitResult result = turn_->Lock(kTurnSliceMs);
@@ -58,12 +60,29 @@ platform::WaitResult RelayLink::TakeTurn() {
   return platform::WaitResult::kTimedOut;
 }
 
-void RelayLink::Settle() {
+uint32_t RelayLink::Settle() {
   // The relay serves its messages one after another: once it has answered a message
-  // that asks nothing, it has answered the dead holder's too.
+  // that asks nothing, it has answered the one left behind too. Meanwhile the block
+  // asks nothing of it either, so that the one left behind is served against no
+  // request, should this wait end first.
   platform::StoreU32(block_->data() + rpc::relay::kCommand, kNoCommand);
   int64_t ignored = 0;
-  platform::SendMessage(relay_, management_message_, 0, 0, platform::kInfinite, &ignored);
+  const int sent = platform::SendMessageUntilStop(relay_, management_message_, 0, 0, kAnswerWaitMs, &ignored);
+  if (sent != platform::kWindowOk) return NoAnswer(sent);
+  unsettled_->ResetEvent();
+  return 0;
+}
+
+uint32_t RelayLink::NoAnswer(int sent) {
+  if (sent == platform::kWindowTimedOut) {
+    // The relay still runs and will serve the message later, against whatever the
+    // block then holds.
+    unsettled_->Set();
+  } else {
+    // Gone: it serves nothing more, and the next relay starts with no message.
+    relay_ = platform::kNoWindow;
+  }
+  return kStatusConnectionLost;
 }
 
 uint32_t RelayLink::Send(Message message, RelayBlock& image) {
@@ -90,19 +109,21 @@ uint32_t RelayLink::Send(Message message, RelayBlock& image) {
     return rpc::relay::kStatusNoBlock;
   }
   TurnHeld held(turn_.get());
-  if (turn == platform::WaitResult::kAbandoned) Settle();
+  // A holder that died, or one that gave up waiting, left a message the relay may not
+  // have served yet.
+  if (turn == platform::WaitResult::kAbandoned || unsettled_->Wait(0) == platform::WaitResult::kSignaled) {
+    if (const uint32_t status = Settle(); status != 0) return status;
+  }
   std::copy(image.begin(), image.end(), block_->data());
   int64_t answer = 0;
   // The relay answers once its call has been answered or has timed out; it blocks
   // the console meanwhile, as a window procedure would. A relay that ends or
-  // closes its window ends the wait.
-  const int sent = platform::SendMessage(
-      relay_, message == Message::kClient ? client_message_ : management_message_, 0, 0,
-      platform::kInfinite, &answer);
-  if (sent != platform::kWindowOk) {
-    relay_ = platform::kNoWindow;
-    return kStatusConnectionLost;
-  }
+  // closes its window ends the wait, and so do a stop and a relay that does not
+  // answer in time (stalled).
+  const int sent = platform::SendMessageUntilStop(
+      relay_, message == Message::kClient ? client_message_ : management_message_, 0, 0, kAnswerWaitMs,
+      &answer);
+  if (sent != platform::kWindowOk) return NoAnswer(sent);
   std::copy_n(block_->data(), image.size(), image.begin());
   return static_cast<uint32_t>(answer);
 }

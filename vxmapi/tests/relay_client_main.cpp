@@ -11,7 +11,12 @@
 //     logs on as SUPERUSER with the old password; after the start changes it to the
 //     new one and prints the status in hex.
 //
+// A stop signal (SIGTERM, SIGINT, SIGHUP) is taken as the console takes it: noted, so
+// that the library's waits end and the program ends the way it would have.
+//
 // Exit status 0 once it has printed its answer, else 1.
+#include <signal.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -19,6 +24,7 @@
 #include "api/component_record.h"
 #include "console/core/sessions/api_binding.h"
 #include "platform/bytes.h"
+#include "platform/stop_request.h"
 
 namespace {
 
@@ -65,6 +71,9 @@ bool ReadName(const console::VxmEntryPoints& api, const Session& s, uint32_t ind
 
 int main(int argc, char** argv) {
   if (argc != 5) return 1;
+  struct sigaction stop {};
+  stop.sa_handler = [](int signal) { platform::RequestStop(signal); };
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal, &stop, nullptr);
   const std::string mode = argv[1], server = argv[2];
   console::VxmApiBinding binding;
   if (binding.Bind() != console::VxmApiBinding::kBound) return 1;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -49,6 +50,12 @@ class ClientProcess {
   ClientProcess& operator=(const ClientProcess&) = delete;
 
   void Start() { (void)!::write(start_, "go\n", 3); }
+  pid_t pid() const { return pid_; }
+  // True once it has printed a line or ended, within `timeout_ms`.
+  bool SaysWithin(int timeout_ms) {
+    pollfd said{answer_, POLLIN, 0};
+    return ::poll(&said, 1, timeout_ms) == 1;
+  }
   // The next line it printed; empty when it ended without one.
   std::string Line() {
     std::string text;

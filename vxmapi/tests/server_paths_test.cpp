@@ -6,16 +6,20 @@
 // privilege drops the write privilege on every path.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/syscall.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "api/service_records.h"
 #include "console/core/sessions/api_binding.h"
 #include "platform/bytes.h"
 #include "platform/machine_root.h"
+#include "platform/tests/test_util.h"
 #include "platform/window_endpoint.h"
 #include "rpc/server/password_file.h"
 #include "rpc/station/relay_command_block.h"
@@ -32,6 +36,18 @@ namespace {
 using test::ClientProcess;
 
 constexpr const char* kServer = "127.0.0.2";
+
+// True once process `pid` has waited for a message's answer (in poll) for a while,
+// within `timeout_ms`.
+bool WaitsForAnAnswer(pid_t pid, int timeout_ms) {
+  int seen = 0;
+  for (int waited = 0; waited < timeout_ms; waited += 50) {
+    seen = platform::test::BlockedIn(pid, pid, {SYS_poll, SYS_ppoll}) ? seen + 1 : 0;
+    if (seen == 4) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
 
 class ServerPathsTest : public ::testing::Test {
  protected:
@@ -223,6 +239,34 @@ TEST_F(ServerPathsTest, OfTwoPasswordChangesThroughTheRelayOneWins) {
     EXPECT_EQ(stored, answer_a == "0" ? first : second);
     current = stored;
   }
+}
+
+
+// The relay stalled in the middle of a password change: the program that waits for it
+// ends its wait on a stop, and a program that comes after it, while the relay is still
+// stalled, gets its own change done once the relay goes on: the message the first one
+// left behind is served against no request of anyone's.
+TEST_F(ServerPathsTest, AProgramWaitingForAStalledRelayEndsOnAStopAndLeavesNothingToTheNext) {
+  ASSERT_TRUE(rpc::WritePasswordFile(file_, "Start1"));
+  ClientProcess stopped("vxmapi_relay_client", {"change", kServer, "Start1", "First2"});
+  ClientProcess next("vxmapi_relay_client", {"change", kServer, "Start1", "Second3"});
+  ASSERT_EQ(stopped.Line(), "ready");
+  ASSERT_EQ(next.Line(), "ready");
+  cmdrelay_->Signal(SIGSTOP);
+  stopped.Start();
+  ASSERT_TRUE(WaitsForAnAnswer(stopped.pid(), 10'000))
+      << "the program did not come to wait for the relay";
+  ::kill(stopped.pid(), SIGTERM);
+  const bool ended = stopped.SaysWithin(5'000);
+  if (!ended) cmdrelay_->Signal(SIGCONT);  // lets it end, so that the test can
+  ASSERT_TRUE(ended) << "a program waiting for a stalled relay did not end on a stop";
+  EXPECT_EQ(stopped.Line(), "a0008");
+
+  next.Start();
+  EXPECT_TRUE(WaitsForAnAnswer(next.pid(), 10'000));
+  cmdrelay_->Signal(SIGCONT);
+  EXPECT_EQ(next.Line(), "0");
+  EXPECT_EQ(Stored(), "Second3");
 }
 
 }  // namespace
