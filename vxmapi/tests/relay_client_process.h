@@ -5,6 +5,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,7 +20,10 @@ namespace vmr::console::test {
 
 class ClientProcess {
  public:
-  ClientProcess(const std::string& program, std::vector<std::string> args) {
+  // Run as user `uid` in the group `gid` only, when `uid` is given (the tests run as
+  // root to play another user).
+  ClientProcess(const std::string& program, std::vector<std::string> args, uid_t uid = static_cast<uid_t>(-1),
+                gid_t gid = static_cast<gid_t>(-1)) {
     int in[2], out[2];
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
     const std::string path = vmr::testing::SuiteProgram(program).string();
@@ -33,6 +37,10 @@ class ClientProcess {
       vmr::testing::EndWithParent(parent);
       ::dup2(in[0], STDIN_FILENO);
       ::dup2(out[1], STDOUT_FILENO);
+      if (uid != static_cast<uid_t>(-1) &&
+          (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)) {
+        ::_exit(126);
+      }
       ::execv(path.c_str(), argv.data());
       ::_exit(127);
     }

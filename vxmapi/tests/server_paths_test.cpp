@@ -6,6 +6,7 @@
 // privilege drops the write privilege on every path.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 
 #include <chrono>
@@ -214,6 +215,24 @@ TEST_F(ServerPathsTest, TwoProgramsReadingAtOnceEachGetTheirOwnRecord) {
   // "<reads that answered another array> <reads that failed>"
   EXPECT_EQ(data.Line(), "0 0");
   EXPECT_EQ(system.Line(), "0 0");
+}
+
+// The same with the second program run by a member of the machine root's group, not
+// its owner: the machine's turn on the relay's block is theirs as well.
+TEST_F(ServerPathsTest, AMembersProgramAndTheOwnersReadingAtOnceEachGetTheirOwnRecord) {
+  ASSERT_EQ(::chmod(root_.path().c_str(), 0750), 0);
+  struct stat root_stat {};
+  ASSERT_EQ(::stat(root_.path().c_str(), &root_stat), 0);
+  constexpr const char* kReads = "2000";
+  ClientProcess owners("vxmapi_relay_client", {"read", kServer, "29", kReads});
+  ASSERT_EQ(owners.Line(), "ready");  // the owner's program makes the turn
+  ClientProcess members("vxmapi_relay_client", {"read", kServer, "34", kReads}, platform::test::kNobody,
+                        root_stat.st_gid);
+  ASSERT_EQ(members.Line(), "ready");
+  owners.Start();
+  members.Start();
+  EXPECT_EQ(owners.Line(), "0 0");
+  EXPECT_EQ(members.Line(), "0 0");
 }
 
 // Two programs change the password from the same old one at once through the relay:
