@@ -150,9 +150,16 @@ TEST(TwoRootsOnOneHost, TheOwnServerIsThisRootsCommandServerNotTheOneRpcbindName
     EXPECT_EQ(api.rmGuestManagement(session, handle, rpc::kGuestEnable, &flag), 0x20007u);
     EXPECT_EQ(flag, 0xffffu);
     EXPECT_EQ(FlagAt(port_b), 1);
+
+    // Started again while root B's still holds rpcbind: root A's is reached once more.
+    rpc::test::DaemonProcess again_a("cmdserver");
+    ASSERT_TRUE(again_a.WaitUntil([&] { return rpc::CommandServerPortOfRoot(directory_a) != 0; }));
+    flag = 0xffff;
+    EXPECT_EQ(api.rmGuestManagement(session, handle, rpc::kGuestDisable, &flag), 0u);
+    EXPECT_EQ(FlagAt(rpc::CommandServerPortOfRoot(directory_a)), 0);
+    EXPECT_EQ(FlagAt(port_b), 1);
   }
 }
-
 
 // What a member of the root's group does to collect the access password: it listens
 // on a port of its own and lays a place file naming that port (and a live process of
