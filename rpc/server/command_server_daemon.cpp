@@ -121,6 +121,11 @@ bool CommandServerDaemon::KeepRegistration() {
         break;
       case PortmapRegistration::Change::kLost: SayStandingBy(); break;
     }
+    // Removed, or laid over by a member of the root's group (which does not count):
+    // written again, so that this root's programs find their command server.
+    if (CommandServerPortOfRoot(service_directory_) == 0) {
+      PublishCommandServerPort(service_directory_, transport_->port());
+    }
   });
   return true;
 }

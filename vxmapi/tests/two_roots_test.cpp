@@ -163,7 +163,8 @@ TEST(TwoRootsOnOneHost, TheOwnServerIsThisRootsCommandServerNotTheOneRpcbindName
 
 // What a member of the root's group does to collect the access password: it listens
 // on a port of its own and lays a place file naming that port (and a live process of
-// its own) over the command server's. The library sends nothing there.
+// its own) over the command server's. The library sends nothing there, and the
+// command server lays its own file again.
 // Exit codes: 0 nothing connected before the parent closed `done`; 1 something did.
 int ForgePlaceAndListen(const std::string& service_directory, int ready, int done) {
   const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -238,6 +239,16 @@ TEST(OwnCommandServer, APlaceFileAMemberLaysNeverReceivesThePassword) {
   EXPECT_EQ(FlagAt(port), 1);
   ::close(done[1]);
   EXPECT_EQ(platform::test::WaitChild(member), 0) << "the library connected to the member's port";
+
+  // The command server lays its own again, as it does when its file was removed.
+  for (const bool removed : {false, true}) {
+    SCOPED_TRACE(removed ? "the file removed" : "the member's file");
+    if (removed) std::filesystem::remove(std::filesystem::path(directory) / rpc::kCommandServerPlaceName);
+    ASSERT_TRUE(cmdserver.WaitUntil([&] { return rpc::CommandServerPortOfRoot(directory) == port; }));
+    EXPECT_EQ(api.rmGuestManagement(session, handle, rpc::kGuestDisable, &flag), 0u);
+    EXPECT_EQ(flag, 0u);
+    EXPECT_EQ(api.rmGuestManagement(session, handle, rpc::kGuestEnable, &flag), 0u);
+  }
 }
 
 }  // namespace
