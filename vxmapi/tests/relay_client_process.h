@@ -10,8 +10,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "rpc/server/password_file.h"
 
 #include "testing/suite_folders.h"
 #include "testing/tied_child.h"
@@ -76,5 +83,33 @@ class ClientProcess {
   pid_t pid_ = -1;
   int start_ = -1, answer_ = -1;
 };
+
+// Two programs that each change the password from the same old one, started together,
+// `rounds` times over, beginning with `current` in `file`: in every round one is done
+// (it prints 0), the other is told its old password is wrong (30003), and the file
+// holds the winner's password. `start` starts a program that changes the password from
+// its first argument to its second, ready for the start signal.
+using PasswordChanger =
+    std::function<std::unique_ptr<ClientProcess>(const std::string& old_password, const std::string& new_password)>;
+inline void OneOfTwoChangesWinsEveryRound(const std::filesystem::path& file, std::string current, int rounds,
+                                          const PasswordChanger& start) {
+  ASSERT_TRUE(rpc::WritePasswordFile(file, current));
+  for (int round = 0; round < rounds; ++round) {
+    SCOPED_TRACE(round);
+    const std::string first = "First" + std::to_string(round), second = "Second" + std::to_string(round);
+    std::unique_ptr<ClientProcess> a = start(current, first);
+    std::unique_ptr<ClientProcess> b = start(current, second);
+    ASSERT_TRUE(a && b);
+    a->Start();
+    b->Start();
+    const std::string answer_a = a->Line(), answer_b = b->Line();
+    ASSERT_TRUE((answer_a == "0" && answer_b == "30003") || (answer_a == "30003" && answer_b == "0"))
+        << answer_a << " and " << answer_b;
+    std::string stored;
+    ASSERT_TRUE(rpc::ReadPlainPassword(file, &stored));
+    EXPECT_EQ(stored, answer_a == "0" ? first : second);
+    current = stored;
+  }
+}
 
 }  // namespace vmr::console::test

@@ -239,25 +239,13 @@ TEST_F(ServerPathsTest, AMembersProgramAndTheOwnersReadingAtOnceEachGetTheirOwnR
 // one is done, the other is told its old password is wrong, and the file holds the
 // winner's password.
 TEST_F(ServerPathsTest, OfTwoPasswordChangesThroughTheRelayOneWins) {
-  std::string current = "Start1";
-  ASSERT_TRUE(rpc::WritePasswordFile(file_, current));
-  for (int round = 0; round < 30; ++round) {
-    SCOPED_TRACE(round);
-    const std::string first = "First" + std::to_string(round), second = "Second" + std::to_string(round);
-    ClientProcess a("vxmapi_relay_client", {"change", kServer, current, first});
-    ClientProcess b("vxmapi_relay_client", {"change", kServer, current, second});
-    ASSERT_EQ(a.Line(), "ready");
-    ASSERT_EQ(b.Line(), "ready");
-    a.Start();
-    b.Start();
-    const std::string answer_a = a.Line(), answer_b = b.Line();
-    ASSERT_TRUE((answer_a == "0" && answer_b == "30003") || (answer_a == "30003" && answer_b == "0"))
-        << answer_a << " and " << answer_b;
-    std::string stored;
-    ASSERT_TRUE(rpc::ReadPlainPassword(file_, &stored));
-    EXPECT_EQ(stored, answer_a == "0" ? first : second);
-    current = stored;
-  }
+  test::OneOfTwoChangesWinsEveryRound(file_, "Start1", 30, [](const std::string& old_password,
+                                                             const std::string& new_password) {
+    auto change = std::make_unique<ClientProcess>(
+        "vxmapi_relay_client", std::vector<std::string>{"change", kServer, old_password, new_password});
+    EXPECT_EQ(change->Line(), "ready");
+    return change;
+  });
 }
 
 
