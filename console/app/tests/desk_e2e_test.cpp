@@ -821,17 +821,22 @@ TEST_F(DeskEndToEndTest, TheOwnServerChangesNothingWithoutItsAccessPassword) {
   // first change: the old one is refused there, the new one renames.
   ASSERT_TRUE(rpc::WritePasswordFile(password_file, "Outside9"));
   questions_.asked.clear();
-  on_dialog = [&](QDialog& d) {
-    auto* dialog = qobject_cast<ui::PasswordDialog*>(&d);
-    EXPECT_NE(dialog, nullptr);
-    if (!dialog) return int(QDialog::Rejected);
-    ++asked;
-    for (const char* attempt : {"Secret7", "Outside9"}) {
-      dialog->PasswordEdit()->setText(attempt);
-      dialog->accept();
-    }
-    return dialog->result();
+  // The password dialog, counted in `asked`, given each of `attempts` in turn until
+  // one is taken.
+  const auto type_passwords = [&](std::vector<const char*> attempts) {
+    return [&asked, attempts](QDialog& d) {
+      auto* dialog = qobject_cast<ui::PasswordDialog*>(&d);
+      EXPECT_NE(dialog, nullptr);
+      if (!dialog) return int(QDialog::Rejected);
+      ++asked;
+      for (const char* attempt : attempts) {
+        dialog->PasswordEdit()->setText(attempt);
+        dialog->accept();
+      }
+      return dialog->result();
+    };
   };
+  on_dialog = type_passwords({"Secret7", "Outside9"});
   before = svc_.Control("stamp");
   EXPECT_EQ(rename("OUTSIDE"), 0u);
   EXPECT_EQ(asked, 2);
@@ -839,15 +844,7 @@ TEST_F(DeskEndToEndTest, TheOwnServerChangesNothingWithoutItsAccessPassword) {
   EXPECT_NE(svc_.Control("stamp"), before);
   // The same once more, back to the first password, so that the console keeps it.
   ASSERT_TRUE(rpc::WritePasswordFile(password_file, "Secret7"));
-  on_dialog = [&](QDialog& d) {
-    auto* dialog = qobject_cast<ui::PasswordDialog*>(&d);
-    EXPECT_NE(dialog, nullptr);
-    if (!dialog) return int(QDialog::Rejected);
-    ++asked;
-    dialog->PasswordEdit()->setText("Secret7");
-    dialog->accept();
-    return dialog->result();
-  };
+  on_dialog = type_passwords({"Secret7"});
   EXPECT_EQ(rename("SECRETPW"), 0u);
   EXPECT_EQ(asked, 3);
 
@@ -894,17 +891,7 @@ TEST_F(DeskEndToEndTest, TheOwnServerChangesNothingWithoutItsAccessPassword) {
   // new password passes.
   asked = 0;
   questions_.asked.clear();
-  on_dialog = [&](QDialog& d) {
-    auto* dialog = qobject_cast<ui::PasswordDialog*>(&d);
-    EXPECT_NE(dialog, nullptr);
-    if (!dialog) return int(QDialog::Rejected);
-    ++asked;
-    for (const char* attempt : {"Secret7", "Other8"}) {
-      dialog->PasswordEdit()->setText(attempt);
-      dialog->accept();
-    }
-    return dialog->result();
-  };
+  on_dialog = type_passwords({"Secret7", "Other8"});
   EXPECT_EQ(rename("OTHERPW"), 0u);
   EXPECT_EQ(asked, 1);
   EXPECT_EQ(shown("Error: 30003"), 1);
