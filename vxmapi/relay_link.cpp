@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 #include <string>
 
 #include "platform/bytes.h"
@@ -48,6 +49,14 @@ void RelayLink::Close() {
   management_message_ = 0;
 }
 
+void RelayLink::NoteCallTimeout(uint32_t seconds) {
+  answer_wait_ms_ = std::max<long long>(kAnswerWaitMs, seconds * 1000LL + kAnswerMarginMs);
+}
+
+long RelayLink::AnswerWaitMs() const {
+  return static_cast<long>(std::min<long long>(answer_wait_ms_, std::numeric_limits<long>::max()));
+}
+
 platform::WaitResult RelayLink::TakeTurn() {
   if (!turn_) turn_ = platform::Mutex::Create(kTurnName);
   if (!unsettled_) unsettled_ = platform::Event::Create(kUnsettledName, platform::Event::Reset::kManual);
@@ -67,7 +76,7 @@ uint32_t RelayLink::Settle() {
   // request, should this wait end first.
   platform::StoreU32(block_->data() + rpc::relay::kCommand, kNoCommand);
   int64_t ignored = 0;
-  const int sent = platform::SendMessageUntilStop(relay_, management_message_, 0, 0, kAnswerWaitMs, &ignored);
+  const int sent = platform::SendMessageUntilStop(relay_, management_message_, 0, 0, AnswerWaitMs(), &ignored);
   if (sent != platform::kWindowOk) return NoAnswer(sent);
   unsettled_->ResetEvent();
   return 0;
@@ -121,7 +130,7 @@ uint32_t RelayLink::Send(Message message, RelayBlock& image) {
   // closes its window ends the wait, and so do a stop and a relay that does not
   // answer in time (stalled).
   const int sent = platform::SendMessageUntilStop(
-      relay_, message == Message::kClient ? client_message_ : management_message_, 0, 0, kAnswerWaitMs,
+      relay_, message == Message::kClient ? client_message_ : management_message_, 0, 0, AnswerWaitMs(),
       &answer);
   if (sent != platform::kWindowOk) return NoAnswer(sent);
   std::copy_n(block_->data(), image.size(), image.begin());

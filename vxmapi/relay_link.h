@@ -16,6 +16,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -46,15 +47,22 @@ class RelayLink {
   static constexpr const char* kUnsettledName = "CORVANE_CLIENT_SHARED_MEMORY_UNSETTLED";
   // How long a transaction waits for the relay's answer: its longest call, and a
   // margin. Shorter than kTurnWaitMs, so that one that waits its turn behind a
-  // stalled relay's holder is not given up on first.
+  // stalled relay's holder is not given up on first. A program that sets a longer
+  // call time-out (NoteCallTimeout) waits that long and the margin.
   static constexpr long kAnswerWaitMs = 160'000;
+  static constexpr long kAnswerMarginMs = 10'000;
 
   // The relay's status; 0x2001A when the block cannot be created or its turn could
   // not be had (another process's transaction outlasted the wait, or a stop was
   // asked for meanwhile): the image is then left as it was. 0xa0008 when no relay
-  // runs, it went away before it answered, or it did not answer within kAnswerWaitMs
+  // runs, it went away before it answered, or it did not answer in time (see
+  // kAnswerWaitMs)
   // or before a stop.
   uint32_t Send(Message message, RelayBlock& image);
+
+  // The relay's call time-out, as this process has just set it: the answers are
+  // waited for at least that long and the margin from now on.
+  void NoteCallTimeout(uint32_t seconds);
 
   // Unmaps the block and forgets the relay and the message numbers; the next Send
   // finds them again under the machine root of that time.
@@ -72,10 +80,12 @@ class RelayLink {
   // The status after a wait that ended without the relay's answer (`sent`, as
   // SendMessage says), noting what the relay may still do.
   uint32_t NoAnswer(int sent);
+  long AnswerWaitMs() const;
 
   std::mutex process_turn_;  // one thread of this process at a time
   std::unique_ptr<platform::Mutex> turn_;
   std::unique_ptr<platform::Event> unsettled_;
+  std::atomic<long long> answer_wait_ms_{kAnswerWaitMs};
   std::unique_ptr<platform::SharedBlock> block_;
   uint32_t client_message_ = 0;
   uint32_t management_message_ = 0;

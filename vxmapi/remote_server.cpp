@@ -170,7 +170,9 @@ uint32_t CloseSession(const VxmSessionRecord& session) {
 }
 
 uint32_t ChangeTimeout(const VxmSessionRecord& session, uint32_t seconds) {
-  return Manage(relay::kSetCallTimeout, session, seconds);
+  const uint32_t status = Manage(relay::kSetCallTimeout, session, seconds);
+  if (status == kStatusOk) RelayLink::Process().NoteCallTimeout(seconds);
+  return status;
 }
 
 uint32_t ChangeRetryTimeout(const VxmSessionRecord& session, uint32_t seconds) {
