@@ -38,17 +38,20 @@ using test::ClientProcess;
 
 constexpr const char* kServer = "127.0.0.2";
 
-// True once process `pid` has waited for a message's answer (in poll) for a while,
-// within `timeout_ms`.
-bool WaitsForAnAnswer(pid_t pid, int timeout_ms) {
+// True once the main thread of process `pid` has slept in one of the system calls
+// `nrs` for a while, within `timeout_ms`.
+bool SleepsIn(pid_t pid, std::initializer_list<long> nrs, int timeout_ms) {
   int seen = 0;
   for (int waited = 0; waited < timeout_ms; waited += 50) {
-    seen = platform::test::BlockedIn(pid, pid, {SYS_poll, SYS_ppoll}) ? seen + 1 : 0;
+    seen = platform::test::BlockedIn(pid, pid, nrs) ? seen + 1 : 0;
     if (seen == 4) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return false;
 }
+
+// A wait for a message's answer.
+bool WaitsForAnAnswer(pid_t pid, int timeout_ms) { return SleepsIn(pid, {SYS_poll, SYS_ppoll}, timeout_ms); }
 
 class ServerPathsTest : public ::testing::Test {
  protected:
@@ -274,6 +277,35 @@ TEST_F(ServerPathsTest, AProgramWaitingForAStalledRelayEndsOnAStopAndLeavesNothi
   cmdrelay_->Signal(SIGCONT);
   EXPECT_EQ(next.Line(), "0");
   EXPECT_EQ(Stored(), "Second3");
+}
+
+
+// A program stalled (SIGSTOP) while it holds the machine's turn on the relay's block:
+// another that waits for the turn ends its wait on a stop, with a status, and the
+// first goes on once it runs again.
+TEST_F(ServerPathsTest, AProgramWaitingBehindAStalledHolderEndsOnAStop) {
+  ASSERT_TRUE(rpc::WritePasswordFile(file_, "Start1"));
+  ClientProcess holder("vxmapi_relay_client", {"change", kServer, "Start1", "First2"});
+  ClientProcess waiter("vxmapi_relay_client", {"change", kServer, "Start1", "Second3"});
+  ASSERT_EQ(holder.Line(), "ready");
+  ASSERT_EQ(waiter.Line(), "ready");
+  // The holder takes the turn and waits for the relay, which is stalled; then it is
+  // stalled itself, and the relay goes on.
+  cmdrelay_->Signal(SIGSTOP);
+  holder.Start();
+  ASSERT_TRUE(WaitsForAnAnswer(holder.pid(), 10'000));
+  ::kill(holder.pid(), SIGSTOP);
+  cmdrelay_->Signal(SIGCONT);
+
+  waiter.Start();
+  EXPECT_TRUE(SleepsIn(waiter.pid(), {SYS_futex}, 10'000)) << "the program did not come to wait for the turn";
+  ::kill(waiter.pid(), SIGTERM);
+  const bool ended = waiter.SaysWithin(5'000);
+  ::kill(holder.pid(), SIGCONT);
+  ASSERT_TRUE(ended) << "a program waiting for the turn did not end on a stop";
+  EXPECT_EQ(waiter.Line(), "2001a");
+  EXPECT_EQ(holder.Line(), "0");
+  EXPECT_EQ(Stored(), "First2");
 }
 
 }  // namespace
