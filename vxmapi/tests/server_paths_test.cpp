@@ -117,6 +117,16 @@ class ServerPathsTest : public ::testing::Test {
     uint32_t stamp = 0;
     return api().vxmGetTimeStamp(block, &stamp);
   }
+  // Two programs that change the password "Start1" (file_ holds it), both ready; the
+  // relay is stalled, and the first started: it holds the turn and waits for the answer.
+  void FirstWaitsForTheStalledRelay(ClientProcess& first, ClientProcess& second) {
+    ASSERT_TRUE(rpc::WritePasswordFile(file_, "Start1"));
+    ASSERT_EQ(first.Line(), "ready");
+    ASSERT_EQ(second.Line(), "ready");
+    cmdrelay_->Signal(SIGSTOP);
+    first.Start();
+    ASSERT_TRUE(WaitsForAnAnswer(first.pid(), 10'000)) << "the program did not come to wait for the relay";
+  }
   std::string Stored() {
     std::string stored;
     EXPECT_TRUE(rpc::ReadPlainPassword(file_, &stored));
@@ -251,21 +261,14 @@ TEST_F(ServerPathsTest, OfTwoPasswordChangesThroughTheRelayOneWins) {
   });
 }
 
-
 // The relay stalled in the middle of a password change: the program that waits for it
 // ends its wait on a stop, and a program that comes after it, while the relay is still
 // stalled, gets its own change done once the relay goes on: the message the first one
 // left behind is served against no request of anyone's.
 TEST_F(ServerPathsTest, AProgramWaitingForAStalledRelayEndsOnAStopAndLeavesNothingToTheNext) {
-  ASSERT_TRUE(rpc::WritePasswordFile(file_, "Start1"));
   ClientProcess stopped("vxmapi_relay_client", {"change", kServer, "Start1", "First2"});
   ClientProcess next("vxmapi_relay_client", {"change", kServer, "Start1", "Second3"});
-  ASSERT_EQ(stopped.Line(), "ready");
-  ASSERT_EQ(next.Line(), "ready");
-  cmdrelay_->Signal(SIGSTOP);
-  stopped.Start();
-  ASSERT_TRUE(WaitsForAnAnswer(stopped.pid(), 10'000))
-      << "the program did not come to wait for the relay";
+  ASSERT_NO_FATAL_FAILURE(FirstWaitsForTheStalledRelay(stopped, next));
   ::kill(stopped.pid(), SIGTERM);
   const bool ended = stopped.SaysWithin(5'000);
   if (!ended) cmdrelay_->Signal(SIGCONT);  // lets it end, so that the test can
@@ -279,21 +282,15 @@ TEST_F(ServerPathsTest, AProgramWaitingForAStalledRelayEndsOnAStopAndLeavesNothi
   EXPECT_EQ(Stored(), "Second3");
 }
 
-
 // A program stalled (SIGSTOP) while it holds the machine's turn on the relay's block:
 // another that waits for the turn ends its wait on a stop, with a status, and the
 // first goes on once it runs again.
 TEST_F(ServerPathsTest, AProgramWaitingBehindAStalledHolderEndsOnAStop) {
-  ASSERT_TRUE(rpc::WritePasswordFile(file_, "Start1"));
   ClientProcess holder("vxmapi_relay_client", {"change", kServer, "Start1", "First2"});
   ClientProcess waiter("vxmapi_relay_client", {"change", kServer, "Start1", "Second3"});
-  ASSERT_EQ(holder.Line(), "ready");
-  ASSERT_EQ(waiter.Line(), "ready");
   // The holder takes the turn and waits for the relay, which is stalled; then it is
   // stalled itself, and the relay goes on.
-  cmdrelay_->Signal(SIGSTOP);
-  holder.Start();
-  ASSERT_TRUE(WaitsForAnAnswer(holder.pid(), 10'000));
+  ASSERT_NO_FATAL_FAILURE(FirstWaitsForTheStalledRelay(holder, waiter));
   ::kill(holder.pid(), SIGSTOP);
   cmdrelay_->Signal(SIGCONT);
 
