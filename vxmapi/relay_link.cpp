@@ -119,8 +119,9 @@ uint32_t RelayLink::Send(Message message, RelayBlock& image) {
   }
   TurnHeld held(turn_.get());
   // A holder that died, or one that gave up waiting, left a message the relay may not
-  // have served yet.
-  if (turn == platform::WaitResult::kAbandoned || unsettled_->Wait(0) == platform::WaitResult::kSignaled) {
+  // have served yet. A mark that cannot be read counts as set: settling costs one
+  // message that asks nothing.
+  if (turn == platform::WaitResult::kAbandoned || unsettled_->Wait(0) != platform::WaitResult::kTimedOut) {
     if (const uint32_t status = Settle(); status != 0) return status;
   }
   std::copy(image.begin(), image.end(), block_->data());
