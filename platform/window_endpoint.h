@@ -97,6 +97,11 @@ int PostMessage(WindowHandle window, uint32_t message, uint64_t wparam, int64_t 
 // the current clock) for the window's answer, which goes to *result (0 on failure).
 int SendMessage(WindowHandle window, uint32_t message, uint64_t wparam, int64_t lparam,
                 long timeout_ms, int64_t* result = nullptr);
+// As SendMessage, but the wait also ends (kWindowTimedOut) within moments of a stop
+// (stop_request.h), asked for before or during it. The message may still be served
+// later, as after any time-out.
+int SendMessageUntilStop(WindowHandle window, uint32_t message, uint64_t wparam, int64_t lparam,
+                         long timeout_ms, int64_t* result = nullptr);
 
 // Inside a handler that serves a sent message: answers the sender now with `result`,
 // while the handler goes on working; what the handler returns afterwards is

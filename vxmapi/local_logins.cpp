@@ -81,6 +81,14 @@ bool Grant(uint32_t handle, uint32_t check_status) {
   return true;
 }
 
+uint32_t DropPrivilege(uint32_t handle) {
+  std::lock_guard lock(LoginsMutex());
+  auto it = Logins().find(handle);
+  if (it == Logins().end() || !it->second.privileged) return rpc::kStatusSessionUnknown;
+  it->second.privileged = false;
+  return 0;
+}
+
 bool Privileged(uint32_t handle) {
   std::lock_guard lock(LoginsMutex());
   auto it = Logins().find(handle);

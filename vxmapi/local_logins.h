@@ -26,6 +26,11 @@ void Logout(uint32_t handle);
 // command server does. False when the handle is no login of this process.
 bool Grant(uint32_t handle, uint32_t check_status);
 
+// Drops the login's read-write privilege, as the command server does for a session
+// that asks for read-only privilege: 0; 0x30002 when the handle is no login of this
+// process or its login holds no read-write privilege to drop.
+uint32_t DropPrivilege(uint32_t handle);
+
 // 0 when the login may run the service command `code`: every login may read, only a
 // privileged one change; else 0x30012.
 uint32_t MayRun(uint32_t handle, uint32_t code);

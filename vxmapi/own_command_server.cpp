@@ -1,18 +1,21 @@
 #include "vxmapi/own_command_server.h"
 
-#include <netinet/in.h>
-#include <rpc/pmap_clnt.h>
-#include <rpc/rpc.h>
-
 #include <algorithm>
+#include <chrono>
+#include <memory>
 #include <string>
 
+#include "api/service_records.h"
+#include "api/vxm_client.h"
 #include "platform/bytes.h"
-#include "rpc/station/relay_command_block.h"
+#include "rpc/server/command_server_place.h"
+#include "rpc/server/password_file.h"
+#include "rpc/station/station_address.h"
+#include "rpc/station/tconf_client.h"
+#include "rpc/wire/password_scrambler.h"
 #include "rpc/wire/tconf_protocol.h"
 #include "vxmapi/local_server.h"
 #include "vxmapi/own_password.h"
-#include "vxmapi/remote_server.h"
 
 namespace vmr::vxmapi::own {
 namespace {
@@ -20,78 +23,88 @@ namespace {
 constexpr uint32_t kStatusOk = 0;
 constexpr uint32_t kStatusNotReached = 0x20007;
 constexpr uint16_t kLoginKind = 1;
-constexpr size_t kLoginLength = 2;
-constexpr size_t kLoginText = 4;
-constexpr size_t kLoginTextSize = VXM_LOGIN_RECORD_SIZE - kLoginText;
+// This machine's own server answers at once or is stalled.
+constexpr std::chrono::seconds kCallTimeout{10};
 
-// A session of the relay to this machine's command server under the local session's
-// name, for the life of one call; closed again whatever the call answered.
-class RelayedSession {
+// The port this machine root's command server wrote; 0 when this root runs none (none
+// wrote it, the one that did has ended, or the service names no directory), or when
+// the file there does not count (*refused is set then: who runs is not known).
+uint16_t OwnServerPort(bool* refused) {
+  char path[api::kPathReplyMax] = {};
+  if (api::vxmGetServicePath(0, path, sizeof path) != 0) return 0;
+  path[sizeof path - 1] = '\0';
+  if (path[0] == '\0') return 0;
+  return rpc::CommandServerPortOfRoot(path, refused);
+}
+
+// A connection straight to this machine root's command server, at the port it wrote
+// (command_server_place.h), for the life of one call. rpcbind names one command
+// server for the whole host, which may be another root's: that one is never called,
+// so neither this root's access password nor this console's address reaches it.
+class OwnServer {
  public:
-  explicit RelayedSession(const VxmSessionRecord& local) {
-    const std::string transport = platform::LoadText(local.bytes + kSessTransport, kOpenTransportSize);
-    const std::string name = platform::LoadText(local.bytes + kSessName, kSessNameSize);
-    status_ = remote::OpenSession(transport, name, &record_);
+  explicit OwnServer(const VxmSessionRecord& local) {
+    platform::StoreText(caller_.name.data(), caller_.name.size(),
+                        platform::LoadText(local.bytes + kSessName, kSessNameSize));
+    caller_.identity = platform::LoadU32(local.bytes + kSessIdentity);
+    port_ = OwnServerPort(&refused_);
+    if (port_ != 0) client_ = rpc::TconfClient::OpenLoopback(port_, kCallTimeout);
   }
-  ~RelayedSession() {
-    if (status_ == kStatusOk) remote::CloseSession(record_);
+  OwnServer(const OwnServer&) = delete;
+  OwnServer& operator=(const OwnServer&) = delete;
+  ~OwnServer() {
+    if (client_ && caller_.key != 0) client_->Logoff(caller_);
   }
-  RelayedSession(const RelayedSession&) = delete;
-  RelayedSession& operator=(const RelayedSession&) = delete;
 
-  bool open() const { return status_ == kStatusOk; }
-  const VxmSessionRecord& record() const { return record_; }
+  // False when this root runs no command server; a place file that does not count
+  // says nothing about that, so the server is then taken to run but not reached.
+  bool runs() const { return port_ != 0 || refused_; }
+  rpc::TconfClient* client() { return client_.get(); }
+  const rpc::CallerSession& caller() const { return caller_; }
+
+  // A logon as `user`, with `password` for the superuser; logged off at the end.
+  uint32_t Logon(const std::string& user, const std::string& password) {
+    if (!client_) return kStatusNotReached;
+    const uint16_t seed = rpc::DrawCallSeed();
+    std::string scrambled = password;
+    if (!rpc::ScramblePassword(scrambled, seed, rpc::ScrambleDirection::kScramble)) {
+      return rpc::kStatusWrongPassword;
+    }
+    rpc::LoginText login;
+    login.kind = kLoginKind;
+    login.text = user + " " + scrambled;
+    login.length = static_cast<uint16_t>(login.text.size());
+    std::fill(scrambled.begin(), scrambled.end(), '\0');
+    rpc::ConsoleAddr station;
+    if (uint32_t status = rpc::StationAddress(client_->Connection(), &station)) return status;
+    uint32_t key = 0;
+    const uint32_t status = Answer(client_->Logon(caller_, &login, seed, station.Bytes(), &key));
+    std::fill(login.text.begin(), login.text.end(), '\0');
+    if (status == kStatusOk) caller_.key = key;
+    return status;
+  }
+
+  // The command server's status, or kStatusNotReached when the call did not reach it.
+  static uint32_t Answer(const rpc::TconfClient::Reply& reply) {
+    return reply.rpc != RPC_SUCCESS ? kStatusNotReached : reply.status;
+  }
 
  private:
-  VxmSessionRecord record_{};
-  uint32_t status_ = 0;
+  uint16_t port_ = 0;
+  bool refused_ = false;
+  std::unique_ptr<rpc::TconfClient> client_;
+  rpc::CallerSession caller_;
 };
-
-// The relay's and the session's own failures: this machine's command server was not
-// reached (as opposed to an answer of the command server).
-bool NotReached(uint32_t status) {
-  return status == 0xa0008 || (status >> 16) == 0x0001 || (status >> 16) == 0x0002;
-}
-
-// Whether a command server of this machine is registered with its rpcbind; false
-// also when no rpcbind answers here (then no console can reach a command server).
-bool CommandServerRegistered() {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return pmap_getport(&address, rpc::kTconfProgram, rpc::kTconfVersion, IPPROTO_TCP) != 0;
-}
-
-// A logon with `text` ("USER password"), as the console's login record carries it.
-uint32_t LogonWith(const VxmSessionRecord& relayed, const std::string& text, uint32_t* key) {
-  if (text.size() >= kLoginTextSize) return rpc::kStatusWrongPassword;
-  uint8_t login[VXM_LOGIN_RECORD_SIZE] = {};
-  platform::StoreU16(login, kLoginKind);
-  platform::StoreU16(login + kLoginLength, static_cast<uint16_t>(text.size()));
-  platform::StoreText(login + kLoginText, kLoginTextSize, text);
-  const uint32_t status = remote::ServerLogin(relayed, key, login);
-  std::fill(std::begin(login), std::end(login), 0);
-  return status;
-}
-
-// A superuser's logon with the password.
-uint32_t SuperuserLogon(const VxmSessionRecord& relayed, const std::string& password,
-                        uint32_t* key) {
-  std::string text = "SUPERUSER " + password;
-  const uint32_t status = LogonWith(relayed, text, key);
-  std::fill(text.begin(), text.end(), '\0');
-  return status;
-}
 
 // The session the command server wants before it lists or drops a console: a
 // cehed's, or, while it refuses cehed logons, the superuser's with the access
 // password that this process last found right.
-uint32_t AnnouncingLogon(const VxmSessionRecord& relayed, uint32_t* key) {
-  const uint32_t status = LogonWith(relayed, "CEHED ", key);
+uint32_t AnnouncingLogon(OwnServer& server) {
+  const uint32_t status = server.Logon(rpc::kUserCehed, "");
   if (status != rpc::kStatusCehedDisabled) return status;
   std::string password;
   if (!VerifiedOwnPassword(&password)) return status;
-  const uint32_t superuser = SuperuserLogon(relayed, password, key);
+  const uint32_t superuser = server.Logon(rpc::kUserSuperuser, password);
   std::fill(password.begin(), password.end(), '\0');
   return superuser;
 }
@@ -99,48 +112,50 @@ uint32_t AnnouncingLogon(const VxmSessionRecord& relayed, uint32_t* key) {
 }  // namespace
 
 void Announce(const VxmSessionRecord& local, const uint8_t* console_address, bool active) {
-  RelayedSession relayed(local);
-  if (!relayed.open()) return;
-  uint32_t key = 0;
-  if (AnnouncingLogon(relayed.record(), &key) != kStatusOk) return;
-  uint32_t ignored = 0;
-  if (active) {
-    remote::NotifyActive(relayed.record(), key, console_address, &ignored);
-  } else {
-    remote::NotifyRemoveActive(relayed.record(), key, console_address);
+  OwnServer server(local);
+  if (!server.client() || AnnouncingLogon(server) != kStatusOk) return;
+  // A TCP console is this station as the command server reaches it, as the command
+  // relay announces one.
+  rpc::ConsoleAddr console = rpc::ConsoleAddr::FromBytes(console_address);
+  if (rpc::SameText(console.transport, "TCP") &&
+      rpc::StationAddress(server.client()->Connection(), &console) != kStatusOk) {
+    return;
   }
-  remote::ServerLogout(relayed.record(), key);
+  const rpc::ConsoleAddressBytes address = console.Bytes();
+  if (active) {
+    uint32_t ignored = 0;
+    server.client()->NotifyActive(server.caller(), &address, &ignored);
+  } else {
+    server.client()->NotifyRemoveActive(server.caller(), &address);
+  }
 }
 
 uint32_t GuestManagement(const VxmSessionRecord& local, uint16_t operation, uint32_t* value) {
   if (operation == rpc::kGuestQuery) {
-    // No command server known to this machine's rpcbind: none restricts guests.
-    if (!CommandServerRegistered()) {
+    OwnServer server(local);
+    // No command server of this root: none restricts guests.
+    if (!server.runs()) {
       *value = 1;
       return kStatusOk;
     }
     // The query needs no logon at the command server. One that cannot be made says
     // so: the flag it would answer was never read.
-    RelayedSession relayed(local);
-    if (!relayed.open()) return kStatusNotReached;
-    uint32_t flag = 0;
-    const uint32_t status = remote::GuestManagement(relayed.record(), 0, operation, &flag);
-    if (status != kStatusOk) return NotReached(status) ? kStatusNotReached : status;
-    *value = flag;
-    return kStatusOk;
+    if (!server.client()) return kStatusNotReached;
+    uint16_t flag = 0;
+    const uint32_t status = OwnServer::Answer(server.client()->GuestManagement(server.caller(), operation, &flag));
+    if (status == kStatusOk) *value = flag;
+    return status;
   }
   std::string password;
   if (!VerifiedOwnPassword(&password)) return rpc::kStatusPrivilegeTooLow;
-  RelayedSession relayed(local);
-  if (!relayed.open()) return kStatusNotReached;
-  uint32_t key = 0;
-  uint32_t status = SuperuserLogon(relayed.record(), password, &key);
+  OwnServer server(local);
+  uint32_t status = server.Logon(rpc::kUserSuperuser, password);
   std::fill(password.begin(), password.end(), '\0');
-  if (status == kStatusOk) {
-    status = remote::GuestManagement(relayed.record(), key, operation, value);
-    remote::ServerLogout(relayed.record(), key);
-  }
-  return NotReached(status) ? kStatusNotReached : status;
+  if (status != kStatusOk) return status;
+  uint16_t flag = 0;
+  status = OwnServer::Answer(server.client()->GuestManagement(server.caller(), operation, &flag));
+  if (status == kStatusOk) *value = flag;
+  return status;
 }
 
 }  // namespace vmr::vxmapi::own

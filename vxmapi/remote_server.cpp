@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <cstring>
 #include <initializer_list>
+#include <string_view>
 
 #include "api/api_records.h"
 #include "api/service_records.h"
 #include "platform/bytes.h"
+#include "rpc/server/password_file.h"
 #include "rpc/station/relay_command_block.h"
+#include "rpc/wire/password_scrambler.h"
+#include "rpc/wire/tconf_protocol.h"
 #include "rpc/wire/command_levels.h"
 #include "vxmapi/local_server.h"
 #include "vxmapi/relay_link.h"
@@ -96,6 +100,19 @@ uint32_t Request(const uint8_t* block, uint32_t code, std::initializer_list<Fiel
   return kStatusOk;
 }
 
+// ---- Passwords ----
+
+// A password text is read no further than this: anything longer is no password.
+constexpr size_t kPasswordReadLimit = 64;
+
+std::string_view Bounded(const char* text) { return {text, ::strnlen(text, kPasswordReadLimit)}; }
+
+// Whether the text is no longer than a password may be, so that it goes whole.
+bool FitsAsPassword(const char* text) { return Bounded(text).size() <= rpc::kPasswordMaxLength; }
+
+// The passwords of a request do not stay on the stack after it.
+void Wipe(RelayBlock& image) { std::fill(image.begin(), image.end(), 0); }
+
 // ---- Management commands ----
 
 uint32_t Manage(uint32_t command, RelayBlock& image) {
@@ -153,7 +170,9 @@ uint32_t CloseSession(const VxmSessionRecord& session) {
 }
 
 uint32_t ChangeTimeout(const VxmSessionRecord& session, uint32_t seconds) {
-  return Manage(relay::kSetCallTimeout, session, seconds);
+  const uint32_t status = Manage(relay::kSetCallTimeout, session, seconds);
+  if (status == kStatusOk) RelayLink::Process().NoteCallTimeout(seconds);
+  return status;
 }
 
 uint32_t ChangeRetryTimeout(const VxmSessionRecord& session, uint32_t seconds) {
@@ -216,18 +235,33 @@ uint32_t SetReadOnlyPrivilege(const VxmSessionRecord& session, uint32_t handle) 
 uint32_t SetReadWritePrivilege(const VxmSessionRecord& session, uint32_t handle,
                                const char* password) {
   if (!password) return api::kStatusBadParameter;
+  // A text longer than any password is no server's password; it is never cut to one.
+  if (!FitsAsPassword(password)) return rpc::kStatusWrongPassword;
   RelayBlock image = SessionImage(session.bytes, handle);
   StoreText(image.data() + relay::kPassword, relay::kPasswordSize, password);
-  return Manage(relay::kSetReadWrite, image);
+  const uint32_t status = Manage(relay::kSetReadWrite, image);
+  Wipe(image);
+  return status;
 }
 
 uint32_t ChangePassword(const VxmSessionRecord& session, uint32_t handle, const char* old_password,
                         const char* new_password) {
   if (!old_password || !new_password) return api::kStatusBadParameter;
+  // Both go whole or not at all: an old password longer than any password is wrong,
+  // and a new one is refused by the rule every writer of a password follows.
+  if (!FitsAsPassword(old_password)) return rpc::kStatusWrongPassword;
+  if (!FitsAsPassword(new_password)) return rpc::CheckNewPassword(Bounded(new_password));
   RelayBlock image = SessionImage(session.bytes, handle);
+  // An old password of 28 characters or more does not fit its field: the relay finds
+  // it whole beside the new one.
   StoreText(image.data() + relay::kOldPassword, relay::kOldPasswordSize, old_password);
+  if (std::strlen(old_password) >= relay::kOldPasswordSize) {
+    StoreText(image.data() + relay::kOldPasswordWhole, relay::kOldPasswordWholeSize, old_password);
+  }
   StoreText(image.data() + relay::kNewPassword, relay::kNewPasswordSize, new_password);
-  return Manage(relay::kChangePassword, image);
+  const uint32_t status = Manage(relay::kChangePassword, image);
+  Wipe(image);
+  return status;
 }
 
 uint32_t GuestManagement(const VxmSessionRecord& session, uint32_t handle, uint16_t operation,

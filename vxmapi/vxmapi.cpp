@@ -322,7 +322,8 @@ uint32_t rmGetNextNotifyEntry(VxmSessionRecord session, uint32_t handle, int32_t
 }
 uint32_t rmSetReadOnlyPrivilege(VxmSessionRecord session, uint32_t handle) {
   if (remote::IsRemoteSession(session.bytes)) return remote::SetReadOnlyPrivilege(session, handle);
-  return LocalRecord(session) ? kStatusOk : kStatusConnectionLost;
+  if (!LocalRecord(session)) return kStatusConnectionLost;
+  return vxmapi::local_logins::DropPrivilege(handle);
 }
 uint32_t rmSetReadWritePrivilege(VxmSessionRecord session, uint32_t handle, const char* password) {
   if (remote::IsRemoteSession(session.bytes)) {

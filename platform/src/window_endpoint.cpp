@@ -22,6 +22,7 @@
 #include "platform/clock.h"
 #include "platform/message_pipe.h"
 #include "platform/peer_access.h"
+#include "platform/stop_request.h"
 #include "platform/src/deadline.h"
 #include "platform/src/process_identity.h"
 #include "platform/src/same_name.h"
@@ -403,8 +404,31 @@ int PostMessage(WindowHandle window, uint32_t message, uint64_t wparam, int64_t 
   return status;
 }
 
-int SendMessage(WindowHandle window, uint32_t message, uint64_t wparam, int64_t lparam,
-                long timeout_ms, int64_t* result) {
+namespace {
+
+// How often a wait that a stop ends looks whether one was asked for.
+constexpr long kStopLookMs = 100;
+
+// The answer's wait of SendMessage: the whole time-out at once, or, when a stop ends it,
+// in slices between which it looks for one.
+long ReceiveAnswer(PipeConnection& conn, uint8_t* answer, size_t size, long timeout_ms, bool until_stop,
+                   WaitResult* waited) {
+  if (!until_stop) return conn.Receive(answer, size, timeout_ms, waited);
+  const detail::Deadline deadline(timeout_ms);
+  for (;;) {
+    if (StopRequested()) {
+      *waited = WaitResult::kTimedOut;
+      return -1;
+    }
+    long slice = kStopLookMs;
+    if (const auto left = deadline.Left()) slice = std::min<long>(slice, static_cast<long>(left->count()));
+    const long n = conn.Receive(answer, size, slice, waited);
+    if (n >= 0 || *waited != WaitResult::kTimedOut || deadline.Expired()) return n;
+  }
+}
+
+int SendAndWait(WindowHandle window, uint32_t message, uint64_t wparam, int64_t lparam, long timeout_ms,
+                bool until_stop, int64_t* result) {
   if (result != nullptr) *result = 0;
   if (window == kNoWindow) return kWindowNotFound;
   const WindowMessage m{message, wparam, lparam};
@@ -433,7 +457,7 @@ int SendMessage(WindowHandle window, uint32_t message, uint64_t wparam, int64_t 
   PipeConnection conn(fd);
   uint8_t answer[wire::kAnswerSize + 1];
   WaitResult waited = WaitResult::kFailed;
-  long n = conn.Receive(answer, sizeof answer, timeout_ms, &waited);
+  long n = ReceiveAnswer(conn, answer, sizeof answer, timeout_ms, until_stop, &waited);
   if (n < 0) return waited == WaitResult::kTimedOut ? kWindowTimedOut : kWindowNoAnswer;
   if (n != static_cast<long>(wire::kAnswerSize) ||
       LoadU32(answer + wire::kMagicAt) != wire::kMagic ||
@@ -442,6 +466,18 @@ int SendMessage(WindowHandle window, uint32_t message, uint64_t wparam, int64_t 
   }
   if (result != nullptr) *result = static_cast<int64_t>(LoadU64(answer + wire::kResultAt));
   return kWindowOk;
+}
+
+}  // namespace
+
+int SendMessage(WindowHandle window, uint32_t message, uint64_t wparam, int64_t lparam,
+                long timeout_ms, int64_t* result) {
+  return SendAndWait(window, message, wparam, lparam, timeout_ms, false, result);
+}
+
+int SendMessageUntilStop(WindowHandle window, uint32_t message, uint64_t wparam, int64_t lparam,
+                         long timeout_ms, int64_t* result) {
+  return SendAndWait(window, message, wparam, lparam, timeout_ms, true, result);
 }
 
 bool ReplyMessage(int64_t result) {

@@ -227,9 +227,12 @@ uint32_t CommandServer::ChangePassword(const CallerSession& caller,
   }
   // The old password is checked and the new one written in one turn of every writer
   // of the file: of two changes from the same old password, the second is refused.
-  bool old_refused = false;
-  const uint32_t status = ChangeStoredPassword(password_file_, old_plain, plain, &old_refused);
-  return old_refused ? kStatusWrongPassword : status;
+  // A file that cannot be read is answered as such (0x30014), as on this machine's
+  // own consoles: the administrator learns why, not that the password is wrong.
+  const uint32_t status = ChangeStoredPassword(password_file_, old_plain, plain);
+  std::fill(old_plain.begin(), old_plain.end(), '\0');
+  std::fill(plain.begin(), plain.end(), '\0');
+  return status;
 }
 
 uint32_t CommandServer::Command(const CallerSession& caller, uint32_t level, uint8_t* packet,

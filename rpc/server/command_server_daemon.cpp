@@ -8,6 +8,7 @@
 #include "api/service_presence.h"
 #include "api/vxm_client.h"
 #include "platform/stop_request.h"
+#include "rpc/server/command_server_place.h"
 #include "rpc/server/service_main.h"
 #include "rpc/wire/tconf_protocol.h"
 
@@ -75,7 +76,8 @@ int CommandServerDaemon::Start(bool portmapper) {
   char path[api::kPayloadSize] = {};
   status = api::vxmGetServicePath(0, path, sizeof path);
   if (status != 0) return ExitStatus(status);
-  commands_ = std::make_unique<CommandServer>(consoles_.get(), link_.get(), std::string(path));
+  service_directory_ = path;
+  commands_ = std::make_unique<CommandServer>(consoles_.get(), link_.get(), service_directory_);
   commands_->LoadNotifyList();  // a missing list file is no error
 
   RpcService::Failure failure = RpcService::Failure::kNone;
@@ -98,12 +100,20 @@ bool CommandServerDaemon::KeepRegistration() {
   registration_->Check();
   if (registration_->state() == PortmapRegistration::State::kNone) return false;
   if (registration_->state() == PortmapRegistration::State::kStandby) SayStandingBy();
+  // The programs of this root reach it at the port it writes, whatever rpcbind names
+  // (command_server_place.h); of two of the same root, the one that holds the
+  // registration.
+  if (registration_->state() == PortmapRegistration::State::kHeld ||
+      CommandServerPortOfRoot(service_directory_) == 0) {
+    PublishCommandServerPort(service_directory_, transport_->port());
+  }
   loop_.SetPeriodic(kRegistrationCheck, [this] {
     const bool stood_by = registration_->state() == PortmapRegistration::State::kStandby;
     const std::string port = std::to_string(transport_->port());
     switch (registration_->Check()) {
       case PortmapRegistration::Change::kNone: break;
       case PortmapRegistration::Change::kTook:
+        PublishCommandServerPort(service_directory_, transport_->port());
         Say(stood_by ? "took TCONF's registration with rpcbind (port " + port +
                            "): the command server that held it has gone or does not answer"
                      : "registered TCONF with rpcbind again (port " + port +
@@ -111,6 +121,11 @@ bool CommandServerDaemon::KeepRegistration() {
                            "answers");
         break;
       case PortmapRegistration::Change::kLost: SayStandingBy(); break;
+    }
+    // Removed, or laid over by a member of the root's group (which does not count):
+    // written again, so that this root's programs find their command server.
+    if (CommandServerPortOfRoot(service_directory_) == 0) {
+      PublishCommandServerPort(service_directory_, transport_->port());
     }
   });
   return true;
@@ -137,6 +152,7 @@ int CommandServerDaemon::Serve() {
 }
 
 void CommandServerDaemon::Shutdown() {
+  if (registration_) WithdrawCommandServerPort(service_directory_);
   registration_.reset();  // removes the registration while it is still this one's
   transport_.reset();
   commands_.reset();

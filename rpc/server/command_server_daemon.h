@@ -9,6 +9,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "rpc/server/command_server.h"
 #include "rpc/server/console_table.h"
@@ -50,6 +51,7 @@ class CommandServerDaemon {
 
   std::unique_ptr<ServiceLink> link_;
   bool api_initialised_ = false;
+  std::string service_directory_;  // where this root's programs find where it answers
   std::unique_ptr<ConsoleTable> consoles_;
   std::unique_ptr<CommandServer> commands_;
   std::unique_ptr<TconfService> transport_;

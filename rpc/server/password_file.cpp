@@ -13,6 +13,7 @@
 
 #include "platform/atomic_file.h"
 #include "platform/event_log.h"
+#include "platform/root_file.h"
 #include "rpc/wire/password_scrambler.h"
 #include "rpc/wire/tconf_protocol.h"
 
@@ -94,11 +95,38 @@ bool ParseLine(const std::string& content, StoredPassword* stored) {
   return true;
 }
 
+// The whole file, opened through the service folder that passed the machine root's
+// checks (a folder laid as a link, or one a stranger may write, aims no reader at a
+// password of someone else's choosing): 0, or the errno (ENOENT: no such file).
+int ReadThroughCheckedFolder(const std::filesystem::path& path, std::string* content) {
+  content->clear();
+  const int fd = platform::OpenInPlace(path, O_RDONLY);
+  if (fd < 0) return errno;
+  char buffer[kFileReadLimit + 1];
+  size_t got = 0;
+  while (got < sizeof buffer) {
+    const ssize_t n = ::read(fd, buffer + got, sizeof buffer - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int error = errno;
+      ::close(fd);
+      return error;
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  if (got > kFileReadLimit) return EFBIG;
+  content->assign(buffer, got);
+  std::fill(std::begin(buffer), std::end(buffer), '\0');
+  return 0;
+}
+
 }  // namespace
 
 bool ReadPasswordFile(const std::filesystem::path& path, StoredPassword* stored) {
   std::string content;
-  const int error = platform::ReadWholeFile(path, kFileReadLimit, &content);
+  const int error = ReadThroughCheckedFolder(path, &content);
   if (error == ENOENT) return false;
   if (error == 0 && ParseLine(content, stored)) return true;
   platform::ReportEvent({}, platform::EventType::kError,
@@ -127,13 +155,19 @@ uint32_t CheckStoredPassword(const std::filesystem::path& path, std::string_view
 
 uint32_t CheckNewPassword(std::string_view plain) {
   if (plain.size() > kPasswordMaxLength) return kStatusWrongPassword;
-  if (plain.empty() || HoldsLogonBlank(plain)) return kStatusPasswordHasBlank;
+  // A control character (a NUL included) would be written, but the file would then
+  // read as damaged, and no console can type one.
+  const bool control = std::any_of(plain.begin(), plain.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+  });
+  if (plain.empty() || HoldsLogonBlank(plain) || control) return kStatusPasswordHasBlank;
   return kTconfOk;
 }
 
 PasswordFileTurn::PasswordFileTurn(const std::filesystem::path& password_file) {
   const std::string lock = password_file.string() + ".lock";
-  const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+  // Through the checked service folder, as the file itself: never through a link.
+  const int fd = platform::OpenInPlace(lock, O_RDWR | O_CREAT, S_IRUSR | S_IWUSR);
   const auto refuse = [&](const std::string& why) {
     platform::ReportEvent({}, platform::EventType::kError,
                           "The access password was not changed: its writers' lock " + lock + " " + why + ".");

@@ -65,8 +65,10 @@ uint32_t CheckStoredPassword(const std::filesystem::path& path, std::string_view
 
 // The one rule for a new password, whoever sets it (the command server, the API
 // library, vmrpassword, the local console): 0; kStatusWrongPassword when it is
-// longer than a password may be; kStatusPasswordHasBlank when it is empty or holds
-// white space (a logon could never give it whole).
+// longer than a password may be (31 bytes); kStatusPasswordHasBlank when it is empty
+// or holds white space (a logon could never give it whole) or another control
+// character (a NUL, an escape: no console types one, and the file would read as
+// damaged).
 uint32_t CheckNewPassword(std::string_view plain);
 
 // Every writer of the password file takes this turn around its check and

@@ -53,6 +53,18 @@ bool ScrambleLoginPassword(std::string* text, uint16_t seed) {
   return true;
 }
 
+// Command 16's old password: the text at kOldPassword, or the whole one beside it
+// when the library put one there that this text is the start of.
+std::string OldPassword(const uint8_t* block) {
+  std::string old_password = LoadText(block + kOldPassword, kOldPasswordSize);
+  std::string whole = LoadText(block + kOldPasswordWhole, kOldPasswordWholeSize);
+  if (whole.size() > old_password.size() && whole.compare(0, old_password.size(), old_password) == 0) {
+    old_password.swap(whole);
+  }
+  std::fill(whole.begin(), whole.end(), '\0');
+  return old_password;
+}
+
 bool IsTcp(const uint8_t* transport) {
   return SameText(LoadText(transport, relay::kTransportSize), "TCP");
 }
@@ -208,7 +220,7 @@ uint32_t CommandRelay::OnSession(uint32_t command, RelaySessionTable::Entry& ent
       return Outcome(client.ChangeLogonTimeout(caller, LoadU32(block + kTimeout)),
                      kStatusTimeoutFailed);
     case kChangePassword: {
-      std::string old_password = LoadText(block + kOldPassword, kOldPasswordSize);
+      std::string old_password = OldPassword(block);
       std::string new_password = LoadText(block + kNewPassword, kNewPasswordSize);
       const uint16_t seed = DrawCallSeed();
       if (!ScramblePassword(old_password, seed, ScrambleDirection::kScramble) ||

@@ -55,11 +55,20 @@ inline constexpr size_t kOldPassword = 80;     // 16: old password text, 28 byte
 inline constexpr size_t kOldPasswordSize = 28;
 inline constexpr size_t kNewPassword = 108;    // 16: new password text
 inline constexpr size_t kNewPasswordSize = 33;
+// 16: an old password of 28 characters or more does not fit at 80, where a password
+// of up to 31 must go whole: the library puts it whole here too (at most 32 bytes and
+// a NUL) and its first 27 characters at 80. The relay takes this text only when it is
+// longer than the one at 80 and begins with it, so a sender that leaves it out (or
+// stale bytes of another command) changes nothing.
+inline constexpr size_t kOldPasswordWhole = 144;
+inline constexpr size_t kOldPasswordWholeSize = 33;
 inline constexpr size_t kGuestOperation = 80;  // 14: u16 operation
 inline constexpr size_t kGuestFlag = 82;       // 14: u16 flag out
 inline constexpr size_t kTimeout = 80;         // 15: u32 logon time-out
 static_assert(kIndexAddress + 136 <= kBuffer && kNewPassword + kNewPasswordSize <= kBuffer);
 static_assert(kOldPassword + kOldPasswordSize == kNewPassword);
+static_assert(kNewPassword + kNewPasswordSize <= kOldPasswordWhole &&
+              kOldPasswordWhole + kOldPasswordWholeSize <= kBuffer);
 
 // ---- Management commands (u32 at kCommand). ----
 enum Command : uint32_t {

@@ -18,6 +18,7 @@
 #include <string>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <atomic>
 #include <mutex>
 #include <set>
@@ -406,6 +407,77 @@ TEST_F(RpcDaemons, PasswordStepRefusesAPasswordThatCannotLogOn) {
   std::string plain;
   ASSERT_TRUE(ReadPlainPassword(PasswordPath(), &plain));
   EXPECT_EQ(plain, "Secret7");
+}
+
+// The password step says why it refuses what it refuses, counting what its limit
+// counts (bytes); a line that ends in CR LF ends before the CR; a NUL, a control
+// character or bytes that are no UTF-8 text (no console could type them) and an
+// unknown argument are refused, and nothing is stored.
+TEST_F(RpcDaemons, PasswordStepSaysWhyAndTakesOnlyTextAConsoleCanType) {
+  const std::string program = vmr::testing::SuiteProgram("vmrpassword").string();
+  const std::filesystem::path said = std::filesystem::path(::testing::TempDir()) / "vmrpassword.said";
+  struct Outcome {
+    int exit = -1;
+    std::string said;
+  };
+  const auto run = [&](const std::string& input, const std::string& argument) {
+    Outcome o;
+    FILE* in = ::popen(("'" + program + "' " + argument + " >'" + said.string() + "' 2>&1").c_str(), "w");
+    if (in == nullptr) return o;
+    std::fwrite(input.data(), 1, input.size(), in);
+    const int status = ::pclose(in);
+    o.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::ifstream out(said);
+    o.said.assign(std::istreambuf_iterator<char>(out), std::istreambuf_iterator<char>());
+    return o;
+  };
+  std::string two_byte_16, two_byte_15;
+  for (int i = 0; i < 16; ++i) two_byte_16 += "\xc3\xa9";
+  two_byte_15 = two_byte_16.substr(2);
+  const struct {
+    const char* what;
+    std::string input, argument;
+    const char* said;          // a part of what it says
+    const char* stored_after;  // nullptr: no file
+  } cases[] = {
+      {"a NUL", std::string("Secr\0et7\n", 9), "", "control characters", nullptr},
+      {"an escape", "Sec\x1bret7\n", "", "control characters", nullptr},
+      {"bytes that are no UTF-8", "Secret\xff\xfe\n", "", "not UTF-8", nullptr},
+      {"16 two-byte letters", two_byte_16 + "\n", "", "at most 31 bytes", nullptr},
+      {"a blank", "two words\n", "", "blanks (spaces or tabs)", nullptr},
+      {"an unknown argument", "Secret7\n", "--force", "unknown argument '--force'", nullptr},
+      {"a line ending in CR LF", "Secret7\r\n", "", "wrote", "Secret7"},
+      {"15 two-byte letters", two_byte_15 + "\n", "", "wrote", two_byte_15.c_str()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(PasswordPath());
+    const Outcome o = run(c.input, c.argument);
+    EXPECT_EQ(o.exit, c.stored_after ? 0 : 1);
+    EXPECT_NE(o.said.find(c.said), std::string::npos) << o.said;
+    if (!c.stored_after) {
+      EXPECT_FALSE(std::filesystem::exists(PasswordPath()));
+      continue;
+    }
+    std::string plain;
+    ASSERT_TRUE(ReadPlainPassword(PasswordPath(), &plain));
+    EXPECT_EQ(plain, c.stored_after);
+  }
+
+  // A member of the root's group lays a link in place of the service folder: nothing is
+  // written through it, not even the writers' lock.
+  std::filesystem::remove(PasswordPath());
+  std::string folder = service_dir_;
+  while (!folder.empty() && folder.back() == '/') folder.pop_back();
+  const std::filesystem::path real = folder + ".real", elsewhere = folder + ".elsewhere";
+  std::filesystem::create_directory(elsewhere);
+  std::filesystem::rename(folder, real);
+  std::filesystem::create_directory_symlink(elsewhere, folder);
+  const Outcome linked = run("Secret7\n", "");
+  std::filesystem::remove(folder);
+  std::filesystem::rename(real, folder);
+  EXPECT_EQ(linked.exit, 1) << linked.said;
+  EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
 }
 
 // Every password that README.md pipes into vmrpassword (`echo <password> | ... vmrpassword`)

@@ -213,6 +213,10 @@ TEST_F(RpcPasswordFile, TheRuleForANewPassword) {
       {"a b", kStatusPasswordHasBlank},
       {"tab\there", kStatusPasswordHasBlank},
       {"trailing ", kStatusPasswordHasBlank},
+      // A control character would be written, and the file would then read as damaged.
+      {std::string("nul\0in", 6), kStatusPasswordHasBlank},
+      {"esc\x1b" "ape", kStatusPasswordHasBlank},
+      {"del\x7f", kStatusPasswordHasBlank},
   };
   ASSERT_TRUE(WritePasswordFile(Path(), "Old1"));
   for (const auto& [password, status] : cases) {
@@ -224,6 +228,25 @@ TEST_F(RpcPasswordFile, TheRuleForANewPassword) {
     EXPECT_EQ(plain, status == 0 ? password : "Old1");
     ASSERT_TRUE(WritePasswordFile(Path(), "Old1"));
   }
+}
+
+// A member of the root's group who lays a link in place of the service folder aims no
+// reader and no writer elsewhere: the password there is not read (it would let its
+// own password in), and neither the file nor the writers' lock is made there.
+TEST_F(RpcPasswordFile, NothingIsReadOrWrittenThroughALinkedServiceFolder) {
+  const std::filesystem::path elsewhere = root_.path() / "elsewhere";
+  const std::filesystem::path service = root_.path() / "vmrsvc";
+  std::filesystem::create_directories(elsewhere);
+  ASSERT_TRUE(WritePasswordFile(PasswordFilePath(elsewhere.string()), "Chosen1"));
+  std::filesystem::create_directory_symlink(elsewhere, service);
+  const auto path = PasswordFilePath(service.string());
+  std::string plain;
+  EXPECT_FALSE(ReadPlainPassword(path, &plain));
+  EXPECT_EQ(CheckStoredPassword(path, "Chosen1"), kStatusPasswordFile);
+  std::filesystem::remove(PasswordFilePath(elsewhere.string()));
+  EXPECT_NE(SetStoredPassword(path, "Mine2"), 0u);
+  EXPECT_NE(ChangeStoredPassword(path, "Chosen1", "Mine2"), 0u);
+  EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
 }
 
 }  // namespace

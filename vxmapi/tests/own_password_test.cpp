@@ -4,9 +4,7 @@
 // whether the command server (and the command relay) run or not, and fail closed
 // when no password can be checked.
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,9 +28,8 @@
 #include "rpc/wire/tconf_protocol.h"
 #include "testing/arraysvc_process.h"
 #include "testing/rpcbind_check.h"
-#include "testing/suite_folders.h"
-#include "testing/tied_child.h"
 #include "testing/temp_root.h"
+#include "vxmapi/tests/relay_client_process.h"
 
 namespace vmr::console {
 namespace {
@@ -52,6 +49,13 @@ std::string Contents(const std::filesystem::path& path) {
   std::ostringstream out;
   out << in.rdbuf();
   return out.str();
+}
+
+// Whether process `pid` is stopped (state T in /proc/<pid>/stat).
+bool Stopped(pid_t pid) {
+  const std::string stat = Contents("/proc/" + std::to_string(pid) + "/stat");
+  const size_t end = stat.rfind(')');
+  return end != std::string::npos && end + 2 < stat.size() && stat[end + 2] == 'T';
 }
 
 class OwnServerPasswordTest : public ::testing::Test {
@@ -309,68 +313,15 @@ TEST_F(OwnServerPasswordTest, ALocalSessionChangesNothingUntilItHoldsThePrivileg
   EXPECT_EQ(api().vxmRescanSCSI(block.data()), 0u);
 }
 
-// A writer of the password in a process of its own (password_writer_main.cpp),
-// waiting for the start signal on its standard input.
-class PasswordWriter {
- public:
-  PasswordWriter(const std::string& old_password, const std::string& new_password) {
-    int in[2], out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
-    const std::string program = vmr::testing::SuiteProgram("vxmapi_password_writer").string();
-    const pid_t parent = ::getpid();
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      vmr::testing::EndWithParent(parent);
-      ::dup2(in[0], STDIN_FILENO);
-      ::dup2(out[1], STDOUT_FILENO);
-      ::execl(program.c_str(), program.c_str(), old_password.c_str(), new_password.c_str(),
-              static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(in[0]);
-    ::close(out[1]);
-    start_ = in[1];
-    answer_ = out[0];
-  }
-  ~PasswordWriter() {
-    if (start_ >= 0) ::close(start_);
-    if (answer_ >= 0) ::close(answer_);
-    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
-  }
-  void Start() { EXPECT_EQ(::write(start_, "go\n", 3), 3); }
-  // The status it printed; empty when it ended without one.
-  std::string Answer() {
-    std::string text;
-    char c;
-    while (::read(answer_, &c, 1) == 1 && c != '\n') text += c;
-    return text;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int start_ = -1, answer_ = -1;
-};
-
 // Two changes of the password from the same old one, started together in two
 // processes: one is done, the other is told that the old password is wrong, and the
 // file holds the winner's password.
 TEST_F(OwnServerPasswordTest, OfTwoChangesAtOnceOneWinsAndTheOtherIsRefused) {
-  std::string current = kRight;
-  ASSERT_TRUE(rpc::WritePasswordFile(file_, current));
-  for (int round = 0; round < 100; ++round) {
-    SCOPED_TRACE(round);
-    const std::string first = "First" + std::to_string(round), second = "Second" + std::to_string(round);
-    PasswordWriter a(current, first), b(current, second);
-    a.Start();
-    b.Start();
-    const std::string answer_a = a.Answer(), answer_b = b.Answer();
-    ASSERT_TRUE((answer_a == "0" && answer_b == "30003") || (answer_a == "30003" && answer_b == "0"))
-        << answer_a << " and " << answer_b;
-    std::string stored;
-    ASSERT_TRUE(rpc::ReadPlainPassword(file_, &stored));
-    EXPECT_EQ(stored, answer_a == "0" ? first : second);
-    current = stored;
-  }
+  test::OneOfTwoChangesWinsEveryRound(file_, kRight, 100, [](const std::string& old_password,
+                                                            const std::string& new_password) {
+    return std::make_unique<test::ClientProcess>("vxmapi_password_writer",
+                                                 std::vector<std::string>{old_password, new_password});
+  });
 }
 
 // The cehed-access flag of this machine is its command server's: the query answers
@@ -425,15 +376,21 @@ TEST_F(OwnServerPasswordTest, CehedAccessOfTheOwnServerIsThisMachinesCommandServ
   EXPECT_EQ(query("localhost", &flag), 0u);
   EXPECT_EQ(flag, 1u);
 
-  // Guests shut out, then the command relay gone: the command server still runs and
-  // holds its flag, which can no longer be asked. The query says so; it reports no
-  // flag it did not read.
+  // Guests shut out, then the command relay gone: this root's command server is
+  // reached without it and answers its flag.
   ASSERT_EQ(change(by_host, rpc::kGuestDisable, &flag), 0u);
   cmdrelay_.reset();
+  EXPECT_EQ(query("localhost", &flag), 0u);
+  EXPECT_EQ(flag, 0u);
+  // The command server stalled: it holds its flag, which can no longer be asked. The
+  // query says so; it reports no flag it did not read.
+  cmdserver_->Signal(SIGSTOP);
+  ASSERT_TRUE(cmdserver_->WaitUntil([&] { return Stopped(cmdserver_->pid()); }));
   for (const std::string& name : {std::string("localhost"), HostName()}) {
     EXPECT_EQ(query(name, &flag), 0x20007u) << name;
     EXPECT_EQ(flag, 0xffffu) << name;
   }
+  cmdserver_->Signal(SIGCONT);
 }
 
 }  // namespace

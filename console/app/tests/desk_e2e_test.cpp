@@ -808,28 +808,45 @@ TEST_F(DeskEndToEndTest, TheOwnServerChangesNothingWithoutItsAccessPassword) {
   EXPECT_EQ(rename("RIGHTPW2"), 0u);
   EXPECT_EQ(asked, 1);
 
-  // The kept password is checked again at every change: changed from outside, or its
-  // file removed, it lets nothing through, and no prompt comes.
-  const struct {
-    const char* what;
-    std::function<void()> outside;
-    const char* shown;
-  } outside[] = {
-      {"changed from outside", [&] { ASSERT_TRUE(rpc::WritePasswordFile(password_file, "Outside9")); },
-       "Error: 30003"},
-      {"its file removed", [&] { std::filesystem::remove(password_file); }, "Error: 30014"},
+  // The kept password is checked again at every change. Its file removed, it lets
+  // nothing through and no prompt comes: no password could pass.
+  std::filesystem::remove(password_file);
+  questions_.asked.clear();
+  std::string before = svc_.Control("stamp");
+  EXPECT_NE(rename("NOFILE2"), 0u);
+  EXPECT_EQ(asked, 1);
+  EXPECT_TRUE(RunUntil([&] { return shown("Error: 30014") == 1; })) << ::testing::PrintToString(questions_.asked);
+  EXPECT_EQ(svc_.Control("stamp"), before);
+  // Changed from outside, it is forgotten and the password asked for again, as on the
+  // first change: the old one is refused there, the new one renames.
+  ASSERT_TRUE(rpc::WritePasswordFile(password_file, "Outside9"));
+  questions_.asked.clear();
+  // The password dialog, counted in `asked`, given each of `attempts` in turn until
+  // one is taken.
+  const auto type_passwords = [&](std::vector<const char*> attempts) {
+    return [&asked, attempts](QDialog& d) {
+      auto* dialog = qobject_cast<ui::PasswordDialog*>(&d);
+      EXPECT_NE(dialog, nullptr);
+      if (!dialog) return int(QDialog::Rejected);
+      ++asked;
+      for (const char* attempt : attempts) {
+        dialog->PasswordEdit()->setText(attempt);
+        dialog->accept();
+      }
+      return dialog->result();
+    };
   };
-  for (const auto& c : outside) {
-    SCOPED_TRACE(c.what);
-    c.outside();
-    questions_.asked.clear();
-    const std::string before = svc_.Control("stamp");
-    EXPECT_NE(rename("OUTSIDE"), 0u);
-    EXPECT_EQ(asked, 1);
-    EXPECT_TRUE(RunUntil([&] { return shown(c.shown) == 1; })) << ::testing::PrintToString(questions_.asked);
-    EXPECT_EQ(svc_.Control("stamp"), before);
-  }
+  on_dialog = type_passwords({"Secret7", "Outside9"});
+  before = svc_.Control("stamp");
+  EXPECT_EQ(rename("OUTSIDE"), 0u);
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(shown("Error: 30003"), 1);
+  EXPECT_NE(svc_.Control("stamp"), before);
+  // The same once more, back to the first password, so that the console keeps it.
   ASSERT_TRUE(rpc::WritePasswordFile(password_file, "Secret7"));
+  on_dialog = type_passwords({"Secret7"});
+  EXPECT_EQ(rename("SECRETPW"), 0u);
+  EXPECT_EQ(asked, 3);
 
   // Change Password from the frame, on the current server: this machine.
   ASSERT_EQ(session.ServerList()->GetCurrentSystemEntry()->ServerName(), frame.ComputerName());
@@ -841,7 +858,10 @@ TEST_F(DeskEndToEndTest, TheOwnServerChangesNothingWithoutItsAccessPassword) {
   } changes[] = {
       {"wrongpw", "Other8", "Failed to set new password", "Secret7"},
       // No writer stores a password that a logon could not give whole.
-      {"Secret7", "a b", "Failed to set new password", "Secret7"},
+      {"Secret7", "a b",
+       "A password cannot be empty, nor hold blanks (spaces or tabs) or other control characters: "
+       "a logon takes the password only up to the first blank.",
+       "Secret7"},
       {"Secret7", "Other8", "Password has been changed successfully", "Other8"},
   };
   for (const auto& c : changes) {
@@ -871,17 +891,7 @@ TEST_F(DeskEndToEndTest, TheOwnServerChangesNothingWithoutItsAccessPassword) {
   // new password passes.
   asked = 0;
   questions_.asked.clear();
-  on_dialog = [&](QDialog& d) {
-    auto* dialog = qobject_cast<ui::PasswordDialog*>(&d);
-    EXPECT_NE(dialog, nullptr);
-    if (!dialog) return int(QDialog::Rejected);
-    ++asked;
-    for (const char* attempt : {"Secret7", "Other8"}) {
-      dialog->PasswordEdit()->setText(attempt);
-      dialog->accept();
-    }
-    return dialog->result();
-  };
+  on_dialog = type_passwords({"Secret7", "Other8"});
   EXPECT_EQ(rename("OTHERPW"), 0u);
   EXPECT_EQ(asked, 1);
   EXPECT_EQ(shown("Error: 30003"), 1);

@@ -851,6 +851,13 @@ TEST_F(FrameSettingsTest, AddServerTakesOnlyThisMachineAndSelectsIt) {
 }
 
 TEST_F(FrameSettingsTest, ChangePasswordWritesTheServicesPasswordFile) {
+  const char* const kBlankRefused =
+      "A password cannot be empty, nor hold blanks (spaces or tabs) or other control characters: "
+      "a logon takes the password only up to the first blank.";
+  const char* const kTooLong =
+      "The password is too long: a password holds at most 31 bytes (a letter outside ASCII takes "
+      "two to four).";
+  const std::string k32(32, 'x');
   frame_->OpenSystemMonitor();
   const LocalAccessPassword file(LocalAccessPassword::ServiceFile());
   ASSERT_FALSE(file.File().empty());
@@ -862,11 +869,15 @@ TEST_F(FrameSettingsTest, ChangePasswordWritesTheServicesPasswordFile) {
     int result;
     const char* message;
   } cases[] = {
+      // Without a file, a blank in the old field is no first password: the dialog says
+      // why and writes nothing.
+      {" ", "second", "second", QDialog::Rejected, kBlankRefused},
       // The first OK takes the old field as the first password, then changes it.
       {"first", "second", "second", QDialog::Accepted, "Password has been changed successfully"},
       // The rule of every writer: a logon could never give a password with a blank.
-      {"second", "a b", "a b", QDialog::Rejected, "Failed to set new password"},
-      {"second", " second", " second", QDialog::Rejected, "Failed to set new password"},
+      {"second", "a b", "a b", QDialog::Rejected, kBlankRefused},
+      {"second", " second", " second", QDialog::Rejected, kBlankRefused},
+      {"second", k32.c_str(), k32.c_str(), QDialog::Rejected, kTooLong},
       {"first", "third", "third", QDialog::Rejected, "Old passwords don't match"},
       {"second", "third", "thirds", QDialog::Rejected, "Old passwords don't match"},
       {"second", "third", "third", QDialog::Accepted, "Password has been changed successfully"},
@@ -936,8 +947,9 @@ TEST_F(FrameSettingsTest, TheLocalLogonAsksForThePasswordOfTheServicesFile) {
 }
 
 // With "Prompt only on first operation" the password is asked once, and the one
-// given is checked again at every change: changed from outside, or its file removed,
-// it lets nothing more through and no prompt comes.
+// given is checked again at every change. Its file removed, it lets nothing more
+// through and no prompt comes (no password could pass); changed from outside, it is
+// forgotten and asked for again, as on the first change, and only the new one passes.
 TEST_F(FrameSettingsTest, TheCachedPasswordIsCheckedAgainAtEveryChange) {
   Preferences([](PreferencesSheet& s) { s.first_operation->setChecked(true); });
   const LocalAccessPassword file(LocalAccessPassword::ServiceFile());
@@ -946,35 +958,39 @@ TEST_F(FrameSettingsTest, TheCachedPasswordIsCheckedAgainAtEveryChange) {
     auto request = BuildPriorityRequest(kRunningVerify, index);
     return request ? Server()->Execute(CMD_CHANGE_PRIORITY, request->data(), request->size()) : 1u;
   };
+  std::vector<std::string> attempts = {"secret"};
   on_dialog = [&](QDialog& d) {
     auto* dialog = qobject_cast<ui::PasswordDialog*>(&d);
     EXPECT_NE(dialog, nullptr);
     if (!dialog) return int(QDialog::Rejected);
-    dialog->PasswordEdit()->setText("secret");
-    dialog->accept();
+    for (const std::string& attempt : attempts) {
+      dialog->PasswordEdit()->setText(QString::fromStdString(attempt));
+      dialog->accept();
+    }
     return dialog->result();
   };
   dialogs_.clear();
   ASSERT_EQ(change_priority(2), 0u);
   ASSERT_EQ(dialogs_.size(), 1u);
-  const struct {
-    const char* what;
-    std::function<void()> outside;
-    const char* shown;
-  } cases[] = {
-      {"the password changed from outside", [&] { ASSERT_EQ(file.Write("other"), 0u); }, "Error: 30003"},
-      {"the password file removed", [&] { std::filesystem::remove(file.File()); }, "Error: 7D0"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    c.outside();
-    questions_.asked.clear();
-    EXPECT_NE(change_priority(1), 0u);
-    EXPECT_EQ(dialogs_.size(), 1u) << "a prompt came: " << dialogs_.back();
-    // The error reaches the frame as a posted message.
-    ASSERT_TRUE(RunUntil([&] { return !questions_.asked.empty(); }));
-    EXPECT_NE(questions_.asked[0].find(c.shown), std::string::npos) << questions_.asked[0];
-  }
+
+  std::filesystem::remove(file.File());
+  questions_.asked.clear();
+  EXPECT_NE(change_priority(1), 0u);
+  EXPECT_EQ(dialogs_.size(), 1u) << "a prompt came: " << dialogs_.back();
+  // The error reaches the frame as a posted message.
+  ASSERT_TRUE(RunUntil([&] { return !questions_.asked.empty(); }));
+  EXPECT_NE(questions_.asked[0].find("Error: 7D0"), std::string::npos) << questions_.asked[0];
+
+  ASSERT_EQ(file.Write("other"), 0u);
+  questions_.asked.clear();
+  attempts = {"secret", "other"};
+  EXPECT_EQ(change_priority(1), 0u);
+  EXPECT_EQ(dialogs_.size(), 2u);
+  ASSERT_EQ(questions_.asked.size(), 1u);
+  EXPECT_NE(questions_.asked[0].find("Error: 30003"), std::string::npos) << questions_.asked[0];
+  // The new one is kept.
+  EXPECT_EQ(change_priority(2), 0u);
+  EXPECT_EQ(dialogs_.size(), 2u);
   on_dialog = nullptr;
 }
 

@@ -337,7 +337,16 @@ uint32_t RSystemElement::PrivilegeCheck(uint32_t code, const void* request, bool
     };
     uint32_t status = grant();
     if (SessionRenewed(&status, false)) status = grant();
-    if (status != kStatusOk) return status;
+    std::fill(copy.begin(), copy.end(), '\0');
+    if (status == kStatusWrongPassword) {
+      // The password was changed since it was given: the cached one is forgotten and
+      // the password asked for again, as on the first change.
+      std::fill(password_.begin(), password_.end(), '\0');
+      password_.clear();
+      flags_.password_time = kPasswordNotSet;
+    } else if (status != kStatusOk) {
+      return status;
+    }
   }
   uint32_t status = kStatusOk;
   if (flags_.password_time != kPasswordNotSet || AskPassword(&status, show)) return kStatusOk;

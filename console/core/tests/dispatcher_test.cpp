@@ -309,16 +309,22 @@ TEST_F(ConsoleDispatcherTest, PasswordCacheSettings) {
   }
 }
 
-TEST_F(ConsoleDispatcherTest, AFreshPasswordTheServerNowRejectsFailsWithoutAPrompt) {
+// A kept password that the server now refuses (it was changed since) is forgotten and
+// the password asked for again, as on the first change; the new one is kept from then on.
+TEST_F(ConsoleDispatcherTest, AKeptPasswordTheServerNowRefusesIsForgottenAndAskedAgain) {
   theDataStore->Settings().password_cache_minutes = -1;
   ASSERT_EQ(Run(CMD_DELETE_ARRAY), 0u);
   EXPECT_EQ(prompt_.prompts, 1);
   fake_.accepted_password = "changed";
+  prompt_.typed = "changed";
   recorder_.seen.clear();
-  EXPECT_EQ(Run(CMD_DELETE_ARRAY), 0x30003u);
-  EXPECT_EQ(prompt_.prompts, 1);
-  EXPECT_EQ(fake_.Count("amDeleteArray"), 1);
-  EXPECT_EQ(Shown(), 1);
+  EXPECT_EQ(Run(CMD_DELETE_ARRAY), 0u);
+  EXPECT_EQ(prompt_.prompts, 2);
+  EXPECT_EQ(server_->Password(), "changed");
+  EXPECT_EQ(fake_.Count("amDeleteArray"), 2);
+  EXPECT_EQ(Shown(), 0);
+  EXPECT_EQ(Run(CMD_DELETE_ARRAY), 0u);
+  EXPECT_EQ(prompt_.prompts, 2);
   EXPECT_EQ(server_->UseCount(), 0);
 }
 

@@ -13,6 +13,7 @@ namespace vmr::console {
 
 namespace {
 
+// The limit counts bytes, as the password file and every server do.
 bool TooLong(const std::string& password) { return password.size() > kLocalPasswordMax; }
 
 PasswordOutcome Refuse(uint32_t message) {
@@ -23,11 +24,27 @@ PasswordOutcome Refuse(uint32_t message) {
   return o;
 }
 
+// The old-password field's text cannot be a password: the field is to be corrected.
+PasswordOutcome RefuseOld(uint32_t message) {
+  PasswordOutcome o;
+  o.message = message;
+  o.focus = PasswordFocus::kOld;
+  return o;
+}
+
+// What the rule of every writer of the password says of a new one, as a message
+// (0: it may be set).
+uint32_t RuleMessage(const std::string& password) {
+  if (TooLong(password)) return kSsPasswordTooLong;
+  return rpc::CheckNewPassword(password) == 0 ? 0u : static_cast<uint32_t>(kSsPasswordBlank);
+}
+
 }  // namespace
 
 PasswordOutcome RemoteSetAccessPassword(const PasswordFields& f, const PasswordChange& send) {
-  if (TooLong(f.new_password) || TooLong(f.old_password)) return Refuse(kSsPasswordFileCorrupted);
+  if (TooLong(f.new_password) || TooLong(f.old_password)) return Refuse(kSsPasswordTooLong);
   if (f.new_password != f.confirmation) return Refuse(kSsPasswordsDiffer);
+  if (uint32_t message = RuleMessage(f.new_password)) return Refuse(message);
   if (!send(f.old_password, f.new_password)) return Refuse(kSsPasswordNotSet);
   PasswordOutcome o;
   o.message = kSsPasswordChanged;
@@ -36,19 +53,16 @@ PasswordOutcome RemoteSetAccessPassword(const PasswordFields& f, const PasswordC
 }
 
 PasswordOutcome LocalSetAccessPassword(const PasswordFields& f, const LocalAccessPassword& file) {
-  if (TooLong(f.old_password)) {
-    PasswordOutcome o;
-    o.message = kSsPasswordFileCorrupted;
-    o.focus = PasswordFocus::kOld;
-    return o;
-  }
+  if (TooLong(f.old_password)) return RefuseOld(kSsPasswordTooLong);
   // The check of the old password and the writes are one turn of every writer of the
   // file: of two changes from the same old password, the second finds it gone.
   const auto turn = file.Turn();
   if (!turn->held()) return Refuse(kSsPasswordNotSet);
   std::string stored;
   if (!file.Exists() && !f.old_password.empty()) {
-    // The first OK defines the password: the old-password field's text.
+    // The first OK defines the password: the old-password field's text, which the
+    // rule of every password must take (a blank, say, is refused with the reason).
+    if (uint32_t message = RuleMessage(f.old_password)) return RefuseOld(message);
     if (file.Write(f.old_password) != 0) {
       PasswordOutcome o;
       o.result = 2;
@@ -69,12 +83,12 @@ PasswordOutcome LocalSetAccessPassword(const PasswordFields& f, const LocalAcces
     o.focus = PasswordFocus::kOld;
     return o;
   }
-  if (TooLong(f.new_password)) return Refuse(kSsPasswordFileCorrupted);
+  if (TooLong(f.new_password)) return Refuse(kSsPasswordTooLong);
   if (f.new_password != f.confirmation) return Refuse(kSsPasswordsDiffer);
-  // An empty password grants nothing, so it is refused as one that cannot be set.
-  if (f.new_password.empty() || file.Write(f.new_password) != 0) {
-    return Refuse(kSsPasswordNotSet);
-  }
+  // An empty password grants nothing, and one with a blank could never be given at
+  // logon: both are refused with the reason.
+  if (uint32_t message = RuleMessage(f.new_password)) return Refuse(message);
+  if (file.Write(f.new_password) != 0) return Refuse(kSsPasswordNotSet);
   PasswordOutcome o;
   o.message = kSsPasswordChanged;
   o.result = 1;

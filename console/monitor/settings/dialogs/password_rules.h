@@ -4,9 +4,11 @@
 // and the Add Server dialog's checks.
 //
 // What a caller may rely on: every password the dialog would store or send is at
-// most 31 characters (old, first and new alike; longer ones answer "Password file
-// corrupted", message 644); the outcome says which message to show, whether the
-// dialog closes and with which result, which fields to empty and where the focus goes.
+// most 31 bytes (old, first and new alike; longer ones are answered that the password
+// is too long), and a new or first password is one the rule of every writer takes (an
+// empty one, or one with a blank, is refused with that reason); the outcome says which
+// message to show, whether the dialog closes and with which result, which fields to
+// empty and where the focus goes.
 #pragma once
 
 #include <cstdint>

@@ -31,6 +31,13 @@ namespace {
 
 const std::string k31(31, 'p');
 const std::string k32(32, 'q');
+// Sixteen letters of two bytes each in UTF-8: 32 bytes, over the limit.
+std::string TwoByteLetters(size_t n) {
+  std::string s;
+  for (size_t i = 0; i < n; ++i) s += "\xc3\xa9";
+  return s;
+}
+const std::string k16TwoByte = TwoByteLetters(16);
 
 TEST(LocalAccessPasswordTest, DialogRulesOnThePasswordFile) {
   struct Case {
@@ -43,22 +50,27 @@ TEST(LocalAccessPasswordTest, DialogRulesOnThePasswordFile) {
   } cases[] = {
       {"first password defined by the old field, then changed", "-", {"first", "next", "next"},
        kSsPasswordChanged, 1, "next"},
-      {"an empty first password is never written", "-", {"", "", ""}, kSsPasswordNotSet, 0, "-"},
+      {"an empty first password is never written", "-", {"", "", ""}, kSsPasswordBlank, 0, "-"},
       {"a first password given only in the new fields", "-", {"", "first", "first"},
        kSsPasswordChanged, 1, "first"},
       {"31 characters accepted", "old", {"old", k31, k31}, kSsPasswordChanged, 1, k31},
-      {"32 characters refused", "old", {"old", k32, k32}, kSsPasswordFileCorrupted, 0, "old"},
-      {"a first password of 32 characters is not stored", "-", {k32, "a", "a"},
-       kSsPasswordFileCorrupted, 0, "-"},
-      {"an old password of 32 characters", "old", {k32, "a", "a"}, kSsPasswordFileCorrupted, 0,
-       "old"},
+      {"32 characters refused", "old", {"old", k32, k32}, kSsPasswordTooLong, 0, "old"},
+      {"a first password of 32 characters is not stored", "-", {k32, "a", "a"}, kSsPasswordTooLong,
+       0, "-"},
+      {"an old password of 32 characters", "old", {k32, "a", "a"}, kSsPasswordTooLong, 0, "old"},
+      {"32 bytes of 16 two-byte letters", "old", {"old", k16TwoByte, k16TwoByte},
+       kSsPasswordTooLong, 0, "old"},
       {"mismatched confirmation", "old", {"old", "new1", "new2"}, kSsPasswordsDiffer, 0, "old"},
       {"wrong old password", "old", {"olD", "new", "new"}, kSsPasswordsDiffer, 0, "old"},
       {"an empty new password grants nothing and is refused", "old", {"old", "", ""},
-       kSsPasswordNotSet, 0, "old"},
-      {"a new password with a blank is refused", "old", {"old", "a b", "a b"}, kSsPasswordNotSet,
+       kSsPasswordBlank, 0, "old"},
+      {"a new password with a blank is refused", "old", {"old", "a b", "a b"}, kSsPasswordBlank,
        0, "old"},
-      {"a first password with a blank is not stored", "-", {"a b", "x", "x"}, 0, 2, "-"},
+      // The dialog stays open and says why; nothing is written.
+      {"a first password with a blank is not stored", "-", {"a b", "x", "x"}, kSsPasswordBlank, 0,
+       "-"},
+      {"a first password that is a blank is not stored", "-", {" ", "x", "x"}, kSsPasswordBlank, 0,
+       "-"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -88,27 +88,32 @@ class RemotePassword : public vmr::testing::RpcbindTest {
 };
 
 TEST_F(RemotePassword, TheDialogsRulesAgainstARealCommandServer) {
-  const std::string k31(31, 'p'), k32(32, 'q');
+  const std::string k28(28, 'r'), k31(31, 'p'), k32(32, 'q');
   struct Case {
     const char* what;
     std::string old_password, new_password, confirmation;
     uint32_t message;
     int result;
     bool sent_and_stored;
+    std::string current = "Secret7";  // the server's password before
   } cases[] = {
       {"31 characters accepted", "Secret7", k31, k31, kSsPasswordChanged, 1, true},
-      {"32 characters refused before sending", "Secret7", k32, k32, kSsPasswordFileCorrupted, 0,
-       false},
-      {"an old password of 32 characters", k32, "Other8", "Other8", kSsPasswordFileCorrupted, 0,
-       false},
+      {"32 characters refused before sending", "Secret7", k32, k32, kSsPasswordTooLong, 0, false},
+      {"an old password of 32 characters", k32, "Other8", "Other8", kSsPasswordTooLong, 0, false},
+      {"a blank refused before sending", "Secret7", "a b", "a b", kSsPasswordBlank, 0, false},
       {"mismatched confirmation", "Secret7", "Other8", "Other9", kSsPasswordsDiffer, 0, false},
       {"a wrong old password is refused by the server", "Wrong7", "Other8", "Other8",
        kSsPasswordNotSet, 0, false},
       {"plain change", "Secret7", "Other8", "Other8", kSsPasswordChanged, 1, true},
+      // Every password the server takes can be changed from here, whatever its length.
+      {"a current password of 28 characters", k28, "Other8", "Other8", kSsPasswordChanged, 1, true,
+       k28},
+      {"a current password of 31 characters", k31, "Other8", "Other8", kSsPasswordChanged, 1, true,
+       k31},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    ASSERT_TRUE(rpc::WritePasswordFile(password_file_, "Secret7"));
+    ASSERT_TRUE(rpc::WritePasswordFile(password_file_, c.current));
     int sends = 0;
     PasswordOutcome o = RemoteSetAccessPassword(
         {c.old_password, c.new_password, c.confirmation},
@@ -118,12 +123,13 @@ TEST_F(RemotePassword, TheDialogsRulesAgainstARealCommandServer) {
         });
     EXPECT_EQ(o.message, c.message);
     EXPECT_EQ(o.result, c.result);
-    EXPECT_EQ(Stored(), c.sent_and_stored ? c.new_password : std::string("Secret7"));
+    EXPECT_EQ(Stored(), c.sent_and_stored ? c.new_password : c.current);
     if (c.result == 0) {
       EXPECT_TRUE(o.clear_new);
       EXPECT_EQ(o.focus, PasswordFocus::kNew);
     }
-    if (c.message == kSsPasswordFileCorrupted || c.message == kSsPasswordsDiffer) {
+    if (c.message == kSsPasswordTooLong || c.message == kSsPasswordBlank ||
+        c.message == kSsPasswordsDiffer) {
       EXPECT_EQ(sends, 0);
     }
   }

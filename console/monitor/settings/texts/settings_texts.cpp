@@ -139,6 +139,12 @@ constexpr Entry kStrings[] = {
      "Email address may not contain line breaks or other control characters."},
     {kSsIntegerRange, "Please enter an integer between %d and %d."},
     {kSsTextTooLong, "Please enter no more than %d characters."},
+    {kSsPasswordTooLong,
+     "The password is too long: a password holds at most 31 bytes (a letter outside ASCII "
+     "takes two to four)."},
+    {kSsPasswordBlank,
+     "A password cannot be empty, nor hold blanks (spaces or tabs) or other control "
+     "characters: a logon takes the password only up to the first blank."},
 };
 
 static_assert(std::is_sorted(std::begin(kStrings), std::end(kStrings),

@@ -110,6 +110,8 @@ enum SettingsStringId : uint32_t {
   kSsAddressControlCharacters = 0x7f000002,
   kSsIntegerRange = 0x7f000003,  // "Please enter an integer between %d and %d."
   kSsTextTooLong = 0x7f000004,   // "Please enter no more than %d characters."
+  kSsPasswordTooLong = 0x7f000005,  // a password longer than every server takes
+  kSsPasswordBlank = 0x7f000006,    // an empty password, or one with a blank
 };
 
 // Activity captions are the job kinds' captions (582..589, 61405, 1134).
