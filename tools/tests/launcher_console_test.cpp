@@ -254,6 +254,47 @@ TEST_F(LauncherConsoleTest, ALauncherStoppedBeforeTheConsoleTookItsRequestLeaves
   console::RDataStore::Close();
 }
 
+// A launcher ended (SIGTERM, or SIGKILL that it cannot answer) while the console is
+// stopped leaves its message in the console's queue; the next launcher's request is
+// then taken by that message, and its own message comes after, on an emptied block.
+// The next launcher is told its server was added, never that the second message found
+// nothing, and only its server is added.
+TEST_F(LauncherConsoleTest, ALauncherAfterOneEndedWhileTheConsoleWasStoppedHearsItsOwnOutcome) {
+  for (const int sig : {SIGTERM, SIGKILL}) {
+    SCOPED_TRACE(strsignal(sig));
+    vmr::testing::ConsoleProcess console("vmrdesk", root_.path() / ("after-" + std::to_string(sig)));
+    const platform::WindowHandle window = console.WaitForWindow();
+    ASSERT_NE(window, platform::kNoWindow) << "no console window";
+    console.Signal(SIGSTOP);
+    pid_t ended = 0;
+    ASSERT_EQ(platform::StartProgram(std::string(std::getenv("VMR_BIN_DIR")) + "/launcher", {"TCPIP", "127.0.0.9"},
+                                     platform::ShowMode::kHidden, &ended),
+              platform::kProcessOk);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ASSERT_EQ(::kill(ended, sig), 0);
+    ASSERT_EQ(platform::WaitProcess(ended, kLauncherBoundMs), platform::WaitResult::kSignaled);
+
+    int status = -1;
+    std::string errors;
+    std::thread next([&] { status = RunLauncherSaying({"TCPIP", "127.0.0.8"}, &errors); });
+    std::this_thread::sleep_for(std::chrono::seconds(1));  // its request is in the block, its message posted
+    console.Signal(SIGCONT);
+    next.join();
+    EXPECT_EQ(status, 0) << errors;
+    EXPECT_EQ(errors, "");
+
+    console.Signal(SIGTERM);
+    ASSERT_EQ(console.WaitExit(30000), 0);
+    ExpectSavedServers(console.Folder(), {"127.0.0.8"});
+    console::ElementClassRegistry classes;
+    console::StoreOptions options;
+    options.folder = console.Folder().string();
+    ASSERT_EQ(console::RDataStore::Open(console::kServerListFile, options), 0u);
+    EXPECT_EQ(console::theDataStore->Systems()->FindByName("127.0.0.9"), nullptr) << "an ended launcher's server was added";
+    console::RDataStore::Close();
+  }
+}
+
 const std::vector<std::string> kFiveServers = {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5",
                                                  "127.0.0.6"};
 
