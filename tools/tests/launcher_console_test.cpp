@@ -132,6 +132,28 @@ void ExpectSavedServers(const std::filesystem::path& folder, const std::vector<s
   console::RDataStore::Close();
 }
 
+// Expects the server list a console saved in `folder` not to hold `server`.
+void ExpectServerNotSaved(const std::filesystem::path& folder, const std::string& server, const char* why) {
+  console::ElementClassRegistry classes;
+  console::StoreOptions options;
+  options.folder = folder.string();
+  ASSERT_EQ(console::RDataStore::Open(console::kServerListFile, options), 0u);
+  EXPECT_EQ(console::theDataStore->Systems()->FindByName(server), nullptr) << why;
+  console::RDataStore::Close();
+}
+
+// Starts the build's launcher for `server`, sends it `sig` a second later (its request
+// is in the block and its message posted by then) and waits for it; its exit status.
+void EndLauncherAfterASecond(const std::string& server, int sig, int* status) {
+  pid_t pid = 0;
+  ASSERT_EQ(platform::StartProgram(std::string(std::getenv("VMR_BIN_DIR")) + "/launcher", {"TCPIP", server},
+                                   platform::ShowMode::kHidden, &pid),
+            platform::kProcessOk);
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  ASSERT_EQ(::kill(pid, sig), 0);
+  ASSERT_EQ(platform::WaitProcess(pid, kLauncherBoundMs, status), platform::WaitResult::kSignaled);
+}
+
 class LauncherConsoleTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -231,14 +253,8 @@ TEST_F(LauncherConsoleTest, ALauncherStoppedBeforeTheConsoleTookItsRequestLeaves
   const platform::WindowHandle window = console.WaitForWindow();
   ASSERT_NE(window, platform::kNoWindow) << "no console window";
   console.Signal(SIGSTOP);
-  pid_t pid = 0;
-  ASSERT_EQ(platform::StartProgram(std::string(std::getenv("VMR_BIN_DIR")) + "/launcher", {"TCPIP", "127.0.0.6"},
-                                   platform::ShowMode::kHidden, &pid),
-            platform::kProcessOk);
-  std::this_thread::sleep_for(std::chrono::seconds(1));
-  ASSERT_EQ(::kill(pid, SIGTERM), 0);
   int status = -1;
-  ASSERT_EQ(platform::WaitProcess(pid, kLauncherBoundMs, &status), platform::WaitResult::kSignaled);
+  ASSERT_NO_FATAL_FAILURE(EndLauncherAfterASecond("127.0.0.6", SIGTERM, &status));
   EXPECT_EQ(status, 128 + SIGTERM);
   console.Signal(SIGCONT);
   // The console serves the launcher's message, then this one.
@@ -246,12 +262,7 @@ TEST_F(LauncherConsoleTest, ALauncherStoppedBeforeTheConsoleTookItsRequestLeaves
   ASSERT_EQ(platform::SendMessage(window, ping, 0, 0, 60000), platform::kWindowOk);
   console.Signal(SIGTERM);
   ASSERT_EQ(console.WaitExit(30000), 0);
-  console::ElementClassRegistry classes;
-  console::StoreOptions options;
-  options.folder = console.Folder().string();
-  ASSERT_EQ(console::RDataStore::Open(console::kServerListFile, options), 0u);
-  EXPECT_EQ(console::theDataStore->Systems()->FindByName("127.0.0.6"), nullptr) << "a withdrawn request was added";
-  console::RDataStore::Close();
+  ExpectServerNotSaved(console.Folder(), "127.0.0.6", "a withdrawn request was added");
 }
 
 // A launcher ended (SIGTERM, or SIGKILL that it cannot answer) while the console is
@@ -266,15 +277,9 @@ TEST_F(LauncherConsoleTest, ALauncherAfterOneEndedWhileTheConsoleWasStoppedHears
     const platform::WindowHandle window = console.WaitForWindow();
     ASSERT_NE(window, platform::kNoWindow) << "no console window";
     console.Signal(SIGSTOP);
-    pid_t ended = 0;
-    ASSERT_EQ(platform::StartProgram(std::string(std::getenv("VMR_BIN_DIR")) + "/launcher", {"TCPIP", "127.0.0.9"},
-                                     platform::ShowMode::kHidden, &ended),
-              platform::kProcessOk);
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    ASSERT_EQ(::kill(ended, sig), 0);
-    ASSERT_EQ(platform::WaitProcess(ended, kLauncherBoundMs), platform::WaitResult::kSignaled);
-
     int status = -1;
+    ASSERT_NO_FATAL_FAILURE(EndLauncherAfterASecond("127.0.0.9", sig, &status));
+
     std::string errors;
     std::thread next([&] { status = RunLauncherSaying({"TCPIP", "127.0.0.8"}, &errors); });
     std::this_thread::sleep_for(std::chrono::seconds(1));  // its request is in the block, its message posted
@@ -286,12 +291,7 @@ TEST_F(LauncherConsoleTest, ALauncherAfterOneEndedWhileTheConsoleWasStoppedHears
     console.Signal(SIGTERM);
     ASSERT_EQ(console.WaitExit(30000), 0);
     ExpectSavedServers(console.Folder(), {"127.0.0.8"});
-    console::ElementClassRegistry classes;
-    console::StoreOptions options;
-    options.folder = console.Folder().string();
-    ASSERT_EQ(console::RDataStore::Open(console::kServerListFile, options), 0u);
-    EXPECT_EQ(console::theDataStore->Systems()->FindByName("127.0.0.9"), nullptr) << "an ended launcher's server was added";
-    console::RDataStore::Close();
+    ExpectServerNotSaved(console.Folder(), "127.0.0.9", "an ended launcher's server was added");
   }
 }
 
