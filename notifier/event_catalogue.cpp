@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <climits>
-#include <cstdint>
 #include <cstdio>
 
 #include "api/service_records.h"
@@ -32,14 +31,14 @@ int32_t DecimalWord(const std::string& word) {
   return static_cast<int32_t>(value);
 }
 
-// The file for reading: a regular file of a bounded size only, opened without waiting
-// (a pipe or a device named like a catalogue must not hold the notifier up), and not
-// through a link when `no_link`.
+// The file for reading: a regular file only, opened without waiting (a pipe or a
+// device named like a catalogue must not hold the notifier up), and not through a
+// link when `no_link`.
 FILE* OpenRegularFile(const std::filesystem::path& file, bool no_link) {
   const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | (no_link ? O_NOFOLLOW : 0));
   if (fd < 0) return nullptr;
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) > kMaxCatalogueFile) {
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     return nullptr;
   }
@@ -82,10 +81,9 @@ bool EventCatalogue::Load(const std::filesystem::path& file, std::string path, b
   std::vector<CatalogueEntry> entries;
   bool within = true;
   for (std::string line; within && ReadBoundedLine(in, &line);) {
-    // A file that grew past the bound while it was read is refused all the same.
-    within = std::ftell(in) <= static_cast<long>(kMaxCatalogueFile);
     if (line.empty()) continue;  // a blank line is no entry
-    entries.push_back(ParseCatalogueLine(line + "\n"));
+    within = entries.size() < kMaxCatalogueEntries;
+    if (within) entries.push_back(ParseCatalogueLine(line + "\n"));
   }
   std::fclose(in);
   if (!within || entries.empty()) return false;

@@ -21,8 +21,9 @@ namespace vmr::notifier {
 inline constexpr size_t kMaxCatalogues = 4;
 // A line is read in one piece of at most this many characters; the rest is dropped.
 inline constexpr size_t kMaxCatalogueLine = 255;
-// A larger file is no catalogue (the console's readers keep the same bound).
-inline constexpr size_t kMaxCatalogueFile = 1024 * 1024;
+// A file with more entries is no catalogue: what a catalogue holds stays bounded
+// (a line is bounded above, and a damaged line of any length is read past).
+inline constexpr size_t kMaxCatalogueEntries = size_t{1} << 16;
 inline constexpr int32_t kClosingNumber = -1;
 
 struct CatalogueEntry {
@@ -32,9 +33,8 @@ struct CatalogueEntry {
 
 class EventCatalogue {
  public:
-  // Reads `file`; false when it cannot be opened, is no regular file, holds more
-  // than kMaxCatalogueFile bytes or has no line to count; with `no_link`, also when
-  // `file` is a link. `path` is what the catalogue is found by afterwards.
+  // Reads `file`; false when it cannot be opened, is no regular file, has more than
+  // kMaxCatalogueEntries entries or none; with `no_link`, also when `file` is a link. `path` is what the catalogue is found by afterwards.
   bool Load(const std::filesystem::path& file, std::string path, bool no_link = false);
 
   const std::string& path() const { return path_; }

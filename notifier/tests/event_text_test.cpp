@@ -349,8 +349,8 @@ TEST(EventBoxTest, ARegisteredTreeWithSomeMessageFilesIsTakenAndTheMissingOnesAr
 }
 
 // The service's folder is a folder of the machine root, and what is read there reaches
-// every terminal: its copy is read only as a regular file of a catalogue's size, not
-// through a link, and only from a folder no one but the root's owner and group may
+// every terminal: its copy is read only as a regular file of a catalogue's size (in
+// entries), not through a link, and only from a folder no one but the root's owner and group may
 // write. Each copy below holds a text an alert would show; none is shown.
 TEST(EventBoxTest, TheServicesCopyIsReadOnlyWhenItIsAPlainFileOfACataloguesSizeInAClosedFolder) {
   const std::string text = "5 The bus at %1 was reset.\n";
@@ -366,11 +366,11 @@ TEST(EventBoxTest, TheServicesCopyIsReadOnlyWhenItIsAPlainFileOfACataloguesSizeI
          std::filesystem::create_symlink(elsewhere / "zbus.msg", service / "zbus.msg");
        },
        false},
-      {"a file over the bound",
+      {"more entries than a catalogue holds",
        [&](const auto& service, const auto&) {
          std::ofstream out(service / "zbus.msg");
          out << text;
-         out << std::string(kMaxCatalogueFile, '\n');
+         for (size_t i = 0; i < kMaxCatalogueEntries; ++i) out << "9 x\n";
        },
        false},
       {"a folder everyone may write",
