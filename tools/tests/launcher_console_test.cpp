@@ -44,6 +44,18 @@ constexpr long kLauncherBoundMs = 10000;
 // Launchers started at once take turns: the last waits for the others.
 constexpr long kLaunchersAtOnceBoundMs = 150000;
 
+// The exit status of the launcher `pid`, or -1 when it did not end within the bound
+// (it is then killed).
+int WaitLauncher(pid_t pid) {
+  int status = -1;
+  if (platform::WaitProcess(pid, kLauncherBoundMs, &status) != platform::WaitResult::kSignaled) {
+    ::kill(pid, SIGKILL);
+    platform::WaitProcess(pid, kLauncherBoundMs);
+    return -1;
+  }
+  return status;
+}
+
 // Runs the build's launcher with `args`; its exit status, or -1 when it did not end
 // within the bound (it is then killed).
 int RunLauncher(const std::vector<std::string>& args) {
@@ -52,13 +64,7 @@ int RunLauncher(const std::vector<std::string>& args) {
                              platform::ShowMode::kHidden, &pid) != platform::kProcessOk) {
     return -1;
   }
-  int status = -1;
-  if (platform::WaitProcess(pid, kLauncherBoundMs, &status) != platform::WaitResult::kSignaled) {
-    ::kill(pid, SIGKILL);
-    platform::WaitProcess(pid, kLauncherBoundMs);
-    return -1;
-  }
-  return status;
+  return WaitLauncher(pid);
 }
 
 // Runs the build's launcher with `args`, its standard error to `errors`; its exit
@@ -81,13 +87,7 @@ int RunLauncherSaying(const std::vector<std::string>& args, std::string* errors)
   char buffer[512];
   for (ssize_t n; (n = ::read(err[0], buffer, sizeof buffer)) > 0;) errors->append(buffer, n);
   ::close(err[0]);
-  int status = -1;
-  if (platform::WaitProcess(pid, kLauncherBoundMs, &status) != platform::WaitResult::kSignaled) {
-    ::kill(pid, SIGKILL);
-    platform::WaitProcess(pid, kLauncherBoundMs);
-    return -1;
-  }
-  return status;
+  return WaitLauncher(pid);
 }
 
 // True once the command server takes connections at the port rpcbind gives for it (a
