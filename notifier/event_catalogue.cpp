@@ -32,9 +32,10 @@ int32_t DecimalWord(const std::string& word) {
 }
 
 // The file for reading: a regular file only, opened without waiting (a pipe or a
-// device named like a catalogue must not hold the notifier up).
-FILE* OpenRegularFile(const std::filesystem::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+// device named like a catalogue must not hold the notifier up), and not through a
+// link when `no_link`.
+FILE* OpenRegularFile(const std::filesystem::path& file, bool no_link) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | (no_link ? O_NOFOLLOW : 0));
   if (fd < 0) return nullptr;
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -74,16 +75,18 @@ CatalogueEntry ParseCatalogueLine(const std::string& line) {
   return entry;
 }
 
-bool EventCatalogue::Load(const std::filesystem::path& file, std::string path) {
-  FILE* in = OpenRegularFile(file);
+bool EventCatalogue::Load(const std::filesystem::path& file, std::string path, bool no_link) {
+  FILE* in = OpenRegularFile(file, no_link);
   if (in == nullptr) return false;
   std::vector<CatalogueEntry> entries;
-  for (std::string line; ReadBoundedLine(in, &line);) {
+  bool within = true;
+  for (std::string line; within && ReadBoundedLine(in, &line);) {
     if (line.empty()) continue;  // a blank line is no entry
-    entries.push_back(ParseCatalogueLine(line + "\n"));
+    within = entries.size() < kMaxCatalogueEntries;
+    if (within) entries.push_back(ParseCatalogueLine(line + "\n"));
   }
   std::fclose(in);
-  if (entries.empty()) return false;
+  if (!within || entries.empty()) return false;
   entries_ = std::move(entries);
   path_ = std::move(path);
   return true;
@@ -97,7 +100,16 @@ const std::string& EventCatalogue::Find(int32_t number) const {
   return kNone;
 }
 
+bool CatalogueTable::Load(const std::string& dir, const std::string& name) {
+  return LoadFrom(dir, name, dir, false);
+}
+
 bool CatalogueTable::LoadAs(const std::string& dir, const std::string& name, const std::string& listed_dir) {
+  return LoadFrom(dir, name, listed_dir, true);
+}
+
+bool CatalogueTable::LoadFrom(const std::string& dir, const std::string& name, const std::string& listed_dir,
+                              bool no_link) {
   if (catalogues_.size() >= kMaxCatalogues || dir.empty()) return false;
   std::filesystem::path file = std::filesystem::path(dir) / name;
   std::error_code ec;
@@ -106,7 +118,7 @@ bool CatalogueTable::LoadAs(const std::string& dir, const std::string& name, con
     if (file.empty() || !std::filesystem::is_regular_file(file, ec)) return false;
   }
   auto catalogue = std::make_unique<EventCatalogue>();
-  if (!catalogue->Load(file, listed_dir + name)) return false;
+  if (!catalogue->Load(file, listed_dir + name, no_link)) return false;
   catalogues_.push_back(std::move(catalogue));
   return true;
 }

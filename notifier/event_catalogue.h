@@ -21,6 +21,9 @@ namespace vmr::notifier {
 inline constexpr size_t kMaxCatalogues = 4;
 // A line is read in one piece of at most this many characters; the rest is dropped.
 inline constexpr size_t kMaxCatalogueLine = 255;
+// A file with more entries is no catalogue: what a catalogue holds stays bounded
+// (a line is bounded above, and a damaged line of any length is read past).
+inline constexpr size_t kMaxCatalogueEntries = size_t{1} << 16;
 inline constexpr int32_t kClosingNumber = -1;
 
 struct CatalogueEntry {
@@ -30,9 +33,9 @@ struct CatalogueEntry {
 
 class EventCatalogue {
  public:
-  // Reads `file`; false when it cannot be opened or has no line to count.
-  // `path` is what the catalogue is found by afterwards.
-  bool Load(const std::filesystem::path& file, std::string path);
+  // Reads `file`; false when it cannot be opened, is no regular file, has more than
+  // kMaxCatalogueEntries entries or none; with `no_link`, also when `file` is a link. `path` is what the catalogue is found by afterwards.
+  bool Load(const std::filesystem::path& file, std::string path, bool no_link = false);
 
   const std::string& path() const { return path_; }
   const std::vector<CatalogueEntry>& entries() const { return entries_; }
@@ -50,9 +53,10 @@ class CatalogueTable {
   // Loads `name` from `dir` (dir ends with its separator). The file is looked for by
   // its exact name first, then regardless of case. False when the table is full or
   // the file cannot be loaded (it is then skipped).
-  bool Load(const std::string& dir, const std::string& name) { return LoadAs(dir, name, dir); }
+  bool Load(const std::string& dir, const std::string& name);
   // As Load, but the catalogue is found afterwards as if it lay in `listed_dir`: a
-  // copy read from elsewhere stands in for the one its events name.
+  // copy read from elsewhere stands in for the one its events name. That copy lies in
+  // a folder of the machine root, so a link under its name is not followed.
   bool LoadAs(const std::string& dir, const std::string& name, const std::string& listed_dir);
   // The catalogue loaded from `path`, compared regardless of case; nullptr when none.
   const EventCatalogue* Match(const std::string& path) const;
@@ -60,6 +64,7 @@ class CatalogueTable {
   void Clear() { catalogues_.clear(); }
 
  private:
+  bool LoadFrom(const std::string& dir, const std::string& name, const std::string& listed_dir, bool no_link);
   std::vector<std::unique_ptr<EventCatalogue>> catalogues_;
 };
 

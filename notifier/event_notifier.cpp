@@ -44,9 +44,17 @@ std::vector<std::string> EventNotifier::LoadCataloguesQuietly(const std::string&
 void EventNotifier::ReadMissingFromService(const std::vector<std::string>& missing) {
   // The array service keeps the message files its events name in its own folder: a
   // file the installation lacks is read from there, as the console's readers do.
-  const std::string service = (platform::MachineRoot() / std::string(api::kServiceDirName) / "").string();
+  const std::filesystem::path folder = platform::MachineRoot() / std::string(api::kServiceDirName);
+  const std::string service = (folder / "").string();
+  // Their texts reach every terminal: a folder that others than the root's owner and
+  // group may write is not read.
+  const std::string untrusted = missing.empty() ? std::string() : platform::UntrustedFolderReason(folder);
+  if (!untrusted.empty()) {
+    platform::ReportEvent(kNotifierServiceName, platform::EventType::kWarning,
+                          "The array service's folder is not read for message files: " + untrusted);
+  }
   for (const std::string& name : missing) {
-    if (catalogues_.LoadAs(service, name, install_dir_)) {
+    if (untrusted.empty() && catalogues_.LoadAs(service, name, install_dir_)) {
       platform::ReportEvent(kNotifierServiceName, platform::EventType::kInformation,
                             "Message file " + install_dir_ + name + " is missing; the array service's copy " +
                                 service + name + " is read instead.");

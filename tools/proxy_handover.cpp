@@ -135,7 +135,12 @@ std::optional<ProxyRequest> TakeProxyRequest(platform::SharedBlock& block, uint3
   } else {
     request.emplace();
     std::memcpy(request->data(), block.data(), request->size());
-    if (id && HasOutcome(block)) *id = platform::LoadU32(block.data() + proxy::kOutcomeId);
+    // Only a request that asks for something has a launcher waiting on its outcome. A
+    // message left by a launcher that ended (withdrawn, or killed) may take the next
+    // launcher's request; that launcher's own message then finds the block emptied and
+    // must not answer its request a second time.
+    const bool asks = std::any_of(request->begin(), request->end(), [](uint8_t b) { return b != 0; });
+    if (id && asks && HasOutcome(block)) *id = platform::LoadU32(block.data() + proxy::kOutcomeId);
   }
   std::memset(block.data(), 0, proxy::kProxyBlockSize);
   taken->Set();

@@ -76,7 +76,7 @@ class ProxyHandover {
 
 // The console's side: copies the request out of `block`, empties the block and tells
 // the waiting launcher it was taken; *id gets the request's id (0 when the launcher
-// gave none). nullopt when the block's lock could not be obtained, or its last holder
+// gave none, or the block asked for nothing: no outcome is then written). nullopt when the block's lock could not be obtained, or its last holder
 // died writing (the half-written request is emptied).
 std::optional<ProxyRequest> TakeProxyRequest(platform::SharedBlock& block, uint32_t* id = nullptr);
 

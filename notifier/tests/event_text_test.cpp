@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -345,6 +346,59 @@ TEST(EventBoxTest, ARegisteredTreeWithSomeMessageFilesIsTakenAndTheMissingOnesAr
   ASSERT_TRUE(notifier.BoxFor(bus, &box));
   EXPECT_EQ(box.caption, "Array Management Event");
   EXPECT_EQ(box.text, "The bus at C was reset.\n\n");
+}
+
+// The service's folder is a folder of the machine root, and what is read there reaches
+// every terminal: its copy is read only as a regular file of a catalogue's size (in
+// entries), not through a link, and only from a folder no one but the root's owner and group may
+// write. Each copy below holds a text an alert would show; none is shown.
+TEST(EventBoxTest, TheServicesCopyIsReadOnlyWhenItIsAPlainFileOfACataloguesSizeInAClosedFolder) {
+  const std::string text = "5 The bus at %1 was reset.\n";
+  const struct {
+    const char* what;
+    std::function<void(const std::filesystem::path& service, const std::filesystem::path& elsewhere)> lay;
+    bool read;
+  } cases[] = {
+      {"a plain file", [&](const auto& service, const auto&) { std::ofstream(service / "zbus.msg") << text; }, true},
+      {"a link to a file elsewhere",
+       [&](const auto& service, const auto& elsewhere) {
+         std::ofstream(elsewhere / "zbus.msg") << text;
+         std::filesystem::create_symlink(elsewhere / "zbus.msg", service / "zbus.msg");
+       },
+       false},
+      {"more entries than a catalogue holds",
+       [&](const auto& service, const auto&) {
+         std::ofstream out(service / "zbus.msg");
+         out << text;
+         for (size_t i = 0; i < kMaxCatalogueEntries; ++i) out << "9 x\n";
+       },
+       false},
+      {"a folder everyone may write",
+       [&](const auto& service, const auto&) {
+         std::ofstream(service / "zbus.msg") << text;
+         std::filesystem::permissions(service, std::filesystem::perms::others_write,
+                                      std::filesystem::perm_options::add);
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::TempRoot root;
+    const std::filesystem::path service = root.path() / "vmrsvc";
+    const std::filesystem::path elsewhere = root.path() / "elsewhere";
+    std::filesystem::create_directories(service);
+    std::filesystem::create_directories(elsewhere);
+    c.lay(service, elsewhere);
+    NoBoxes port;
+    EventNotifier notifier(port, {});
+    notifier.LoadCatalogues((root.path() / "missing" / "").string());
+    api::ApiEvent bus = Event("zbus.msg", 5, {{2, 'C'}});
+    platform::StoreU32(bus.data() + api::kEvTime, 1000);
+    bus[api::kEvSeverity] = api::kSevCritical;
+    EventNotifier::Box box;
+    ASSERT_TRUE(notifier.BoxFor(bus, &box));
+    EXPECT_EQ(box.text, std::string(c.read ? "The bus at C was reset." : kDescriptionNotAvailable) + "\n\n");
+  }
 }
 
 TEST(EventBoxTest, TheInstallDirectoryIsTheDataFolderOfTheProgramsTree) {

@@ -44,6 +44,18 @@ constexpr long kLauncherBoundMs = 10000;
 // Launchers started at once take turns: the last waits for the others.
 constexpr long kLaunchersAtOnceBoundMs = 150000;
 
+// The exit status of the launcher `pid`, or -1 when it did not end within the bound
+// (it is then killed).
+int WaitLauncher(pid_t pid) {
+  int status = -1;
+  if (platform::WaitProcess(pid, kLauncherBoundMs, &status) != platform::WaitResult::kSignaled) {
+    ::kill(pid, SIGKILL);
+    platform::WaitProcess(pid, kLauncherBoundMs);
+    return -1;
+  }
+  return status;
+}
+
 // Runs the build's launcher with `args`; its exit status, or -1 when it did not end
 // within the bound (it is then killed).
 int RunLauncher(const std::vector<std::string>& args) {
@@ -52,13 +64,7 @@ int RunLauncher(const std::vector<std::string>& args) {
                              platform::ShowMode::kHidden, &pid) != platform::kProcessOk) {
     return -1;
   }
-  int status = -1;
-  if (platform::WaitProcess(pid, kLauncherBoundMs, &status) != platform::WaitResult::kSignaled) {
-    ::kill(pid, SIGKILL);
-    platform::WaitProcess(pid, kLauncherBoundMs);
-    return -1;
-  }
-  return status;
+  return WaitLauncher(pid);
 }
 
 // Runs the build's launcher with `args`, its standard error to `errors`; its exit
@@ -81,13 +87,7 @@ int RunLauncherSaying(const std::vector<std::string>& args, std::string* errors)
   char buffer[512];
   for (ssize_t n; (n = ::read(err[0], buffer, sizeof buffer)) > 0;) errors->append(buffer, n);
   ::close(err[0]);
-  int status = -1;
-  if (platform::WaitProcess(pid, kLauncherBoundMs, &status) != platform::WaitResult::kSignaled) {
-    ::kill(pid, SIGKILL);
-    platform::WaitProcess(pid, kLauncherBoundMs);
-    return -1;
-  }
-  return status;
+  return WaitLauncher(pid);
 }
 
 // True once the command server takes connections at the port rpcbind gives for it (a
@@ -130,6 +130,28 @@ void ExpectSavedServers(const std::filesystem::path& folder, const std::vector<s
     }
   }
   console::RDataStore::Close();
+}
+
+// Expects the server list a console saved in `folder` not to hold `server`.
+void ExpectServerNotSaved(const std::filesystem::path& folder, const std::string& server, const char* why) {
+  console::ElementClassRegistry classes;
+  console::StoreOptions options;
+  options.folder = folder.string();
+  ASSERT_EQ(console::RDataStore::Open(console::kServerListFile, options), 0u);
+  EXPECT_EQ(console::theDataStore->Systems()->FindByName(server), nullptr) << why;
+  console::RDataStore::Close();
+}
+
+// Starts the build's launcher for `server`, sends it `sig` a second later (its request
+// is in the block and its message posted by then) and waits for it; its exit status.
+void EndLauncherAfterASecond(const std::string& server, int sig, int* status) {
+  pid_t pid = 0;
+  ASSERT_EQ(platform::StartProgram(std::string(std::getenv("VMR_BIN_DIR")) + "/launcher", {"TCPIP", server},
+                                   platform::ShowMode::kHidden, &pid),
+            platform::kProcessOk);
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  ASSERT_EQ(::kill(pid, sig), 0);
+  ASSERT_EQ(platform::WaitProcess(pid, kLauncherBoundMs, status), platform::WaitResult::kSignaled);
 }
 
 class LauncherConsoleTest : public ::testing::Test {
@@ -231,14 +253,8 @@ TEST_F(LauncherConsoleTest, ALauncherStoppedBeforeTheConsoleTookItsRequestLeaves
   const platform::WindowHandle window = console.WaitForWindow();
   ASSERT_NE(window, platform::kNoWindow) << "no console window";
   console.Signal(SIGSTOP);
-  pid_t pid = 0;
-  ASSERT_EQ(platform::StartProgram(std::string(std::getenv("VMR_BIN_DIR")) + "/launcher", {"TCPIP", "127.0.0.6"},
-                                   platform::ShowMode::kHidden, &pid),
-            platform::kProcessOk);
-  std::this_thread::sleep_for(std::chrono::seconds(1));
-  ASSERT_EQ(::kill(pid, SIGTERM), 0);
   int status = -1;
-  ASSERT_EQ(platform::WaitProcess(pid, kLauncherBoundMs, &status), platform::WaitResult::kSignaled);
+  ASSERT_NO_FATAL_FAILURE(EndLauncherAfterASecond("127.0.0.6", SIGTERM, &status));
   EXPECT_EQ(status, 128 + SIGTERM);
   console.Signal(SIGCONT);
   // The console serves the launcher's message, then this one.
@@ -246,12 +262,37 @@ TEST_F(LauncherConsoleTest, ALauncherStoppedBeforeTheConsoleTookItsRequestLeaves
   ASSERT_EQ(platform::SendMessage(window, ping, 0, 0, 60000), platform::kWindowOk);
   console.Signal(SIGTERM);
   ASSERT_EQ(console.WaitExit(30000), 0);
-  console::ElementClassRegistry classes;
-  console::StoreOptions options;
-  options.folder = console.Folder().string();
-  ASSERT_EQ(console::RDataStore::Open(console::kServerListFile, options), 0u);
-  EXPECT_EQ(console::theDataStore->Systems()->FindByName("127.0.0.6"), nullptr) << "a withdrawn request was added";
-  console::RDataStore::Close();
+  ExpectServerNotSaved(console.Folder(), "127.0.0.6", "a withdrawn request was added");
+}
+
+// A launcher ended (SIGTERM, or SIGKILL that it cannot answer) while the console is
+// stopped leaves its message in the console's queue; the next launcher's request is
+// then taken by that message, and its own message comes after, on an emptied block.
+// The next launcher is told its server was added, never that the second message found
+// nothing, and only its server is added.
+TEST_F(LauncherConsoleTest, ALauncherAfterOneEndedWhileTheConsoleWasStoppedHearsItsOwnOutcome) {
+  for (const int sig : {SIGTERM, SIGKILL}) {
+    SCOPED_TRACE(strsignal(sig));
+    vmr::testing::ConsoleProcess console("vmrdesk", root_.path() / ("after-" + std::to_string(sig)));
+    const platform::WindowHandle window = console.WaitForWindow();
+    ASSERT_NE(window, platform::kNoWindow) << "no console window";
+    console.Signal(SIGSTOP);
+    int status = -1;
+    ASSERT_NO_FATAL_FAILURE(EndLauncherAfterASecond("127.0.0.9", sig, &status));
+
+    std::string errors;
+    std::thread next([&] { status = RunLauncherSaying({"TCPIP", "127.0.0.8"}, &errors); });
+    std::this_thread::sleep_for(std::chrono::seconds(1));  // its request is in the block, its message posted
+    console.Signal(SIGCONT);
+    next.join();
+    EXPECT_EQ(status, 0) << errors;
+    EXPECT_EQ(errors, "");
+
+    console.Signal(SIGTERM);
+    ASSERT_EQ(console.WaitExit(30000), 0);
+    ExpectSavedServers(console.Folder(), {"127.0.0.8"});
+    ExpectServerNotSaved(console.Folder(), "127.0.0.9", "an ended launcher's server was added");
+  }
 }
 
 const std::vector<std::string> kFiveServers = {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5",
