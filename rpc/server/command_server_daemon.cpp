@@ -8,6 +8,7 @@
 #include "api/service_presence.h"
 #include "api/vxm_client.h"
 #include "rpc/server/service_main.h"
+#include "rpc/wire/portmap_registration_owner.h"
 #include "rpc/wire/tconf_protocol.h"
 
 namespace vmr::rpc {
@@ -94,31 +95,62 @@ int CommandServerDaemon::Start(bool portmapper) {
 
 bool CommandServerDaemon::KeepRegistration() {
   registration_ = std::make_unique<PortmapRegistration>(kTconfProgram, kTconfVersion, transport_->port());
-  registration_->Check();
+  const PortmapRegistration::Change first = registration_->Check();
   if (registration_->state() == PortmapRegistration::State::kNone) return false;
+  // At the start only whose registration was removed or refused is news.
+  if (first == PortmapRegistration::Change::kTookFromStranger ||
+      first == PortmapRegistration::Change::kRefused) {
+    SayChange(first, PortmapRegistration::State::kNone);
+  }
   if (registration_->state() == PortmapRegistration::State::kStandby) SayStandingBy();
+  ServeWhileHeld();
   loop_.SetPeriodic(kRegistrationCheck, [this] {
-    const bool stood_by = registration_->state() == PortmapRegistration::State::kStandby;
-    const std::string port = std::to_string(transport_->port());
-    switch (registration_->Check()) {
-      case PortmapRegistration::Change::kNone: break;
-      case PortmapRegistration::Change::kTook:
-        Say(stood_by ? "took TCONF's registration with rpcbind (port " + port +
-                           "): the command server that held it has gone or does not answer"
-                     : "registered TCONF with rpcbind again (port " + port +
-                           "): rpcbind had lost the registration or named a port where nothing "
-                           "answers");
-        break;
-      case PortmapRegistration::Change::kLost: SayStandingBy(); break;
-    }
+    const PortmapRegistration::State before = registration_->state();
+    SayChange(registration_->Check(), before);
+    ServeWhileHeld();
   });
   return true;
+}
+
+void CommandServerDaemon::ServeWhileHeld() {
+  // One copy serves TCONF and keeps the console table at a time: the one rpcbind names.
+  const bool held = registration_->state() == PortmapRegistration::State::kHeld;
+  transport_->SetServing(held);
+  consoles_->SetOwner(held);
+}
+
+void CommandServerDaemon::SayChange(PortmapRegistration::Change change,
+                                    PortmapRegistration::State before) {
+  const std::string port = std::to_string(transport_->port());
+  const std::string holder = std::to_string(registration_->holder());
+  switch (change) {
+    case PortmapRegistration::Change::kNone: break;
+    case PortmapRegistration::Change::kTook:
+      Say(before == PortmapRegistration::State::kStandby
+              ? "took TCONF's registration with rpcbind (port " + port +
+                    "): the command server that held it has gone or does not answer"
+              : "registered TCONF with rpcbind again (port " + port +
+                    "): rpcbind had lost the registration or named a port where nothing "
+                    "answers");
+      break;
+    case PortmapRegistration::Change::kLost: SayStandingBy(); break;
+    case PortmapRegistration::Change::kTookFromStranger:
+      Say("removed TCONF's registration with rpcbind that " +
+          DescribeOwner(registration_->owner()) +
+          " had made, whom this machine root does not admit, and took it (port " + port + ")");
+      break;
+    case PortmapRegistration::Change::kRefused:
+      Say("TCONF's registration with rpcbind is held by " + DescribeOwner(registration_->owner()) +
+          ", whom this machine root does not admit, and only the superuser may remove it: this "
+          "command server (port " + port + ") serves no console until that registration is gone");
+      break;
+  }
 }
 
 void CommandServerDaemon::SayStandingBy() {
   Say("another command server on this host (port " + std::to_string(registration_->holder()) +
       ") holds TCONF's registration with rpcbind; this one (port " +
-      std::to_string(transport_->port()) + ") stands by until that one ends");
+      std::to_string(transport_->port()) + ") serves nothing and stands by until that one ends");
 }
 
 int CommandServerDaemon::Serve() {

@@ -10,9 +10,11 @@
 // The table object is used from one thread per process.
 //
 // Any member of the machine's group may cut the block's or the semaphore's file short.
-// The command server makes them whole again (the block with the table as it last saw
-// it whole, the semaphore with its token free) at its next use of the table or its
-// next Mend(), and the event sender's views share them again at its next use.
+// The owner (the one command server that serves) makes them whole again at its next
+// use of the table or its next Mend(): the block keeps what its file still holds, and
+// only the part cut away is put back from the table as the owner last saw it whole
+// (at its last use or look, every few seconds); the semaphore with its token free.
+// The event sender's views share them again at its next use.
 #pragma once
 
 #include <atomic>
@@ -63,6 +65,10 @@ class ConsoleTable {
   // (0x30008 when the table is full, 0x30017 for a console without address and
   // host name); answers the last event number.
   uint32_t AddActive(const ConsoleAddr& console, const ServerName& name, uint32_t* last_event);
+  // Active entries whose address text is `address`, and whether `console` is listed
+  // under `name`; both read under the semaphore (false / 0 when it cannot be had).
+  size_t CountAt(const std::string& address);
+  bool Listed(const ConsoleAddr& console, const ServerName& name);
   // Procedure 4: clears the first entry that matches; no match is no error.
   uint32_t RemoveActive(const ConsoleAddr& console, const ServerName& name);
 
@@ -86,8 +92,12 @@ class ConsoleTable {
   static bool SoundActiveEntry(const uint8_t* entry);
 
   // The command server, where it already wakes: makes the block and the semaphore whole
-  // again when another process cut them short.
+  // again when another process cut them short, and otherwise keeps its copy of the
+  // table fresh. Nothing while it is not the owner.
   void Mend();
+  // Whether this command server mends the table: only the one that serves does (another
+  // copy of the same root standing by does not). A new owner starts from the block.
+  void SetOwner(bool owner);
   // What was found cut short and made whole since the last call, one line each, for
   // the command server's log.
   std::vector<std::string> TakeMends();
@@ -114,7 +124,7 @@ class ConsoleTable {
 
   std::unique_ptr<platform::SharedBlock> block_;
   std::unique_ptr<platform::Semaphore> semaphore_;
-  bool owner_;  // made by the command server's Create
+  bool owner_;  // made by the command server's Create, while it serves
   std::vector<std::string> mends_;
   bool mend_failed_ = false;  // said once until a mend succeeds
   // The owner's copy of the table as it last left it whole, to write back after a cut.
