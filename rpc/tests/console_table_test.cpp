@@ -265,6 +265,39 @@ TEST(RpcConsoleTableCut, ATableCutShortIsMadeWholeAgainWithItsConsolesAndSharedA
   }
 }
 
+// What the event sender wrote since the command server last used the table survives a
+// cut: a console it dropped in the part the file still holds stays dropped, and the last
+// event it set before the server's last look does not go backwards.
+TEST(RpcConsoleTableCut, AMendKeepsWhatTheEventSenderWroteSince) {
+  vmr::testing::TempRoot root;
+  uint32_t status = 0;
+  auto server = ConsoleTable::Create(&status);
+  ASSERT_TRUE(server);
+  uint32_t last = 0;
+  ASSERT_EQ(server->AddActive(Console("10.1.1.1"), Name("gone"), &last), 0u);
+  ASSERT_EQ(server->AddActive(Console("10.2.2.2"), Name("kept"), &last), 0u);
+  auto sender = ConsoleTable::Open(&status);
+  ASSERT_TRUE(sender);
+  ASSERT_EQ(sender->SetLastEvent(9), 0u);
+  server->Mend();  // a look while the table is whole
+  bool usable = false;
+  EventTarget target;
+  ASSERT_EQ(sender->ReadTarget(0, &usable, &target), 0u);
+  ASSERT_TRUE(usable);
+  ASSERT_EQ(sender->DropTarget(target), 0u);
+  // Cut past the consoles, before the last event.
+  ASSERT_EQ(::truncate(platform::ObjectPath("shm", kConsoleBlockName).c_str(), 4096), 0);
+  server->Mend();
+  ASSERT_EQ(server->TakeMends().size(), 1u);
+  auto later = ConsoleTable::Open(&status);
+  ASSERT_TRUE(later);
+  ASSERT_EQ(later->ReadTarget(0, &usable, &target), 0u);
+  EXPECT_FALSE(usable) << "the dropped console came back";
+  ASSERT_EQ(later->ReadTarget(1, &usable, &target), 0u);
+  EXPECT_TRUE(usable && target.host == "10.2.2.2");
+  EXPECT_EQ(later->LastEvent(), 9u) << "the last event went backwards";
+}
+
 TEST(RpcConsoleTableOpen, WithoutTheCommandServerNothingOpens) {
   vmr::testing::TempRoot root;
   uint32_t status = 0;

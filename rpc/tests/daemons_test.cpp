@@ -384,6 +384,40 @@ TEST_F(RpcDaemons, ACommandServerStandingByTakesTheRegistrationWhenTheHolderEnds
   }
 }
 
+// rpcbind loses every registration again and again (started cold) while one command
+// server holds TCONF and another root's stands by: the holder registers again each
+// time, and the one standing by leaves the vanished registration to it while it still
+// answers, so that consoles never reach the other root's server.
+TEST_F(RpcDaemons, ACommandServerStandingByLeavesAVanishedRegistrationToAHolderThatAnswers) {
+  if (!vmr::testing::InOwnTestMachine()) GTEST_SKIP() << "needs a machine of its own (vmr-test-ns)";
+  const std::filesystem::path first_root = root_.path();
+  vmr::testing::TempRoot other_root;  // VMR_ROOT names it from here on
+  vmr::testing::ArraySvcProcess other_service;
+  ASSERT_TRUE(other_service.running());
+  auto holder = CommandServerIn(first_root, first_root / "cmdserver.err");
+  ASSERT_TRUE(holder->WaitUntil(CommandServerFound));
+  const uint16_t held = MappedPort(kTconfProgram, kTconfVersion);
+  const auto said = other_root.path() / "cmdserver.err";
+  auto standing_by = CommandServerIn(other_root.path(), said);
+  ASSERT_TRUE(standing_by->WaitUntil([&] { return Said(said).find(StandingBy(held)) != std::string::npos; }));
+  for (int round = 1; round <= 6; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    RegistrationWatch watch(held);
+    ASSERT_TRUE(vmr::testing::RestartRpcbindCold());
+    EXPECT_TRUE(holder->WaitUntil([&] { return MappedPort(kTconfProgram, kTconfVersion) == held; }))
+        << "the holder did not register again";
+    // A few checks of the one standing by pass.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const std::set<uint16_t> others = watch.Others();
+    EXPECT_TRUE(others.empty() || others == std::set<uint16_t>{0})
+        << "rpcbind named the copy standing by: " << Said(said);
+  }
+  EXPECT_EQ(Said(said).find("took TCONF's registration"), std::string::npos) << Said(said);
+  EXPECT_TRUE(standing_by->running());
+  EXPECT_EQ(standing_by->Stop(), 0);
+  EXPECT_EQ(holder->Stop(), 0);
+}
+
 // The set-up's password step: the password from standard input into this machine's
 // password file; one that could never be given at logon is refused and not stored.
 TEST_F(RpcDaemons, PasswordStepRefusesAPasswordThatCannotLogOn) {
