@@ -403,6 +403,8 @@ TEST_F(RpcDaemons, ACommandServerStandingByLeavesAVanishedRegistrationToAHolderT
   for (int round = 1; round <= 6; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     RegistrationWatch watch(held);
+    // Each round restarts rpcbind at another moment of the two copies' checks.
+    std::this_thread::sleep_for(std::chrono::milliseconds(333 * round));
     ASSERT_TRUE(vmr::testing::RestartRpcbindCold());
     EXPECT_TRUE(holder->WaitUntil([&] { return MappedPort(kTconfProgram, kTconfVersion) == held; }))
         << "the holder did not register again";
