@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -345,6 +347,35 @@ TEST_F(RpcConsoleTable, ListFileEdits) {
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(ConsoleAddr::FromBytes(records[1].data()).transport, "SPX");
   EXPECT_FALSE(std::filesystem::exists(dir_ + kListTempName));
+}
+
+// Two writers change the list at once (two processes, as two command servers of one
+// root would): every console each of them added is in the file afterwards.
+TEST_F(RpcConsoleTable, TwoWritersAtOnceLoseNoChange) {
+  constexpr int kEach = 40;
+  std::vector<pid_t> writers;
+  for (int w = 0; w < 2; ++w) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      NotifyListFile list(dir_);
+      int failed = 0;
+      for (int i = 0; i < kEach; ++i) {
+        const std::string address = "10." + std::to_string(w) + ".0." + std::to_string(i);
+        if (list.Append(Console(address), Name("srv")) != 0u) ++failed;
+      }
+      _exit(failed == 0 ? 0 : 1);
+    }
+    ASSERT_GT(pid, 0);
+    writers.push_back(pid);
+  }
+  for (pid_t pid : writers) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a writer was refused";
+  }
+  std::vector<NotifyEntryBytes> records;
+  ASSERT_EQ(NotifyListFile(dir_).Load(&records), 0u);
+  EXPECT_EQ(records.size(), 2u * kEach);
 }
 
 TEST_F(RpcConsoleTable, ServerEnumeratesTheListInFileOrder) {

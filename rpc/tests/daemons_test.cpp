@@ -40,6 +40,9 @@
 #include "rpc/tests/daemons_machine.h"
 #include "rpc/tests/rpc_test_support.h"
 #include "rpc/wire/portmap_registration.h"
+#include "rpc/wire/tconf_protocol.h"
+#include "rpc/wire/xdr_proc.h"
+#include "rpc/wire/rpc_client.h"
 #include "rpc/wire/tev_protocol.h"
 #include "testing/arraysvc_process.h"
 #include "testing/damaged_file.h"
@@ -400,6 +403,23 @@ TEST_F(RpcDaemons, ACommandServerStandingByLeavesAVanishedRegistrationToAHolderT
   const auto said = other_root.path() / "cmdserver.err";
   auto standing_by = CommandServerIn(other_root.path(), said);
   ASSERT_TRUE(standing_by->WaitUntil([&] { return Said(said).find(StandingBy(held)) != std::string::npos; }));
+  // It serves no call on its own port meanwhile: a logon there reaches no procedure
+  // (the holder decodes the same call and finds it unusable).
+  const std::string text = Said(said);
+  const size_t at = text.find("this one (port ");
+  ASSERT_NE(at, std::string::npos) << text;
+  const auto own_port = static_cast<uint16_t>(std::stoi(text.substr(at + 15)));
+  const auto call_logon = [](uint16_t port) {
+    CLIENT* client = OpenLoopbackClient(port, kTconfProgram, kTconfVersion, std::chrono::seconds(5));
+    if (!client) return RPC_CANTSEND;
+    timeval wait{5, 0};
+    const clnt_stat status = clnt_call(client, kProcLogon, AsXdrProc(xdr_void), nullptr,
+                                       AsXdrProc(xdr_void), nullptr, wait);
+    clnt_destroy(client);
+    return status;
+  };
+  EXPECT_EQ(call_logon(own_port), RPC_SYSTEMERROR);
+  EXPECT_EQ(call_logon(held), RPC_CANTDECODEARGS);
   for (int round = 1; round <= 6; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     RegistrationWatch watch(held);
