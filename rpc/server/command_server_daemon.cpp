@@ -57,6 +57,15 @@ int CommandServerDaemon::Start(bool portmapper) {
     return ExitStatus(status);
   }
   api_initialised_ = true;
+  // Without rpcbind no console finds this server: said before anything is made, so
+  // that no console table is left for an event sender to find.
+  if (portmapper && !RpcbindAnswers()) {
+    std::fputs("unable to register (TCONF, TCONF_VER, tcp).\n", stderr);
+    std::fputs("cmdserver: rpcbind does not answer on this host: start it (scripts/start-rpcbind "
+               "in a checkout, or the system's rpcbind service) and start cmdserver again\n",
+               stderr);
+    return 1;
+  }
 
   size_t dropped = 0;
   consoles_ = ConsoleTable::Create(&status, &dropped);

@@ -61,6 +61,13 @@ std::string Said(const std::filesystem::path& file) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// Whom rpcbind names as the owner of version 1 of `program`; "" when nobody.
+std::string OwnerOf(uint32_t program) {
+  std::optional<std::string> owner;
+  EXPECT_TRUE(RegistrationOwner(program, 1, &owner)) << "rpcbind did not answer its dump";
+  return owner.value_or("");
+}
+
 class StrangerRegistrationTest : public vmr::testing::RpcbindTest {
  protected:
   void SetUp() override {
@@ -80,7 +87,7 @@ TEST_F(StrangerRegistrationTest, TheCommandServerRemovesAStrangersRegistrationAn
   ASSERT_TRUE(WritePasswordFile(PasswordFilePath(service_dir), "Secret7"));
   StrangerRegistration stranger(kTconfProgram);
   ASSERT_NE(stranger.port(), 0) << "the stranger could not register";
-  ASSERT_EQ(RegistrationOwner(kTconfProgram, kTconfVersion), std::to_string(test::kStrangerUid));
+  ASSERT_EQ(OwnerOf(kTconfProgram), std::to_string(test::kStrangerUid));
 
   const auto said = root_.path() / "cmdserver.err";
   auto cmdserver = StartSaying("cmdserver", said);
@@ -88,7 +95,7 @@ TEST_F(StrangerRegistrationTest, TheCommandServerRemovesAStrangersRegistrationAn
     const uint16_t now = MappedPort(kTconfProgram, kTconfVersion);
     return now != 0 && now != stranger.port();
   })) << "cmdserver left the stranger's registration: " << Said(said);
-  EXPECT_EQ(RegistrationOwner(kTconfProgram, kTconfVersion), "superuser");
+  EXPECT_EQ(OwnerOf(kTconfProgram), "superuser");
   EXPECT_NE(Said(said).find("removed TCONF's registration with rpcbind that user 65534"), std::string::npos)
       << Said(said);
 
@@ -114,7 +121,7 @@ TEST_F(StrangerRegistrationTest, TheEventRelayRemovesAStrangersRegistration) {
     const uint16_t now = MappedTevPort();
     return now != 0 && now != stranger.port() && TevAnswersAt(now);
   })) << "evtrelay left the stranger's registration: " << Said(said);
-  EXPECT_EQ(RegistrationOwner(kTevProgram, kTevVersion), "superuser");
+  EXPECT_EQ(OwnerOf(kTevProgram), "superuser");
   EXPECT_NE(Said(said).find("removed TEV's registration with rpcbind that user 65534"), std::string::npos)
       << Said(said);
   EXPECT_EQ(relay->Stop(), 0);

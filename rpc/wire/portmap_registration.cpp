@@ -28,6 +28,11 @@ uint16_t MappedPort(uint32_t program, uint32_t version) {
   return pmap_getport(&address, program, version, IPPROTO_TCP);
 }
 
+bool RpcbindAnswers() {
+  constexpr uint32_t kPortmapper = 100000;
+  return AnswersAt(kPortmapper, 2, 111);
+}
+
 bool AnswersAt(uint32_t program, uint32_t version, uint16_t port) {
   if (port == 0) return false;
   // Not the runtime's own clnttcp_create on a socket of its choosing: that binds a
@@ -71,7 +76,16 @@ PortmapRegistration::Change PortmapRegistration::Look() {
   }
   // Whoever registered it is asked of rpcbind before it is believed: a user the root
   // does not admit (or one rpcbind cannot name) is never stood by for.
-  const std::optional<std::string> owner = RegistrationOwner(program_, version_);
+  std::optional<std::string> owner;
+  if (!RegistrationOwner(program_, version_, &owner)) {
+    // Nothing is known this time: neither taken nor trusted. A copy that had nothing
+    // yet stands by (serving nothing) until the next look can tell whose it is.
+    if (before == State::kNone) {
+      state_ = State::kStandby;
+      holder_ = mapped;
+    }
+    return Change::kNone;
+  }
   const std::optional<uid_t> uid = owner ? OwnerUid(*owner) : std::nullopt;
   if (!uid || !RootAdmitsUser(*uid)) {
     owner_ = owner.value_or("unknown");

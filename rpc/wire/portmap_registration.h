@@ -32,6 +32,9 @@ inline constexpr std::chrono::seconds kAnswerWait{2};
 // The port this host's rpcbind names for `program` `version` over TCP; 0 when none.
 uint16_t MappedPort(uint32_t program, uint32_t version);
 
+// True when this host's rpcbind answers its null procedure (port 111).
+bool RpcbindAnswers();
+
 // True when `program` `version` on this host answers its null procedure at `port`.
 bool AnswersAt(uint32_t program, uint32_t version, uint16_t port);
 

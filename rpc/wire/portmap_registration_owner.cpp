@@ -1,7 +1,6 @@
 #include "rpc/wire/portmap_registration_owner.h"
 
 #include <grp.h>
-#include <netconfig.h>
 #include <pwd.h>
 #include <rpc/rpc.h>
 #include <rpc/rpcb_clnt.h>
@@ -12,24 +11,33 @@
 #include <vector>
 
 #include "platform/machine_root.h"
+#include "rpc/wire/rpc_client.h"
+#include "rpc/wire/xdr_proc.h"
 
 namespace vmr::rpc {
 
-std::optional<std::string> RegistrationOwner(uint32_t program, uint32_t version) {
-  netconfig* tcp = getnetconfigent("tcp");
-  if (!tcp) return std::nullopt;
-  rpcblist* list = rpcb_getmaps(tcp, "127.0.0.1");
-  freenetconfigent(tcp);
-  std::optional<std::string> owner;
+bool RegistrationOwner(uint32_t program, uint32_t version, std::optional<std::string>* owner) {
+  owner->reset();
+  constexpr uint16_t kRpcbindPort = 111;
+  // Asked on a client of our own: the runtime's rpcb_getmaps waits up to a minute on an
+  // rpcbind that does not answer.
+  CLIENT* client = OpenLoopbackClient(kRpcbindPort, RPCBPROG, RPCBVERS, kOwnerWait);
+  if (!client) return false;
+  rpcblist* list = nullptr;
+  timeval wait{static_cast<time_t>(kOwnerWait.count()), 0};
+  const clnt_stat status = clnt_call(client, RPCBPROC_DUMP, AsXdrProc(xdr_void), nullptr,
+                                     AsXdrProc(xdr_rpcblist_ptr), reinterpret_cast<char*>(&list), wait);
+  clnt_destroy(client);
+  if (status != RPC_SUCCESS) return false;
   for (rpcblist* entry = list; entry; entry = entry->rpcb_next) {
     const rpcb& map = entry->rpcb_map;
     if (map.r_prog != program || map.r_vers != version || !map.r_netid) continue;
     if (std::string(map.r_netid) != "tcp") continue;
-    owner = map.r_owner ? map.r_owner : "unknown";
+    *owner = map.r_owner ? map.r_owner : "unknown";
     break;
   }
-  if (list) xdr_free(reinterpret_cast<xdrproc_t>(xdr_rpcblist_ptr), reinterpret_cast<char*>(&list));
-  return owner;
+  xdr_free(AsXdrProc(xdr_rpcblist_ptr), reinterpret_cast<char*>(&list));
+  return true;
 }
 
 std::optional<uid_t> OwnerUid(const std::string& owner) {

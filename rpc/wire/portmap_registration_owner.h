@@ -5,21 +5,25 @@
 // registration is only worth standing by for when its owner is one the root admits.
 //
 // What a caller may rely on: the dump is asked of this host's rpcbind (loopback) and
-// waits at most a few seconds; an owner that cannot be read is nullopt, and an owner
-// that is not a plain number or "superuser" is never admitted.
+// waits at most kOwnerWait; an owner that is not a plain number or "superuser" is
+// never admitted.
 #pragma once
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
 
 namespace vmr::rpc {
 
+inline constexpr std::chrono::seconds kOwnerWait{2};
+
 // The owner of `program` `version`'s TCP entry as rpcbind keeps it ("superuser",
-// "1000", "unknown"); nullopt when there is no such entry or rpcbind does not answer.
-std::optional<std::string> RegistrationOwner(uint32_t program, uint32_t version);
+// "1000", "unknown") into *owner, nullopt when there is no such entry; false when
+// rpcbind did not answer the dump within kOwnerWait (nothing is known then).
+bool RegistrationOwner(uint32_t program, uint32_t version, std::optional<std::string>* owner);
 
 // The owner's uid: 0 for "superuser", the number for a decimal text; nullopt otherwise.
 std::optional<uid_t> OwnerUid(const std::string& owner);
