@@ -181,8 +181,20 @@ void ConsoleTable::SetOwner(bool owner) {
   owner_ = owner;
 }
 
+void ConsoleTable::NoteName(platform::CutRepair repair, const std::string& object) {
+  if (repair == platform::CutRepair::kRestored) {
+    mends_.push_back("the " + object + " was renamed or removed by another process; put back under its name");
+  } else if (repair == platform::CutRepair::kFailed && names_failed_.insert(object).second) {
+    mends_.push_back("the " + object + " was renamed or removed by another process and cannot be put back");
+  }
+  if (repair != platform::CutRepair::kFailed) names_failed_.erase(object);
+}
+
 void ConsoleTable::Mend() {
   if (!owner_) return;
+  // Names first: a table or semaphore renamed away is found by no event sender.
+  NoteName(semaphore_->RestoreName(), std::string("semaphore \"") + kConsoleSemaphoreName + "\"");
+  NoteName(block_->RestoreName(), std::string("shared block \"") + kConsoleBlockName + "\"");
   Note(semaphore_->RestoreIfCut(), std::string("semaphore \"") + kConsoleSemaphoreName + "\"");
   // Under the semaphore, so that the event sender does not write the table meanwhile;
   // a whole block only refreshes the copy (Release), which a later cut mends from.

@@ -13,7 +13,9 @@
 // The owner (the one command server that serves) makes them whole again at its next
 // use of the table or its next Mend(): the block keeps what its file still holds, and
 // only the part cut away is put back from the table as the owner last saw it whole
-// (at its last use or look, every few seconds); the semaphore with its token free.
+// (at its last use or look, every few seconds); the semaphore with its token free. A
+// block or semaphore renamed away is put back under its name at the look (one removed
+// outright cannot be, and that is said).
 // The event sender's views share them again at its next use.
 #pragma once
 
@@ -21,6 +23,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -116,6 +119,7 @@ class ConsoleTable {
   // With the semaphore held: the block's view made whole (the owner) or shared again.
   void MendView();
   void Note(platform::CutRepair repair, const std::string& object);
+  void NoteName(platform::CutRepair repair, const std::string& object);
   // Clears the entries that are not sound and the notification list; the number cleared.
   size_t KeepSoundEntries();
   uint32_t Release(uint32_t status);
@@ -127,6 +131,7 @@ class ConsoleTable {
   bool owner_;  // made by the command server's Create, while it serves
   std::vector<std::string> mends_;
   bool mend_failed_ = false;  // said once until a mend succeeds
+  std::set<std::string> names_failed_;  // likewise for each name that cannot be put back
   // The owner's copy of the table as it last left it whole, to write back after a cut.
   std::vector<uint8_t> kept_;
   std::atomic<bool> stopping_{false};

@@ -300,6 +300,51 @@ TEST(RpcConsoleTableCut, AMendKeepsWhatTheEventSenderWroteSince) {
   EXPECT_EQ(later->LastEvent(), 9u) << "the last event went backwards";
 }
 
+// Another process renames the table and its semaphore away (and may put files of its
+// own under their names): the command server's next look puts its own back under the
+// names, says so, and an event sender that opens them then shares the table the server
+// keeps.
+TEST(RpcConsoleTableCut, ATableRenamedAwayIsPutBackUnderItsName) {
+  const struct {
+    const char* what;
+    std::function<void(const std::filesystem::path&)> take;
+  } ways[] = {
+      {"renamed away", [](const std::filesystem::path& p) { std::filesystem::rename(p, p.string() + ".away"); }},
+      {"renamed away, another file put there",
+       [](const std::filesystem::path& p) {
+         std::filesystem::rename(p, p.string() + ".away");
+         std::ofstream(p) << std::string(70000, 'x');
+       }},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.what);
+    vmr::testing::TempRoot root;
+    uint32_t status = 0;
+    auto server = ConsoleTable::Create(&status);
+    ASSERT_TRUE(server);
+    uint32_t last = 0;
+    ASSERT_EQ(server->AddActive(Console("10.1.1.1"), Name("srv"), &last), 0u);
+    for (const auto& [kind, name] : {std::pair{"shm", kConsoleBlockName},
+                                     std::pair{"sem", kConsoleSemaphoreName}}) {
+      way.take(platform::ObjectPath(kind, name));
+    }
+    server->Mend();
+    const std::vector<std::string> said = server->TakeMends();
+    ASSERT_EQ(said.size(), 2u);
+    EXPECT_NE(said[1].find("put back under its name"), std::string::npos) << said[1];
+    auto sender = ConsoleTable::Open(&status);
+    ASSERT_TRUE(sender) << std::hex << status;
+    bool usable = false;
+    EventTarget target;
+    ASSERT_EQ(sender->ReadTarget(0, &usable, &target), 0u);
+    EXPECT_TRUE(usable && target.host == "10.1.1.1");
+    ASSERT_EQ(sender->SetLastEvent(12), 0u);
+    EXPECT_EQ(server->LastEvent(), 12u) << "the sender does not share the server's table";
+    server->Mend();
+    EXPECT_TRUE(server->TakeMends().empty());
+  }
+}
+
 TEST(RpcConsoleTableOpen, WithoutTheCommandServerNothingOpens) {
   vmr::testing::TempRoot root;
   uint32_t status = 0;
