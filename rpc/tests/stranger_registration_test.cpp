@@ -21,6 +21,8 @@
 #include <thread>
 
 #include "platform/machine_root.h"
+#include "platform/window_endpoint.h"
+#include "rpc/server/event_sender.h"
 #include "rpc/server/password_file.h"
 #include "rpc/station/event_slots.h"
 #include "rpc/station/tconf_client.h"
@@ -124,6 +126,35 @@ TEST_F(StrangerRegistrationTest, TheEventRelayRemovesAStrangersRegistration) {
   EXPECT_EQ(OwnerOf(kTevProgram), "superuser");
   EXPECT_NE(Said(said).find("removed TEV's registration with rpcbind that user 65534"), std::string::npos)
       << Said(said);
+
+  // A window of this root stands in for the console; an event sent to this host as an
+  // event sender sends it reaches that window, and none reaches the stranger.
+  platform::WindowHandle window = platform::kNoWindow;
+  ASSERT_TRUE(relay->WaitUntil([&] {
+    window = platform::FindWindow(std::string(event_slots::kWindowClass), std::string(event_slots::kWindowTitle));
+    return window != platform::kNoWindow;
+  }));
+  const uint32_t event_message = platform::RegisterWindowMessage(event_slots::kEventMessageName);
+  int events = 0;
+  auto console = platform::WindowEndpoint::Create("TestConsole", "console", [&](const platform::WindowMessage& m) {
+    if (m.message == event_message) ++events;
+    return int64_t{0};
+  });
+  ASSERT_TRUE(console);
+  int64_t answer = -1;
+  ASSERT_EQ(platform::SendMessage(window, platform::RegisterWindowMessage(event_slots::kRegisterMessageName), 0,
+                                  static_cast<int64_t>(console->handle()), 5000, &answer),
+            platform::kWindowOk);
+  EXPECT_EQ(answer, event_slots::kRegisterHeld);
+  uint8_t record[kTevRecordSize] = {};
+  EXPECT_EQ(SendToConsole("127.0.0.1", record, std::chrono::seconds(10)), Delivery::kDelivered);
+  for (int i = 0; i < 200 && events == 0; ++i) {
+    while (console->DispatchOne()) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(events, 1);
+  EXPECT_EQ(stranger.Calls(), 0) << "an event reached the stranger";
   EXPECT_EQ(relay->Stop(), 0);
 }
 
