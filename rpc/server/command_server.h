@@ -33,7 +33,7 @@ struct WireConsole {
 };
 
 // Listings of one address that sessions without the password may make.
-inline constexpr size_t kListingsWithoutPassword = 4;
+inline constexpr size_t kListingsWithoutPassword = 8;
 
 class CommandServer {
  public:
