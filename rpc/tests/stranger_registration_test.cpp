@@ -205,5 +205,47 @@ TEST_F(StrangerRegistrationTest, AMemberRefusesAStrangersRegistrationAndStandsBy
   }
 }
 
+// The real event relay run as a member of the root's group, which may not remove the
+// stranger's registration: it says so naming the owner, answers its console that the
+// registration is refused (with the owner's uid), and the stranger keeps it.
+TEST_F(StrangerRegistrationTest, AMembersEventRelayRefusesAStrangersRegistrationAndTellsItsConsole) {
+  struct stat root {};
+  ASSERT_EQ(::stat(platform::MachineRoot().c_str(), &root), 0);
+  ASSERT_EQ(::chmod(platform::MachineRoot().c_str(), 0770), 0);
+  StrangerRegistration stranger(kTevProgram);
+  ASSERT_NE(stranger.port(), 0);
+  // The console's window first: the root's folders are made as a console of the root's
+  // owner makes them, and the member's relay finds them.
+  auto console = platform::WindowEndpoint::Create("TestConsole", "console",
+                                                  [](const platform::WindowMessage&) { return int64_t{0}; });
+  ASSERT_TRUE(console);
+  const auto said = root_.path() / "evtrelay.err";
+  const int file = ::open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  const int own = ::dup(STDERR_FILENO);
+  ::dup2(file, STDERR_FILENO);
+  DaemonProcess relay("evtrelay", {"/usr/bin/setpriv", "--reuid=4242", "--regid=" + std::to_string(root.st_gid),
+                                   "--clear-groups"});
+  ::dup2(own, STDERR_FILENO);
+  ::close(own);
+  ::close(file);
+  platform::WindowHandle window = platform::kNoWindow;
+  ASSERT_TRUE(relay.WaitUntil([&] {
+    window = platform::FindWindow(std::string(event_slots::kWindowClass), std::string(event_slots::kWindowTitle));
+    return window != platform::kNoWindow;
+  })) << Said(said);
+  int64_t answer = -1;
+  ASSERT_EQ(platform::SendMessage(window, platform::RegisterWindowMessage(event_slots::kRegisterMessageName), 0,
+                                  static_cast<int64_t>(console->handle()), 5000, &answer),
+            platform::kWindowOk);
+  EXPECT_TRUE(event_slots::IsRefusedAnswer(answer)) << answer;
+  uint32_t owner = 0;
+  EXPECT_TRUE(event_slots::RefusedOwner(answer, &owner));
+  EXPECT_EQ(owner, test::kStrangerUid);
+  EXPECT_NE(Said(said).find("TEV's registration with rpcbind is held by user 65534"), std::string::npos)
+      << Said(said);
+  EXPECT_EQ(MappedTevPort(), stranger.port());
+  EXPECT_EQ(relay.Stop(), 0);
+}
+
 }  // namespace
 }  // namespace vmr::rpc
