@@ -300,6 +300,32 @@ TEST(RpcConsoleTableCut, AMendKeepsWhatTheEventSenderWroteSince) {
   EXPECT_EQ(later->LastEvent(), 9u) << "the last event went backwards";
 }
 
+// A second command server of the same root standing by is not the table's owner: its
+// look leaves a cut table to the one that serves, which mends it from its own copy.
+TEST(RpcConsoleTableCut, OnlyTheServingCommandServerMendsTheTable) {
+  vmr::testing::TempRoot root;
+  uint32_t status = 0;
+  auto serving = ConsoleTable::Create(&status);
+  ASSERT_TRUE(serving);
+  uint32_t last = 0;
+  ASSERT_EQ(serving->AddActive(Console("10.1.1.1"), Name("srv"), &last), 0u);
+  auto standing_by = ConsoleTable::Create(&status);
+  ASSERT_TRUE(standing_by);
+  standing_by->SetOwner(false);
+  ASSERT_EQ(serving->SetLastEvent(3), 0u);
+  serving->Mend();
+  const auto block = platform::ObjectPath("shm", kConsoleBlockName);
+  ASSERT_EQ(::truncate(block.c_str(), 4096), 0);
+  standing_by->Mend();
+  EXPECT_TRUE(standing_by->TakeMends().empty());
+  EXPECT_LT(std::filesystem::file_size(block), kConsoleBlockSize) << "the one standing by mended it";
+  serving->Mend();
+  EXPECT_EQ(serving->TakeMends().size(), 1u);
+  auto sender = ConsoleTable::Open(&status);
+  ASSERT_TRUE(sender);
+  EXPECT_EQ(sender->LastEvent(), 3u);
+}
+
 // Another process renames the table and its semaphore away (and may put files of its
 // own under their names): the command server's next look puts its own back under the
 // names, says so, and an event sender that opens them then shares the table the server
