@@ -52,6 +52,9 @@ class SharedBlock {
   // that the view is shared once more. A size check when nothing happened. Not while
   // another thread of this process uses the view.
   CutRepair RestoreIfCut();
+  // For the block's owner: when its name no longer names this file (another process
+  // renamed or removed it, or put another file there), puts this file back under it.
+  CutRepair RestoreName();
   // For any other process: when this view lost pages to a cut and the file is whole
   // again, maps it over the view (the file's bytes win). True when it did; a flag check
   // when nothing happened.

@@ -65,6 +65,9 @@ class Semaphore {
   // and this handle shares it again with every process that opens it from now on.
   // A size check when nothing happened. Other handles always find kWhole.
   CutRepair RestoreIfCut();
+  // For a handle made by Create: when the name no longer names its file (renamed or
+  // removed by another process, or another file put there), puts the file back.
+  CutRepair RestoreName();
   // For any handle: when this view lost its page to a cut and the object is whole
   // again, maps it again so that this process shares it once more. True when it did;
   // a flag check when nothing happened.

@@ -224,14 +224,19 @@ int64_t ConsoleSession::OnWindowMessage(const platform::WindowMessage& m) {
   } else if (raise_message_ != 0 && m.message == raise_message_) {
     if (shell_) shell_->Raise();
   } else if (relay_took_message_ != 0 && m.message == relay_took_message_) {
-    if (relay_watch_ && static_cast<int64_t>(m.wparam) == rpc::event_slots::kRegisterStandingBy) {
+    if (relay_watch_ && rpc::event_slots::IsRefusedAnswer(static_cast<int64_t>(m.wparam))) {
+      relay_watch_->Registered(static_cast<int64_t>(m.wparam));
+    } else if (relay_watch_ && static_cast<int64_t>(m.wparam) == rpc::event_slots::kRegisterStandingBy) {
       relay_watch_->OnRelayLostRegistration();
     } else if (relay_watch_) {
       relay_watch_->OnRelayTookRegistration();
     }
   } else if (relay_notice_message_ != 0 && m.message == relay_notice_message_) {
     const bool other = m.wparam == static_cast<uint64_t>(EventRelayWatch::Notice::kOtherConsoleReceives);
-    if (shell_) {
+    if (shell_ && relay_watch_ &&
+        m.wparam == static_cast<uint64_t>(EventRelayWatch::Notice::kRegistrationRefused)) {
+      shell_->ShowMessage(FormatConsoleString(kStrEventRegistrationRefused, relay_watch_->refused_owner()));
+    } else if (shell_) {
       shell_->ShowMessage(
           std::string(ConsoleString(other ? kStrOtherConsoleReceivesEvents : kStrEventRelayRestarted)));
     }

@@ -157,6 +157,26 @@ Mapping OpenMapping(const std::filesystem::path& path, size_t min_size, bool kee
   return OpenExisting(path, 0, options);
 }
 
+int RestoreName(int fd, const std::filesystem::path& path) {
+  struct stat own {};
+  struct stat named {};
+  if (fd < 0 || ::fstat(fd, &own) != 0) return -1;
+  if (::lstat(path.c_str(), &named) == 0 && named.st_dev == own.st_dev && named.st_ino == own.st_ino) {
+    return 0;
+  }
+  // Linked under a name of our own first, then renamed over the name in one step: a
+  // process that opens the name meanwhile finds the old file or ours, never none.
+  const std::string staged = path.string() + ".restore." + std::to_string(::getpid());
+  ::unlink(staged.c_str());
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, staged.c_str(), AT_SYMLINK_FOLLOW) != 0) return -1;
+  if (::rename(staged.c_str(), path.c_str()) != 0) {
+    ::unlink(staged.c_str());
+    return -1;
+  }
+  return 1;
+}
+
 bool MapOver(uint8_t* data, size_t size, int fd) {
   struct stat st {};
   if (data == nullptr || fd < 0 || ::fstat(fd, &st) != 0 || static_cast<size_t>(st.st_size) < size) {

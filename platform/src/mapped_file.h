@@ -45,6 +45,12 @@ Mapping OpenMapping(const std::filesystem::path& path, size_t min_size,
 // mapping failed (the view then stays as it was).
 bool MapOver(uint8_t* data, size_t size, int fd);
 
+// Whether `path` still names the file `fd` (its device and inode). When it does not
+// (another process renamed the file away, or put another file there), links the file
+// back under the name, replacing what stands there. 0 when the name was the file's, 1
+// when it was put back, -1 when it could not be (a file removed outright has no link
+// left to make: the processes that have it open keep it, the others find none).
+int RestoreName(int fd, const std::filesystem::path& path);
 // Unmaps, and closes a kept descriptor.
 void Unmap(Mapping& mapping);
 

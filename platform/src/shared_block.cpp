@@ -83,6 +83,11 @@ CutRepair SharedBlock::RestoreIfCut() {
   return CutRepair::kRestored;
 }
 
+CutRepair SharedBlock::RestoreName() {
+  const int named = detail::RestoreName(fd_, ObjectPath(kKind, name_));
+  return named == 0 ? CutRepair::kWhole : named > 0 ? CutRepair::kRestored : CutRepair::kFailed;
+}
+
 bool SharedBlock::Rejoin() {
   if (!detached_ && !detail::TakeReplaced(data_)) return false;
   detached_ = true;

@@ -205,6 +205,13 @@ struct Handle {
     return CutRepair::kRestored;
   }
 
+  // For a handle made by Create: its file back under its name when the name was taken.
+  CutRepair RestoreName() {
+    if (mapping.fd < 0 || !setup) return CutRepair::kWhole;
+    const int named = detail::RestoreName(mapping.fd, path);
+    return named == 0 ? CutRepair::kWhole : named > 0 ? CutRepair::kRestored : CutRepair::kFailed;
+  }
+
   // The owner maps its own file again; another handle the file now under the name,
   // which a restarted owner may have made anew.
   bool Rejoin() {
@@ -408,6 +415,7 @@ bool Semaphore::ReleaseTake(uint64_t take) {
 }
 
 CutRepair Semaphore::RestoreIfCut() { return impl_->RestoreIfCut(); }
+CutRepair Semaphore::RestoreName() { return impl_->RestoreName(); }
 bool Semaphore::Rejoin() { return impl_->Rejoin(); }
 void Semaphore::Interrupt() { impl_->Interrupt(); }
 

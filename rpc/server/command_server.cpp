@@ -19,11 +19,13 @@ void SplitLogin(const LoginText& login, std::string* user, std::string* password
                  password);
 }
 
-// Whether `console` names the address the session logged on from. An SPX session
-// keeps binary bytes there, which no address text names.
-bool SessionsOwnConsole(const SessionSlot& slot, const ConsoleAddr& console) {
-  if (console.address.empty() || SameText(console.transport, "SPX")) return false;
-  return SameText(console.address, platform::LoadText(slot.address.data(), slot.address.size()));
+// Whether `console` names the address the call came from. What the caller said at
+// logon, or says now, is only its claim; an SPX address is binary and names none.
+bool CallersOwnConsole(const CallerSession& caller, const ConsoleAddr& console) {
+  if (caller.peer.empty() || console.address.empty() || SameText(console.transport, "SPX")) {
+    return false;
+  }
+  return SameText(console.address, caller.peer);
 }
 
 }  // namespace
@@ -126,6 +128,16 @@ uint32_t CommandServer::NotifyActive(const CallerSession& caller,
   // addresses neither called with events nor kept in the table.
   if (uint32_t s = CheckAccess(caller, kLevelRead)) return s;
   if (!console) return kStatusAddressEmpty;
+  // A session without the password lists only the console it calls from, and only a
+  // few times (under different names): it cannot fill the table for the others.
+  const size_t index = LiveSession(caller);
+  if (sessions_.slot(index).privilege == kPrivilegeCehed) {
+    if (!CallersOwnConsole(caller, *console)) return kStatusPrivilegeTooLow;
+    if (consoles_->CountAt(console->address) >= kListingsWithoutPassword &&
+        !consoles_->Listed(*console, caller.name)) {
+      return kStatusActiveTableFull;
+    }
+  }
   return consoles_->AddActive(*console, caller.name, last_event);
 }
 
@@ -137,7 +149,7 @@ uint32_t CommandServer::NotifyRemoveActive(const CallerSession& caller,
   if (index == SessionTable::kNoSlot) return kStatusSessionUnknown;
   sessions_.Touch(index, platform::CurrentClock().Now());
   if (!console) return kStatusAddressEmpty;
-  if (!SessionsOwnConsole(sessions_.slot(index), *console)) {
+  if (!CallersOwnConsole(caller, *console)) {
     if (uint32_t s = CheckAccess(caller, kLevelWrite)) return s;
   }
   return consoles_->RemoveActive(*console, caller.name);

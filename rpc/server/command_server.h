@@ -32,6 +32,9 @@ struct WireConsole {
   std::array<uint8_t, kAddrTextSize> raw_address{};
 };
 
+// Listings of one address that sessions without the password may make.
+inline constexpr size_t kListingsWithoutPassword = 8;
+
 class CommandServer {
  public:
   // The password and list files live in `service_directory`.
@@ -48,8 +51,10 @@ class CommandServer {
   uint32_t Logon(const CallerSession& caller, const std::optional<LoginText>& login,
                  uint16_t seed, const WireConsole& console, uint32_t* key);
   uint32_t Logoff(const CallerSession& caller);
-  // Announcing needs a live session that may read. Withdrawing needs a live session:
-  // of any privilege for the address it logged on from, else one that may write.
+  // Announcing needs a live session that may read; one without the password (cehed)
+  // may list only the address it calls from (0x30012 for another), under at most
+  // kListingsWithoutPassword names (0x30008 past them). Withdrawing needs a live
+  // session: of any privilege for the address it calls from, else one that may write.
   uint32_t NotifyActive(const CallerSession& caller, const std::optional<ConsoleAddr>& console,
                         uint32_t* last_event);
   uint32_t NotifyRemoveActive(const CallerSession& caller,

@@ -10,6 +10,7 @@
 #include "platform/stop_request.h"
 #include "rpc/server/command_server_place.h"
 #include "rpc/server/service_main.h"
+#include "rpc/wire/portmap_registration_owner.h"
 #include "rpc/wire/tconf_protocol.h"
 
 namespace vmr::rpc {
@@ -58,6 +59,15 @@ int CommandServerDaemon::Start(bool portmapper) {
     return ExitStatus(status);
   }
   api_initialised_ = true;
+  // Without rpcbind no console finds this server: said before anything is made, so
+  // that no console table is left for an event sender to find.
+  if (portmapper && !RpcbindAnswers()) {
+    std::fputs("unable to register (TCONF, TCONF_VER, tcp).\n", stderr);
+    std::fputs("cmdserver: rpcbind does not answer on this host: start it (scripts/start-rpcbind "
+               "in a checkout, or the system's rpcbind service) and start cmdserver again\n",
+               stderr);
+    return 1;
+  }
 
   size_t dropped = 0;
   consoles_ = ConsoleTable::Create(&status, &dropped);
@@ -97,8 +107,13 @@ int CommandServerDaemon::Start(bool portmapper) {
 
 bool CommandServerDaemon::KeepRegistration() {
   registration_ = std::make_unique<PortmapRegistration>(kTconfProgram, kTconfVersion, transport_->port());
-  registration_->Check();
+  const PortmapRegistration::Change first = registration_->Check();
   if (registration_->state() == PortmapRegistration::State::kNone) return false;
+  // At the start only whose registration was removed or refused is news.
+  if (first == PortmapRegistration::Change::kTookFromStranger ||
+      first == PortmapRegistration::Change::kRefused) {
+    SayChange(first, PortmapRegistration::State::kNone);
+  }
   if (registration_->state() == PortmapRegistration::State::kStandby) SayStandingBy();
   // The programs of this root reach it at the port it writes, whatever rpcbind names
   // (command_server_place.h); of two of the same root, the one that holds the
@@ -107,34 +122,69 @@ bool CommandServerDaemon::KeepRegistration() {
       CommandServerPortOfRoot(service_directory_) == 0) {
     PublishCommandServerPort(service_directory_, transport_->port());
   }
+  ServeWhileHeld();
   loop_.SetPeriodic(kRegistrationCheck, [this] {
-    const bool stood_by = registration_->state() == PortmapRegistration::State::kStandby;
-    const std::string port = std::to_string(transport_->port());
-    switch (registration_->Check()) {
-      case PortmapRegistration::Change::kNone: break;
-      case PortmapRegistration::Change::kTook:
-        PublishCommandServerPort(service_directory_, transport_->port());
-        Say(stood_by ? "took TCONF's registration with rpcbind (port " + port +
-                           "): the command server that held it has gone or does not answer"
-                     : "registered TCONF with rpcbind again (port " + port +
-                           "): rpcbind had lost the registration or named a port where nothing "
-                           "answers");
-        break;
-      case PortmapRegistration::Change::kLost: SayStandingBy(); break;
+    const PortmapRegistration::State before = registration_->state();
+    const PortmapRegistration::Change change = registration_->Check();
+    SayChange(change, before);
+    if (change == PortmapRegistration::Change::kTook ||
+        change == PortmapRegistration::Change::kTookFromStranger) {
+      PublishCommandServerPort(service_directory_, transport_->port());
     }
     // Removed, or laid over by a member of the root's group (which does not count):
     // written again, so that this root's programs find their command server.
     if (CommandServerPortOfRoot(service_directory_) == 0) {
       PublishCommandServerPort(service_directory_, transport_->port());
     }
+    ServeWhileHeld();
   });
   return true;
+}
+
+void CommandServerDaemon::ServeWhileHeld() {
+  // One copy of a machine root serves TCONF and keeps its console table at a time: the
+  // one rpcbind names or, while rpcbind names another root's server, the one this
+  // root's programs reach at the port it wrote (command_server_place.h).
+  const bool serving = registration_->state() == PortmapRegistration::State::kHeld ||
+                       CommandServerPortOfRoot(service_directory_) == transport_->port();
+  transport_->SetServing(serving);
+  consoles_->SetOwner(serving);
+}
+
+void CommandServerDaemon::SayChange(PortmapRegistration::Change change,
+                                    PortmapRegistration::State before) {
+  const std::string port = std::to_string(transport_->port());
+  const std::string holder = std::to_string(registration_->holder());
+  switch (change) {
+    case PortmapRegistration::Change::kNone: break;
+    case PortmapRegistration::Change::kTook:
+      Say(before == PortmapRegistration::State::kStandby
+              ? "took TCONF's registration with rpcbind (port " + port +
+                    "): the command server that held it has gone or does not answer"
+              : "registered TCONF with rpcbind again (port " + port +
+                    "): rpcbind had lost the registration or named a port where nothing "
+                    "answers");
+      break;
+    case PortmapRegistration::Change::kLost: SayStandingBy(); break;
+    case PortmapRegistration::Change::kTookFromStranger:
+      Say("removed TCONF's registration with rpcbind that " +
+          DescribeOwner(registration_->owner()) +
+          " had made, whom this machine root does not admit, and took it (port " + port + ")");
+      break;
+    case PortmapRegistration::Change::kRefused:
+      Say("TCONF's registration with rpcbind is held by " + DescribeOwner(registration_->owner()) +
+          ", whom this machine root does not admit, and only the superuser may remove it: this "
+          "command server (port " + port + ") serves no console until that registration is gone");
+      break;
+  }
 }
 
 void CommandServerDaemon::SayStandingBy() {
   Say("another command server on this host (port " + std::to_string(registration_->holder()) +
       ") holds TCONF's registration with rpcbind; this one (port " +
-      std::to_string(transport_->port()) + ") stands by until that one ends");
+      std::to_string(transport_->port()) +
+      ") stands by until that one ends, serving only this machine root's own programs where "
+      "that one is another root's");
 }
 
 int CommandServerDaemon::Serve() {

@@ -2,10 +2,12 @@
 // semaphore, the service directory's files, the TCONF transport), the serving loop
 // under the service shell, and the shutdown. main() is only the glue. It registers
 // with rpcbind as PortmapRegistration allows: while another command server on this
-// host answers (another machine root, or this one started twice) it stands by and
-// leaves that one's registration alone, from its start to its end. It looks at the
-// registration every few seconds and registers again when rpcbind lost it, or the
-// holder has gone, saying so in its log.
+// host answers (another machine root, or this one started twice) it stands by, serves
+// no call and leaves that one's registration alone, from its start to its end. A
+// registration made by a user the machine root does not admit is removed and taken
+// (as the superuser) or refused, never stood by for. It looks at the registration
+// every few seconds and registers again when rpcbind lost it, or the holder has gone,
+// saying so in its log.
 #pragma once
 
 #include <memory>
@@ -47,6 +49,9 @@ class CommandServerDaemon {
   // Takes or stands by for the registration and checks it from then on; false when
   // rpcbind neither takes it nor names another holder.
   bool KeepRegistration();
+  // Serves TCONF and owns the console table only while holding the registration.
+  void ServeWhileHeld();
+  void SayChange(PortmapRegistration::Change change, PortmapRegistration::State before);
   void SayStandingBy();
 
   std::unique_ptr<ServiceLink> link_;

@@ -145,10 +145,12 @@ uint32_t ConsoleTable::Acquire() {
 
 void ConsoleTable::MendView() {
   if (owner_) {
-    // What the cut took is put back from the copy: the view past the file's end reads
-    // as zeros.
-    if (block_->FileSize() < block_->size() && kept_.size() == block_->size()) {
-      std::memcpy(block_->data(), kept_.data(), kept_.size());
+    // Only what the cut took is put back from the copy (the view past the file's end
+    // reads as zeros). What the file still holds is the table as it is now, with what
+    // the event sender wrote since the copy was taken: it stays.
+    const size_t whole = block_->FileSize();
+    if (whole < block_->size() && kept_.size() == block_->size()) {
+      std::memcpy(block_->data() + whole, kept_.data() + whole, kept_.size() - whole);
     }
     Note(block_->RestoreIfCut(), std::string("shared block \"") + kConsoleBlockName + "\"");
   } else {
@@ -174,10 +176,28 @@ void ConsoleTable::Note(platform::CutRepair repair, const std::string& object) {
   }
 }
 
+void ConsoleTable::SetOwner(bool owner) {
+  if (owner && !owner_) kept_.assign(block_->data(), block_->data() + block_->size());
+  owner_ = owner;
+}
+
+void ConsoleTable::NoteName(platform::CutRepair repair, const std::string& object) {
+  if (repair == platform::CutRepair::kRestored) {
+    mends_.push_back("the " + object + " was renamed or removed by another process; put back under its name");
+  } else if (repair == platform::CutRepair::kFailed && names_failed_.insert(object).second) {
+    mends_.push_back("the " + object + " was renamed or removed by another process and cannot be put back");
+  }
+  if (repair != platform::CutRepair::kFailed) names_failed_.erase(object);
+}
+
 void ConsoleTable::Mend() {
+  if (!owner_) return;
+  // Names first: a table or semaphore renamed away is found by no event sender.
+  NoteName(semaphore_->RestoreName(), std::string("semaphore \"") + kConsoleSemaphoreName + "\"");
+  NoteName(block_->RestoreName(), std::string("shared block \"") + kConsoleBlockName + "\"");
   Note(semaphore_->RestoreIfCut(), std::string("semaphore \"") + kConsoleSemaphoreName + "\"");
-  if (block_->FileSize() >= block_->size()) return;
-  // Under the semaphore, so that the event sender does not write the table meanwhile.
+  // Under the semaphore, so that the event sender does not write the table meanwhile;
+  // a whole block only refreshes the copy (Release), which a later cut mends from.
   if (Acquire() == kTconfOk) {
     Release(kTconfOk);
   } else {
@@ -231,6 +251,28 @@ uint32_t ConsoleTable::AddActive(const ConsoleAddr& console, const ServerName& n
   }
   *last_event = platform::LoadU32(block_->data() + kBlkLastEvent);
   return Release(status);
+}
+
+size_t ConsoleTable::CountAt(const std::string& address) {
+  if (Acquire() != kTconfOk) return 0;
+  size_t count = 0;
+  for (size_t i = 0; i < kConsoleEntries; ++i) {
+    const uint8_t* e = Active(i);
+    if (NameInUse(e) && SameText(ConsoleAddr::FromBytes(e).address, address)) ++count;
+  }
+  Release(kTconfOk);
+  return count;
+}
+
+bool ConsoleTable::Listed(const ConsoleAddr& console, const ServerName& name) {
+  if (Acquire() != kTconfOk) return false;
+  bool listed = false;
+  for (size_t i = 0; i < kConsoleEntries && !listed; ++i) {
+    const uint8_t* e = Active(i);
+    listed = NameInUse(e) && EntryMatches(e, console) && SameName(e, name);
+  }
+  Release(kTconfOk);
+  return listed;
 }
 
 uint32_t ConsoleTable::RemoveActive(const ConsoleAddr& console, const ServerName& name) {

@@ -10,15 +10,20 @@
 // The table object is used from one thread per process.
 //
 // Any member of the machine's group may cut the block's or the semaphore's file short.
-// The command server makes them whole again (the block with the table as it last saw
-// it whole, the semaphore with its token free) at its next use of the table or its
-// next Mend(), and the event sender's views share them again at its next use.
+// The owner (the one command server that serves) makes them whole again at its next
+// use of the table or its next Mend(): the block keeps what its file still holds, and
+// only the part cut away is put back from the table as the owner last saw it whole
+// (at its last use or look, every few seconds); the semaphore with its token free. A
+// block or semaphore renamed away is put back under its name at the look (one removed
+// outright cannot be, and that is said).
+// The event sender's views share them again at its next use.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -63,6 +68,10 @@ class ConsoleTable {
   // (0x30008 when the table is full, 0x30017 for a console without address and
   // host name); answers the last event number.
   uint32_t AddActive(const ConsoleAddr& console, const ServerName& name, uint32_t* last_event);
+  // Active entries whose address text is `address`, and whether `console` is listed
+  // under `name`; both read under the semaphore (false / 0 when it cannot be had).
+  size_t CountAt(const std::string& address);
+  bool Listed(const ConsoleAddr& console, const ServerName& name);
   // Procedure 4: clears the first entry that matches; no match is no error.
   uint32_t RemoveActive(const ConsoleAddr& console, const ServerName& name);
 
@@ -86,8 +95,12 @@ class ConsoleTable {
   static bool SoundActiveEntry(const uint8_t* entry);
 
   // The command server, where it already wakes: makes the block and the semaphore whole
-  // again when another process cut them short.
+  // again when another process cut them short, and otherwise keeps its copy of the
+  // table fresh. Nothing while it is not the owner.
   void Mend();
+  // Whether this command server mends the table: only the one that serves does (another
+  // copy of the same root standing by does not). A new owner starts from the block.
+  void SetOwner(bool owner);
   // What was found cut short and made whole since the last call, one line each, for
   // the command server's log.
   std::vector<std::string> TakeMends();
@@ -106,6 +119,7 @@ class ConsoleTable {
   // With the semaphore held: the block's view made whole (the owner) or shared again.
   void MendView();
   void Note(platform::CutRepair repair, const std::string& object);
+  void NoteName(platform::CutRepair repair, const std::string& object);
   // Clears the entries that are not sound and the notification list; the number cleared.
   size_t KeepSoundEntries();
   uint32_t Release(uint32_t status);
@@ -114,9 +128,10 @@ class ConsoleTable {
 
   std::unique_ptr<platform::SharedBlock> block_;
   std::unique_ptr<platform::Semaphore> semaphore_;
-  bool owner_;  // made by the command server's Create
+  bool owner_;  // made by the command server's Create, while it serves
   std::vector<std::string> mends_;
   bool mend_failed_ = false;  // said once until a mend succeeds
+  std::set<std::string> names_failed_;  // likewise for each name that cannot be put back
   // The owner's copy of the table as it last left it whole, to write back after a cut.
   std::vector<uint8_t> kept_;
   std::atomic<bool> stopping_{false};

@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "platform/clock.h"
+#include "rpc/wire/tconf_protocol.h"
 
 namespace vmr::rpc {
 
@@ -13,7 +14,11 @@ std::unique_ptr<ConsoleTable> WaitForConsoleTable(const ConsoleTableWait& wait, 
   const auto deadline = clock.Now() + wait.bound;
   for (bool first = true;; first = false) {
     errno = 0;
-    if (auto table = ConsoleTable::Open(status)) return table;
+    if (auto table = ConsoleTable::Open(status)) {
+      if (!wait.owner_runs || wait.owner_runs()) return table;
+      *status = kStatusBlockNotOpened;
+      errno = ESRCH;  // the table is there, its owner is not
+    }
     const int looked = errno;
     if (first && wait.waiting) wait.waiting();
     if (wait.stop_requested && wait.stop_requested()) {

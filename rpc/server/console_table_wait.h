@@ -23,9 +23,12 @@ struct ConsoleTableWait {
   std::chrono::milliseconds slice{100};   // between looks; a stop is seen within it
   std::function<bool()> stop_requested;   // none: nothing stops the wait
   std::function<void()> waiting;          // none: the wait goes unsaid
+  // Whether the table's owner (the command server) runs: a table that one left behind
+  // (it ended, or failed to start) is waited on until one runs. None: not asked.
+  std::function<bool()> owner_runs;
 };
 
-// The opened table; nullptr when the bound passed (*status: the last look's status
+// The opened table, once its owner runs; nullptr when the bound passed (*status: the last look's status
 // from ConsoleTable::Open) or a stop was asked for (*stopped true).
 std::unique_ptr<ConsoleTable> WaitForConsoleTable(const ConsoleTableWait& wait, uint32_t* status,
                                                   bool* stopped);

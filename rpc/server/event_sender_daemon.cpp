@@ -11,9 +11,11 @@
 
 #include "api/service_presence.h"
 #include "api/vxm_client.h"
+#include "platform/service_records.h"
 #include "platform/stop_request.h"
 #include "rpc/server/console_table_wait.h"
 #include "rpc/server/event_catch_up.h"
+#include "rpc/server/service_main.h"
 #include "rpc/wire/tconf_protocol.h"
 
 namespace vmr::rpc {
@@ -27,10 +29,17 @@ ConsoleTableWait TableWait() {
   ConsoleTableWait wait;
   wait.bound = std::chrono::seconds(api::kServiceWaitSeconds);
   wait.stop_requested = platform::StopRequested;
+  // A table left by a command server that ended, or failed to start (no rpcbind), is
+  // no command server: the events would go to consoles nobody keeps listed.
+  wait.owner_runs = [] {
+    platform::ServiceRecord record;
+    return platform::ServiceRecords::Query(kCommandServiceName, &record) == platform::kSvcOk &&
+           record.status.state == platform::ServiceState::kRunning;
+  };
   wait.waiting = [] {
     const std::string text = "waiting up to " + std::to_string(api::kServiceWaitSeconds) +
                              " s for the command server's console table on " +
-                             api::MachineRootText() + ": start cmdserver";
+                             api::MachineRootText() + ": start cmdserver (it needs rpcbind)";
     std::fprintf(stderr, "evtsender: %s\n", text.c_str());
     ServiceLog(kEventServiceName).Information(text);
   };
@@ -70,8 +79,8 @@ int EventSenderDaemon::Start() {
                 static_cast<long>(errno));
     std::fflush(stdout);
     std::fprintf(stderr,
-                 "evtsender: gave up waiting for the command server's console table after %d "
-                 "s on %s: start cmdserver\n",
+                 "evtsender: gave up waiting for the command server's console table "
+                 "after %d s on %s: start cmdserver (it needs rpcbind)\n",
                  api::kServiceWaitSeconds, api::MachineRootText().c_str());
     return 1;
   }

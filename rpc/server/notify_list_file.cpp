@@ -1,6 +1,9 @@
 #include "rpc/server/notify_list_file.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -14,6 +17,44 @@ namespace vmr::rpc {
 namespace {
 
 constexpr mode_t kListMode = S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH;
+// A writer waits this long for another to finish its change, in slices.
+constexpr int kTurnWaitMs = 5000;
+constexpr int kTurnPollMs = 20;
+
+// A writer's turn at the list: every change reads, edits and replaces the whole file,
+// so two at once (a second command server of the same root, a test) would lose one.
+// Held while the object lives; not held when the lock file could not be had in time.
+class ListFileTurn {
+ public:
+  explicit ListFileTurn(const std::filesystem::path& list) {
+    const std::string lock = list.string() + ".lock";
+    const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (fd < 0) return;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      return;
+    }
+    for (int waited = 0;; waited += kTurnPollMs) {
+      if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        fd_ = fd;
+        return;
+      }
+      if ((errno != EWOULDBLOCK && errno != EINTR) || waited >= kTurnWaitMs) break;
+      ::usleep(kTurnPollMs * 1000);
+    }
+    ::close(fd);
+  }
+  ~ListFileTurn() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  ListFileTurn(const ListFileTurn&) = delete;
+  ListFileTurn& operator=(const ListFileTurn&) = delete;
+  bool held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
 
 std::string Serialise(const std::vector<NotifyEntryBytes>& records) {
   std::string out;
@@ -55,6 +96,8 @@ uint32_t NotifyListFile::Load(std::vector<NotifyEntryBytes>* records) const {
 
 uint32_t NotifyListFile::Append(const ConsoleAddr& console, const ServerName& name) const {
   if (console.Empty()) return kStatusAddressEmpty;
+  const ListFileTurn turn(list_);
+  if (!turn.held()) return kStatusListFileOpen;
   std::vector<NotifyEntryBytes> records;
   bool missing = false;
   uint32_t status = ReadAll(&records, &missing);
@@ -74,6 +117,8 @@ uint32_t NotifyListFile::Append(const ConsoleAddr& console, const ServerName& na
 
 uint32_t NotifyListFile::Remove(const ConsoleAddr& console) const {
   if (console.Empty()) return kStatusAddressEmpty;
+  const ListFileTurn turn(list_);
+  if (!turn.held()) return kStatusListFileOpen;
   std::vector<NotifyEntryBytes> records;
   bool missing = false;
   if (uint32_t status = ReadAll(&records, &missing)) return status;

@@ -1,6 +1,8 @@
 // The notification list file "vxmgr.pls" in the array service's directory: 200-byte
 // console entries back to back, at most 164 of them. Every change replaces the file
-// whole through the temporary copy "vxmgr.ptm". Used by the command server only.
+// whole through the temporary copy "vxmgr.ptm", in its writer's turn: under the lock
+// "vxmgr.pls.lock" (waited for 5 s at most, then 0x30005), so that two writers at
+// once (two command servers of one root, for a moment) lose no change.
 #pragma once
 
 #include <filesystem>

@@ -1,5 +1,8 @@
 #include "rpc/server/tconf_service.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,9 +16,32 @@ namespace vmr::rpc {
 namespace {
 
 CommandServer* g_server = nullptr;
+bool g_serving = true;
+
+// The peer of the call being served (Dispatch sets it first).
+std::string g_peer;
+
+std::string PeerAddress(SVCXPRT* transport) {
+  const netbuf* caller = svc_getrpccaller(transport);
+  if (!caller || !caller->buf) return "";
+  char text[INET_ADDRSTRLEN] = {};
+  const auto* address = static_cast<const sockaddr*>(caller->buf);
+  if (address->sa_family == AF_INET && caller->len >= sizeof(sockaddr_in)) {
+    const auto* v4 = static_cast<const sockaddr_in*>(caller->buf);
+    if (::inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text)) return text;
+  } else if (address->sa_family == AF_INET6 && caller->len >= sizeof(sockaddr_in6)) {
+    const auto* v6 = static_cast<const sockaddr_in6*>(caller->buf);
+    if (IN6_IS_ADDR_V4MAPPED(&v6->sin6_addr) &&
+        ::inet_ntop(AF_INET, &v6->sin6_addr.s6_addr[12], text, sizeof text)) {
+      return text;
+    }
+  }
+  return "";
+}
 
 CallerSession Caller(const SessionRecord& session, uint32_t key) {
   CallerSession caller;
+  caller.peer = g_peer;
   std::memcpy(caller.name.data(), session.name, kNameSize);
   caller.identity = session.identity;
   caller.key = key;
@@ -70,8 +96,9 @@ void Dispatch(svc_req* request, SVCXPRT* transport) {
     svc_sendreply(transport, AsXdrProc(xdr_void), nullptr);
     return;
   }
+  g_peer = PeerAddress(transport);
   CommandServer* server = g_server;
-  if (!server) {
+  if (!server || !g_serving) {
     svcerr_systemerr(transport);
     return;
   }
@@ -231,8 +258,11 @@ std::unique_ptr<TconfService> TconfService::Create(CommandServer* server,
   auto service = RpcService::Create(kTconfProgram, kTconfVersion, Dispatch, failure);
   if (!service) return nullptr;
   g_server = server;
+  g_serving = true;
   return std::unique_ptr<TconfService>(new TconfService(std::move(service)));
 }
+
+void TconfService::SetServing(bool serving) { g_serving = serving; }
 
 TconfService::~TconfService() {
   g_server = nullptr;

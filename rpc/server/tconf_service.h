@@ -20,6 +20,11 @@ class TconfService {
   ~TconfService();
 
   uint16_t port() const { return service_->port(); }
+  // While not serving (a command server standing by for another that holds TCONF's
+  // registration), every call but the null procedure is answered with a system error
+  // and reaches no procedure: a caller that found this port by itself neither logs on
+  // nor changes a table. Serving from creation.
+  void SetServing(bool serving);
 
  private:
   explicit TconfService(std::unique_ptr<RpcService> service);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "rpc/station/event_slots.h"
+#include "rpc/wire/portmap_registration_owner.h"
 
 namespace vmr::rpc {
 
@@ -60,6 +61,10 @@ int64_t EventRelay::RegistrationAnswer() const {
     case TevRegistration::State::kHeld: return kRegisterHeld;
     case TevRegistration::State::kStandby: return kRegisterStandingBy;
     case TevRegistration::State::kNone: return 0;
+    case TevRegistration::State::kRefused: {
+      const std::optional<uid_t> uid = OwnerUid(registration_->owner());
+      return RefusedAnswer(uid.has_value(), uid.value_or(0));
+    }
   }
   return 0;
 }

@@ -32,6 +32,24 @@ inline constexpr const char* kRegisteredMessageName = "VMR_EVENT_RELAY_TOOK_REGI
 // while nobody holds it (rpcbind refused it; the relay keeps trying).
 inline constexpr int64_t kRegisterHeld = 1;
 inline constexpr int64_t kRegisterStandingBy = 2;
+// Or: a user the machine root does not admit holds the registration, and this relay
+// may not remove it (it does not run as the superuser); the console receives no events
+// while it does. The answer carries that user's uid above its low byte (nothing there
+// when rpcbind could not name one). The registered message's word parameter is the
+// same answer.
+inline constexpr int64_t kRegisterRefused = 3;
+inline constexpr int64_t RefusedAnswer(bool known, uint32_t uid) {
+  return kRegisterRefused | (known ? (static_cast<int64_t>(uid) + 1) << 8 : 0);
+}
+inline constexpr bool IsRefusedAnswer(int64_t answer) {
+  return answer > 0 && (answer & 0xff) == kRegisterRefused;
+}
+// The refusing registration's owner: true with *uid when rpcbind named one.
+inline constexpr bool RefusedOwner(int64_t answer, uint32_t* uid) {
+  if (!IsRefusedAnswer(answer) || (answer >> 8) == 0) return false;
+  *uid = static_cast<uint32_t>((answer >> 8) - 1);
+  return true;
+}
 inline constexpr const char* kWindowClass = "CORVANE_VMR_TCP_EVENT_CLASS";
 inline constexpr const char* kWindowTitle = "CORVANE VMR RPC Client Event Module";
 

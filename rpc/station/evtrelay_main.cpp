@@ -12,6 +12,7 @@
 #include "rpc/station/relay_program.h"
 #include "rpc/station/tev_service.h"
 #include "platform/program_arguments.h"
+#include "rpc/wire/portmap_registration_owner.h"
 #include "platform/program_help.h"
 
 namespace {
@@ -22,12 +23,30 @@ constexpr const char* kUsage =
     "program 300504, version 1, TCP, registered with rpcbind) for the event senders of the\n"
     "managed servers, puts each event into the shared event block and tells the console.\n"
     "Another console's relay that answers on this host keeps the registration; this one then\n"
-    "stands by and takes it when that one has gone. Its close message or SIGTERM ends it.\n"
+    "stands by and takes it when that one has gone. A registration made by a user the machine\n"
+    "root does not admit is removed (as the superuser) or refused, and the console told.\n"
+    "Its close message or SIGTERM ends it.\n"
     "Needs: the console's machine root and the system's rpcbind; evtsender running on each\n"
     "managed server.";
 
 // How often the relay looks at its registration.
 constexpr std::chrono::seconds kRegistrationCheck{2};
+
+void SayTookFromStranger(const vmr::rpc::TevRegistration& registration, uint16_t port) {
+  std::fprintf(stderr,
+               "evtrelay: removed TEV's registration with rpcbind that %s had made, whom this "
+               "machine root does not admit, and took it (port %u)\n",
+               vmr::rpc::DescribeOwner(registration.owner()).c_str(), static_cast<unsigned>(port));
+}
+
+void SayRefused(const vmr::rpc::TevRegistration& registration) {
+  std::fprintf(stderr,
+               "evtrelay: TEV's registration with rpcbind is held by %s (port %u), whom this "
+               "machine root does not admit, and only the superuser may remove it: this console "
+               "receives no events until that registration is gone\n",
+               vmr::rpc::DescribeOwner(registration.owner()).c_str(),
+               static_cast<unsigned>(registration.holder()));
+}
 
 }  // namespace
 
@@ -56,7 +75,11 @@ int main(int argc, char** argv) {
   }
   TevRegistration& registration = *tev->registration();
   relay->SetRegistration(&registration);
-  if (registration.state() == TevRegistration::State::kStandby) {
+  if (registration.last_change() == TevRegistration::Change::kTookFromStranger) {
+    SayTookFromStranger(registration, tev->port());
+  } else if (registration.state() == TevRegistration::State::kRefused) {
+    SayRefused(registration);
+  } else if (registration.state() == TevRegistration::State::kStandby) {
     std::fprintf(stderr,
                  "evtrelay: the event relay of another console on this host (port %u) receives "
                  "the managed servers' events; this one stands by until that one ends\n",
@@ -74,6 +97,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "evtrelay: %s TEV's registration with rpcbind (port %u)\n",
                      was_held ? "took back" : "took", static_cast<unsigned>(tev->port()));
         break;
+      case TevRegistration::Change::kTookFromStranger:
+        SayTookFromStranger(registration, tev->port());
+        break;
+      case TevRegistration::Change::kRefused: SayRefused(registration); break;
       case TevRegistration::Change::kLost:
         std::fprintf(stderr,
                      "evtrelay: the event relay of another console on this host (port %u) took "

@@ -289,8 +289,15 @@ TEST_F(RpcCommandRelay, ActiveConsoleIsThisStation) {
   ASSERT_EQ(Send(remove), 0u);
   EXPECT_EQ(table_->ActiveEntry(0)[kEntryName], 0);
 
-  // Another transport's address is sent as the console gave it.
+  // Another transport's address is sent as the console gave it. It names no address
+  // the server can check, so a session without the password may not list it.
   Block spx = WithAddress(For(r::kNotifyActive, handle, key), "0A0B0C0D", "station-9", "SPX");
+  EXPECT_EQ(Send(spx), kStatusPrivilegeTooLow);
+  ASSERT_TRUE(WritePasswordFile(PasswordFilePath(dir_), "pw"));
+  uint32_t admin_handle = 0, admin_key = 0;
+  ASSERT_EQ(Open(kServer, &admin_handle), 0u);
+  ASSERT_EQ(Logon(admin_handle, "SUPERUSER pw", &admin_key), 0u);
+  spx = WithAddress(For(r::kNotifyActive, admin_handle, admin_key), "0A0B0C0D", "station-9", "SPX");
   ASSERT_EQ(Send(spx), 0u);
   EXPECT_EQ(ConsoleAddr::FromBytes(table_->ActiveEntry(0)).address, "0A0B0C0D");
 }

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -265,6 +267,110 @@ TEST(RpcConsoleTableCut, ATableCutShortIsMadeWholeAgainWithItsConsolesAndSharedA
   }
 }
 
+// What the event sender wrote since the command server last used the table survives a
+// cut: a console it dropped in the part the file still holds stays dropped, and the last
+// event it set before the server's last look does not go backwards.
+TEST(RpcConsoleTableCut, AMendKeepsWhatTheEventSenderWroteSince) {
+  vmr::testing::TempRoot root;
+  uint32_t status = 0;
+  auto server = ConsoleTable::Create(&status);
+  ASSERT_TRUE(server);
+  uint32_t last = 0;
+  ASSERT_EQ(server->AddActive(Console("10.1.1.1"), Name("gone"), &last), 0u);
+  ASSERT_EQ(server->AddActive(Console("10.2.2.2"), Name("kept"), &last), 0u);
+  auto sender = ConsoleTable::Open(&status);
+  ASSERT_TRUE(sender);
+  ASSERT_EQ(sender->SetLastEvent(9), 0u);
+  server->Mend();  // a look while the table is whole
+  bool usable = false;
+  EventTarget target;
+  ASSERT_EQ(sender->ReadTarget(0, &usable, &target), 0u);
+  ASSERT_TRUE(usable);
+  ASSERT_EQ(sender->DropTarget(target), 0u);
+  // Cut past the consoles, before the last event.
+  ASSERT_EQ(::truncate(platform::ObjectPath("shm", kConsoleBlockName).c_str(), 4096), 0);
+  server->Mend();
+  ASSERT_EQ(server->TakeMends().size(), 1u);
+  auto later = ConsoleTable::Open(&status);
+  ASSERT_TRUE(later);
+  ASSERT_EQ(later->ReadTarget(0, &usable, &target), 0u);
+  EXPECT_FALSE(usable) << "the dropped console came back";
+  ASSERT_EQ(later->ReadTarget(1, &usable, &target), 0u);
+  EXPECT_TRUE(usable && target.host == "10.2.2.2");
+  EXPECT_EQ(later->LastEvent(), 9u) << "the last event went backwards";
+}
+
+// A second command server of the same root standing by is not the table's owner: its
+// look leaves a cut table to the one that serves, which mends it from its own copy.
+TEST(RpcConsoleTableCut, OnlyTheServingCommandServerMendsTheTable) {
+  vmr::testing::TempRoot root;
+  uint32_t status = 0;
+  auto serving = ConsoleTable::Create(&status);
+  ASSERT_TRUE(serving);
+  uint32_t last = 0;
+  ASSERT_EQ(serving->AddActive(Console("10.1.1.1"), Name("srv"), &last), 0u);
+  auto standing_by = ConsoleTable::Create(&status);
+  ASSERT_TRUE(standing_by);
+  standing_by->SetOwner(false);
+  ASSERT_EQ(serving->SetLastEvent(3), 0u);
+  serving->Mend();
+  const auto block = platform::ObjectPath("shm", kConsoleBlockName);
+  ASSERT_EQ(::truncate(block.c_str(), 4096), 0);
+  standing_by->Mend();
+  EXPECT_TRUE(standing_by->TakeMends().empty());
+  EXPECT_LT(std::filesystem::file_size(block), kConsoleBlockSize) << "the one standing by mended it";
+  serving->Mend();
+  EXPECT_EQ(serving->TakeMends().size(), 1u);
+  auto sender = ConsoleTable::Open(&status);
+  ASSERT_TRUE(sender);
+  EXPECT_EQ(sender->LastEvent(), 3u);
+}
+
+// Another process renames the table and its semaphore away (and may put files of its
+// own under their names): the command server's next look puts its own back under the
+// names, says so, and an event sender that opens them then shares the table the server
+// keeps.
+TEST(RpcConsoleTableCut, ATableRenamedAwayIsPutBackUnderItsName) {
+  const struct {
+    const char* what;
+    std::function<void(const std::filesystem::path&)> take;
+  } ways[] = {
+      {"renamed away", [](const std::filesystem::path& p) { std::filesystem::rename(p, p.string() + ".away"); }},
+      {"renamed away, another file put there",
+       [](const std::filesystem::path& p) {
+         std::filesystem::rename(p, p.string() + ".away");
+         std::ofstream(p) << std::string(70000, 'x');
+       }},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.what);
+    vmr::testing::TempRoot root;
+    uint32_t status = 0;
+    auto server = ConsoleTable::Create(&status);
+    ASSERT_TRUE(server);
+    uint32_t last = 0;
+    ASSERT_EQ(server->AddActive(Console("10.1.1.1"), Name("srv"), &last), 0u);
+    for (const auto& [kind, name] : {std::pair{"shm", kConsoleBlockName},
+                                     std::pair{"sem", kConsoleSemaphoreName}}) {
+      way.take(platform::ObjectPath(kind, name));
+    }
+    server->Mend();
+    const std::vector<std::string> said = server->TakeMends();
+    ASSERT_EQ(said.size(), 2u);
+    EXPECT_NE(said[1].find("put back under its name"), std::string::npos) << said[1];
+    auto sender = ConsoleTable::Open(&status);
+    ASSERT_TRUE(sender) << std::hex << status;
+    bool usable = false;
+    EventTarget target;
+    ASSERT_EQ(sender->ReadTarget(0, &usable, &target), 0u);
+    EXPECT_TRUE(usable && target.host == "10.1.1.1");
+    ASSERT_EQ(sender->SetLastEvent(12), 0u);
+    EXPECT_EQ(server->LastEvent(), 12u) << "the sender does not share the server's table";
+    server->Mend();
+    EXPECT_TRUE(server->TakeMends().empty());
+  }
+}
+
 TEST(RpcConsoleTableOpen, WithoutTheCommandServerNothingOpens) {
   vmr::testing::TempRoot root;
   uint32_t status = 0;
@@ -312,6 +418,35 @@ TEST_F(RpcConsoleTable, ListFileEdits) {
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(ConsoleAddr::FromBytes(records[1].data()).transport, "SPX");
   EXPECT_FALSE(std::filesystem::exists(dir_ + kListTempName));
+}
+
+// Two writers change the list at once (two processes, as two command servers of one
+// root would): every console each of them added is in the file afterwards.
+TEST_F(RpcConsoleTable, TwoWritersAtOnceLoseNoChange) {
+  constexpr int kEach = 40;
+  std::vector<pid_t> writers;
+  for (int w = 0; w < 2; ++w) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      NotifyListFile list(dir_);
+      int failed = 0;
+      for (int i = 0; i < kEach; ++i) {
+        const std::string address = "10." + std::to_string(w) + ".0." + std::to_string(i);
+        if (list.Append(Console(address), Name("srv")) != 0u) ++failed;
+      }
+      _exit(failed == 0 ? 0 : 1);
+    }
+    ASSERT_GT(pid, 0);
+    writers.push_back(pid);
+  }
+  for (pid_t pid : writers) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a writer was refused";
+  }
+  std::vector<NotifyEntryBytes> records;
+  ASSERT_EQ(NotifyListFile(dir_).Load(&records), 0u);
+  EXPECT_EQ(records.size(), 2u * kEach);
 }
 
 TEST_F(RpcConsoleTable, ServerEnumeratesTheListInFileOrder) {

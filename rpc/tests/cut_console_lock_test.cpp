@@ -85,6 +85,41 @@ TEST_P(CutConsoleLockTest, TheEventSenderEndsOnAStopWhenTheConsoleTablesLockIsCu
   EXPECT_EQ(cmdserver.Stop(), 0);
 }
 
+// A member renames the command server's table and its semaphore away while it runs:
+// its next look puts its own files back under their names, and an event sender started
+// afterwards takes the table the command server keeps instead of giving up on it.
+TEST(RenamedConsoleTable, AnEventSenderStartedAfterTheTableWasRenamedAwayTakesIt) {
+  ASSERT_NO_FATAL_FAILURE(vmr::testing::RequireRpcbind());
+  ASSERT_EQ(::geteuid(), 0u) << "this test plays a member of the root's group: run it as root";
+  vmr::testing::TempRoot root;
+  vmr::testing::ArraySvcProcess service(vmr::testing::ArraySvcProcess::Quiet());
+  ASSERT_TRUE(service.running());
+  DaemonProcess cmdserver("cmdserver");
+  ASSERT_TRUE(cmdserver.WaitUntil([] { return Registered(kTconfProgram); }));
+  const std::filesystem::path block = platform::ObjectPath("shm", kConsoleBlockName);
+  const std::filesystem::path semaphore = platform::ObjectPath("sem", kConsoleSemaphoreName);
+  for (const auto& file : {block, semaphore}) {
+    std::filesystem::rename(file, file.string() + ".away");
+  }
+  ASSERT_TRUE(cmdserver.WaitUntil([&] {
+    return std::filesystem::exists(block) && std::filesystem::exists(semaphore);
+  })) << "the command server did not put its table back under its name";
+  EXPECT_TRUE(std::filesystem::equivalent(block, block.string() + ".away"));
+  EXPECT_TRUE(std::filesystem::equivalent(semaphore, semaphore.string() + ".away"));
+  DaemonProcess evtsender("evtsender");
+  auto maps_semaphore = [&] {
+    std::ifstream maps("/proc/" + std::to_string(evtsender.pid()) + "/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+      if (line.find(kConsoleSemaphoreName) != std::string::npos) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(evtsender.WaitUntil(maps_semaphore)) << "evtsender never took the console table";
+  EXPECT_EQ(evtsender.Stop(), 0);
+  EXPECT_EQ(cmdserver.Stop(), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Owners, CutConsoleLockTest, ::testing::Values(Owner::kRuns, Owner::kStalled),
                          [](const auto& info) { return info.param == Owner::kRuns ? "OwnerRuns" : "OwnerStalled"; });
 

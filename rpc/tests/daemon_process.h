@@ -42,6 +42,16 @@ class DaemonProcess {
     char* argv[] = {path_.data(), nullptr};
     pid_ = vmr::testing::SpawnTied(path_.c_str(), argv, environ);
   }
+  // The program run through `runner` and its arguments (such as setpriv, to run it as
+  // another user); the runner's path is absolute.
+  DaemonProcess(const std::string& program, std::vector<std::string> runner) {
+    path_ = vmr::testing::SuiteProgram(program).string();
+    runner.push_back(path_);
+    std::vector<char*> argv;
+    for (std::string& arg : runner) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_ = vmr::testing::SpawnTied(argv[0], argv.data(), environ);
+  }
   ~DaemonProcess() {
     if (running()) Stop();
   }

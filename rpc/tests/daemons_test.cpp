@@ -41,6 +41,9 @@
 #include "rpc/tests/daemons_machine.h"
 #include "rpc/tests/rpc_test_support.h"
 #include "rpc/wire/portmap_registration.h"
+#include "rpc/wire/tconf_protocol.h"
+#include "rpc/wire/xdr_proc.h"
+#include "rpc/wire/rpc_client.h"
 #include "rpc/wire/tev_protocol.h"
 #include "testing/arraysvc_process.h"
 #include "testing/damaged_file.h"
@@ -383,6 +386,59 @@ TEST_F(RpcDaemons, ACommandServerStandingByTakesTheRegistrationWhenTheHolderEnds
     }
     EXPECT_FALSE(Registered(kTconfProgram));
   }
+}
+
+// rpcbind loses every registration again and again (started cold) while one command
+// server holds TCONF and another root's stands by: the holder registers again each
+// time, and the one standing by leaves the vanished registration to it while it still
+// answers, so that consoles never reach the other root's server.
+TEST_F(RpcDaemons, ACommandServerStandingByLeavesAVanishedRegistrationToAHolderThatAnswers) {
+  if (!vmr::testing::InOwnTestMachine()) GTEST_SKIP() << "needs a machine of its own (vmr-test-ns)";
+  const std::filesystem::path first_root = root_.path();
+  vmr::testing::TempRoot other_root;  // VMR_ROOT names it from here on
+  vmr::testing::ArraySvcProcess other_service;
+  ASSERT_TRUE(other_service.running());
+  auto holder = CommandServerIn(first_root, first_root / "cmdserver.err");
+  ASSERT_TRUE(holder->WaitUntil(CommandServerFound));
+  const uint16_t held = MappedPort(kTconfProgram, kTconfVersion);
+  const auto said = other_root.path() / "cmdserver.err";
+  auto standing_by = CommandServerIn(other_root.path(), said);
+  ASSERT_TRUE(standing_by->WaitUntil([&] { return Said(said).find(StandingBy(held)) != std::string::npos; }));
+  // It serves no call on its own port meanwhile: a logon there reaches no procedure
+  // (the holder decodes the same call and finds it unusable).
+  const std::string text = Said(said);
+  const size_t at = text.find("this one (port ");
+  ASSERT_NE(at, std::string::npos) << text;
+  const auto own_port = static_cast<uint16_t>(std::stoi(text.substr(at + 15)));
+  const auto call_logon = [](uint16_t port) {
+    CLIENT* client = OpenLoopbackClient(port, kTconfProgram, kTconfVersion, std::chrono::seconds(5));
+    if (!client) return RPC_CANTSEND;
+    timeval wait{5, 0};
+    const clnt_stat status = clnt_call(client, kProcLogon, AsXdrProc(xdr_void), nullptr,
+                                       AsXdrProc(xdr_void), nullptr, wait);
+    clnt_destroy(client);
+    return status;
+  };
+  EXPECT_EQ(call_logon(own_port), RPC_SYSTEMERROR);
+  EXPECT_EQ(call_logon(held), RPC_CANTDECODEARGS);
+  for (int round = 1; round <= 6; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    RegistrationWatch watch(held);
+    // Each round restarts rpcbind at another moment of the two copies' checks.
+    std::this_thread::sleep_for(std::chrono::milliseconds(333 * round));
+    ASSERT_TRUE(vmr::testing::RestartRpcbindCold());
+    EXPECT_TRUE(holder->WaitUntil([&] { return MappedPort(kTconfProgram, kTconfVersion) == held; }))
+        << "the holder did not register again";
+    // A few checks of the one standing by pass.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const std::set<uint16_t> others = watch.Others();
+    EXPECT_TRUE(others.empty() || others == std::set<uint16_t>{0})
+        << "rpcbind named the copy standing by: " << Said(said);
+  }
+  EXPECT_EQ(Said(said).find("took TCONF's registration"), std::string::npos) << Said(said);
+  EXPECT_TRUE(standing_by->running());
+  EXPECT_EQ(standing_by->Stop(), 0);
+  EXPECT_EQ(holder->Stop(), 0);
 }
 
 // The set-up's password step: the password from standard input into this machine's

@@ -37,8 +37,10 @@ inline ServerName Name(const std::string& text) {
   return name;
 }
 
-inline CallerSession Caller(const std::string& server, uint32_t identity, uint32_t key = 0) {
-  return CallerSession{Name(server), identity, key};
+// A caller whose calls come from `peer` (the connection's address).
+inline CallerSession Caller(const std::string& server, uint32_t identity, uint32_t key = 0,
+                            const std::string& peer = "") {
+  return CallerSession{Name(server), identity, key, peer};
 }
 
 inline ConsoleAddr Console(const std::string& address, const std::string& host = "",

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "api/vxm_client.h"
+#include "platform/bytes.h"
+#include "rpc/server/command_server.h"
 #include "rpc/server/console_table.h"
 #include "rpc/server/password_file.h"
 #include "rpc/server/rpc_server_loop.h"
@@ -162,30 +164,61 @@ TEST_F(StrangerNotifyTest, APeerWithoutALogonCannotFillTheTableOfConsoles) {
   EXPECT_TRUE(AnEventArrives()) << "no event reached the console that logged on";
 }
 
-// A session stops the events of the console it logged on from; another console's
-// events only a session that may change the server can stop.
-TEST_F(StrangerNotifyTest, ASessionWithdrawsOnlyItsOwnConsoleUnlessItMayWrite) {
+// A session stops the events of the console it calls from, whatever address it
+// claimed at logon; another console's events only a session that may change the server
+// can stop. The calls come from 127.0.0.1.
+TEST_F(StrangerNotifyTest, ASessionWithdrawsOnlyTheConsoleItCallsFromUnlessItMayWrite) {
   struct Case {
     const char* user;
-    const char* from;
+    const char* claims;  // the address it logs on with
+    const char* withdraws;
     uint32_t status;
   } cases[] = {
-      {"CEHED", "10.9.9.9", kStatusPrivilegeTooLow},
-      {"CEHED", "127.0.0.1", 0},
-      {"SUPERUSER", "10.9.9.9", 0},
+      {"CEHED", "10.3.3.3", "10.3.3.3", kStatusPrivilegeTooLow},
+      {"CEHED", "10.9.9.9", "127.0.0.1", 0},
+      {"CEHED", "127.0.0.1", "127.0.0.1", 0},
+      {"SUPERUSER", "10.9.9.9", "10.3.3.3", 0},
   };
   const CallerSession admin = Administrator();
-  auto station = Console("127.0.0.1").Bytes();
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.user) + " from " + c.from);
+    SCOPED_TRACE(std::string(c.user) + " claiming " + c.claims + " withdraws " + c.withdraws);
+    auto station = Console(c.withdraws).Bytes();
     uint32_t last = 0;
     ASSERT_TRUE(client_->NotifyActive(admin, &station, &last).ok());
-    ASSERT_TRUE(Listed("127.0.0.1"));
-    const CallerSession other = LogonAs(c.user, c.from, 40);
+    ASSERT_TRUE(Listed(c.withdraws));
+    const CallerSession other = LogonAs(c.user, c.claims, 40);
     EXPECT_EQ(client_->NotifyRemoveActive(other, &station).status, c.status);
-    EXPECT_EQ(Listed("127.0.0.1"), c.status != 0);
+    EXPECT_EQ(Listed(c.withdraws), c.status != 0);
     EXPECT_TRUE(client_->Logoff(other).ok());
+    if (c.status != 0) {
+      ASSERT_TRUE(client_->NotifyRemoveActive(admin, &station).ok());
+    }
   }
+}
+
+// A session without the password lists only the console it calls from, under a few
+// names at most: it cannot fill the table, and the administrator's console is still
+// listed after it tried.
+TEST_F(StrangerNotifyTest, ASessionWithoutThePasswordListsOnlyItsOwnConsoleAFewTimes) {
+  const CallerSession cehed = LogonAs("CEHED", "10.3.3.3", 50);
+  uint32_t last = 0;
+  auto claimed = Console("10.3.3.3").Bytes();
+  EXPECT_EQ(client_->NotifyActive(cehed, &claimed, &last).status, kStatusPrivilegeTooLow);
+  EXPECT_FALSE(Listed("10.3.3.3"));
+  size_t taken = 0;
+  auto own = Console("127.0.0.1").Bytes();
+  for (int i = 0; i < 170; ++i) {
+    CallerSession named = cehed;
+    platform::StoreText(named.name.data(), named.name.size(), "server-" + std::to_string(i));
+    if (client_->NotifyActive(named, &own, &last).ok()) ++taken;
+  }
+  EXPECT_GE(taken, 1u);
+  EXPECT_LE(taken, kListingsWithoutPassword);
+  const CallerSession admin = Administrator();
+  auto station = Console("198.18.0.7").Bytes();
+  const auto announced = client_->NotifyActive(admin, &station, &last);
+  EXPECT_TRUE(announced.ok()) << std::hex << announced.status;
+  EXPECT_TRUE(Listed("198.18.0.7"));
 }
 
 }  // namespace

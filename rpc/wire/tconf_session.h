@@ -14,6 +14,10 @@ struct CallerSession {
   ServerName name{};
   uint32_t identity = 0;
   uint32_t key = 0;
+  // The address the call came from, as the kernel gives the connection's peer (IPv4
+  // text, also for an IPv4-mapped IPv6 peer); empty when unknown. Unlike the addresses
+  // a caller names in its arguments, it is no claim.
+  std::string peer;
 };
 
 struct LoginText {

@@ -111,6 +111,11 @@ constexpr Entry kStrings[] = {
      "reach this console.\n\nThe event relay has been started again, and the events sent "
      "meanwhile are read from the servers."},
     {kStrServerNotAdded, "Server '%s' could not be reached and was not added."},
+    {kStrEventRegistrationRefused,
+     "This console receives no events from the managed servers: the registration that "
+     "carries them to this host is held by %s, whom this console's machine root does not "
+     "admit, and only the superuser may remove it.\n\nThe console shows a server's events "
+     "only when it reads them from the server: at Refresh and at each check of the server."},
 };
 
 static_assert(std::is_sorted(std::begin(kStrings), std::end(kStrings),

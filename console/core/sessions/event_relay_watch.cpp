@@ -1,5 +1,6 @@
 #include "console/core/sessions/event_relay_watch.h"
 
+#include <pwd.h>
 #include <syslog.h>
 
 #include <algorithm>
@@ -12,6 +13,19 @@
 #include "rpc/station/event_slots.h"
 
 namespace vmr::console {
+
+namespace {
+
+// " (name)" for a user the user database knows, else nothing.
+std::string NameOf(uint32_t uid) {
+  passwd entry {};
+  passwd* found = nullptr;
+  std::vector<char> buffer(16384);
+  if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found) return "";
+  return " (" + std::string(found->pw_name) + ")";
+}
+
+}  // namespace
 
 EventRelayWatch::EventRelayWatch(RemoteStartPorts& ports, uint64_t main_window,
                                  std::function<void(Notice)> tell)
@@ -28,6 +42,26 @@ EventRelayWatch::~EventRelayWatch() {
 void EventRelayWatch::Tick(void* object, RTimerList*) { static_cast<EventRelayWatch*>(object)->Check(); }
 
 void EventRelayWatch::Registered(int64_t answer) {
+  const bool refused = rpc::event_slots::IsRefusedAnswer(answer);
+  if (refused) {
+    uint32_t uid = 0;
+    refused_owner_ = !rpc::event_slots::RefusedOwner(answer, &uid) ? "an unknown user"
+                     : uid == 0 ? "the superuser"
+                                : "user " + std::to_string(uid) + NameOf(uid);
+    if (theDataStore) theDataStore->SetReceivesEvents(false);
+    // Said once while it lasts; the relay keeps trying and tells when it takes it.
+    if (!refused_) {
+      ::syslog(LOG_WARNING,
+               "console: the managed servers' events reach no console of this root: %s, whom "
+               "the machine root does not admit, holds their registration with rpcbind",
+               refused_owner_.c_str());
+      tell_(Notice::kRegistrationRefused);
+    }
+    refused_ = true;
+    standing_by_ = false;
+    return;
+  }
+  refused_ = false;
   standing_by_ = answer == rpc::event_slots::kRegisterStandingBy;
   if (theDataStore) theDataStore->SetReceivesEvents(!standing_by_);
   if (standing_by_) {
@@ -44,6 +78,7 @@ void EventRelayWatch::OnRelayTookRegistration() {
     ::syslog(LOG_NOTICE, "console: the event relay now receives the managed servers' events");
   }
   standing_by_ = false;
+  refused_ = false;
   if (theDataStore) theDataStore->SetReceivesEvents(true);
   reannounce_ = true;
 }

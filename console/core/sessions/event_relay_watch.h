@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "console/core/sessions/remote_start.h"
 
@@ -32,6 +33,8 @@ class EventRelayWatch {
   enum class Notice {
     kOtherConsoleReceives,  // another console's relay on this host receives the events
     kRelayRestarted,        // this console's relay had ended and was started again
+    kRegistrationRefused,   // a user the root does not admit holds the registration
+                            // (refused_owner()): this console receives no events
   };
   static constexpr std::chrono::milliseconds kCheckPeriod{1000};
   static constexpr std::chrono::seconds kRestartPause{30};
@@ -53,6 +56,9 @@ class EventRelayWatch {
   void OnRelayTookRegistration();
   // The relay lost the registration to another console's relay and stands by.
   void OnRelayLostRegistration();
+  // Who holds the registration the relay refused, for the notice: "user 65534
+  // (nobody)", or "an unknown user".
+  const std::string& refused_owner() const { return refused_owner_; }
   // One check (the scheduler calls it every kCheckPeriod).
   void Check();
 
@@ -65,6 +71,8 @@ class EventRelayWatch {
   uint64_t main_window_;
   std::function<void(Notice)> tell_;
   bool standing_by_ = false;
+  bool refused_ = false;
+  std::string refused_owner_;
   bool reannounce_ = false;
   bool registered_ = false;
   std::chrono::steady_clock::time_point last_restart_{};

@@ -10,6 +10,7 @@
 #include "console/core/events/herald_link.h"
 #include "console/core/sessions/console_status.h"
 #include "console/core/sessions/event_relay_watch.h"
+#include "rpc/station/event_slots.h"
 #include "console/core/sessions/remote_start.h"
 #include "platform/clock.h"
 #include "testing/fake_clock.h"
@@ -156,6 +157,26 @@ TEST(EventRelayWatchTest, ARelayThatKeepsEndingWaitsLongerEachTimeOneThatRanIsSt
   clock.Advance(EventRelayWatch::kStableRun);
   EXPECT_EQ(ends_and_waits(), 0);
   EXPECT_EQ(told.size(), 9u);
+}
+
+// The relay may not remove a registration that a user the root does not admit holds:
+// the console says so once, naming that user, and receives events again once the relay
+// takes the registration.
+TEST(EventRelayWatchTest, ARefusedRegistrationIsSaidOnceWithItsOwner) {
+  vmr::testing::FakeClock clock;
+  ScriptedStart ports;
+  std::vector<EventRelayWatch::Notice> told;
+  EventRelayWatch watch(ports, 0, [&](EventRelayWatch::Notice n) { told.push_back(n); });
+  const int64_t refused = rpc::event_slots::RefusedAnswer(true, 65534);
+  watch.Registered(refused);
+  watch.Registered(refused);  // the relay says it again at its next look
+  EXPECT_EQ(told, std::vector<EventRelayWatch::Notice>{EventRelayWatch::Notice::kRegistrationRefused});
+  EXPECT_EQ(watch.refused_owner().rfind("user 65534", 0), 0u) << watch.refused_owner();
+  watch.Registered(rpc::event_slots::RefusedAnswer(false, 0));
+  EXPECT_EQ(watch.refused_owner(), "an unknown user");
+  watch.OnRelayTookRegistration();
+  watch.Registered(refused);
+  EXPECT_EQ(told.size(), 2u) << "said again once it had ended";
 }
 
 }  // namespace
