@@ -92,6 +92,9 @@ bool ConsoleSession::Start(ConsoleShell& shell) {
     return false;
   }
   if (herald_) theHeraldLink = herald_.get();
+  // The command relay carries every call to another server: one that ends is
+  // started again.
+  if (full) command_relay_watch_ = std::make_unique<CommandRelayWatch>(shell.Remote());
 
   // 5. The login prompt.
   theDataStore->LoginPrompt().SetCallback(shell.LoginPrompt());
@@ -330,6 +333,7 @@ bool ConsoleSession::OnClose(QuestionPort& questions, const std::function<void()
 void ConsoleSession::Shutdown() {
   // The relays are closed with the store: none is started again meanwhile.
   relay_watch_.reset();
+  command_relay_watch_.reset();
   if (shell_ && (server_list_ || event_list_)) shell_->DestroyWindows();
   endpoint_.reset();
   if (event_block_ || proxy_block_) {

@@ -13,10 +13,16 @@ inline constexpr uint32_t kStatusBadTransport = 0x10000001;  // neither TCP nor 
 inline constexpr uint32_t kStatusBadRequest = 0x10000002;
 inline constexpr uint32_t kStatusBusy = 0x10000003;          // store busy, or the session vanished
 inline constexpr uint32_t kStatusNeverCalled = 0x10000004;   // last status of a new server
+// The console's command relay has ended and waits to be started again: no server was
+// asked, so none is taken for lost.
+inline constexpr uint32_t kStatusCommandRelayDown = 0x10000005;
 inline constexpr uint32_t kStatusNotConnected = 0x20001;
 // The command server no longer knows the session: it gave the slot of a session left
 // unused past its time-out to another logon.
 inline constexpr uint32_t kStatusSessionUnknown = 0x30002;
+// This machine's command server was not reached through the command relay (what the
+// API library answers for this machine's cehed-access flag).
+inline constexpr uint32_t kStatusCommandServerNotReached = 0x20007;
 inline constexpr uint32_t kStatusWrongPassword = 0x30003;
 inline constexpr uint32_t kStatusPasswordRequired = 0x30013;
 inline constexpr uint32_t kStatusUnknownCommand = 0x40000;

@@ -239,6 +239,12 @@ void RDataStore::EndQuietServerCall() {
   if (auto* s = Systems()) s->Notify(kNoteServerCallEnds, nullptr);
 }
 
+void RDataStore::ForgetCommandRelaySessions() {
+  if (RSystemDictionary* systems = Systems()) {
+    for (RSystemElement* server : systems->Servers()) server->DropRelaySession();
+  }
+}
+
 int64_t RDataStore::RegisterWithEventRelay(uint64_t main_window) {
   // The relay answers at once; a relay that hangs must not hold up start-up.
   constexpr long kRegisterTimeoutMs = 5000;

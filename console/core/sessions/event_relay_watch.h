@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "console/core/sessions/relay_restart_pause.h"
 #include "console/core/sessions/remote_start.h"
 
 namespace vmr::console {
@@ -34,10 +35,10 @@ class EventRelayWatch {
     kRelayRestarted,        // this console's relay had ended and was started again
   };
   static constexpr std::chrono::milliseconds kCheckPeriod{1000};
-  static constexpr std::chrono::seconds kRestartPause{30};
-  static constexpr std::chrono::seconds kFirstRestartPause{1};
+  static constexpr std::chrono::seconds kRestartPause = RelayRestartPause::kLongest;
+  static constexpr std::chrono::seconds kFirstRestartPause = RelayRestartPause::kFirst;
   // A relay that ran this long before it ended is started again at once.
-  static constexpr std::chrono::seconds kStableRun{30};
+  static constexpr std::chrono::seconds kStableRun = RelayRestartPause::kStableRun;
 
   // Registers with the store's tick scheduler. `main_window` is what the console
   // registers with the relay.
@@ -67,11 +68,10 @@ class EventRelayWatch {
   bool standing_by_ = false;
   bool reannounce_ = false;
   bool registered_ = false;
-  std::chrono::steady_clock::time_point last_restart_{};
+  RelayRestartPause pause_;
   // The relay ended and was reaped; it is started again at restart_due_.
   bool ended_ = false;
   std::chrono::steady_clock::time_point restart_due_{};
-  std::chrono::seconds pause_{0};
 };
 
 }  // namespace vmr::console

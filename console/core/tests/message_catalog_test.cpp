@@ -212,7 +212,8 @@ TEST(ShippedStatusCatalogTest, ExplainsEveryStatusCode) {
   using namespace vmr::notify;
   const uint32_t codes[] = {
       // The console's own.
-      kStatusBadTransport, kStatusBadRequest, kStatusBusy, kStatusNeverCalled, kStatusNotConnected,
+      kStatusBadTransport, kStatusBadRequest, kStatusBusy, kStatusNeverCalled, kStatusCommandRelayDown,
+      kStatusNotConnected,
       kStatusPasswordRequired, kStatusUnknownCommand, kStatusPasswordRefused, kStatusEndOfTable,
       kStatusNoNewerEvent, kStatusNoEvents, kStatusNoMemory, kStatusLogEnd, kStatusConnectionLost,
       kStatusWrongApiVersion, kStatusApiNotLoadable, kStatusApiInitFailed, kStatusBadServerList,
