@@ -111,6 +111,7 @@ constexpr Entry kStrings[] = {
      "reach this console.\n\nThe event relay has been started again, and the events sent "
      "meanwhile are read from the servers."},
     {kStrServerNotAdded, "Server '%s' could not be reached and was not added."},
+    {kStrEventLogNotSaved, "The event log could not be saved to %s."},
 };
 
 static_assert(std::is_sorted(std::begin(kStrings), std::end(kStrings),

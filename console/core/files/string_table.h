@@ -80,6 +80,7 @@ enum ConsoleStringId : uint32_t {
   kStrOtherConsoleReceivesEvents = 62920,
   kStrEventRelayRestarted = 62921,
   kStrServerNotAdded = 62922,
+  kStrEventLogNotSaved = 62923,
 };
 
 std::string_view ConsoleString(uint32_t id);
