@@ -678,6 +678,65 @@ class ConfigWiringTest : public QObject {
     }
   }
 
+  // Three drives chosen for a RAID 5, then one of them removed before Finish: back on
+  // the members page with two, Next offers the types two drives allow with the first
+  // of them chosen, listed and drawn (its bars and its member limits), and the next
+  // Next goes on to the following page.
+  void theWizardChoosesAnOfferedTypeOnceTheMembersNoLongerAllowTheOldOne() {
+    ConfigWindow w(*doc_);
+    w.show();
+    bool checked = false;
+    QString raid5_limits;
+    w.run_dialog = [&](QDialog& d) {
+      auto* wizard = qobject_cast<CreateArrayWizardDialog*>(&d);
+      if (!wizard) return int(QDialog::Rejected);
+      wizard->show();
+      MembersPage* m = wizard->members;
+      if (m->available->count() < 3) return int(QDialog::Rejected);
+      for (int i = 0; i < 3; ++i) m->available->item(i)->setSelected(true);
+      const int32_t member = m->available->item(0)->data(Qt::UserRole).toInt();
+      QTest::mouseClick(m->add, Qt::LeftButton);
+      wizard->next();
+      NameTypePage* page = wizard->name_type;
+      if (page->types->currentItem() == nullptr ||
+          page->types->currentItem()->text().toStdString() != RaidLevelName(config::kRowRaid5)) {
+        return int(QDialog::Rejected);
+      }
+      raid5_limits = page->limits->text();
+      QTest::keyClicks(page->name, QStringLiteral("GONE"));
+      wizard->next();
+      if (session_->Service().Control("remove-drive " + std::to_string(member)).rfind("ok", 0) != 0 ||
+          !Server()->CheckServer()) {
+        return int(QDialog::Rejected);
+      }
+      QTest::mouseClick(wizard->button(QWizard::FinishButton), Qt::LeftButton);
+      if (wizard->currentPage() != m) return int(QDialog::Rejected);
+      wizard->next();
+      checked = true;
+      [&] {
+        QCOMPARE(wizard->currentPage(), static_cast<QWizardPage*>(page));
+        QCOMPARE(page->types->currentRow(), 0);
+        const int row = config::kRowRaid0;  // the first type two drives allow
+        QCOMPARE(page->types->currentItem()->text().toStdString(), RaidLevelName(row));
+        const config::RaidLevel& level = config::RaidLevelAt(row);
+        QCOMPARE(page->bars[0]->value(), level.protection);
+        QCOMPARE(page->bars[3]->value(), level.capacity);
+        QVERIFY(!page->limits->text().isEmpty());
+        QVERIFY(page->limits->text() != raid5_limits);
+        QVERIFY(SaveShot(wizard->grab(), QStringLiteral("wizard_type_after_members_changed")));
+        const size_t said = questions_.asked.size();
+        wizard->next();
+        QVERIFY2(wizard->currentPage() != page,
+                 questions_.asked.size() > said ? questions_.asked.back().c_str() : "stayed");
+      }();
+      wizard->reject();
+      return wizard->result();
+    };
+    w.Run(kIdCreateArray, nullptr);
+    QVERIFY(checked);
+    QVERIFY(!ArrayNamed("GONE"));
+  }
+
   // Cancel in Optimize Performance sends nothing and says nothing, also when the
   // configuration changed while the dialog was open.
   void cancelledOptimizePerformanceSaysNothing() {
