@@ -619,6 +619,50 @@ class ConfigWiringTest : public QObject {
     }
   }
 
+  // A rename that the service refuses because the configuration changed after it was
+  // last read (a drive failed while the question was open): the dispatcher's box says
+  // so, the configuration is read again while it waits, and nothing more is said (the
+  // command was issued; it was refused).
+  void aRenameTheServiceRefusesForAChangedConfigurationSaysSoOnce() {
+    ScreenRecorder screen;
+    doc_->SetScreen(&screen);
+    struct ErrorBoxes : RObserver {
+      void Update(RSubject*, uint32_t code, void* data) override {
+        if (code != kNoteShowError) return;
+        statuses.push_back(static_cast<RSystemElement*>(data)->LastStatus());
+        if (while_open) while_open();
+      }
+      std::vector<uint32_t> statuses;
+      std::function<void()> while_open;
+    } boxes;
+    boxes.while_open = [this] { Server()->CheckServer(); };
+    theDataStore->Systems()->Attach(&boxes);
+    ConfigWindow w(*doc_);
+    w.show();
+    w.run_dialog = [&](QDialog& d) {
+      if (auto* rename = qobject_cast<ChangeNameDialog*>(&d)) rename->Edit()->setText(QStringLiteral("NEWNAME"));
+      d.accept();
+      return d.result();
+    };
+    bool changed = false;
+    questions_.while_open = [&](const std::string&) {
+      if (changed) return;
+      changed = session_->Service().Control("fail-drive 16").rfind("ok", 0) == 0;
+    };
+    RunFromSelectionMenu(w, Element(kDocArrays, 29), kIdArrayRename);
+    questions_.while_open = nullptr;
+    theDataStore->Systems()->Detach(&boxes);
+    doc_->SetScreen(nullptr);
+    QVERIFY(changed);
+    QCOMPARE(boxes.statuses, std::vector<uint32_t>{vmr::api::kStatusStaleStamp});
+    QCOMPARE(screen.shown, std::vector<uint32_t>{});
+    const std::string changed_text =
+        "The configuration has changed, and the operation may not proceed.  Please try again.";
+    QCOMPARE(std::count(questions_.asked.begin(), questions_.asked.end(), changed_text), 0L);
+    QVERIFY(!doc_->CommandInProgress());
+    QVERIFY(Server()->CheckServer() && !ArrayNamed("NEWNAME"));
+  }
+
   // Finish in the create-array wizard after a drive failed meanwhile sends nothing
   // and says so with OK and the exclamation icon (kind 3), whether the chosen drives
   // are still free or one of them failed; the wizard stays open at its first page.
