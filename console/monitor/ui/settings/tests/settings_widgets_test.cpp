@@ -207,6 +207,7 @@ class SettingsWidgetsTest : public QObject {
   void activityConfirmationsHaveOkAndCancel();
   void schedulerWritesANewJobsScheduleAndRefusesBadMinutes();
   void schedulerShowsAnExistingJobReadOnly();
+  void schedulerRefusesABatteryReconditionEveryZeroHours();
   void preferencesPagesReachTheStore();
   void preferencesRefuseANumberOutOfRangeAsTyped();
   void mailSheetPagesAndRecipientForm();
@@ -391,6 +392,30 @@ void SettingsWidgetsTest::schedulerWritesANewJobsScheduleAndRefusesBadMinutes() 
   QCOMPARE(LoadU32(r.data() + job::kStartTime), 7u * 3600 + 5 * 60);
   QCOMPARE(int(r[job::kDay]), 1);
   QCOMPARE(int(r[job::kPriority]), 8);
+}
+
+// A battery recondition every 0 hours is refused in the dialog, at the count, before
+// anything is sent; every 1 hour is taken.
+void SettingsWidgetsTest::schedulerRefusesABatteryReconditionEveryZeroHours() {
+  BoxRecorder boxes;
+  JobRecord r{};
+  r[job::kKind] = vmr::api::kJobBatteryRecondition;
+  SchedulerDialog d("Battery", &r, 0);
+  Click(d.scheduled);
+  Click(d.periodically);
+  d.count->setText("0");
+  d.unit->setCurrentIndex(0);
+  d.hours->setText("7");
+  d.minutes->setText("00");
+  d.accept();
+  QCOMPARE(boxes.informed.size(), 1);
+  QCOMPARE(boxes.informed[0], QString("Please enter an integer between 1 and 999."));
+  QVERIFY(d.result() != int(QDialog::Accepted));
+  QCOMPARE(LoadU32(r.data() + job::kFlags), 0u);
+  d.count->setText("1");
+  d.accept();
+  QCOMPARE(d.result(), int(QDialog::Accepted));
+  QCOMPARE(LoadU32(r.data() + job::kPeriod), 3600u);
 }
 
 void SettingsWidgetsTest::schedulerShowsAnExistingJobReadOnly() {
