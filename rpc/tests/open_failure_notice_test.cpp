@@ -112,6 +112,8 @@ TEST(RpcRelayNotice, EachKindOfFailureIsSaidOncePerServerInPlainWords) {
       {"clnttcp_create: RPC: Port mapper failure - RPC: Unable to receive",
        "its rpcbind does not answer"},
       {"clnttcp_create: Connection timed out", "it does not answer in time"},
+      // rpcbind named a port where nothing listens.
+      {"clnttcp_create: Connection refused", "the command server did not answer at the port its rpcbind names"},
       {"something else", "the RPC runtime failed"},
   };
   for (const auto& [error, why] : cases) {
