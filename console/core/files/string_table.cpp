@@ -112,6 +112,7 @@ constexpr Entry kStrings[] = {
      "meanwhile are read from the servers."},
     {kStrServerNotAdded, "Server '%s' could not be reached and was not added."},
     {kStrEventLogNotSaved, "The event log could not be saved to %s."},
+    {kStrMailSettingsNotStored, "The e-mail settings could not be stored in the console's data folder %s"},
 };
 
 static_assert(std::is_sorted(std::begin(kStrings), std::end(kStrings),

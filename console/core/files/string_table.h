@@ -81,6 +81,7 @@ enum ConsoleStringId : uint32_t {
   kStrEventRelayRestarted = 62921,
   kStrServerNotAdded = 62922,
   kStrEventLogNotSaved = 62923,
+  kStrMailSettingsNotStored = 62924,
 };
 
 std::string_view ConsoleString(uint32_t id);

@@ -208,6 +208,7 @@ class SettingsWidgetsTest : public QObject {
   void schedulerWritesANewJobsScheduleAndRefusesBadMinutes();
   void schedulerShowsAnExistingJobReadOnly();
   void schedulerRefusesABatteryReconditionEveryZeroHours();
+  void aFailureBoxHasTheErrorIconAndInformationItsOwn();
   void preferencesPagesReachTheStore();
   void preferencesRefuseANumberOutOfRangeAsTyped();
   void mailSheetPagesAndRecipientForm();
@@ -416,6 +417,28 @@ void SettingsWidgetsTest::schedulerRefusesABatteryReconditionEveryZeroHours() {
   d.accept();
   QCOMPARE(d.result(), int(QDialog::Accepted));
   QCOMPARE(LoadU32(r.data() + job::kPeriod), 3600u);
+}
+
+// A box that says "Error!" shows the error icon; any other the information icon.
+void SettingsWidgetsTest::aFailureBoxHasTheErrorIconAndInformationItsOwn() {
+  const struct {
+    const char* text;
+    QMessageBox::Icon icon;
+  } cases[] = {
+      {"Error! Could not add the recipient.", QMessageBox::Critical},
+      {"The recipient was added.", QMessageBox::Information},
+  };
+  for (const auto& c : cases) {
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QTimer::singleShot(0, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box) return;
+      icon = box->icon();
+      box->button(QMessageBox::Ok)->click();
+    });
+    Boxes().inform(nullptr, QString::fromUtf8(c.text));
+    QCOMPARE(icon, c.icon);
+  }
 }
 
 void SettingsWidgetsTest::schedulerShowsAnExistingJobReadOnly() {
