@@ -3,6 +3,9 @@
 // show, and rendered into the shots folder.
 #include <QAbstractButton>
 #include <QApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QStatusBar>
 #include <QDir>
 #include <QDialogButtonBox>
 #include <QHeaderView>
@@ -209,6 +212,7 @@ class SettingsWidgetsTest : public QObject {
   void schedulerShowsAnExistingJobReadOnly();
   void schedulerRefusesABatteryReconditionEveryZeroHours();
   void aFailureBoxHasTheErrorIconAndInformationItsOwn();
+  void activityPanesStayApartInANarrowTiledWindow();
   void preferencesPagesReachTheStore();
   void preferencesRefuseANumberOutOfRangeAsTyped();
   void mailSheetPagesAndRecipientForm();
@@ -438,6 +442,36 @@ void SettingsWidgetsTest::aFailureBoxHasTheErrorIconAndInformationItsOwn() {
     });
     Boxes().inform(nullptr, QString::fromUtf8(c.text));
     QCOMPARE(icon, c.icon);
+  }
+}
+
+// Tiled narrower than its status panes need, the Activity window keeps each pane whole
+// and apart: no pane starts before the one on its left ends, and each is as wide as
+// its text.
+void SettingsWidgetsTest::activityPanesStayApartInANarrowTiledWindow() {
+  ScriptedServer s;
+  s.jobs = {Job(1, vmr::api::kJobVerify, true, vmr::api::kSchedRunNow)};
+  QMdiArea area;
+  area.resize(900, 400);
+  auto* w = new ActivityWindow(&s, "a-server-with-a-long-name", true);
+  area.addSubWindow(w);
+  for (int i = 0; i < 3; ++i) area.addSubWindow(new QWidget)->show();
+  w->show();
+  area.show();
+  area.tileSubWindows();
+  QCoreApplication::processEvents();
+  Shot(area, "activity_window_tiled");
+  int left_end = 0;
+  for (int i = 1; i <= 4; ++i) {
+    auto* pane = w->findChildren<QStatusBar*>().front()->findChildren<QLabel*>()[i];
+    const QRect r = pane->geometry();
+    QVERIFY2(r.left() >= left_end, qPrintable(QString("pane %1 starts at %2, before %3").arg(i).arg(r.left()).arg(left_end)));
+    QVERIFY2(r.width() >= pane->fontMetrics().horizontalAdvance(pane->text()),
+             qPrintable(QString("pane %1 cut: %2").arg(i).arg(pane->text())));
+    QVERIFY2(pane->visibleRegion().boundingRect().width() >= pane->fontMetrics().horizontalAdvance(pane->text()) ||
+                 pane->text().isEmpty(),
+             qPrintable(QString("pane %1 not shown whole: %2").arg(i).arg(pane->text())));
+    left_end = r.right() + 1;
   }
 }
 
