@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "api/component_record.h"
@@ -65,7 +67,16 @@ bool ConsoleSession::Start(ConsoleShell& shell) {
   options.local_only = !full;
   const uint32_t list_status = RDataStore::Open(full ? kServerListFile : kLocalServerListFile, options);
   store_open_ = true;
-  if (list_status != kStatusOk) {
+  if (list_status == kStatusServerListNotOpened) {
+    // Not an invalid file: one the console could not read or make, said with where
+    // and why.
+    std::error_code ec;
+    const std::filesystem::path folder = std::filesystem::absolute(folder_, ec);
+    std::string text = FormatConsoleString(kStrServerListNotOpened, full ? kServerListFile : kLocalServerListFile);
+    text += " " + folder.lexically_normal().string() + ": " + std::strerror(theDataStore->ListOpenError()) +
+            ". " + std::string(ConsoleString(kStrServerListNotKept));
+    shell.ShowMessage(text);
+  } else if (list_status != kStatusOk) {
     shell.ShowMessage(std::string(ConsoleString(full ? kStrBadServerList : kStrBadLocalServerList)));
   }
 

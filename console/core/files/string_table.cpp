@@ -113,6 +113,8 @@ constexpr Entry kStrings[] = {
     {kStrServerNotAdded, "Server '%s' could not be reached and was not added."},
     {kStrEventLogNotSaved, "The event log could not be saved to %s."},
     {kStrMailSettingsNotStored, "The e-mail settings could not be stored in the console's data folder %s"},
+    {kStrServerListNotOpened, "The data file (%s) could not be read or made in the console's data folder"},
+    {kStrServerListNotKept, "The console starts without it, and the servers listed now are not kept."},
 };
 
 static_assert(std::is_sorted(std::begin(kStrings), std::end(kStrings),

@@ -82,6 +82,8 @@ enum ConsoleStringId : uint32_t {
   kStrServerNotAdded = 62922,
   kStrEventLogNotSaved = 62923,
   kStrMailSettingsNotStored = 62924,
+  kStrServerListNotOpened = 62925,
+  kStrServerListNotKept = 62926,
 };
 
 std::string_view ConsoleString(uint32_t id);

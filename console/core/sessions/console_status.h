@@ -39,6 +39,8 @@ inline constexpr uint32_t kStatusWrongApiVersion = 0xa000d;
 inline constexpr uint32_t kStatusApiNotLoadable = 0x10001001;
 inline constexpr uint32_t kStatusApiInitFailed = 0x10001003;
 inline constexpr uint32_t kStatusBadServerList = 0x10001004;
+// The server list file could not be read or made (RDataStore::ListOpenError says why).
+inline constexpr uint32_t kStatusServerListNotOpened = 0x10001008;
 
 // True for the statuses of the command relay's and the command server's families
 // that end the session (a wrong password, a password that cannot be checked or too

@@ -171,6 +171,8 @@ class RDataStore {
   // Reads/writes the server list (used by Open and Close). A list that could not be
   // read is first kept aside as "<name>.bad"; when that fails it is never written.
   uint32_t ReadServerList();
+  // The errno of a server list that could not be read or made (kStatusServerListNotOpened).
+  int ListOpenError() const { return list_open_error_; }
   bool WriteServerList();
 
  private:
@@ -183,6 +185,7 @@ class RDataStore {
   std::string file_name_;
   time_t file_read_time_ = 0;
   bool list_unwritable_ = false;
+  int list_open_error_ = 0;
   int32_t remote_started_ = 0;
   CommandRelayWatch* command_relay_ = nullptr;
   bool receives_events_ = true;

@@ -217,7 +217,7 @@ TEST(ShippedStatusCatalogTest, ExplainsEveryStatusCode) {
       kStatusPasswordRequired, kStatusUnknownCommand, kStatusPasswordRefused, kStatusEndOfTable,
       kStatusNoNewerEvent, kStatusNoEvents, kStatusNoMemory, kStatusLogEnd, kStatusConnectionLost,
       kStatusWrongApiVersion, kStatusApiNotLoadable, kStatusApiInitFailed, kStatusBadServerList,
-      0x10001005, 0x10001006,
+      0x10001005, 0x10001006, kStatusServerListNotOpened,
       // The client library and the service.
       api::kStatusNotConnected, api::kStatusSequenceMismatch, api::kStatusEventRegistration,
       api::kStatusUnknownCommand, api::kStatusNoSuchComponent, api::kStatusBadParameter,
