@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "api/component_record.h"
@@ -76,7 +78,16 @@ bool ConsoleSession::Start(ConsoleShell& shell) {
   options.local_only = !full;
   const uint32_t list_status = RDataStore::Open(full ? kServerListFile : kLocalServerListFile, options);
   store_open_ = true;
-  if (list_status != kStatusOk) {
+  if (list_status == kStatusServerListNotOpened) {
+    // Not an invalid file: one the console could not read or make, said with where
+    // and why.
+    std::error_code ec;
+    const std::filesystem::path folder = std::filesystem::absolute(folder_, ec);
+    std::string text = FormatConsoleString(kStrServerListNotOpened, full ? kServerListFile : kLocalServerListFile);
+    text += " " + folder.lexically_normal().string() + ": " + std::strerror(theDataStore->ListOpenError()) +
+            ". " + std::string(ConsoleString(kStrServerListNotKept));
+    shell.ShowMessage(text);
+  } else if (list_status != kStatusOk) {
     shell.ShowMessage(std::string(ConsoleString(full ? kStrBadServerList : kStrBadLocalServerList)));
   }
 
@@ -103,6 +114,9 @@ bool ConsoleSession::Start(ConsoleShell& shell) {
     return false;
   }
   if (herald_) theHeraldLink = herald_.get();
+  // The command relay carries every call to another server: one that ends is
+  // started again.
+  if (full) command_relay_watch_ = std::make_unique<CommandRelayWatch>(shell.Remote());
 
   // 5. The login prompt.
   theDataStore->LoginPrompt().SetCallback(shell.LoginPrompt());
@@ -362,6 +376,7 @@ bool ConsoleSession::OnClose(QuestionPort& questions, const std::function<void()
 void ConsoleSession::Shutdown() {
   // The relays are closed with the store: none is started again meanwhile.
   relay_watch_.reset();
+  command_relay_watch_.reset();
   if (shell_ && (server_list_ || event_list_)) shell_->DestroyWindows();
   endpoint_.reset();
   if (event_block_ || proxy_block_) {

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "console/core/events/alert_ports.h"
+#include "console/core/sessions/command_relay_watch.h"
 #include "console/core/sessions/event_relay_watch.h"
 #include "console/core/sessions/login_prompt.h"
 #include "console/core/sessions/remote_start.h"
@@ -161,6 +162,7 @@ class ConsoleSession {
   // Until then a request waits for the command relay started at start-up.
   std::chrono::steady_clock::time_point relay_start_deadline_{};
   std::unique_ptr<EventRelayWatch> relay_watch_;
+  std::unique_ptr<CommandRelayWatch> command_relay_watch_;
   bool event_relay_started_ = false;
   bool ready_ = false;
   bool store_open_ = false;

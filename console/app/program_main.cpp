@@ -18,6 +18,7 @@
 #include "console/core/files/message_catalog.h"
 #include "console/core/model/element_classes.h"
 #include "console/monitor/ui/qt_ports.h"
+#include "platform/event_log.h"
 #include "platform/install_layout.h"
 #include "platform/machine_root.h"
 #include "platform/stop_request.h"
@@ -58,10 +59,13 @@ int RunConsole(int argc, char** argv, ConsoleBuild build, RemoteStartPorts& remo
     return 0;
   }
 
-  const std::filesystem::path folder = ConsoleDataFolder();
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec || ::chdir(folder.c_str()) != 0) return 1;
+  // Refused with the reason, on standard error and in the log, before a file is read
+  // or written there.
+  if (const std::string refused = EnterDataFolder(ConsoleDataFolder()); !refused.empty()) {
+    std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, refused.c_str());
+    platform::ReportEvent({}, platform::EventType::kError, "console: " + refused);
+    return 1;
+  }
   // Catalogues and help: this machine's array service's, then the installation's
   // (the console's own and the message files that remote servers' events name), then
   // what an older console copied into its folder.

@@ -22,9 +22,14 @@ std::string OpenFailureNotice::Explain(const std::string& server, const std::str
           "is not running on " + server;
   } else if (Holds(error, "Unknown host")) {
     why = "the host name is not known";
-  } else if (Holds(error, "Port mapper failure") || Holds(error, "Connection refused") ||
-             Holds(error, "Unable to receive") || Holds(error, "Unable to send")) {
+  } else if (Holds(error, "Port mapper failure") || Holds(error, "Unable to receive") ||
+             Holds(error, "Unable to send")) {
     why = "its rpcbind does not answer";
+  } else if (Holds(error, "Connection refused")) {
+    // rpcbind answered with a port, and nothing takes connections there: a command
+    // server that ended without taking back its registration.
+    why = "the command server did not answer at the port its rpcbind names (cmdserver may have "
+          "ended there)";
   } else if (Holds(error, "timed out") || Holds(error, "Timed out")) {
     why = "it does not answer in time";
   } else {

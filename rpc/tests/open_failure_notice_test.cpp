@@ -3,6 +3,7 @@
 #include "rpc/station/open_failure_notice.h"
 
 #include <netinet/in.h>
+#include <sys/socket.h>
 #include <rpc/pmap_clnt.h>
 #include <unistd.h>
 
@@ -94,6 +95,47 @@ TEST(RpcRelayNotice, ACommandServerThatIsNotRunningIsSaidOncePlainly) {
   EXPECT_EQ(("cmdrelay: " + logged[0]).rfind(said, 0), 0u) << logged[0];
 }
 
+// rpcbind still names a port for the command server, and nothing takes connections
+// there (a command server that ended without taking back its registration): the relay
+// says the command server did not answer, not that rpcbind does not.
+TEST(RpcRelayNotice, ARegistrationNamingADeadPortIsSaidAsACommandServerThatDidNotAnswer) {
+  ASSERT_NO_FATAL_FAILURE(testing::RequireRpcbind());
+  sockaddr_in loopback{};
+  loopback.sin_family = AF_INET;
+  loopback.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (pmap_getport(&loopback, kTconfProgram, kTconfVersion, IPPROTO_TCP) != 0) {
+    GTEST_SKIP() << "a command server runs on this machine";
+  }
+  // A port that was just free, and is closed again.
+  const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(probe, 0);
+  sockaddr_in any = loopback;
+  any.sin_port = 0;
+  ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
+  socklen_t length = sizeof any;
+  ASSERT_EQ(::getsockname(probe, reinterpret_cast<sockaddr*>(&any), &length), 0);
+  ::close(probe);
+  ASSERT_TRUE(pmap_set(kTconfProgram, kTconfVersion, IPPROTO_TCP, ntohs(any.sin_port)));
+  testing::TempRoot root;
+  testing::LogRecorder log;
+  CommandRelay relay;
+  {
+    StderrCapture capture((root.path() / "stderr").string());
+    std::array<uint8_t, r::kBlockSize> block{};
+    platform::StoreU32(block.data() + r::kCommand, r::kOpenSession);
+    platform::StoreText(block.data() + r::kTransport, r::kTransportSize, "TCP");
+    platform::StoreText(block.data() + r::kServerName, r::kServerNameSize, "127.0.0.1");
+    EXPECT_EQ(relay.Management(block.data()), r::kStatusOpenFailed);
+    capture.Text();
+  }
+  pmap_unset(kTconfProgram, kTconfVersion);
+  const std::vector<std::string> logged = log.From("cmdrelay");
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_NE(logged[0].find("the command server did not answer at the port its rpcbind names"), std::string::npos)
+      << logged[0];
+  EXPECT_EQ(logged[0].find("rpcbind does not answer"), std::string::npos) << logged[0];
+}
+
 TEST(RpcRelayNotice, EachKindOfFailureIsSaidOncePerServerInPlainWords) {
   testing::LogRecorder log;
   OpenFailureNotice notice;
@@ -112,6 +154,8 @@ TEST(RpcRelayNotice, EachKindOfFailureIsSaidOncePerServerInPlainWords) {
       {"clnttcp_create: RPC: Port mapper failure - RPC: Unable to receive",
        "its rpcbind does not answer"},
       {"clnttcp_create: Connection timed out", "it does not answer in time"},
+      // rpcbind named a port where nothing listens.
+      {"clnttcp_create: Connection refused", "the command server did not answer at the port its rpcbind names"},
       {"something else", "the RPC runtime failed"},
   };
   for (const auto& [error, why] : cases) {

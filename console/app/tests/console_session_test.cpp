@@ -2,6 +2,10 @@
 // each failure that ends it, the single instance, the launcher's add-server request,
 // the event and error messages of the main window, and closing.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <cstring>
 #include <filesystem>
@@ -187,6 +191,35 @@ TEST_F(ConsoleSessionTest, AnUnreadableListIsReportedKeptAsideAndTheLocalServerA
   std::string text;
   std::getline(kept, text);
   EXPECT_EQ(text, "not a server list at all");
+}
+
+// A data folder where the server list can be neither read nor made (a read-only file
+// system here) is said as such, with the folder and the reason: the file is absent,
+// not invalid.
+TEST_F(ConsoleSessionTest, AListThatCannotBeMadeIsSaidWithTheFolderNotCalledInvalid) {
+  ASSERT_EQ(::mount(folder_.c_str(), folder_.c_str(), nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+  ASSERT_EQ(::mount(nullptr, folder_.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0)
+      << std::strerror(errno);
+  const struct {
+    ConsoleBuild build;
+    const char* file;
+  } cases[] = {{ConsoleBuild::kFull, "VMR.DAT"}, {ConsoleBuild::kLocalOnly, "VMRLOCAL.DAT"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    shell_.messages.clear();
+    {
+      ConsoleSession s(c.build, folder_.string());
+      ASSERT_TRUE(s.Start(shell_));
+      s.Shutdown();
+    }
+    ASSERT_FALSE(shell_.messages.empty());
+    EXPECT_EQ(shell_.messages[0], std::string("The data file (") + c.file +
+                                      ") could not be read or made in the console's data folder " +
+                                      folder_.string() + ": " + std::strerror(EROFS) +
+                                      ". The console starts without it, and the servers listed now are not kept.");
+    EXPECT_FALSE(std::filesystem::exists(folder_ / c.file));
+  }
+  ::umount(folder_.c_str());
 }
 
 TEST_F(ConsoleSessionTest, ASecondConsoleRaisesTheFirstAndTouchesNoFile) {

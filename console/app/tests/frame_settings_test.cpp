@@ -5,6 +5,10 @@
 // an event view; Add Server; Change Password through the service's password file;
 // Cehed Access on a server that refuses the query; help on a menu item and a dialog.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -664,6 +668,51 @@ TEST_F(FrameSettingsTest, TheNotificationPageOpensTheEmailSetupOnItsConnectionPa
 // stored yet, the connection page left blank): a recipient added on the Recipient List
 // is kept; where the settings file cannot be used, the refusal says why, in the words
 // of the console's catalogue.
+// The first recipient in a data folder the console cannot write: the settings it needs
+// beside it cannot be stored, and that is what is said, with the folder (not that
+// none had been stored yet).
+TEST_F(FrameSettingsTest, AFirstRecipientInADataFolderThatCannotBeWrittenSaysWhatFailedAndWhere) {
+  const std::filesystem::path before = std::filesystem::current_path();
+  // Read-only for root too: the folder is mounted so in this test's own machine.
+  ASSERT_EQ(::mount(folder_.c_str(), folder_.c_str(), nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+  ASSERT_EQ(::mount(nullptr, folder_.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0)
+      << std::strerror(errno);
+  std::filesystem::current_path(folder_);
+  MessageCatalogs().AddFolder(vmr::testing::SuiteDataFolder());
+  informed_.clear();
+  int rows = -1;
+  on_dialog = [&](QDialog& d) {
+    auto* sheet = qobject_cast<PreferencesSheet*>(&d);
+    if (!sheet) return int(QDialog::Rejected);
+    sheet->Tabs()->setCurrentIndex(kPageNotification);
+    sheet->styles_for->setCurrentIndex(1);
+    sheet->email->click();
+    QTimer::singleShot(0, [&] {
+      auto* mail = qobject_cast<ui::MailSheet*>(QApplication::activeModalWidget());
+      if (!mail) return;
+      mail->Tabs()->setCurrentIndex(1);
+      mail->Recipients()->run_form = [](RecipientFormMode, Recipient* r) {
+        *r = MakeRecipient("Night shift", "night@example.org", kRecipientCritical, 0);
+        return true;
+      };
+      mail->Recipients()->add->click();
+      rows = static_cast<int>(mail->Recipients()->Model().Rows().size());
+      mail->reject();
+    });
+    sheet->configure_mail->click();
+    sheet->reject();
+    return sheet->result();
+  };
+  frame_->Run(ui::kCmdPreferencesMain);
+  on_dialog = nullptr;
+  std::filesystem::current_path(before);
+  ::umount(folder_.c_str());
+  EXPECT_EQ(rows, 0);
+  ASSERT_EQ(informed_.size(), 1u);
+  EXPECT_EQ(informed_[0], "Error! Could not add the recipient.\nThe e-mail settings could not be stored in the "
+                          "console's data folder " + folder_.string() + ": " + std::strerror(EROFS) + ".");
+}
+
 TEST_F(FrameSettingsTest, ARecipientAddedOnANewDataFolderIsKeptAndARefusalSaysWhy) {
   // The console works in its data folder and reads the installation's catalogue, as
   // the program's start makes it do.

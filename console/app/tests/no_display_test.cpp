@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
+#include <filesystem>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -95,6 +98,28 @@ TEST(ConsoleWithoutDisplay, SaysWhereItLookedAndEndsWithStatusOne) {
                 std::string::npos)
           << ended.said;
     }
+  }
+}
+
+// A data folder that every user may write (one a stranger made first, say) is
+// refused before the console reads or writes a file there: it says which folder and
+// why, and ends with status 1.
+TEST(ConsoleDataFolder, AFolderEveryUserMayWriteIsRefusedWithTheReason) {
+  vmr::testing::TempRoot root;
+  const std::filesystem::path shared = root.path() / "shared";
+  const std::filesystem::path folder = shared / "vmr";
+  std::filesystem::create_directories(folder);
+  ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+  for (const char* program : {"vmrdesk", "vmrlocal"}) {
+    SCOPED_TRACE(program);
+    const Ended ended = RunWithout(program, {"QT_QPA_PLATFORM=offscreen"}, shared.string());
+    ASSERT_NE(ended.status, -1) << "did not end: " << ended.said;
+    EXPECT_TRUE(WIFEXITED(ended.status) && WEXITSTATUS(ended.status) == 1) << ended.status << ": " << ended.said;
+    EXPECT_NE(ended.said.find(std::string(program) + ": the data folder " + folder.string() +
+                              " may be written by every user"),
+              std::string::npos)
+        << ended.said;
+    EXPECT_TRUE(std::filesystem::is_empty(folder)) << "a file was written in the refused folder";
   }
 }
 

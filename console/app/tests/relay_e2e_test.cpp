@@ -10,6 +10,7 @@
 #include <rpc/pmap_clnt.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -20,12 +21,17 @@
 #include "console/app/main_frame.h"
 #include "console/app/tests/support/frame_test_support.h"
 #include "console/core/files/string_table.h"
+#include "console/core/model/system_dictionary.h"
+#include "console/core/model/system_element.h"
+#include "console/core/sessions/data_store.h"
 #include "console/core/sessions/remote_start.h"
+#include "console/monitor/server_list.h"
 #include "platform/process.h"
 #include "rpc/tests/daemon_process.h"
 #include "rpc/wire/tev_protocol.h"
 #include "testing/arraysvc_process.h"
 #include "testing/console_process.h"
+#include "testing/log_recorder.h"
 #include "testing/scoped_environment.h"
 
 namespace vmr::console {
@@ -359,6 +365,116 @@ TEST_F(RelayEndToEndTest, ARelayKilledTwiceInAFewSecondsIsReapedAndStartedAgainW
 
   questions_.answer = BoxAnswer::kNo;
   EXPECT_TRUE(frame.close());
+}
+
+}  // namespace
+}  // namespace vmr::console
+
+namespace vmr::console {
+namespace {
+
+// The console's command relay is killed with this machine and a second server
+// (127.0.0.2, reached through the relay and cmdserver) listed.
+class CommandRelayEndToEndTest : public test_support::FullConsoleTest {
+ protected:
+  // Starts the desk with both servers responding; the command relay's pid to *relay.
+  void StartWithTwoServers(FullDesk& desk, pid_t* relay) {
+    ASSERT_TRUE(desk.StartWithMonitor());
+    ASSERT_TRUE(desk.session.ServerList()->AddServer(kSecond, "TCP"));
+    ASSERT_TRUE(RunUntil([&] { return Status(desk.frame, kSecond) == "Responding"; }, 10000))
+        << Status(desk.frame, kSecond);
+    const std::vector<pid_t> relays = RelayProcesses();
+    ASSERT_EQ(relays.size(), 2u);
+    *relay = relays[1];
+  }
+  static std::string Status(ui::MainFrame& frame, const std::string& name) {
+    ServerViewModel& servers = frame.SystemMonitor()->Servers();
+    for (int r = 0; r < servers.RowCount(); ++r) {
+      if (servers.Text(r, 0) == name) return servers.Text(r, 1);
+    }
+    return "not listed";
+  }
+  static pid_t CommandRelay() {
+    const std::vector<pid_t> relays = RelayProcesses();
+    return relays.size() == 2 ? relays[1] : pid_t{-1};
+  }
+  bool SaidAny(const std::string& words) const {
+    for (const std::string& text : questions_.asked) {
+      if (text.find(words) != std::string::npos) return true;
+    }
+    return false;
+  }
+  static bool LogHas(const vmr::testing::LogRecorder& log, const std::string& words) {
+    for (const auto& e : log.entries) {
+      if (e.text.find(words) != std::string::npos) return true;
+    }
+    return false;
+  }
+  static constexpr const char* kSecond = "127.0.0.2";
+};
+
+// Killed, and at once (before any check of the console could notice) the
+// configuration of both servers is read: the call that meets the dead relay starts it
+// again and is made once more; nothing is said against the servers.
+TEST_F(CommandRelayEndToEndTest, AKilledCommandRelayIsStartedAgainByTheNextCallAndBothServersAreRead) {
+  vmr::testing::LogRecorder log;
+  FullDesk desk(folder_.string(), questions_);
+  pid_t killed = -1;
+  ASSERT_NO_FATAL_FAILURE(StartWithTwoServers(desk, &killed));
+  ASSERT_EQ(::kill(killed, SIGKILL), 0);
+  // Its window goes with it; the loop does not run meanwhile, so no check of the
+  // console's own comes first.
+  for (int i = 0; i < 500 && CommandRelay() == killed; ++i) ::usleep(10000);
+  ASSERT_NE(CommandRelay(), killed);
+
+  RSystemDictionary* systems = theDataStore->Systems();
+  for (const std::string& name : {desk.frame.ComputerName(), std::string(kSecond)}) {
+    RSystemElement* server = systems->FindByName(name);
+    ASSERT_NE(server, nullptr) << name;
+    EXPECT_TRUE(RSystemElement::CheckConnection(server->Key())) << name << " was not read";
+    server = systems->FindByName(name);
+    EXPECT_EQ(server->State(), kServerConnected) << name;
+  }
+  const pid_t started = CommandRelay();
+  EXPECT_GT(started, 0) << "no command relay runs";
+  EXPECT_NE(started, killed);
+  EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(killed))) << "the killed relay was not reaped";
+  EXPECT_TRUE(LogHas(log, "the command relay (cmdrelay) was started again"));
+  // The loop runs a check of the servers: both stay responding, nothing is shown.
+  RunUntil([] { return false; }, 2000);
+  EXPECT_EQ(Status(desk.frame, desk.frame.ComputerName()), "Responding");
+  EXPECT_EQ(Status(desk.frame, kSecond), "Responding");
+  EXPECT_FALSE(SaidAny("not connected")) << "the console blamed a server";
+  EXPECT_EQ(CommandRelay(), started) << "the relay was started twice";
+
+  questions_.answer = BoxAnswer::kNo;
+  EXPECT_TRUE(desk.frame.close());
+}
+
+// Killed while the console only waits: its check reaps it and starts it again within
+// seconds, and a Reconnect of the second server then goes through the new one.
+TEST_F(CommandRelayEndToEndTest, AKilledCommandRelayIsReapedAndStartedAgainByTheConsolesCheck) {
+  vmr::testing::LogRecorder log;
+  FullDesk desk(folder_.string(), questions_);
+  pid_t killed = -1;
+  ASSERT_NO_FATAL_FAILURE(StartWithTwoServers(desk, &killed));
+  ASSERT_EQ(::kill(killed, SIGKILL), 0);
+  pid_t started = -1;
+  EXPECT_TRUE(RunUntil([&] { return (started = CommandRelay()) > 0 && started != killed; }, kWithinSecondsMs))
+      << "the killed relay was not started again";
+  EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(killed))) << "the killed relay was not reaped";
+  EXPECT_TRUE(LogHas(log, "the command relay (cmdrelay) ended"));
+  EXPECT_TRUE(LogHas(log, "the command relay (cmdrelay) was started again"));
+
+  theDataStore->ReconnectByName(kSecond);
+  RSystemElement* second = theDataStore->Systems()->FindByName(kSecond);
+  ASSERT_NE(second, nullptr);
+  EXPECT_TRUE(RSystemElement::CheckConnection(second->Key()));
+  EXPECT_EQ(Status(desk.frame, kSecond), "Responding");
+  EXPECT_FALSE(SaidAny("not connected"));
+
+  questions_.answer = BoxAnswer::kNo;
+  EXPECT_TRUE(desk.frame.close());
 }
 
 }  // namespace

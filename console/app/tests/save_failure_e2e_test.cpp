@@ -137,8 +137,9 @@ TEST(ConsoleSaveFailureTest, AFileThatCannotBeSavedAtTheEndIsReportedAndLeftWhol
     const fs::path home = root.path() / ("data" + std::to_string(++run));
     const fs::path folder = home / "vmr";
     fs::create_directories(folder);
-    // The folder is a small file system of its own.
-    ASSERT_EQ(::mount("vmr-console", folder.c_str(), "tmpfs", 0, "size=256k"), 0) << std::strerror(errno);
+    // The folder is a small file system of its own, the user's alone (a tmpfs root is
+    // open to every user unless told otherwise, and the console refuses such a folder).
+    ASSERT_EQ(::mount("vmr-console", folder.c_str(), "tmpfs", 0, "size=256k,mode=0700"), 0) << std::strerror(errno);
     {
       // A first run writes the console's files.
       Console first(home);

@@ -6,6 +6,7 @@
 #include "console/core/files/sheet_strings.h"
 #include "console/core/files/string_table.h"
 #include "console/core/sessions/command_codes.h"
+#include "console/core/sessions/console_status.h"
 #include "console/core/model/system_dictionary.h"
 #include "console/core/model/system_element.h"
 #include "console/core/sessions/data_store.h"
@@ -16,15 +17,17 @@ namespace {
 template <size_t N>
 CommandOutcome Send(const CScDoc& doc, uint32_t code, std::array<uint8_t, N>& request,
                     const CommandScreen& screen) {
-  if (!theDataStore) return CommandOutcome::kRefused;
-  if (theDataStore->SubmitCommand(doc.ServerKey(), code, request.data(), N))
-    return CommandOutcome::kSent;
-  const RSystemElement* server =
-      theDataStore->Systems() ? theDataStore->Systems()->FindServer(doc.ServerKey()) : nullptr;
+  RSystemDictionary* systems = theDataStore ? theDataStore->Systems() : nullptr;
+  RSystemElement* server = systems ? systems->FindServer(doc.ServerKey()) : nullptr;
+  if (!server) return CommandOutcome::kRefused;
+  // The call's own status: the box it raises may read the configuration again (and so
+  // set the server's last status) before it returns.
+  const uint32_t status = server->Execute(code, request.data(), N);
+  if (status == kStatusOk) return CommandOutcome::kSent;
   // A change the server refused as meant for an earlier configuration: the
   // dispatcher's error box says the configuration changed, and it is read again.
-  if (server && server->LastStatus() == api::kStatusStaleStamp) return CommandOutcome::kConfigChanged;
-  if (server && screen.show && screen.status_text) screen.show(screen.status_text(server->LastStatus()));
+  if (status == api::kStatusStaleStamp) return CommandOutcome::kConfigChanged;
+  if (screen.show && screen.status_text) screen.show(screen.status_text(status));
   return CommandOutcome::kRefused;
 }
 
@@ -55,7 +58,9 @@ CommandOutcome RunRename(CScDoc& doc, RUIArray* array, const CommandScreen& scre
       outcome = Send(doc, CMD_CHANGE_ALIAS, request, screen);
     }
   }
-  doc.EndCommand(true);
+  // A change of configuration is said once: by this command's own box, or by the
+  // service's refusal of the name; the configuration is then read again in silence.
+  doc.EndCommand(outcome != CommandOutcome::kConfigChanged);
   return outcome;
 }
 
@@ -64,6 +69,7 @@ CommandOutcome RunChangeLun(CScDoc& doc, RUIArray* array, const CommandScreen& s
   doc.BeginCommand();
   CommandOutcome outcome = CommandOutcome::kCancelled;
   ChangeLunModel model(array);
+  bool refused_as_stale = false;
   if (std::optional<uint8_t> lun = screen.lun_dialog(model)) {
     if (!screen.ask || !screen.ask(std::string(ConsoleString(kStrLunQuestion)))) {
       outcome = CommandOutcome::kCancelled;
@@ -72,9 +78,11 @@ CommandOutcome RunChangeLun(CScDoc& doc, RUIArray* array, const CommandScreen& s
     } else {
       LunRequest request = BuildLunRequest(array->GetKey().Element(), *lun);
       outcome = Send(doc, CMD_CHANGE_UNIT_NUMBER, request, screen);
+      // The service's refusal for a changed configuration has been said.
+      refused_as_stale = outcome == CommandOutcome::kConfigChanged;
     }
   }
-  doc.EndCommand(true);
+  doc.EndCommand(!refused_as_stale);
   return outcome;
 }
 

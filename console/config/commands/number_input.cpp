@@ -61,7 +61,10 @@ std::string RefusalReason(InputRefusal refusal, uint32_t min, uint32_t max) {
     case InputRefusal::kTrailing: return "The entry has characters after the number.";
     case InputRefusal::kBelowRange:
     case InputRefusal::kAboveRange: return Format("Enter a number from %u to %u.", min, max);
-    case InputRefusal::kTooLong: return Format("Enter at most %u characters.", max);
+    // The limit is the record field's, in bytes of UTF-8: a name of as many letters
+    // may not fit when some lie outside plain ASCII.
+    case InputRefusal::kTooLong:
+      return Format("Enter at most %u bytes; a letter outside plain ASCII takes two or more.", max);
   }
   return {};
 }

@@ -92,6 +92,9 @@ void ExpandMigrateModel::SelectTarget(int index) {
 }
 
 uint32_t ExpandMigrateModel::TargetCapacityMb() const {
+  // The same type on the same members is the array as it stands: its own capacity,
+  // not one worked out again from a rounded member size.
+  if (chosen_.empty() && target_type_ == array_.raid_type) return array_.capacity_mb;
   const uint32_t n = TargetMembers();
   const uint32_t m = array_.member_size_mb;
   switch (target_type_) {

@@ -359,6 +359,10 @@ TEST_F(ConfigCommandsEndToEndTest, RenameInPlaceWritesTheNameAndRefusesDuplicate
   EXPECT_EQ(CheckRename(*doc_, *data, "SYSTEM").message.id, kCfgRenameDuplicate);
   EXPECT_EQ(CheckRename(*doc_, *data, "ABCDEFGHIJKLMNOP").message.text,
             "The array name may have no more than 15 characters");
+  // 15 letters, two of them outside plain ASCII: 17 bytes, and the message says why.
+  EXPECT_EQ(CheckRename(*doc_, *data, "ABCDEFGHIJKLM\xC3\x84\xC3\x96").message.text,
+            "The array name may have no more than 15 characters (15 bytes: a letter outside plain ASCII "
+            "takes two or more)");
   EXPECT_FALSE(CheckRename(*doc_, *data, " DATA ").accepted);
   const RenameCheck ok = CheckRename(*doc_, *data, " ABCDEFGHIJKLMNO ");
   ASSERT_TRUE(ok.accepted);

@@ -170,7 +170,8 @@ ArrayFacts ExpandArray(uint32_t type, uint32_t members) {
   a.member_count = members;
   a.member_size_mb = 1000;
   a.member_blocks = 1000u << 11;
-  a.capacity_mb = members * 1000;
+  // What the service reports: a RAID 5 keeps one member's worth for parity.
+  a.capacity_mb = (type == 7 ? members - 1 : members) * 1000;
   return a;
 }
 
@@ -228,6 +229,19 @@ TEST(ExpandMigrateModelTest, TargetsByArrayAndChosenDrives) {
     EXPECT_EQ(m.TargetCapacityMb(), c.capacity);
     EXPECT_EQ(m.Ok().id, c.targets.empty() ? kCfgNoTargetLevel : 0u);
   }
+}
+
+// Nothing added and the type kept: the target is the array as it stands, its capacity
+// as the service reports it (not one worked out again from a member size rounded to
+// whole megabytes).
+TEST(ExpandMigrateModelTest, WithNoDriveAddedTheTargetCapacityIsTheCurrentOne) {
+  ArrayFacts array = ExpandArray(7, 3);
+  array.member_size_mb = 52098;  // 52,099 MB less the part each member keeps
+  array.capacity_mb = 104198;
+  ExpandMigrateModel m(ExpandAdapter(0), array);
+  m.Choose({});
+  EXPECT_EQ(m.TargetType(), 7u);
+  EXPECT_EQ(m.TargetCapacityMb(), 104198u);
 }
 
 // Every selection change (also one made with the keyboard) reaches the model: the

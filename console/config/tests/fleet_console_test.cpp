@@ -5,6 +5,8 @@
 // administrator's console through its own relays.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -24,6 +26,7 @@
 #include "console/core/model/notification_codes.h"
 #include "console/core/model/system_dictionary.h"
 #include "console/core/sessions/data_store.h"
+#include "console/core/sessions/command_relay_watch.h"
 #include "console/core/sessions/login_prompt.h"
 #include "console/core/sessions/timer_list.h"
 #include "console/core/tests/counting_alerts.h"
@@ -318,6 +321,44 @@ TEST_P(RenameRace, TheOtherStationsNameStays) {
 INSTANTIATE_TEST_SUITE_P(Ways, RenameRace, ::testing::Bool(), [](const auto& info) {
   return info.param ? "EventBeforeTheYes" : "NoEventYet";
 });
+
+// The station's command relay is killed: the next read of each server's configuration
+// (servers on hosts of their own) starts it again through the console's watch and
+// succeeds; neither server is taken for lost and nothing is said against either.
+TEST_F(StationConsoleCoreTest, AKilledCommandRelayIsStartedAgainAndEveryServerIsReadThroughIt) {
+  // The station's relay was started by the fleet; the console reaps it as its own.
+  struct StationRelay : SystemRemoteStart {
+    pid_t started_by_fleet = -1;
+    bool ProgramEnded(const std::string& program) override {
+      if (started_by_fleet > 0 && program == kCommandRelayProgram.program) {
+        int status = 0;
+        const pid_t reaped = ::waitpid(started_by_fleet, &status, WNOHANG);
+        if (reaped == 0) return false;
+        if (reaped < 0 && std::filesystem::exists("/proc/" + std::to_string(started_by_fleet))) return false;
+        started_by_fleet = -1;
+        return true;
+      }
+      return SystemRemoteStart::ProgramEnded(program);
+    }
+  } ports;
+  ports.started_by_fleet = fleet_->station().cmdrelay;
+  CommandRelayWatch watch(ports);
+  struct ErrorsShown : RObserver {
+    void Update(RSubject*, uint32_t code, void*) override { shown += code == kNoteShowError; }
+    int shown = 0;
+  } errors;
+  theDataStore->Systems()->Attach(&errors);
+  ASSERT_EQ(::kill(fleet_->station().cmdrelay, SIGKILL), 0);
+  ::usleep(300000);  // it and its window are gone (it is left for the console to reap)
+  for (size_t i = 0; i < fleet_->server_count(); ++i) {
+    SCOPED_TRACE(Name(i));
+    EXPECT_TRUE(RSystemElement::CheckConnection(Server(i)->Key()));
+    EXPECT_EQ(Server(i)->State(), kServerConnected);
+  }
+  EXPECT_EQ(ports.started_by_fleet, -1) << "the killed relay was not reaped";
+  theDataStore->Systems()->Detach(&errors);
+  EXPECT_EQ(errors.shown, 0);
+}
 
 }  // namespace
 }  // namespace vmr::console

@@ -186,7 +186,12 @@ void NameTypePage::initializePage() {
 
 void NameTypePage::ShowRow() {
   const int row = model_.SelectedRow();
-  if (row < 0) return;
+  if (row < 0) {
+    // Nothing chosen: nothing of an earlier choice stays drawn.
+    for (QProgressBar* bar : bars) bar->setValue(0);
+    limits->clear();
+    return;
+  }
   const RaidLevel& l = RaidLevelAt(row);
   const int values[] = {l.protection, l.read, l.write, l.capacity};
   for (int i = 0; i < 4; ++i) bars[i]->setValue(values[i]);

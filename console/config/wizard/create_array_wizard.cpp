@@ -149,15 +149,15 @@ void CreateArrayWizard::ActivateNameType() {
       if (allowed(r)) return r;
     return -1;
   };
-  int row = -1;
-  if (params_.raid_type == 0) {
+  // The type chosen before, while it is still offered; otherwise (a first visit, or
+  // the members changed so that it no longer is) the one a first visit chooses.
+  int row = params_.raid_type == 0 ? -1 : RowOfKnownTypeCode(params_.raid_type);
+  if (row < 0 || !allowed(row)) {
     const size_t n = params_.members.size();
     if (n == 1) row = first_of({kRowRaid0, kRowVolume});
     else if (n == 2) row = first_of({kRowRaid0, kRowRaid1});
     else if (n % 2 == 1) row = first_of({kRowRaid5, kRowRaid0});
     else row = first_of({kRowRaid5, kRowRaid01, kRowRaid0});
-  } else {
-    row = RowOfKnownTypeCode(params_.raid_type);
   }
   if (row >= 0 && allowed(row)) {
     params_.raid_type = RaidLevelAt(row).type_code;

@@ -87,8 +87,16 @@ bool WriteDefaultsFile(const std::string& path, const StoreDefaults& defaults) {
 }
 
 uint32_t RDataStore::ReadServerList() {
-  auto f = RecordFile::Open(FilePath(file_name_), 0600, kListFileMax);
-  if (!f) return kStatusBadServerList;
+  int error = 0;
+  auto f = RecordFile::Open(FilePath(file_name_), 0600, kListFileMax, &error);
+  if (!f) {
+    // A file that is there but is no list (a folder, a pipe, one far too long) is
+    // invalid; one that cannot be read or made (a folder the console may not write,
+    // a read-only or full file system) is said as such, with the reason.
+    list_open_error_ = error;
+    const bool invalid = error == EINVAL || error == EISDIR || error == EFBIG || error == ELOOP;
+    return invalid ? kStatusBadServerList : kStatusServerListNotOpened;
+  }
   if (f->IsEmpty()) return kStatusOk;
   uint16_t major = 0, minor = 0;
   if (!f->Read(major) || !f->Read(minor) || major != kListMajor || minor != kListMinor) {

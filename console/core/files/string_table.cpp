@@ -116,6 +116,10 @@ constexpr Entry kStrings[] = {
      "carries them to this host is held by %s, whom this console's machine root does not "
      "admit, and only the superuser may remove it.\n\nThe console shows a server's events "
      "only when it reads them from the server: at Refresh and at each check of the server."},
+    {kStrEventLogNotSaved, "The event log could not be saved to %s."},
+    {kStrMailSettingsNotStored, "The e-mail settings could not be stored in the console's data folder %s"},
+    {kStrServerListNotOpened, "The data file (%s) could not be read or made in the console's data folder"},
+    {kStrServerListNotKept, "The console starts without it, and the servers listed now are not kept."},
 };
 
 static_assert(std::is_sorted(std::begin(kStrings), std::end(kStrings),

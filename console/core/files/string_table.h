@@ -81,6 +81,10 @@ enum ConsoleStringId : uint32_t {
   kStrEventRelayRestarted = 62921,
   kStrServerNotAdded = 62922,
   kStrEventRegistrationRefused = 62923,
+  kStrEventLogNotSaved = 62924,
+  kStrMailSettingsNotStored = 62925,
+  kStrServerListNotOpened = 62926,
+  kStrServerListNotKept = 62927,
 };
 
 std::string_view ConsoleString(uint32_t id);

@@ -145,6 +145,9 @@ class RSystemElement : public RElement {
   static bool CheckConnection(const RElementKey& server_key);
   // The periodic connection check.
   void PingServer();
+  // The command relay that held this server's session ended: the session is dropped
+  // without a call (this machine's own session, which no relay holds, stays).
+  void DropRelaySession();
 
   // Cehed access: asks the server whether guests are allowed and sets the state.
   void EvaluateCehedState(uint32_t code);
@@ -184,6 +187,15 @@ class RSystemElement : public RElement {
   // read-write privilege with that password. A logon that fails leaves the old
   // session and answers its status in *status.
   bool SessionRenewed(uint32_t* status, bool privileged);
+  // Opens and logs on a new session in place of the one held (closed first when
+  // `close_old`), as SessionRenewed does; false with its status in *status.
+  bool RenewSession(uint32_t* status, bool privileged, bool close_old);
+  // A call answered *status. When that says the command relay was not reached
+  // (kStatusConnectionLost, or kStatusCommandServerNotReached for this machine) and the
+  // relay had ended and runs again now, a session it held is renewed on the new one
+  // and true is answered: the call may be made once more. When the relay waits for its
+  // next start, *status becomes kStatusCommandRelayDown.
+  bool RelayStartedAgain(uint32_t* status, bool privileged);
   // The server refused a cehed logon: it is up and takes only the password.
   void MarkRefusingGuests();
   void ForgetGivenPassword();

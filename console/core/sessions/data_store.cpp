@@ -45,7 +45,9 @@ uint32_t RDataStore::Open(const std::string& file_name, const StoreOptions& opti
   }
   uint32_t status = store->ReadServerList();
   store->file_read_time_ = std::time(nullptr);
-  if (status != kStatusOk) store->KeepUnreadableList();
+  // An unreadable list is kept aside; one that could not be opened at all is left be.
+  if (status == kStatusBadServerList) store->KeepUnreadableList();
+  if (status == kStatusServerListNotOpened) store->list_unwritable_ = true;
   return status;
 }
 
@@ -237,6 +239,12 @@ void RDataStore::BeginQuietServerCall() {
 
 void RDataStore::EndQuietServerCall() {
   if (auto* s = Systems()) s->Notify(kNoteServerCallEnds, nullptr);
+}
+
+void RDataStore::ForgetCommandRelaySessions() {
+  if (RSystemDictionary* systems = Systems()) {
+    for (RSystemElement* server : systems->Servers()) server->DropRelaySession();
+  }
 }
 
 int64_t RDataStore::RegisterWithEventRelay(uint64_t main_window) {

@@ -24,6 +24,7 @@ class REventDictionary;
 class RJobDictionary;
 class RSystemElement;
 class VxmApiBinding;
+class CommandRelayWatch;
 
 struct StoreSettings {
   int16_t severity_mask = -1;
@@ -142,6 +143,13 @@ class RDataStore {
   // The relays were started: the store closes their windows when it goes.
   void MarkRemoteStarted() { remote_started_ = 1; }
   bool RemoteStarted() const { return remote_started_ != 0; }
+  // The watch over the command relay the console started (not owned; nullptr when none
+  // is watched): a call that found no relay asks it whether the relay runs again.
+  void SetCommandRelayWatch(CommandRelayWatch* watch) { command_relay_ = watch; }
+  CommandRelayWatch* CommandRelay() const { return command_relay_; }
+  // The command relay was started again: every server drops the session the ended
+  // relay held for it (without a call: no relay knows it any more).
+  void ForgetCommandRelaySessions();
 
   // ---- Events. ----
   // Announces the console's main window to the event relay (which then posts the
@@ -163,6 +171,8 @@ class RDataStore {
   // Reads/writes the server list (used by Open and Close). A list that could not be
   // read is first kept aside as "<name>.bad"; when that fails it is never written.
   uint32_t ReadServerList();
+  // The errno of a server list that could not be read or made (kStatusServerListNotOpened).
+  int ListOpenError() const { return list_open_error_; }
   bool WriteServerList();
 
  private:
@@ -175,7 +185,9 @@ class RDataStore {
   std::string file_name_;
   time_t file_read_time_ = 0;
   bool list_unwritable_ = false;
+  int list_open_error_ = 0;
   int32_t remote_started_ = 0;
+  CommandRelayWatch* command_relay_ = nullptr;
   bool receives_events_ = true;
   int32_t ping_minutes_ = 10;
   uint32_t relay_call_timeout_ = kTimeoutRelayCalls;

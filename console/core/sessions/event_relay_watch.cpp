@@ -3,7 +3,6 @@
 #include <pwd.h>
 #include <syslog.h>
 
-#include <algorithm>
 #include <vector>
 
 #include "console/core/model/system_dictionary.h"
@@ -93,14 +92,10 @@ void EventRelayWatch::Check() {
     // Reaped now; started again at once, or after a pause when it ended soon after
     // its last start (it may keep ending: a pause that grows spares the machine).
     ended_ = true;
-    const bool soon = last_restart_ != std::chrono::steady_clock::time_point{} &&
-                      now - last_restart_ < kStableRun;
-    pause_ = !soon ? std::chrono::seconds(0)
-                   : std::min<std::chrono::seconds>(
-                         pause_.count() == 0 ? kFirstRestartPause : pause_ * 2, kRestartPause);
-    restart_due_ = now + pause_;
+    const std::chrono::seconds pause = pause_.Ended(now);
+    restart_due_ = now + pause;
     ::syslog(LOG_WARNING, "console: the event relay ended; it is started again in %lld s",
-             static_cast<long long>(pause_.count()));
+             static_cast<long long>(pause.count()));
   }
   if (ended_ && now >= restart_due_) Restart(now);
   if (reannounce_) {
@@ -111,7 +106,7 @@ void EventRelayWatch::Check() {
 
 void EventRelayWatch::Restart(std::chrono::steady_clock::time_point now) {
   ended_ = false;
-  last_restart_ = now;
+  pause_.Started(now);
   ports_.StartProgram(kEventRelayProgram.program);
   const int64_t answer = theDataStore ? theDataStore->RegisterWithEventRelay(main_window_) : 0;
   if (answer == 0) ::syslog(LOG_ERR, "console: the event relay started again does not answer");

@@ -22,6 +22,7 @@
 #include <functional>
 #include <string>
 
+#include "console/core/sessions/relay_restart_pause.h"
 #include "console/core/sessions/remote_start.h"
 
 namespace vmr::console {
@@ -37,10 +38,10 @@ class EventRelayWatch {
                             // (refused_owner()): this console receives no events
   };
   static constexpr std::chrono::milliseconds kCheckPeriod{1000};
-  static constexpr std::chrono::seconds kRestartPause{30};
-  static constexpr std::chrono::seconds kFirstRestartPause{1};
+  static constexpr std::chrono::seconds kRestartPause = RelayRestartPause::kLongest;
+  static constexpr std::chrono::seconds kFirstRestartPause = RelayRestartPause::kFirst;
   // A relay that ran this long before it ended is started again at once.
-  static constexpr std::chrono::seconds kStableRun{30};
+  static constexpr std::chrono::seconds kStableRun = RelayRestartPause::kStableRun;
 
   // Registers with the store's tick scheduler. `main_window` is what the console
   // registers with the relay.
@@ -75,11 +76,10 @@ class EventRelayWatch {
   std::string refused_owner_;
   bool reannounce_ = false;
   bool registered_ = false;
-  std::chrono::steady_clock::time_point last_restart_{};
+  RelayRestartPause pause_;
   // The relay ended and was reaped; it is started again at restart_due_.
   bool ended_ = false;
   std::chrono::steady_clock::time_point restart_due_{};
-  std::chrono::seconds pause_{0};
 };
 
 }  // namespace vmr::console

@@ -24,6 +24,9 @@ inline constexpr size_t kSessTransport = 0;
 inline constexpr size_t kSessName = 8;
 inline constexpr size_t kSessNameSize = 56;
 inline constexpr size_t kSessIdentity = 64;  // u32
+// The identity word of a session with this machine, which the API library keeps
+// itself; every other identity is the command relay's handle for its session.
+inline constexpr uint32_t kSessLocalIdentity = 0x4c4f4341;
 
 // LoginRecord: u16 kind (1), u16 text length, then the text in a 64-byte field.
 inline constexpr size_t kLoginKind = 0;

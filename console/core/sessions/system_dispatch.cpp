@@ -111,7 +111,9 @@ uint32_t RSystemElement::Execute(uint32_t code, void* request, size_t request_si
   // 3. Open (or reuse) the session. A server that refuses guests says so at the logon.
   uint32_t status = OpenSession();
   if (status != kStatusOk) {
-    if (status == kStatusPasswordRequired && !IsQuietCode(code)) ShowError(0);
+    if ((status == kStatusPasswordRequired || status == kStatusCommandRelayDown) && !IsQuietCode(code)) {
+      ShowError(0);
+    }
     return status;
   }
 
@@ -159,6 +161,12 @@ uint32_t RSystemElement::Execute(uint32_t code, void* request, size_t request_si
     // A session the server gave away while it lay unused: the call is made once more
     // on a new one, and nobody is told of a lost connection.
     if (SessionRenewed(&status, info.privileged)) {
+      FillBlock(block);
+      status = CallApi(code, request, block);
+    }
+    // The command relay had ended under the call: on the one started in its place the
+    // call is made once more, on a new session.
+    if (RelayStartedAgain(&status, info.privileged)) {
       FillBlock(block);
       status = CallApi(code, request, block);
     }

@@ -10,9 +10,11 @@
 #include "console/core/model/system_dictionary.h"
 #include "console/core/model/system_element.h"
 #include "console/core/sessions/command_codes.h"
+#include "console/core/sessions/command_relay_watch.h"
 #include "console/core/sessions/console_status.h"
 #include "console/core/sessions/data_store.h"
 #include "console/core/sessions/login_prompt.h"
+#include "console/core/sessions/session_records.h"
 #include "platform/bytes.h"
 
 namespace vmr::console {
@@ -37,6 +39,11 @@ bool FillLogin(LoginRecord& login, const std::string* password) {
   platform::StoreText(login.data() + kLoginText, kLoginTextSize, text);
   std::fill(text.begin(), text.end(), '\0');
   return true;
+}
+
+// A session the API library keeps with this machine itself, not through the relay.
+bool IsOwnMachineSession(const VxmSessionRecord& record) {
+  return platform::LoadU32(record.bytes + kSessIdentity) == kSessLocalIdentity;
 }
 
 // A logon the server answered without taking it: not a broken connection.
@@ -124,6 +131,16 @@ uint32_t RSystemElement::Connect(const std::string* password) {
   auto handle = std::make_unique<uint32_t>(0);
   store->BeginServerCall();
   uint32_t status = api.rmOpenSession(arg.data(), record.get());
+  // No command relay took the call: one that had ended and runs again now takes it
+  // once more; one that waits for its next start is no fault of the server.
+  if (RelayStartedAgain(&status, false)) {
+    status = api.rmOpenSession(arg.data(), record.get());
+  }
+  if (status == kStatusCommandRelayDown) {
+    store->EndServerCall();
+    last_status_ = status;
+    return status;
+  }
   if (status == kStatusOk) {
     opened = true;
     ApplyCallTimeout(*record);
@@ -200,6 +217,40 @@ uint32_t RSystemElement::LogOn(const VxmSessionRecord& record, uint32_t* handle,
 
 bool RSystemElement::SessionRenewed(uint32_t* status, bool privileged) {
   if (*status != kStatusSessionUnknown || !HasSession()) return false;
+  return RenewSession(status, privileged, true);
+}
+
+bool RSystemElement::RelayStartedAgain(uint32_t* status, bool privileged) {
+  RDataStore* store = theDataStore;
+  CommandRelayWatch* watch = store ? store->CommandRelay() : nullptr;
+  if (*status != kStatusConnectionLost && *status != kStatusCommandServerNotReached) return false;
+  if (!watch || store->Api().local_only) return false;
+  // The restart drops the listed servers' sessions, this one's among them.
+  const bool had_session = HasSession();
+  switch (watch->AfterLostCall()) {
+    case CommandRelayWatch::AfterLoss::kRunning:
+      return false;
+    case CommandRelayWatch::AfterLoss::kDown:
+      *status = kStatusCommandRelayDown;
+      return false;
+    case CommandRelayWatch::AfterLoss::kStartedAgain:
+      break;
+  }
+  // The relay started in place of the ended one waits its own default time.
+  store->SetRelayCallTimeout(kTimeoutRelayCalls);
+  // Without a session (none was open yet) the caller simply calls again.
+  // This machine's session is the library's own, and stays good.
+  if (!had_session || (session_ && IsOwnMachineSession(*session_))) return true;
+  return RenewSession(status, privileged, false);
+}
+
+void RSystemElement::DropRelaySession() {
+  if (!session_ || IsOwnMachineSession(*session_)) return;
+  FreeSession();
+  use_count_ = 0;
+}
+
+bool RSystemElement::RenewSession(uint32_t* status, bool privileged, bool close_old) {
   const VxmEntryPoints& api = theDataStore->Api();
   const char* transport = TransportText(transport_);
   if (api.local_only || !transport) return false;
@@ -229,10 +280,12 @@ bool RSystemElement::SessionRenewed(uint32_t* status, bool privileged) {
     *status = renewed;
     return false;
   }
-  // The server has no session to log off; only the relay's side of it is closed.
-  api.rmCloseSession(*session_);
+  // The server has no session to log off; only the relay's side of it is closed. A
+  // relay that ended took its side along, and its handle is the new relay's to give.
+  if (close_old && session_) api.rmCloseSession(*session_);
   session_ = std::move(record);
   handle_ = std::move(handle);
+  if (use_count_ <= 0) use_count_ = 1;
   ApplyCallTimeout(*session_);
   return true;
 }
@@ -409,6 +462,9 @@ void RSystemElement::EvaluateCehedState(uint32_t code) {
   if (api.local_only || !HasSession()) return;
   uint32_t answer = 0;
   uint32_t status = api.rmGuestManagement(*session_, *handle_, kGuestQuery, &answer);
+  if (RelayStartedAgain(&status, false)) status = api.rmGuestManagement(*session_, *handle_, kGuestQuery, &answer);
+  // The console's relay, not the server, is down: the call itself says so.
+  if (status == kStatusCommandRelayDown) return;
   if (status != kStatusOk) {
     last_status_ = status;
     SessionRecovery(code, status);
@@ -606,6 +662,12 @@ void RSystemElement::PingServer() {
   BeginShortCalls();
   bool reachable = false;
   const uint32_t opened = OpenSession();
+  if (opened == kStatusCommandRelayDown) {
+    // The console's relay, not the server, is down: the server stays as it was.
+    EndShortCalls();
+    flags_.checking = 0;
+    return;
+  }
   // A server that refuses guests, and whose password this console was not given,
   // has answered the logon: it is up.
   if (opened == kStatusPasswordRequired && IsLocked()) reachable = true;
@@ -622,8 +684,13 @@ void RSystemElement::PingServer() {
       store->BeginServerCall();
       uint32_t answer = 0;
       uint32_t status = api.rmGuestManagement(*session_, *handle_, kGuestQuery, &answer);
+      if (RelayStartedAgain(&status, false)) {
+        status = api.rmGuestManagement(*session_, *handle_, kGuestQuery, &answer);
+      }
       store->EndServerCall();
-      if (status != kStatusOk) {
+      if (status == kStatusCommandRelayDown) {
+        // Left as it was, as for a relay found down at the logon.
+      } else if (status != kStatusOk) {
         last_status_ = kStatusNotConnected;
         SessionRecovery(CMD_OPEN_SESSION, kStatusNotConnected);
         reachable = false;

@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 #include <vector>
 
 #include "api/service_records.h"
 #include "console/core/events/event_dictionary.h"
+#include "console/core/events/herald_link.h"
 #include "console/core/model/notification_codes.h"
 #include "console/core/sessions/command_codes.h"
+#include "console/core/sessions/command_relay_watch.h"
 #include "console/core/sessions/console_status.h"
 #include "console/core/tests/any_request.h"
 #include "console/core/tests/command_expectations.h"
@@ -183,6 +186,54 @@ TEST_F(ConsoleDispatcherTest, ALostConnection) {
   EXPECT_EQ(Run(CMD_BLINK_LIGHT), kStatusConnectionLost);
   EXPECT_EQ(server_->Flags().config_stale, 1);
   EXPECT_EQ(Shown(), 0);
+}
+
+// The console's command relay ends under it: the call that finds it gone starts it
+// again and is made once more, and nothing is said; when it ends again at once, it
+// waits for its pause, and the call says that the relay is down, without taking the
+// server for lost.
+TEST_F(ConsoleDispatcherTest, ACallThatFindsTheCommandRelayGoneStartsItAgainOrSaysItIsDown) {
+  struct Relay : RemoteStartPorts {
+    explicit Relay(FakeApi& fake) : fake(fake) {}
+    uint32_t BindApi() override { return 0; }
+    bool NetworkAvailable() override { return true; }
+    void CloseWindow(const std::string&, const std::string&) override {}
+    bool StartProgram(const std::string& program) override {
+      if (program == kCommandRelayProgram.program) ++starts;
+      fake.open_status = 0;  // the new relay takes the calls
+      return true;
+    }
+    bool ProgramEnded(const std::string&) override { return std::exchange(ended, false); }
+    std::unique_ptr<RHeraldLink> MakeHeraldLink() override { return nullptr; }
+    FakeApi& fake;
+    bool ended = false;
+    int starts = 0;
+  } relay(fake_);
+  CommandRelayWatch watch(relay);
+  theDataStore->Settings().password_cache_minutes = -1;
+  server_->Flags().password_time = theDataStore->StoreClock();
+  auto relay_ends = [&] {
+    relay.ended = true;
+    fake_.open_status = kStatusConnectionLost;  // no relay window: the library's answer
+  };
+
+  relay_ends();
+  fake_.ClearCalls();
+  EXPECT_EQ(Run(CMD_BLINK_LIGHT), 0u);
+  EXPECT_EQ(relay.starts, 1);
+  EXPECT_EQ(fake_.Count("rmOpenSession"), 2);
+  EXPECT_EQ(fake_.Count("amBlinkLight"), 1);
+  EXPECT_EQ(server_->State(), kServerConnected);
+  EXPECT_EQ(Shown(), 0);
+
+  relay_ends();
+  EXPECT_EQ(Run(CMD_BLINK_LIGHT), kStatusCommandRelayDown);
+  EXPECT_EQ(relay.starts, 1);  // within its pause
+  EXPECT_EQ(Shown(), 1);
+  EXPECT_EQ(server_->LastStatus(), kStatusCommandRelayDown);
+  EXPECT_EQ(server_->State(), kServerConnected);
+  server_->PingServer();  // a check meanwhile leaves the server as it is
+  EXPECT_EQ(server_->State(), kServerConnected);
 }
 
 TEST_F(ConsoleDispatcherTest, StampAndJobKindGoWhereEachCodeSays) {

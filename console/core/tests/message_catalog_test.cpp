@@ -212,11 +212,12 @@ TEST(ShippedStatusCatalogTest, ExplainsEveryStatusCode) {
   using namespace vmr::notify;
   const uint32_t codes[] = {
       // The console's own.
-      kStatusBadTransport, kStatusBadRequest, kStatusBusy, kStatusNeverCalled, kStatusNotConnected,
+      kStatusBadTransport, kStatusBadRequest, kStatusBusy, kStatusNeverCalled, kStatusCommandRelayDown,
+      kStatusNotConnected,
       kStatusPasswordRequired, kStatusUnknownCommand, kStatusPasswordRefused, kStatusEndOfTable,
       kStatusNoNewerEvent, kStatusNoEvents, kStatusNoMemory, kStatusLogEnd, kStatusConnectionLost,
       kStatusWrongApiVersion, kStatusApiNotLoadable, kStatusApiInitFailed, kStatusBadServerList,
-      0x10001005, 0x10001006,
+      0x10001005, 0x10001006, kStatusServerListNotOpened,
       // The client library and the service.
       api::kStatusNotConnected, api::kStatusSequenceMismatch, api::kStatusEventRegistration,
       api::kStatusUnknownCommand, api::kStatusNoSuchComponent, api::kStatusBadParameter,

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "console/core/events/herald_link.h"
+#include "console/core/sessions/command_relay_watch.h"
 #include "console/core/sessions/console_status.h"
 #include "console/core/sessions/event_relay_watch.h"
 #include "rpc/station/event_slots.h"
@@ -177,6 +178,33 @@ TEST(EventRelayWatchTest, ARefusedRegistrationIsSaidOnceWithItsOwner) {
   watch.OnRelayTookRegistration();
   watch.Registered(refused);
   EXPECT_EQ(told.size(), 2u) << "said again once it had ended";
+}
+
+// A call that found no command relay: one that still runs is the server's affair; one
+// that ended is started again there (the call is repeated), unless it ended soon after
+// its last start, when the call is told it is down until its pause has passed.
+TEST(CommandRelayWatchTest, ACallThatFindsTheRelayEndedStartsItAgainUnlessItsPauseRuns) {
+  vmr::testing::FakeClock clock;
+  ScriptedStart ports;
+  CommandRelayWatch watch(ports);
+  using After = CommandRelayWatch::AfterLoss;
+  auto starts = [&] { return std::count(ports.steps.begin(), ports.steps.end(), "start CMDRELAY.EXE"); };
+  EXPECT_EQ(watch.AfterLostCall(), After::kRunning);
+  EXPECT_EQ(starts(), 0);
+  ports.ended = true;
+  EXPECT_EQ(watch.AfterLostCall(), After::kStartedAgain);
+  EXPECT_EQ(starts(), 1);
+  // Ends again at once: down for a second, whatever calls meanwhile.
+  ports.ended = true;
+  EXPECT_EQ(watch.AfterLostCall(), After::kDown);
+  clock.Advance(std::chrono::milliseconds(500));
+  watch.Check();
+  EXPECT_EQ(watch.AfterLostCall(), After::kDown);
+  EXPECT_EQ(starts(), 1);
+  clock.Advance(std::chrono::milliseconds(500));
+  EXPECT_EQ(watch.AfterLostCall(), After::kStartedAgain);
+  EXPECT_EQ(starts(), 2);
+  EXPECT_EQ(watch.AfterLostCall(), After::kRunning);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "console/monitor/ui/monitor_windows.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include <QContextMenuEvent>
 #include <QFileDialog>
@@ -88,7 +90,16 @@ bool EventPaneCommands::Run(uint32_t command) {
     case kCmdEventSaveAs: {
       const QString path = choose_export_path ? choose_export_path(window_) : QString();
       if (path.isEmpty()) return true;
+      errno = 0;
       last_export_ok = model_.Log().SaveAs(path.toStdString());
+      const int error = errno;
+      if (!last_export_ok) {
+        // The file is left as it was (or never made): the administrator is told where
+        // and why, and may choose another place.
+        std::string text = FormatConsoleString(kStrEventLogNotSaved, path.toStdString());
+        if (error != 0) text += "\n\n" + std::string(std::strerror(error)) + ".";
+        questions_.Ask(text, BoxButtons::kOk, BoxIcon::kExclamation);
+      }
       return true;
     }
     default:

@@ -113,7 +113,11 @@ TEST(ChangeNameModelTest, NamesAreTrimmedAndCheckedWhole) {
       {"", false, "Array name can not be empty"},
       {"   ", false, "Array name can not be empty"},
       {"ABCDEFGHIJKLMNO", true, ""},
-      {"ABCDEFGHIJKLMNOP", false, "Enter at most 15 characters."},
+      {"ABCDEFGHIJKLMNOP", false, "Enter at most 15 bytes; a letter outside plain ASCII takes two or more."},
+      // 15 letters, two of them two bytes long: 17 bytes do not fit the name's field.
+      {"ABCDEFGHIJKLM\xC3\x84\xC3\x96", false,
+       "Enter at most 15 bytes; a letter outside plain ASCII takes two or more."},
+      {"ABCDEFGHIJKL\xC3\x84", true, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);

@@ -283,17 +283,15 @@ EnclosureSheet::EnclosureSheet(RUIEncl* enclosure, const CScDoc* doc, QWidget* p
 EnclosureSheet::~EnclosureSheet() = default;
 
 void EnclosureSheet::OnNotice() {
-  if (!encl_) return;
+  if (!encl_ || closed_) return;
   encl_->Refresh();
   const bool responding = encl_->HasRecord() && encl_->GetStatus() != 1;
   switch (EnclosureSheetNotice(doc_ && doc_->ConfigChanged(), true, responding)) {
     case SheetNotice::kCloseConfigChanged:
-      Messages().Show(std::string(ConsoleString(kStrEnclConfigChanged)));
-      done(1);
+      CloseSaying(kStrEnclConfigChanged);
       return;
     case SheetNotice::kCloseNotResponding:
-      Messages().Show(std::string(ConsoleString(kStrEnclNotResponding)));
-      done(1);
+      CloseSaying(kStrEnclNotResponding);
       return;
     case SheetNotice::kRefresh: FillInfo(); FillTrees(); return;
     case SheetNotice::kNone: return;
@@ -302,8 +300,19 @@ void EnclosureSheet::OnNotice() {
 
 void EnclosureSheet::OnOtherNotice() {
   if (EnclosureSheetNotice(doc_ && doc_->ConfigChanged(), false, true) != SheetNotice::kCloseConfigChanged) return;
-  Messages().Show(std::string(ConsoleString(kStrEnclConfigChanged)));
+  CloseSaying(kStrEnclConfigChanged);
+}
+
+void EnclosureSheet::CloseSaying(uint32_t text) {
+  if (closed_) return;
+  closed_ = true;
+  Messages().Show(std::string(ConsoleString(text)));
   done(1);
+}
+
+void EnclosureSheet::done(int result) {
+  closed_ = true;
+  InfoSheet::done(result);
 }
 
 void EnclosureSheet::Reload() {

@@ -113,8 +113,12 @@ class EnclosureSheet : public InfoSheet {
   void OnNotice();
   // The store's notice about another enclosure: closes only on a configuration change.
   void OnOtherNotice();
+  void done(int result) override;
 
  private:
+  // Says `text` once and closes; nothing for a sheet that is closing or closed
+  // already (notices keep coming while the box waits for its answer).
+  void CloseSaying(uint32_t text);
   void FillInfo();
   void FillTrees();
   RUIEncl* encl_;
@@ -128,6 +132,7 @@ class EnclosureSheet : public InfoSheet {
   QStandardItemModel* temperatures_;
   QComboBox* unit_box_ = nullptr;
   std::unique_ptr<StoreWatch> watch_;
+  bool closed_ = false;
 };
 
 // Pause I/O: the period, its question, and the object disappearing meanwhile.

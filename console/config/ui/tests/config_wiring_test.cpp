@@ -620,6 +620,50 @@ class ConfigWiringTest : public QObject {
     }
   }
 
+  // A rename that the service refuses because the configuration changed after it was
+  // last read (a drive failed while the question was open): the dispatcher's box says
+  // so, the configuration is read again while it waits, and nothing more is said (the
+  // command was issued; it was refused).
+  void aRenameTheServiceRefusesForAChangedConfigurationSaysSoOnce() {
+    ScreenRecorder screen;
+    doc_->SetScreen(&screen);
+    struct ErrorBoxes : RObserver {
+      void Update(RSubject*, uint32_t code, void* data) override {
+        if (code != kNoteShowError) return;
+        statuses.push_back(static_cast<RSystemElement*>(data)->LastStatus());
+        if (while_open) while_open();
+      }
+      std::vector<uint32_t> statuses;
+      std::function<void()> while_open;
+    } boxes;
+    boxes.while_open = [this] { Server()->CheckServer(); };
+    theDataStore->Systems()->Attach(&boxes);
+    ConfigWindow w(*doc_);
+    w.show();
+    w.run_dialog = [&](QDialog& d) {
+      if (auto* rename = qobject_cast<ChangeNameDialog*>(&d)) rename->Edit()->setText(QStringLiteral("NEWNAME"));
+      d.accept();
+      return d.result();
+    };
+    bool changed = false;
+    questions_.while_open = [&](const std::string&) {
+      if (changed) return;
+      changed = session_->Service().Control("fail-drive 16").rfind("ok", 0) == 0;
+    };
+    RunFromSelectionMenu(w, Element(kDocArrays, 29), kIdArrayRename);
+    questions_.while_open = nullptr;
+    theDataStore->Systems()->Detach(&boxes);
+    doc_->SetScreen(nullptr);
+    QVERIFY(changed);
+    QCOMPARE(boxes.statuses, std::vector<uint32_t>{vmr::api::kStatusStaleStamp});
+    QCOMPARE(screen.shown, std::vector<uint32_t>{});
+    const std::string changed_text =
+        "The configuration has changed, and the operation may not proceed.  Please try again.";
+    QCOMPARE(std::count(questions_.asked.begin(), questions_.asked.end(), changed_text), 0L);
+    QVERIFY(!doc_->CommandInProgress());
+    QVERIFY(Server()->CheckServer() && !ArrayNamed("NEWNAME"));
+  }
+
   // Finish in the create-array wizard after a drive failed meanwhile sends nothing
   // and says so with OK and the exclamation icon (kind 3), whether the chosen drives
   // are still free or one of them failed; the wizard stays open at its first page.
@@ -677,6 +721,65 @@ class ConfigWiringTest : public QObject {
       QVERIFY2(Server()->CheckServer() && !ArrayNamed("LATE"), c.what);
       QVERIFY2(doc_->List(kDocArrays).size() == arrays_before, c.what);
     }
+  }
+
+  // Three drives chosen for a RAID 5, then one of them removed before Finish: back on
+  // the members page with two, Next offers the types two drives allow with the first
+  // of them chosen, listed and drawn (its bars and its member limits), and the next
+  // Next goes on to the following page.
+  void theWizardChoosesAnOfferedTypeOnceTheMembersNoLongerAllowTheOldOne() {
+    ConfigWindow w(*doc_);
+    w.show();
+    bool checked = false;
+    QString raid5_limits;
+    w.run_dialog = [&](QDialog& d) {
+      auto* wizard = qobject_cast<CreateArrayWizardDialog*>(&d);
+      if (!wizard) return int(QDialog::Rejected);
+      wizard->show();
+      MembersPage* m = wizard->members;
+      if (m->available->count() < 3) return int(QDialog::Rejected);
+      for (int i = 0; i < 3; ++i) m->available->item(i)->setSelected(true);
+      const int32_t member = m->available->item(0)->data(Qt::UserRole).toInt();
+      QTest::mouseClick(m->add, Qt::LeftButton);
+      wizard->next();
+      NameTypePage* page = wizard->name_type;
+      if (page->types->currentItem() == nullptr ||
+          page->types->currentItem()->text().toStdString() != RaidLevelName(config::kRowRaid5)) {
+        return int(QDialog::Rejected);
+      }
+      raid5_limits = page->limits->text();
+      QTest::keyClicks(page->name, QStringLiteral("GONE"));
+      wizard->next();
+      if (session_->Service().Control("remove-drive " + std::to_string(member)).rfind("ok", 0) != 0 ||
+          !Server()->CheckServer()) {
+        return int(QDialog::Rejected);
+      }
+      QTest::mouseClick(wizard->button(QWizard::FinishButton), Qt::LeftButton);
+      if (wizard->currentPage() != m) return int(QDialog::Rejected);
+      wizard->next();
+      checked = true;
+      [&] {
+        QCOMPARE(wizard->currentPage(), static_cast<QWizardPage*>(page));
+        QCOMPARE(page->types->currentRow(), 0);
+        const int row = config::kRowRaid0;  // the first type two drives allow
+        QCOMPARE(page->types->currentItem()->text().toStdString(), RaidLevelName(row));
+        const config::RaidLevel& level = config::RaidLevelAt(row);
+        QCOMPARE(page->bars[0]->value(), level.protection);
+        QCOMPARE(page->bars[3]->value(), level.capacity);
+        QVERIFY(!page->limits->text().isEmpty());
+        QVERIFY(page->limits->text() != raid5_limits);
+        QVERIFY(SaveShot(wizard->grab(), QStringLiteral("wizard_type_after_members_changed")));
+        const size_t said = questions_.asked.size();
+        wizard->next();
+        QVERIFY2(wizard->currentPage() != page,
+                 questions_.asked.size() > said ? questions_.asked.back().c_str() : "stayed");
+      }();
+      wizard->reject();
+      return wizard->result();
+    };
+    w.Run(kIdCreateArray, nullptr);
+    QVERIFY(checked);
+    QVERIFY(!ArrayNamed("GONE"));
   }
 
   // Cancel in Optimize Performance sends nothing and says nothing, also when the

@@ -1,11 +1,14 @@
 #include "console/monitor/settings/mail/recipients_model.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <filesystem>
 #include <cstring>
 #include <strings.h>
 
 #include "console/core/events/herald_link.h"
 #include "console/core/files/message_catalog.h"
+#include "console/core/files/string_table.h"
 #include "notify/herald.h"
 #include "console/monitor/settings/texts/settings_texts.h"
 #include "platform/bytes.h"
@@ -64,9 +67,22 @@ bool HeraldRecipientBook::Read(uint8_t* buffer, size_t size) {
 }
 bool HeraldRecipientBook::Add(const Recipient& r) {
   last_status_ = 0;
+  failure_.clear();
   if (!link_) return false;
   if (link_->AddRecipient(r.data(), &last_status_)) return true;
-  if (last_status_ != notify::kPenNoData || !store_settings || !store_settings()) return false;
+  if (last_status_ != notify::kPenNoData || !store_settings) return false;
+  // The settings the recipient needs beside it could not be stored: that is the
+  // failure to tell, with the folder they go to (the console's data folder), not that
+  // none had been stored yet.
+  errno = 0;
+  if (!store_settings()) {
+    const int error = errno;
+    std::error_code ec;
+    failure_ = FormatConsoleString(kStrMailSettingsNotStored, std::filesystem::current_path(ec).string());
+    if (error != 0) failure_ += std::string(": ") + std::strerror(error);
+    failure_ += ".";
+    return false;
+  }
   last_status_ = 0;
   return link_->AddRecipient(r.data(), &last_status_);
 }
@@ -75,6 +91,7 @@ bool HeraldRecipientBook::Remove(const std::string& address) {
   return link_ && link_->RemoveRecipient(address.c_str(), &last_status_);
 }
 std::string HeraldRecipientBook::LastFailure() const {
+  if (!failure_.empty()) return failure_;
   return last_status_ == 0 ? std::string() : MessageCatalogs().FormatStatus(last_status_);
 }
 

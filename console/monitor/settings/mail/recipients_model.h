@@ -65,6 +65,7 @@ class HeraldRecipientBook : public RecipientBook {
  private:
   RHeraldLink* link_;
   uint32_t last_status_ = 0;  // the manager's answer to the last change; 0 when it gave none
+  std::string failure_;       // the console's own failure in the last change, said instead
 };
 
 enum class RecipientSort { kNone = 0, kNickname = 1, kAddress = 2 };

@@ -206,6 +206,10 @@ uint32_t SchedulerModel::Save(SchedulerField* field) {
     *field = SchedulerField::kCount;
     return kSsIntegerRange;
   }
+  if (!choices_.immediate && choices_.repetition == Repetition::kPeriodically && count < 1) {
+    *field = SchedulerField::kPeriodCount;
+    return kSsIntegerRange;
+  }
   if (!ParseRange(choices_.hours, 0, 23, &hours)) {
     *field = SchedulerField::kHours;
     return kSsIntegerRange;
@@ -240,7 +244,8 @@ uint32_t SchedulerModel::Save(SchedulerField* field) {
 
 std::string SchedulerModel::Message(uint32_t id, SchedulerField field) {
   if (id == kSsIntegerRange) {
-    return field == SchedulerField::kHours ? FormatString(id, 0, 23) : FormatString(id, 0, kCountMax);
+    if (field == SchedulerField::kHours) return FormatString(id, 0, 23);
+    return FormatString(id, field == SchedulerField::kPeriodCount ? 1 : 0, kCountMax);
   }
   return std::string(SettingsString(id));
 }

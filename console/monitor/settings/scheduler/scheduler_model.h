@@ -44,7 +44,9 @@ struct SchedulerEnabling {
   bool ok_shown = true;
 };
 
-enum class SchedulerField { kNone, kCount, kHours, kMinutes };
+// kPeriodCount: the count of a periodic schedule, which must be at least 1 (a period
+// of 0 hours is no period; the service refuses it).
+enum class SchedulerField { kNone, kCount, kHours, kMinutes, kPeriodCount };
 
 class SchedulerModel {
  public:

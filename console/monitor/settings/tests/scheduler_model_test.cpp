@@ -263,4 +263,36 @@ TEST(SchedulerModelTest, NullRecordIsRefused) {
 }
 
 }  // namespace
+// A periodic schedule of every 0 hours (or weeks) is no period: refused at the count,
+// as the hour field is checked, and nothing is written; 1 is taken.
+TEST(SchedulerModelTest, APeriodOfZeroIsRefusedAtItsCount) {
+  const struct {
+    PeriodUnit unit;
+    const char* count;
+    bool refused;
+  } cases[] = {
+      {PeriodUnit::kHours, "0", true}, {PeriodUnit::kWeeks, "0", true}, {PeriodUnit::kHours, "1", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.count);
+    JobRecord r = NewJob(api::kJobVerify);
+    SchedulerModel m;
+    m.SetTask("t", &r, 1);
+    m.Load(Monday705());
+    m.Choices().immediate = false;
+    m.Choices().repetition = Repetition::kPeriodically;
+    m.Choices().unit = c.unit;
+    m.Choices().count = c.count;
+    SchedulerField field = SchedulerField::kNone;
+    const uint32_t id = m.Save(&field);
+    if (!c.refused) {
+      EXPECT_EQ(id, 0u);
+      continue;
+    }
+    ASSERT_NE(id, 0u);
+    EXPECT_EQ(field, SchedulerField::kPeriodCount);
+    EXPECT_EQ(SchedulerModel::Message(id, field), "Please enter an integer between 1 and 999.");
+    EXPECT_EQ(r, NewJob(api::kJobVerify));
+  }
+}
+
 }  // namespace vmr::console

@@ -141,6 +141,14 @@ ActivityWindow::ActivityWindow(ActivityPort* port, const QString& server_name, b
   panes_[3]->setMinimumWidth(fm.horizontalAdvance(Text(kSsTotalWidth)) + 8);
   panes_[4]->setMinimumWidth(fm.horizontalAdvance(Text(kSsRunningWidth)) + 8);
   panes_[1]->setText(windowTitle());
+  // A window narrower than its panes (tiled or cascaded into a small area) would draw
+  // them over each other: it is never made narrower than they need, whole.
+  // (The status bar lays its panes out only once shown: their widths are added here,
+  // with room for each pane's frame and gap and for the size grip.)
+  constexpr int kPaneFrame = 12, kSizeGrip = 24;
+  int panes_width = kSizeGrip;
+  for (QLabel* pane : panes_) panes_width += pane->minimumWidth() + kPaneFrame;
+  setMinimumWidth(panes_width);
 
   connect(list_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
           [this](const QModelIndex& now) {

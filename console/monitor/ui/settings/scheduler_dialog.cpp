@@ -179,7 +179,7 @@ void SchedulerDialog::accept() {
   SchedulerField field;
   if (uint32_t id = model_.Save(&field)) {
     Boxes().inform(this, Q(SchedulerModel::Message(id, field)));
-    QLineEdit* focus = field == SchedulerField::kCount ? count
+    QLineEdit* focus = field == SchedulerField::kCount || field == SchedulerField::kPeriodCount ? count
                        : field == SchedulerField::kHours ? hours
                                                          : minutes;
     focus->setFocus();

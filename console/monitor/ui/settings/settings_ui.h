@@ -21,7 +21,8 @@ inline QString Ctl(uint32_t dialog, uint32_t control) {
 inline QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 struct MessageBoxes {
-  // An information or error box with OK.
+  // An information or error box with OK; a text that begins with "Error!" is shown
+  // with the error icon, any other with the information icon.
   std::function<void(QWidget* parent, const QString& text)> inform;
   // A question with Yes and No; true for Yes.
   std::function<bool(QWidget* parent, const QString& text)> ask;

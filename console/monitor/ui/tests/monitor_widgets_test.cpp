@@ -1,6 +1,9 @@
 // The System Monitor, the Historic Event Log and the small dialogs, offscreen:
 // driven through their actions, keys and buttons, checked for what they show, and
 // rendered into the shots folder.
+#include <cerrno>
+#include <cstring>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
@@ -334,6 +337,41 @@ class MonitorWidgetsTest : public QObject {
     QVERIFY(lines[0].contains("two"));
     QVERIFY(lines[0].endsWith("\r"));
     QVERIFY(lines[1].contains("one"));
+  }
+
+  // An export that cannot be written says so, with the path and the reason, from the
+  // Historic Event Log as from the System Monitor; nothing is left at the path.
+  void aFailedExportSaysWhereAndWhy() {
+    List("alpha", kServerConnected, "");
+    fake_->physical = {{1, 1}};
+    QVERIFY(theDataStore->Systems()->FindByName("alpha")->CheckServer());
+    fake_->log.push_back(LogRecord(0, 1));
+    events_ = std::make_unique<REventList>(&alerts_, nullptr);
+    HistoricLogWindow w(events_.get(), "alpha", questions_);
+    QVERIFY(w.Open());
+    const std::string missing_folder = folder_ + "/no-such-folder/log.txt";
+    const struct {
+      std::string path;
+      std::string reason;  // empty: any reason the system gives
+    } cases[] = {
+        {"/proc/log.txt", ""},
+        {missing_folder, std::strerror(ENOENT)},
+        {folder_, ""},  // a folder, not a file
+    };
+    for (const auto& c : cases) {
+      questions_.asked.clear();
+      const QString path = QString::fromStdString(c.path);
+      w.EventCommands().choose_export_path = [path](QWidget*) { return path; };
+      w.Action(kCmdEventSaveAs)->trigger();
+      QVERIFY2(!w.EventCommands().last_export_ok, c.path.c_str());
+      QCOMPARE(questions_.asked.size(), size_t{1});
+      const std::string& said = questions_.asked.front();
+      QVERIFY2(said.rfind("The event log could not be saved to " + c.path + ".\n\n", 0) == 0, said.c_str());
+      const std::string reason = said.substr(said.find("\n\n") + 2);
+      QVERIFY2(reason.size() > 1, said.c_str());
+      if (!c.reason.empty()) QCOMPARE(reason, c.reason + ".");
+    }
+    QVERIFY(!QFile::exists(QString::fromStdString(missing_folder)));
   }
 
   void historicLogReadsBatchesAndClears() {

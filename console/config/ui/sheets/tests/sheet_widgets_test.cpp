@@ -288,6 +288,50 @@ TEST_F(SheetWidgetsTest, EnclosureSheetClosesOnAnyEnclosuresNoticeAfterAChange) 
   doc.EndCommand(false);
 }
 
+// Three enclosure alarms in a row after a change: the first notice's box waits for
+// its answer while the others come. One box, then the sheet closes; a notice for the
+// closed sheet says nothing.
+TEST_F(SheetWidgetsTest, EnclosureSheetSaysOnceThatItClosesWhateverNoticesFollow) {
+  CScDoc doc(Server()->Key());
+  auto* encl = Find<RUIEncl>(doc, kDocEnclosures, 10);
+  ASSERT_NE(encl, nullptr);
+  RElementDictionary* enclosures = theDataStore->Dictionary(kTypeEnclosure);
+  RElement* own = enclosures->Find(encl->GetKey());
+  ASSERT_NE(own, nullptr);
+  RElement other(kTypeEnclosure);
+  other.SetKey(RElementKey(doc.ServerKey().System(), 9999));
+  doc.BeginCommand();
+  EnclosureSheet sheet(encl, &doc);
+  sheet.show();
+  ASSERT_EQ(session_.Service().Control("fail-drive 16").substr(0, 2), "ok");
+  ASSERT_TRUE(Server()->CheckServer());
+  ASSERT_TRUE(doc.ConfigChanged());
+  // The box: while it waits, the other alarms' notices arrive.
+  class WaitingBox : public SheetMessages {
+   public:
+    void Show(const std::string& text) override {
+      shown.push_back(text);
+      if (during) std::exchange(during, nullptr)();
+    }
+    bool Ask(const std::string&) override { return true; }
+    std::function<void()> during;
+    std::vector<std::string> shown;
+  } box;
+  box.during = [&] {
+    enclosures->Notify(kNoteElementChanged, own);
+    enclosures->Notify(kNoteElementChanged, &other);
+  };
+  SetSheetMessages(&box);
+  enclosures->Notify(kNoteElementChanged, own);
+  EXPECT_FALSE(sheet.isVisible());
+  EXPECT_EQ(box.shown, std::vector<std::string>{"The configuration has changed.\nThis dialog will now  close."});
+  enclosures->Notify(kNoteElementChanged, own);
+  enclosures->Notify(kNoteElementChanged, &other);
+  EXPECT_EQ(box.shown.size(), 1u) << "a closed sheet spoke";
+  SetSheetMessages(&messages_);
+  doc.EndCommand(false);
+}
+
 // The enclosure reporting "not responding" closes its sheet with the message; a
 // notification about another element leaves the sheet open.
 TEST_F(SheetWidgetsTest, EnclosureSheetClosesWhenTheEnclosureStopsResponding) {

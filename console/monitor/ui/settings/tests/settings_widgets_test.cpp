@@ -3,6 +3,9 @@
 // show, and rendered into the shots folder.
 #include <QAbstractButton>
 #include <QApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QStatusBar>
 #include <QDir>
 #include <QDialogButtonBox>
 #include <QHeaderView>
@@ -208,6 +211,9 @@ class SettingsWidgetsTest : public QObject {
   void activityConfirmationsHaveOkAndCancel();
   void schedulerWritesANewJobsScheduleAndRefusesBadMinutes();
   void schedulerShowsAnExistingJobReadOnly();
+  void schedulerRefusesABatteryReconditionEveryZeroHours();
+  void aFailureBoxHasTheErrorIconAndInformationItsOwn();
+  void activityPanesStayApartInANarrowTiledWindow();
   void preferencesPagesReachTheStore();
   void preferencesRefuseANumberOutOfRangeAsTyped();
   void mailSheetPagesAndRecipientForm();
@@ -392,6 +398,82 @@ void SettingsWidgetsTest::schedulerWritesANewJobsScheduleAndRefusesBadMinutes() 
   QCOMPARE(LoadU32(r.data() + job::kStartTime), 7u * 3600 + 5 * 60);
   QCOMPARE(int(r[job::kDay]), 1);
   QCOMPARE(int(r[job::kPriority]), 8);
+}
+
+// A battery recondition every 0 hours is refused in the dialog, at the count, before
+// anything is sent; every 1 hour is taken.
+void SettingsWidgetsTest::schedulerRefusesABatteryReconditionEveryZeroHours() {
+  BoxRecorder boxes;
+  JobRecord r{};
+  r[job::kKind] = vmr::api::kJobBatteryRecondition;
+  SchedulerDialog d("Battery", &r, 0);
+  Click(d.scheduled);
+  Click(d.periodically);
+  d.count->setText("0");
+  d.unit->setCurrentIndex(0);
+  d.hours->setText("7");
+  d.minutes->setText("00");
+  d.accept();
+  QCOMPARE(boxes.informed.size(), 1);
+  QCOMPARE(boxes.informed[0], QString("Please enter an integer between 1 and 999."));
+  QVERIFY(d.result() != int(QDialog::Accepted));
+  QCOMPARE(LoadU32(r.data() + job::kFlags), 0u);
+  d.count->setText("1");
+  d.accept();
+  QCOMPARE(d.result(), int(QDialog::Accepted));
+  QCOMPARE(LoadU32(r.data() + job::kPeriod), 3600u);
+}
+
+// A box that says "Error!" shows the error icon; any other the information icon.
+void SettingsWidgetsTest::aFailureBoxHasTheErrorIconAndInformationItsOwn() {
+  const struct {
+    const char* text;
+    QMessageBox::Icon icon;
+  } cases[] = {
+      {"Error! Could not add the recipient.", QMessageBox::Critical},
+      {"The recipient was added.", QMessageBox::Information},
+  };
+  for (const auto& c : cases) {
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QTimer::singleShot(0, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box) return;
+      icon = box->icon();
+      box->button(QMessageBox::Ok)->click();
+    });
+    Boxes().inform(nullptr, QString::fromUtf8(c.text));
+    QCOMPARE(icon, c.icon);
+  }
+}
+
+// Tiled narrower than its status panes need, the Activity window keeps each pane whole
+// and apart: no pane starts before the one on its left ends, and each is as wide as
+// its text.
+void SettingsWidgetsTest::activityPanesStayApartInANarrowTiledWindow() {
+  ScriptedServer s;
+  s.jobs = {Job(1, vmr::api::kJobVerify, true, vmr::api::kSchedRunNow)};
+  QMdiArea area;
+  area.resize(900, 400);
+  auto* w = new ActivityWindow(&s, "a-server-with-a-long-name", true);
+  area.addSubWindow(w);
+  for (int i = 0; i < 3; ++i) area.addSubWindow(new QWidget)->show();
+  w->show();
+  area.show();
+  area.tileSubWindows();
+  QCoreApplication::processEvents();
+  Shot(area, "activity_window_tiled");
+  int left_end = 0;
+  for (int i = 1; i <= 4; ++i) {
+    auto* pane = w->findChildren<QStatusBar*>().front()->findChildren<QLabel*>()[i];
+    const QRect r = pane->geometry();
+    QVERIFY2(r.left() >= left_end, qPrintable(QString("pane %1 starts at %2, before %3").arg(i).arg(r.left()).arg(left_end)));
+    QVERIFY2(r.width() >= pane->fontMetrics().horizontalAdvance(pane->text()),
+             qPrintable(QString("pane %1 cut: %2").arg(i).arg(pane->text())));
+    QVERIFY2(pane->visibleRegion().boundingRect().width() >= pane->fontMetrics().horizontalAdvance(pane->text()) ||
+                 pane->text().isEmpty(),
+             qPrintable(QString("pane %1 not shown whole: %2").arg(i).arg(pane->text())));
+    left_end = r.right() + 1;
+  }
 }
 
 void SettingsWidgetsTest::schedulerShowsAnExistingJobReadOnly() {
