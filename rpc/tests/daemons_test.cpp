@@ -21,6 +21,7 @@
 #include <atomic>
 #include <mutex>
 #include <set>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -193,7 +194,8 @@ class RpcDaemons : public vmr::testing::RpcbindTest {
     RpcService::Failure failure;
     tev_ = TevService::Create(&sink_, /*portmapper=*/true, &failure);
     ASSERT_TRUE(tev_);
-    receiver_ = std::thread([this] { loop_.Run(); });
+    loop_.emplace();  // a stopped loop stays stopped: a relay started again has a new one
+    receiver_ = std::thread([this] { loop_->Run(); });
   }
 
   // The receiver goes away as a relay process would: its listener and every connection
@@ -202,7 +204,7 @@ class RpcDaemons : public vmr::testing::RpcbindTest {
   // would wait its whole call time-out for an answer that never comes, instead of
   // failing at once. They are shut down, not closed, since the runtime still owns them.
   void StopReceiver() {
-    loop_.Stop();
+    if (loop_) loop_->Stop();
     if (receiver_.joinable()) receiver_.join();
     tev_.reset();
     for (int i = 0; i < svc_max_pollfd; ++i) {
@@ -269,7 +271,7 @@ class RpcDaemons : public vmr::testing::RpcbindTest {
   std::unique_ptr<TconfClient> client_;
   RecordingSink sink_;
   std::unique_ptr<TevService> tev_;
-  RpcServerLoop loop_;
+  std::optional<RpcServerLoop> loop_;
   std::thread receiver_;
 };
 
@@ -687,7 +689,7 @@ TEST_F(RpcDaemons, DaemonsAreServicesThatTheServiceManagerStops) {
   EXPECT_FALSE(Registered(kTconfProgram));
 }
 
-TEST_F(RpcDaemons, EventsReachAnAnnouncedConsoleAndUnreachableOnesAreDropped) {
+TEST_F(RpcDaemons, EventsReachAnAnnouncedConsoleAndAnUnreachableOneIsTriedAgain) {
   ASSERT_NO_FATAL_FAILURE(StartCommandServer());
   ASSERT_NO_FATAL_FAILURE(StartReceiver());
   ASSERT_NO_FATAL_FAILURE(StartEventSender());
@@ -715,13 +717,23 @@ TEST_F(RpcDaemons, EventsReachAnAnnouncedConsoleAndUnreachableOnesAreDropped) {
                 record[api::kEvSeverity] == api::kSevInformational,
             true);
 
-  // The console's relay goes away: the next event drops it from the active table.
+  // The console's relay goes away: the next event cannot be handed to it. It stays
+  // listed, the last-event word does not pass the event, and once its relay is back
+  // it gets the event without announcing itself again.
   StopReceiver();  // its registration goes with it
   const uint32_t seen = table->LastEvent();
-  service_->Control("raise-event 12 1 3");
-  ASSERT_TRUE(evtsender_->WaitUntil([&] {
-    return table->LastEvent() != seen && table->ActiveEntry(0)[kEntryName] == 0;
-  })) << "the unreachable console stayed in the table";
+  const size_t received = sink_.Records().size();
+  const std::string raised = service_->Control("raise-event 12 1 3");
+  ASSERT_EQ(raised.rfind("ok ", 0), 0u) << raised;
+  const uint32_t number = static_cast<uint32_t>(std::stoul(raised.substr(3)));
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  EXPECT_NE(table->ActiveEntry(0)[kEntryName], 0) << "the console was dropped at once";
+  EXPECT_EQ(table->LastEvent(), seen) << "an event the console never took counts as sent";
+  ASSERT_NO_FATAL_FAILURE(StartReceiver());
+  ASSERT_TRUE(evtsender_->WaitUntil([&] { return sink_.Records().size() > received; }))
+      << "the console was not tried again";
+  EXPECT_EQ(platform::LoadU32(sink_.Records()[received].data() + api::kEvNumber), number);
+  EXPECT_TRUE(evtsender_->WaitUntil([&] { return table->LastEvent() == number; }));
 }
 
 // A command server that is stopped or killed and started again keeps the consoles it
