@@ -227,6 +227,72 @@ INSTANTIATE_TEST_SUITE_P(Ways, EventsAcrossAPartition,
                                       : "ServerProgramsStopped";
                          });
 
+// The station's link is cut for 30 s while a server raises critical events, and
+// the console, at the default ping period, makes no call of its own meanwhile. Once
+// the link is back, every event of the server (those raised during the cut and one
+// raised after it) reaches the console, in order, each critical one with its window,
+// well within a minute; or, with the server's event sender killed during the cut
+// and started again afterwards, once it is started.
+enum class DuringTheCut { kNothingElse, kEventSenderKilled };
+
+class EventsAfterACut : public StationConsoleCoreTest,
+                        public ::testing::WithParamInterface<DuringTheCut> {};
+
+TEST_P(EventsAfterACut, ArriveWithinAMinuteOfTheLinksReturn) {
+  constexpr size_t kServer = 1;
+  constexpr auto kCut = seconds(30);
+  SimFleet::Server& server = fleet_->server(kServer);
+  ASSERT_EQ(theDataStore->PingMinutes(), 10);
+  const uint32_t seen = Numbers(kServer).back();
+  const int windows_before = screen_.windows;
+
+  ASSERT_TRUE(fleet_->station().host->SetLink(false));
+  const auto cut = std::chrono::steady_clock::now();
+  auto critical = [&] {
+    const std::string answer = fleet_->Control(kServer, "raise-event 12 1 1");
+    EXPECT_EQ(answer.rfind("ok ", 0), 0u) << answer;
+  };
+  critical();
+  Raise(kServer);
+  critical();
+  if (GetParam() == DuringTheCut::kEventSenderKilled) {
+    Pump([] { return false; }, seconds(3));
+    ASSERT_TRUE(server.host->Signal(server.evtsender, SIGKILL));
+    server.host->Wait(server.evtsender, seconds(10));
+  }
+  Pump([&] { return std::chrono::steady_clock::now() - cut >= kCut; }, kCut + seconds(5));
+  EXPECT_EQ(Numbers(kServer).back(), seen) << "an event crossed the cut link";
+  ASSERT_TRUE(fleet_->station().host->SetLink(true));
+  const auto back = std::chrono::steady_clock::now();
+  if (GetParam() == DuringTheCut::kEventSenderKilled) {
+    ASSERT_TRUE(fleet_->StartEventSender(kServer));
+  }
+  critical();
+  const std::string last = fleet_->Control(kServer, "raise-event 12 1 1");
+  ASSERT_EQ(last.rfind("ok ", 0), 0u);
+  const uint32_t newest = static_cast<uint32_t>(std::stoul(last.substr(3)));
+
+  EXPECT_TRUE(Pump([&] { return !Numbers(kServer).empty() && Numbers(kServer).back() == newest; },
+                   seconds(60)))
+      << "the events of the cut had not arrived a minute after the link's return";
+  EXPECT_LT(std::chrono::steady_clock::now() - back, seconds(60));
+  std::vector<uint32_t> after_seen, want;
+  for (uint32_t n : Numbers(kServer))
+    if (n > seen) after_seen.push_back(n);
+  for (uint32_t n = seen + 1; n <= newest; ++n) want.push_back(n);
+  EXPECT_EQ(after_seen, want);
+  EXPECT_EQ(screen_.windows - windows_before, 4) << "a critical event came without its window";
+  EXPECT_EQ(Server(kServer)->State(), kServerUnreadCritical);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, EventsAfterACut,
+                         ::testing::Values(DuringTheCut::kNothingElse,
+                                           DuringTheCut::kEventSenderKilled),
+                         [](const auto& info) {
+                           return info.param == DuringTheCut::kNothingElse ? "NothingElse"
+                                                                           : "EventSenderKilled";
+                         });
+
 enum class Silence { kLinkDown, kCommandServerStopped };
 
 class OneServerSilent : public StationConsoleCoreTest,
