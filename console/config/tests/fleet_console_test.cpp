@@ -27,6 +27,8 @@
 #include "console/core/sessions/login_prompt.h"
 #include "console/core/sessions/timer_list.h"
 #include "console/core/tests/counting_alerts.h"
+#include "console/monitor/server_list.h"
+#include "console/monitor/server_view_model.h"
 #include "testing/sim_fleet.h"
 #include "testing/station_console.h"
 
@@ -292,6 +294,41 @@ INSTANTIATE_TEST_SUITE_P(Ways, EventsAfterACut,
                            return info.param == DuringTheCut::kNothingElse ? "NothingElse"
                                                                            : "EventSenderKilled";
                          });
+
+// The administrator selects a server whose link is down and clicks Reconnect: the
+// window's thread is never held for more than a fraction of a second, the server is
+// shown not responding, and once its link is back the console finds it again on its
+// own.
+TEST_F(StationConsoleCoreTest, ReconnectOnAServerThatDoesNotAnswerLeavesTheWindowFree) {
+  constexpr size_t kCut = 1;
+  constexpr auto kFraction = std::chrono::milliseconds(700);
+  RServerList list;
+  ServerViewModel servers(list);
+  int row = -1;
+  for (int r = 0; r < servers.RowCount(); ++r)
+    if (servers.Text(r, 0) == Name(kCut)) row = r;
+  ASSERT_GE(row, 0);
+  servers.Select(row);
+  ASSERT_TRUE(fleet_->server(kCut).host->SetLink(false));
+
+  const auto start = std::chrono::steady_clock::now();
+  servers.Reconnect();
+  const auto reconnect = std::chrono::steady_clock::now() - start;
+  longest_tick_ = {};
+  Pump([] { return false; }, seconds(5));
+  EXPECT_LT(reconnect, kFraction) << "Reconnect waited on the server";
+  EXPECT_LT(longest_tick_, kFraction) << "a tick after Reconnect waited on the server";
+  EXPECT_EQ(Server(kCut)->State(), kServerNotResponding);
+  EXPECT_EQ(servers.Text(row, 1), "Currently not responding");
+  // The other server is still served meanwhile.
+  const uint32_t other = Raise(0);
+  EXPECT_TRUE(Pump([&] { return Numbers(0).back() == other; }, seconds(10)));
+
+  ASSERT_TRUE(fleet_->server(kCut).host->SetLink(true));
+  EXPECT_TRUE(Pump([&] { return Server(kCut)->SessionState() == kServerConnected; }, seconds(60)))
+      << "the server was not found again: state " << Server(kCut)->State() << ", status " << std::hex
+      << Server(kCut)->LastStatus();
+}
 
 enum class Silence { kLinkDown, kCommandServerStopped };
 
