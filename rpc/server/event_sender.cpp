@@ -149,13 +149,27 @@ void EventSender::NoteLastEvent() {
   if (!have_newest_) return;
   // The event before the first one a listed console still misses: a sender that
   // starts after this one sends the rest again.
+  // Consoles owed an event of an earlier log read the new one from its start anyway.
   uint32_t last = newest_;
-  for (const auto& [key, owed] : owed_) last = std::min(last, owed.first_missed - 1);
-  consoles_->SetLastEvent(last);
+  for (const auto& [key, owed] : owed_) {
+    if (owed.log == newest_log_) last = std::min(last, owed.first_missed - 1);
+  }
+  if (consoles_->SetLastEvent(last) != 0) return;
+  if (write_log_ && written_log_ != newest_log_) {
+    write_log_(newest_log_);
+    written_log_ = newest_log_;
+  }
+}
+
+void EventSender::OnSentLog(std::optional<uint32_t> known, std::function<void(uint32_t)> write) {
+  std::lock_guard<std::mutex> lock(mu_);
+  written_log_ = known;
+  write_log_ = std::move(write);
 }
 
 void EventSender::Fanout(const uint8_t* event) {
   const uint32_t number = platform::LoadU32(event + api::kEvNumber);
+  const uint32_t log = platform::LoadU32(event + api::kEvLogIdentity);
   struct Send {
     EventTarget target;
     std::array<uint8_t, kTevRecordSize> record{};
@@ -219,12 +233,14 @@ void EventSender::Fanout(const uint8_t* event) {
       owed.target = s.target;
       owed.record = s.record;
       owed.first_missed = number;
+      owed.log = log;
       owed.unreachable_since = started;
       owed.next_try = platform::CurrentClock().Now() + kOwedFirstPause;
       owed_.emplace(s.target.index, owed);
       owes = true;
     }
     newest_ = number;
+    newest_log_ = log;
     have_newest_ = true;
     NoteLastEvent();
   }
@@ -232,9 +248,9 @@ void EventSender::Fanout(const uint8_t* event) {
 }
 
 void EventSender::RetryLoop() {
-  platform::Clock& clock = platform::CurrentClock();
   std::unique_lock<std::mutex> lock(mu_);
   while (!stopping_) {
+    platform::Clock& clock = platform::CurrentClock();
     const auto now = clock.Now();
     std::optional<platform::Clock::TimePoint> next;
     OwedKey due = 0;

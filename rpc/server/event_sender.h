@@ -27,8 +27,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -85,6 +87,10 @@ class EventSender {
   // number as the last event when every listed console has it (see above).
   void Fanout(const uint8_t* event);
 
+  // `write` is told the identity of the service's event log each time the last-event
+  // word starts counting in another one (`known`: the one it counts in now, if known).
+  void OnSentLog(std::optional<uint32_t> known, std::function<void(uint32_t)> write);
+
   // Counters for tests and the benchmark.
   uint64_t sent() const { return sent_; }
   uint64_t dropped() const { return dropped_; }
@@ -97,6 +103,7 @@ class EventSender {
     EventTarget target;
     std::array<uint8_t, kTevRecordSize> record{};
     uint32_t first_missed = 0;
+    uint32_t log = 0;  // the identity of the log first_missed counts in
     platform::Clock::TimePoint unreachable_since{};
     platform::Clock::TimePoint next_try{};
     std::chrono::milliseconds pause{kOwedFirstPause};
@@ -123,7 +130,10 @@ class EventSender {
   std::condition_variable wake_;
   std::map<OwedKey, Owed> owed_;
   uint32_t newest_ = 0;
+  uint32_t newest_log_ = 0;
   bool have_newest_ = false;
+  std::optional<uint32_t> written_log_;
+  std::function<void(uint32_t)> write_log_;
   bool stopping_ = false;
   std::thread retry_;
 };

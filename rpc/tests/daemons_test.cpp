@@ -736,6 +736,45 @@ TEST_F(RpcDaemons, EventsReachAnAnnouncedConsoleAndAnUnreachableOneIsTriedAgain)
   EXPECT_TRUE(evtsender_->WaitUntil([&] { return table->LastEvent() == number; }));
 }
 
+// The event sender is killed, events are raised, the service's event log begins anew
+// and then holds more events than were sent from the old one: started again, the
+// sender sees a new log by its identity, not by its numbers, and sends the console the
+// new log's newest event (whose identity makes the console read that log), not the
+// events of the new log that happen to be numbered after the old one's last.
+TEST_F(RpcDaemons, ARestartedEventSenderTellsANewLogByItsIdentity) {
+  ASSERT_NO_FATAL_FAILURE(StartCommandServer());
+  ASSERT_NO_FATAL_FAILURE(StartReceiver());
+  ASSERT_NO_FATAL_FAILURE(StartEventSender());
+  uint32_t status = 0;
+  auto table = ConsoleTable::Open(&status);
+  ASSERT_TRUE(table);
+  ASSERT_NO_FATAL_FAILURE(AnnounceAndAwaitAnEvent());
+  ASSERT_TRUE(evtsender_->WaitUntil([&] { return table->LastEvent() != 0; }));
+  const uint32_t sent = table->LastEvent();
+
+  evtsender_->Signal(SIGKILL);
+  evtsender_->Wait();
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(service_->Control("raise-event 12 1 1").rfind("ok", 0), 0u);
+  const std::string restarted = service_->Control("restart-log");
+  ASSERT_EQ(restarted.rfind("ok ", 0), 0u) << restarted;
+  const uint32_t identity = static_cast<uint32_t>(std::stoul(restarted.substr(3)));
+  std::string answer;
+  uint32_t newest = 0;
+  while (newest <= sent + 5) {
+    answer = service_->Control("raise-event 12 1 3");
+    ASSERT_EQ(answer.rfind("ok ", 0), 0u) << answer;
+    newest = static_cast<uint32_t>(std::stoul(answer.substr(3)));
+  }
+
+  const size_t before = sink_.Records().size();
+  ASSERT_NO_FATAL_FAILURE(StartEventSender());
+  ASSERT_TRUE(evtsender_->WaitUntil([&] { return sink_.Records().size() > before; }));
+  const auto first = sink_.Records()[before];
+  EXPECT_EQ(platform::LoadU32(first.data() + api::kEvNumber), newest)
+      << "the sender took the new log's numbers for the old one's";
+  EXPECT_EQ(platform::LoadU32(first.data() + api::kEvLogIdentity), identity);
+}
+
 // A command server that is stopped or killed and started again keeps the consoles it
 // listed: the next event reaches an announced console at once, not after the
 // console's next announcement minutes later.

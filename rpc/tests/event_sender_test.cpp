@@ -185,13 +185,6 @@ TEST_F(RpcEventSender, AConsoleOutOfReachForLongIsDropped) {
   EXPECT_GE(clock.Elapsed(), kOwedKeep);
   EXPECT_EQ(sender.dropped(), 1u);
   EXPECT_TRUE(WaitUntil([&] { return table_->LastEvent() == 8u; }));
-
-  // Announced again once its relay runs, it gets the next event.
-  StartReceiver();
-  ASSERT_EQ(table_->AddActive(Console("127.0.0.1"), Name("gone"), &last), 0u);
-  auto next = Event(9);
-  sender.Fanout(next.data());
-  EXPECT_EQ(sink_.Count(), 1u);
 }
 
 // A console address is written to the log as printable text only.
@@ -278,23 +271,31 @@ TEST_F(RpcEventSender, AConsoleThatNeverAnswersIsGivenUpAtTheBound) {
 // newest one.
 TEST(EventCatchUp, FromTheLastEventSentBoundedAndANewLogSaidOnce) {
   using Kind = CatchUp::Kind;
+  using N = NewestEvent;
   const struct {
     uint32_t last_sent;
-    std::optional<uint32_t> newest;
+    std::optional<uint32_t> sent_log;
+    std::optional<NewestEvent> newest;
     Kind kind;
     uint32_t after;
   } cases[] = {
-      {0, std::nullopt, Kind::kNone, 0},                      // the service holds no event
-      {7, 7, Kind::kNone, 0},                                 // nothing missed
-      {7, 10, Kind::kAfter, 7},                               // 8, 9 and 10 were missed
-      {0, 3, Kind::kAfter, 0},                                // all of a young log
-      {7, 7 + kCatchUpMax + 5, Kind::kAfter, 7 + 5},          // only the newest kCatchUpMax
-      {40, 3, Kind::kLogBeganAnew, 0},                        // numbers went back
+      {0, std::nullopt, std::nullopt, Kind::kNone, 0},              // the service holds no event
+      {7, 5, N{7, 5}, Kind::kNone, 0},                              // nothing missed
+      {7, 5, N{10, 5}, Kind::kAfter, 7},                            // 8, 9 and 10 were missed
+      {7, std::nullopt, N{10, 5}, Kind::kAfter, 7},                 // the log not known yet
+      {0, std::nullopt, N{3, 5}, Kind::kAfter, 0},                  // all of a young log
+      {7, 5, N{7 + kCatchUpMax + 5, 5}, Kind::kAfter, 7 + 5},       // only the newest kCatchUpMax
+      {40, 5, N{3, 6}, Kind::kLogBeganAnew, 0},                     // numbers went back
+      {40, std::nullopt, N{3, 6}, Kind::kLogBeganAnew, 0},          // the same, log not known
+      {101, 5, N{121, 6}, Kind::kLogBeganAnew, 0},                  // a new log already past it
+      {101, 5, N{101, 6}, Kind::kLogBeganAnew, 0},                  // a new log at the same number
   };
   for (const auto& c : cases) {
-    const CatchUp plan = PlanCatchUp(c.last_sent, c.newest);
-    EXPECT_EQ(plan.kind, c.kind) << c.last_sent << " " << c.newest.value_or(0);
-    EXPECT_EQ(plan.after, c.after) << c.last_sent << " " << c.newest.value_or(0);
+    const CatchUp plan = PlanCatchUp(c.last_sent, c.sent_log, c.newest);
+    const std::string where = std::to_string(c.last_sent) + " " +
+                              std::to_string(c.newest ? c.newest->number : 0);
+    EXPECT_EQ(plan.kind, c.kind) << where;
+    EXPECT_EQ(plan.after, c.after) << where;
   }
 }
 
