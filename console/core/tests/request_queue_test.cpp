@@ -263,6 +263,32 @@ TEST_F(ConsoleRequestQueueTest, EventsOfUnknownServersAreDropped) {
   EXPECT_TRUE(events_->Pending().empty());
 }
 
+// Another server that goes by the same name (a second machine root on the same host)
+// pushes a critical event of its own log: it is not taken as this server's, its
+// log is read instead (nothing new there), and the log says so. The server's own next
+// event arrives as before.
+TEST_F(ConsoleRequestQueueTest, AnEventOfAnotherLogUnderTheSameNameIsNotTakenAsTheServers) {
+  vmr::testing::LogRecorder log;
+  EventSpec other;
+  other.identity = kIdentity + 50;
+  other.severity = api::kSevCritical;
+  auto foreign = TevRecord(MakeEvent(5, other), "alpha");
+  events_->AcceptPushedEvent(foreign.data());
+  for (int tick = 0; tick < 3; ++tick) events_->Poll();
+  EXPECT_TRUE(Delivered().empty());
+  EXPECT_EQ(Server()->LogIdentity(), kIdentity);
+  EXPECT_EQ(Server()->UnreadCritical(), 0);
+  const bool said = std::any_of(log.entries.begin(), log.entries.end(), [](const auto& e) {
+    return e.text.find("comes from another event log") != std::string::npos;
+  });
+  EXPECT_TRUE(said);
+
+  Raise(4);
+  Push(4);
+  for (int tick = 0; tick < 3; ++tick) events_->Poll();
+  EXPECT_EQ(Delivered(), (std::vector<uint32_t>{4}));
+}
+
 TEST_F(ConsoleRequestQueueTest, ADriveFailureUpdatesTheDeviceAndTheServersUnreadCounts) {
   api::ApiComponent down = MakeComponent(api::kKindDevice);
   platform::StoreU32(down.data() + comp::device::kState, comp::kDeviceDown);
