@@ -196,16 +196,25 @@ bool REventDictionary::FetchMissed(RSystemElement& server, uint32_t last) {
 }
 
 void REventDictionary::ReportMissed(RSystemElement& server, uint32_t last_gone) {
-  const uint32_t first_gone = server.NewestEventNumber() + 1;
+  // The events the console never had, in its numbering: after the newest it had of
+  // this log (an earlier log's numbers are not this one's), up to the gap.
+  const uint32_t first_gone = std::max(server.NewestEventNumber(), server.NumberFloor()) + 1;
   // Nothing up to the gap is asked for again.
   server.SetNewestEventNumber(last_gone);
+  if (first_gone > last_gone) return;
+  // Said in the service's numbers, which the administrator finds in the server's own
+  // log, not the console's.
+  const uint32_t first = first_gone - server.NumberOffset();
+  const uint32_t last = last_gone - server.NumberOffset();
+  const uint32_t count = last_gone - first_gone + 1;
   const std::string which =
-      first_gone == last_gone
-          ? "Event " + std::to_string(last_gone) + " of server " + server.Name() + " was"
-          : "Events " + std::to_string(first_gone) + " to " + std::to_string(last_gone) +
-                " of server " + server.Name() + " were";
+      count == 1 ? "Event " + std::to_string(last) + " of server " + server.Name() + " was"
+                 : "Events " + std::to_string(first) + " to " + std::to_string(last) +
+                       " of server " + server.Name() + " were";
   platform::ReportEvent({}, platform::EventType::kWarning,
-                        which + " missed: the server no longer keeps them.");
+                        which + " missed: the server no longer keeps them (" +
+                            std::to_string(count) + (count == 1 ? " event" : " events") +
+                            " went from its log before they were read).");
 }
 
 int REventDictionary::FetchMissedAndCheckStamp(RSystemElement& server) {

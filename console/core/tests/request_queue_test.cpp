@@ -406,7 +406,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Reconnection{"SameLog", false, 1, {5, 6, 7, 8}, nullptr},
         Reconnection{"LogBegunAnew", true, 1, {5, 6, 7}, nullptr},
-        Reconnection{"OldestNoLongerKept", false, 7, {7, 8}, "Events 5 to 6 of server alpha were missed"}),
+        Reconnection{"OldestNoLongerKept", false, 7, {7, 8},
+                     "Events 5 to 6 of server alpha were missed: the server no longer keeps them (2 events"},
+        // Said in the service's numbers (the console numbers the new log's events
+        // after the old log's).
+        Reconnection{"LogBegunAnewOldestNoLongerKept", true, 3, {7},
+                     "Events 1 to 2 of server alpha were missed: the server no longer keeps them (2 events"}),
     [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(ConsoleRequestQueueTest, ThePollPullsEventsWhereTheConsoleFetchesItsOwn) {
