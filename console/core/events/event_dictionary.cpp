@@ -35,6 +35,11 @@ void REventDictionary::ForgetHeldEvents(RSystemElement& server, size_t keep) {
   size_t held = static_cast<size_t>(std::distance(first, end));
   std::vector<RElementKey> dropped;
   for (auto it = first; it != end && held > keep; ++it, --held) dropped.push_back(it->first);
+  // What leaves here was delivered: never fetched again, nor counted as missed.
+  if (!dropped.empty()) {
+    const uint32_t highest = static_cast<uint32_t>(dropped.back().Element());
+    if (highest > server.NewestEventNumber()) server.SetNewestEventNumber(highest);
+  }
   for (const RElementKey& key : dropped) {
     server.RemoveChildLink(kTypeEvent, key);
     TakeOut(key);
@@ -198,7 +203,17 @@ bool REventDictionary::FetchMissed(RSystemElement& server, uint32_t last) {
 void REventDictionary::ReportMissed(RSystemElement& server, uint32_t last_gone) {
   // The events the console never had, in its numbering: after the newest it had of
   // this log (an earlier log's numbers are not this one's), up to the gap.
-  const uint32_t first_gone = std::max(server.NewestEventNumber(), server.NumberFloor()) + 1;
+  uint32_t had = std::max(server.NewestEventNumber(), server.NumberFloor());
+  // Nor below an event the console holds.
+  const int32_t n = server.Key().System();
+  auto above = elements_.lower_bound(RElementKey(n, static_cast<int32_t>(last_gone)));
+  if (above != elements_.begin()) {
+    const RElementKey& below = std::prev(above)->first;
+    if (below.System() == n && below.Element() > 0) {
+      had = std::max(had, static_cast<uint32_t>(below.Element()));
+    }
+  }
+  const uint32_t first_gone = had + 1;
   // Nothing up to the gap is asked for again.
   server.SetNewestEventNumber(last_gone);
   if (first_gone > last_gone) return;

@@ -414,6 +414,35 @@ INSTANTIATE_TEST_SUITE_P(
                      "Events 1 to 2 of server alpha were missed: the server no longer keeps them (2 events"}),
     [](const auto& info) { return std::string(info.param.what); });
 
+// After more events than the dictionary remembers per server have been delivered, the
+// service no longer keeps some that were raised later and never reached the console:
+// only those are said to be missed, not the ones the console listed and forgot.
+TEST_F(ConsoleRequestQueueTest, OnlyEventsNeverHadAreSaidMissedAfterALongRun) {
+  const uint32_t listed = 3 + static_cast<uint32_t>(kMaxHeldEvents) + 100;
+  for (uint32_t n = 4; n <= listed; ++n) Raise(n);
+  for (uint32_t n = 4; n <= listed; ++n) {
+    Push(n);
+    if (n % 500 == 0) events_->Poll();
+  }
+  for (int tick = 0; tick < 5; ++tick) events_->Poll();
+  ASSERT_EQ(Delivered().size(), listed - 3);
+  vmr::testing::LogRecorder log;
+  const uint32_t newest = listed + 100;
+  for (uint32_t n = listed + 1; n <= newest; ++n) Raise(n);
+  fake_.first_kept = newest - 10;
+  Push(newest);
+  for (int tick = 0; tick < 3; ++tick) events_->Poll();
+  std::vector<std::string> missed;
+  for (const auto& e : log.entries)
+    if (e.text.find("missed") != std::string::npos) missed.push_back(e.text);
+  ASSERT_EQ(missed.size(), 1u);
+  const std::string want = "Events " + std::to_string(listed + 1) + " to " +
+                           std::to_string(newest - 11) + " of server alpha were missed";
+  EXPECT_EQ(missed[0].rfind(want, 0), 0u) << missed[0];
+  EXPECT_NE(missed[0].find("(89 events"), std::string::npos) << missed[0];
+  EXPECT_EQ(Delivered().back(), newest);
+}
+
 TEST_F(ConsoleRequestQueueTest, ThePollPullsEventsWhereTheConsoleFetchesItsOwn) {
   Raise(4);
   Raise(5);
