@@ -216,7 +216,9 @@ void REventDictionary::ReportMissed(RSystemElement& server, uint32_t last_gone) 
   const uint32_t first_gone = had + 1;
   // Nothing up to the gap is asked for again.
   server.SetNewestEventNumber(last_gone);
-  if (first_gone > last_gone) return;
+  // Of a log the console has had nothing of, the service's numbers show nothing
+  // missing: a log begun anew (a restarted service) may start above 1.
+  if (first_gone > last_gone || had <= server.NumberFloor()) return;
   // Said in the service's numbers, which the administrator finds in the server's own
   // log, not the console's.
   const uint32_t first = first_gone - server.NumberOffset();

@@ -408,10 +408,9 @@ INSTANTIATE_TEST_SUITE_P(
         Reconnection{"LogBegunAnew", true, 1, {5, 6, 7}, nullptr},
         Reconnection{"OldestNoLongerKept", false, 7, {7, 8},
                      "Events 5 to 6 of server alpha were missed: the server no longer keeps them (2 events"},
-        // Said in the service's numbers (the console numbers the new log's events
-        // after the old log's).
-        Reconnection{"LogBegunAnewOldestNoLongerKept", true, 3, {7},
-                     "Events 1 to 2 of server alpha were missed: the server no longer keeps them (2 events"}),
+        // A log begun anew may start above 1 (a restarted service): of a log the
+        // console has had nothing of, nothing is said to be missed.
+        Reconnection{"LogBegunAnewStartingAboveOne", true, 3, {7}, nullptr}),
     [](const auto& info) { return std::string(info.param.what); });
 
 // After more events than the dictionary remembers per server have been delivered, the
