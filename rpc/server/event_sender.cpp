@@ -147,9 +147,9 @@ size_t EventSender::owed() const {
 
 void EventSender::NoteLastEvent() {
   if (!have_newest_) return;
-  // The event before the first one a listed console still misses: a sender that
-  // starts after this one sends the rest again.
-  // Consoles owed an event of an earlier log read the new one from its start anyway.
+  // The event before the first one a listed console still misses, so that a sender
+  // that starts after this one sends the rest again. A console owed an event of an
+  // earlier log reads the new log from its start anyway: it holds nothing back.
   uint32_t last = newest_;
   for (const auto& [key, owed] : owed_) {
     if (owed.log == newest_log_) last = std::min(last, owed.first_missed - 1);

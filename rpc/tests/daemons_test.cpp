@@ -721,18 +721,28 @@ TEST_F(RpcDaemons, EventsReachAnAnnouncedConsoleAndAnUnreachableOneIsTriedAgain)
   // listed, the last-event word does not pass the event, and once its relay is back
   // it gets the event without announcing itself again.
   StopReceiver();  // its registration goes with it
-  const uint32_t seen = table->LastEvent();
   const size_t received = sink_.Records().size();
   const std::string raised = service_->Control("raise-event 12 1 3");
   ASSERT_EQ(raised.rfind("ok ", 0), 0u) << raised;
   const uint32_t number = static_cast<uint32_t>(std::stoul(raised.substr(3)));
   std::this_thread::sleep_for(std::chrono::seconds(2));
   EXPECT_NE(table->ActiveEntry(0)[kEntryName], 0) << "the console was dropped at once";
-  EXPECT_EQ(table->LastEvent(), seen) << "an event the console never took counts as sent";
+  EXPECT_LT(table->LastEvent(), number) << "an event the console never took counts as sent";
   ASSERT_NO_FATAL_FAILURE(StartReceiver());
-  ASSERT_TRUE(evtsender_->WaitUntil([&] { return sink_.Records().size() > received; }))
-      << "the console was not tried again";
-  EXPECT_EQ(platform::LoadU32(sink_.Records()[received].data() + api::kEvNumber), number);
+  // Events raised before this one may still have been on their way: they come first.
+  auto numbers_since = [&] {
+    std::vector<uint32_t> numbers;
+    const auto records = sink_.Records();
+    for (size_t i = received; i < records.size(); ++i)
+      numbers.push_back(platform::LoadU32(records[i].data() + api::kEvNumber));
+    return numbers;
+  };
+  ASSERT_TRUE(evtsender_->WaitUntil([&] {
+    const auto numbers = numbers_since();
+    return !numbers.empty() && numbers.back() == number;
+  })) << "the console was not tried again";
+  const auto numbers = numbers_since();
+  EXPECT_TRUE(std::is_sorted(numbers.begin(), numbers.end()));
   EXPECT_TRUE(evtsender_->WaitUntil([&] { return table->LastEvent() == number; }));
 }
 
