@@ -746,6 +746,44 @@ TEST_F(RpcDaemons, EventsReachAnAnnouncedConsoleAndAnUnreachableOneIsTriedAgain)
   EXPECT_TRUE(evtsender_->WaitUntil([&] { return table->LastEvent() == number; }));
 }
 
+// A peer announces a console whose address holds control characters (a forged line,
+// terminal escapes): evtsender cannot reach it, and what it writes of that address to
+// its standard error is printable text only.
+TEST_F(RpcDaemons, AnAddressFromAPeerReachesTheSendersLogAsPrintableText) {
+  ASSERT_NO_FATAL_FAILURE(StartCommandServer());
+  const std::filesystem::path log_path = std::filesystem::path(root_.path()) / "evtsender.err";
+  {
+    // The sender's standard error goes to a file of the test's.
+    const int file = ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(file, 0);
+    const int saved = ::dup(2);
+    ::dup2(file, 2);
+    StartEventSender();
+    ::dup2(saved, 2);
+    ::close(saved);
+    ::close(file);
+  }
+  CallerSession guest = LogonOk("CEHED", "");
+  auto station = Console("bad\x1b[2J\nevtsender: forged line").Bytes();
+  uint32_t last = 0;
+  ASSERT_TRUE(client_->NotifyActive(guest, &station, &last).ok());
+  auto said = [&] {
+    std::ifstream in(log_path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  ASSERT_TRUE(evtsender_->WaitUntil([&] {
+    service_->Control("raise-event 12 1 3");
+    return said().find("forged line") != std::string::npos;
+  })) << said();
+  const std::string text = said();
+  for (char c : text) {
+    EXPECT_TRUE(c == '\n' || (static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7f))
+        << "a raw byte " << static_cast<int>(static_cast<unsigned char>(c)) << " in: " << text;
+  }
+  EXPECT_EQ(text.find("\nevtsender: forged line"), std::string::npos) << text;
+  EXPECT_NE(text.find("bad\\x1B[2J\\x0Aevtsender: forged line"), std::string::npos) << text;
+}
+
 // The event sender is killed, events are raised, the service's event log begins anew
 // and then holds more events than were sent from the old one: started again, the
 // sender sees a new log by its identity, not by its numbers, and sends the console the
