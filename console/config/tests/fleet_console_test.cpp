@@ -7,6 +7,9 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
+#include <ctime>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -29,6 +32,8 @@
 #include "console/core/tests/counting_alerts.h"
 #include "console/monitor/server_list.h"
 #include "console/monitor/server_view_model.h"
+#include "rpc/server/event_sender.h"
+#include "rpc/wire/tev_protocol.h"
 #include "testing/sim_fleet.h"
 #include "testing/station_console.h"
 
@@ -328,6 +333,53 @@ TEST_F(StationConsoleCoreTest, ReconnectOnAServerThatDoesNotAnswerLeavesTheWindo
   EXPECT_TRUE(Pump([&] { return Server(kCut)->SessionState() == kServerConnected; }, seconds(60)))
       << "the server was not found again: state " << Server(kCut)->State() << ", status " << std::hex
       << Server(kCut)->LastStatus();
+}
+
+// Another machine root on the first server's host goes by the second server's name
+// and has this station listed under it: its event sender pushes one of its critical
+// events, through the station's real event relay, under that name. The console does
+// not list it under the second server (no row, no box); the second server's own
+// events go on arriving.
+TEST_F(StationConsoleCoreTest, AnEventOfAnotherRootUnderAServersNameIsNotTakenAsItsOwn) {
+  constexpr size_t kNamed = 1;
+  RSystemElement* named = Server(kNamed);
+  ASSERT_NE(named->LogIdentity(), 0u);
+  const size_t listed_before = Numbers(kNamed).size();
+  const int windows_before = screen_.windows;
+  api::ApiEvent event{};
+  platform::StoreU32(event.data() + api::kEvNumber, Numbers(kNamed).back() + 1);
+  platform::StoreU16(event.data() + api::kEvVersionMajor, 4);
+  platform::StoreU16(event.data() + api::kEvVersionMinor, 1);
+  platform::StoreU32(event.data() + api::kEvTime, static_cast<uint32_t>(std::time(nullptr)));
+  event[api::kEvSeverity] = api::kSevCritical;
+  platform::StoreU16(event.data() + api::kEvCategory, 5);
+  platform::StoreU16(event.data() + api::kEvStatusCode, 7);
+  platform::StoreU32(event.data() + api::kEvConfigStamp, named->ConfigStamp());
+  platform::StoreU32(event.data() + api::kEvLogIdentity, named->LogIdentity() + 1000);
+  std::array<uint8_t, rpc::kTevRecordSize> record{};
+  std::memcpy(record.data() + rpc::kTevEvent, event.data(), api::kEventSize);
+  std::memcpy(record.data() + rpc::kTevName, Name(kNamed).data(), Name(kNamed).size());
+  inside_.reset();
+  {
+    SimHost::Inside other_root(*fleet_->server(0).host);
+    ASSERT_TRUE(other_root.ok());
+    EXPECT_EQ(rpc::SendToConsole(fleet_->station().host->address(), record.data(), seconds(10)),
+              rpc::Delivery::kDelivered);
+  }
+  inside_.emplace(*fleet_->station().host);
+  Pump([] { return false; }, seconds(3));
+  EXPECT_EQ(screen_.windows, windows_before) << "the other root's critical event opened a box";
+  EXPECT_NE(Server(kNamed)->State(), kServerUnreadCritical);
+  EXPECT_EQ(Server(kNamed)->LogIdentity(), platform::LoadU32(event.data() + api::kEvLogIdentity) - 1000);
+  // The server's own events go on, numbered as its service numbers them, with nothing
+  // of the other root's among them.
+  const uint32_t own = Raise(kNamed);
+  EXPECT_TRUE(Pump([&] { return Numbers(kNamed).back() == own; }, seconds(10)));
+  const std::vector<uint32_t>& numbers = Numbers(kNamed);
+  std::vector<uint32_t> since(numbers.begin() + static_cast<std::ptrdiff_t>(listed_before - 1), numbers.end());
+  std::vector<uint32_t> want;
+  for (uint32_t n = since.front(); n <= own; ++n) want.push_back(n);
+  EXPECT_EQ(since, want);
 }
 
 enum class Silence { kLinkDown, kCommandServerStopped };
