@@ -62,6 +62,9 @@ EventThread::~EventThread() {
 }
 
 void EventThread::Run(std::shared_ptr<Shared> shared) {
+  // Events already newer than the cursor (a caller that starts from an earlier event)
+  // go at once, not after the first wait.
+  if (!shared->stop.load()) DrainPass(shared->fetch, shared->callback, &shared->cursor, shared->stop);
   while (!shared->stop.load()) {
     WaitResult woken = shared->new_event->Wait(kEventWait.count());
     if (woken == WaitResult::kFailed || woken == WaitResult::kInterrupted) break;

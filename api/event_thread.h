@@ -1,6 +1,7 @@
-// The event thread: waits on the service's new-event event (at most kEventWait at a
-// time) and after every wake-up or time-out drains the events newer than its cursor,
-// handing each to the callback on this thread.
+// The event thread: drains the events newer than its cursor at once, then waits on
+// the service's new-event event (at most kEventWait at a time) and after every
+// wake-up or time-out drains again, handing each event to the callback on this
+// thread.
 //
 // What a caller may rely on:
 // - Stop() asks the thread to end (a stop flag and Event::Interrupt) and joins it; once

@@ -163,6 +163,39 @@ TEST_F(EventsTest, OneRegistrationPerProcessAndStopNeedsARegistration) {
   EXPECT_EQ(vxmUnregisterEventCallback(0, 0, 0), kStatusOk);
 }
 
+// A thread started behind the service's newest event (a sender catching up) hands
+// over the events it is behind before its first wait on the new-event event, which
+// nobody sets here.
+TEST(EventThreadTest, EventsBehindTheCursorGoBeforeTheFirstWait) {
+  testing::TempRoot root;
+  testing::FakeClock clock;
+  auto new_event = platform::Event::Create("catch-up-test", platform::Event::Reset::kAuto);
+  ASSERT_TRUE(new_event);
+  EventFetch fetch = [](uint32_t* cursor, ApiEvent* event) {
+    if (*cursor >= 3) return kStatusNoNewerEvent;
+    event->fill(0);
+    platform::StoreU32(event->data() + kEvNumber, ++*cursor);
+    return kStatusOk;
+  };
+  std::mutex mu;
+  std::vector<uint32_t> got;
+  int waits_before_first = -1;
+  auto thread = EventThread::Start(std::move(new_event), 1, fetch, [&](const ApiEvent* event) {
+    std::lock_guard<std::mutex> lock(mu);
+    if (got.empty()) waits_before_first = clock.WaitCount();
+    got.push_back(Number(event));
+    return 0;
+  });
+  ASSERT_TRUE(thread);
+  ASSERT_TRUE(WaitFor([&] {
+    std::lock_guard<std::mutex> lock(mu);
+    return got.size() == 2;
+  }));
+  thread->Stop();
+  EXPECT_EQ(got, (std::vector<uint32_t>{2, 3}));
+  EXPECT_EQ(waits_before_first, 0) << "the events behind waited for the first wake-up";
+}
+
 TEST(EventsUnconnectedTest, RegistrationNeedsAConnection) {
   testing::TempRoot root;
   EXPECT_EQ(vxmRegisterEventCallback(0, 0, [](const ApiEvent*) { return 0; }),

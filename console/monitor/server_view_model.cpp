@@ -10,7 +10,9 @@
 #include "console/core/model/notification_codes.h"
 #include "console/core/model/system_dictionary.h"
 #include "console/core/model/system_element.h"
+#include "console/core/events/event_dictionary.h"
 #include "console/core/sessions/data_store.h"
+#include "console/core/sessions/server_probe.h"
 
 namespace vmr::console {
 
@@ -217,6 +219,20 @@ void ServerViewModel::Reconnect() {
   const RElementKey key = s->Key();
   const std::string name = s->Name();
   if (!s->EnsurePassword()) return;
+  // A server whose host does not answer is not read again: the re-read runs on the
+  // window's thread and would hold it for the calls' time-outs. It is shown as not
+  // responding, and checked again on its own until it answers.
+  if (!theDataStore->Api().local_only && !ServerHostAnswers(name)) {
+    if (s->SessionState() == kServerConnected || s->State() == kServerLocked) {
+      const bool was_connected = s->SessionState() == kServerConnected;
+      s->MarkConnectionLost();
+      if (was_connected) {
+        if (REventDictionary* events = theDataStore->Events()) events->DeliverConnectionEvent(*s, true);
+      }
+    }
+    Changed();
+    return;
+  }
   theDataStore->ReconnectByName(name);
   s = theDataStore->Systems()->FindServer(key);
   if (s && s->State() == kServerLocked) RSystemElement::CheckConnection(key);

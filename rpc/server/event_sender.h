@@ -4,22 +4,41 @@
 //
 // Each console gets the event within the sender's bound (the call time-out, 25 s):
 // a failed try is tried again while the error routine allows (a few tries, while
-// time is left), and only when the last try could not even reach the console's
-// relay is the console dropped from the active table; a call that fails on an
-// opened client drops nothing. The consoles of one event are called side by side,
-// so a console that cannot be reached delays none of the others; the next event
-// goes out once every console has had this one, so each console gets the events in
-// order. The table's semaphore is held only while an entry is read or changed,
-// never during a call. Runs on the client library's event thread.
+// time is left). A console whose relay could not even be reached stays listed and is
+// owed the events it missed: it is tried again in the background, a second after the
+// failure, then twice as long each time (at most kOwedMaxPause), with the newest
+// event it missed (its console reads the earlier ones from the service's log when
+// that one arrives). Meanwhile the new events are not called to it; once it takes the
+// owed event, it gets them as the others do. Only a console that stays out of reach
+// for kOwedKeep is dropped from the active table. A call that fails on an opened
+// client drops nothing.
+//
+// The consoles of one event are called side by side, so a console that cannot be
+// reached delays none of the others; the next event goes out once every console has
+// had this one, so each console gets the events in order. The table's last-event
+// word names an event only once every listed console took it (or is owed a later
+// one): a sender that ends before then leaves its successor the events to send again.
+// The table's semaphore is held only while an entry is read or changed, never during
+// a call. Fanout runs on the client library's event thread.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include <rpc/rpc.h>
 
+#include "platform/clock.h"
 #include "rpc/server/console_table.h"
+#include "rpc/wire/tev_protocol.h"
 
 namespace vmr::rpc {
 
@@ -44,24 +63,78 @@ enum class Delivery { kDelivered, kCallFailed, kUnreachable };
 Delivery SendToConsole(const std::string& host, const uint8_t* record,
                        std::chrono::milliseconds bound);
 
+// A text from a peer (a console's address) as it may go to a log: bytes that are not
+// printable ASCII are written as \xNN.
+std::string PrintableText(const std::string& text);
+
+// A console that could not be reached goes on being tried for this long before it is
+// dropped.
+inline constexpr std::chrono::seconds kOwedKeep{60};
+// The longest pause between two tries of a console that could not be reached.
+inline constexpr std::chrono::seconds kOwedMaxPause{10};
+inline constexpr std::chrono::seconds kOwedFirstPause{1};
+
 class EventSender {
  public:
   explicit EventSender(ConsoleTable* consoles,
                        std::chrono::seconds call_timeout = std::chrono::seconds(25));
+  // Stops trying the consoles it owes events (a try under way ends within its bound).
+  ~EventSender();
+  EventSender(const EventSender&) = delete;
+  EventSender& operator=(const EventSender&) = delete;
 
-  // One event (kEventSize bytes): records its number as the last event, then calls
-  // every active console.
+  // One event (kEventSize bytes): calls every active console, then records its
+  // number as the last event when every listed console has it (see above).
   void Fanout(const uint8_t* event);
+
+  // `write` is told the identity of the service's event log each time the last-event
+  // word starts counting in another one (`known`: the one it counts in now, if known).
+  void OnSentLog(std::optional<uint32_t> known, std::function<void(uint32_t)> write);
 
   // Counters for tests and the benchmark.
   uint64_t sent() const { return sent_; }
   uint64_t dropped() const { return dropped_; }
+  // The consoles owed an event now.
+  size_t owed() const;
 
  private:
+  // A console that could not be reached, and the newest event it missed.
+  struct Owed {
+    EventTarget target;
+    std::array<uint8_t, kTevRecordSize> record{};
+    uint32_t first_missed = 0;
+    uint32_t log = 0;  // the identity of the log first_missed counts in
+    platform::Clock::TimePoint unreachable_since{};
+    platform::Clock::TimePoint next_try{};
+    std::chrono::milliseconds pause{kOwedFirstPause};
+    bool trying = false;
+  };
+  // The active entry's index (the entry's bytes, kept in the target, tell whether
+  // another console was put there since).
+  using OwedKey = size_t;
+
+  void RetryLoop();
+  // One try of an owed console (the lock is not held).
+  void TryOwed(OwedKey key, Owed copy);
+  // With mu_ held: the last-event word as the consoles stand.
+  void NoteLastEvent();
+
   ConsoleTable* consoles_;
   std::chrono::milliseconds bound_;
-  uint64_t sent_ = 0;
-  uint64_t dropped_ = 0;
-};
+  std::atomic<uint64_t> sent_{0};
+  std::atomic<uint64_t> dropped_{0};
 
+  // Guards owed_, newest_ and every use of the table (used from one thread at a
+  // time).
+  mutable std::mutex mu_;
+  std::condition_variable wake_;
+  std::map<OwedKey, Owed> owed_;
+  uint32_t newest_ = 0;
+  uint32_t newest_log_ = 0;
+  bool have_newest_ = false;
+  std::optional<uint32_t> written_log_;
+  std::function<void(uint32_t)> write_log_;
+  bool stopping_ = false;
+  std::thread retry_;
+};
 }  // namespace vmr::rpc

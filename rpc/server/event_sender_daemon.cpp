@@ -11,6 +11,7 @@
 
 #include "api/service_presence.h"
 #include "api/vxm_client.h"
+#include "platform/bytes.h"
 #include "platform/service_records.h"
 #include "platform/stop_request.h"
 #include "rpc/server/console_table_wait.h"
@@ -95,8 +96,13 @@ int EventSenderDaemon::Start() {
   api::ApiEvent newest{};
   const bool holds_events = api::vxmGetLastEvent(0, &newest_number, &newest) == 0;
   const uint32_t last_sent = consoles_->LastEvent();
-  const CatchUp catch_up =
-      PlanCatchUp(last_sent, holds_events ? std::optional<uint32_t>(newest_number) : std::nullopt);
+  const std::optional<uint32_t> sent_log = ReadSentLogIdentity();
+  std::optional<NewestEvent> newest_event;
+  if (holds_events) {
+    newest_event = NewestEvent{newest_number, platform::LoadU32(newest.data() + api::kEvLogIdentity)};
+  }
+  const CatchUp catch_up = PlanCatchUp(last_sent, sent_log, newest_event);
+  sender->OnSentLog(sent_log, [](uint32_t identity) { WriteSentLogIdentity(identity); });
   // From the newest event looked at here, so that none raised since is skipped.
   auto from_newest = [&] {
     return holds_events ? api::vxmRegisterEventCallbackAfter(newest_number, fanout)

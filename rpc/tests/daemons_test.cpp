@@ -22,6 +22,7 @@
 #include <atomic>
 #include <mutex>
 #include <set>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -197,7 +198,8 @@ class RpcDaemons : public vmr::testing::RpcbindTest {
     RpcService::Failure failure;
     tev_ = TevService::Create(&sink_, /*portmapper=*/true, &failure);
     ASSERT_TRUE(tev_);
-    receiver_ = std::thread([this] { loop_.Run(); });
+    loop_.emplace();  // a stopped loop stays stopped: a relay started again has a new one
+    receiver_ = std::thread([this] { loop_->Run(); });
   }
 
   // The receiver goes away as a relay process would: its listener and every connection
@@ -206,7 +208,7 @@ class RpcDaemons : public vmr::testing::RpcbindTest {
   // would wait its whole call time-out for an answer that never comes, instead of
   // failing at once. They are shut down, not closed, since the runtime still owns them.
   void StopReceiver() {
-    loop_.Stop();
+    if (loop_) loop_->Stop();
     if (receiver_.joinable()) receiver_.join();
     tev_.reset();
     for (int i = 0; i < svc_max_pollfd; ++i) {
@@ -273,7 +275,7 @@ class RpcDaemons : public vmr::testing::RpcbindTest {
   std::unique_ptr<TconfClient> client_;
   RecordingSink sink_;
   std::unique_ptr<TevService> tev_;
-  RpcServerLoop loop_;
+  std::optional<RpcServerLoop> loop_;
   std::thread receiver_;
 };
 
@@ -815,7 +817,7 @@ TEST_F(RpcDaemons, DaemonsAreServicesThatTheServiceManagerStops) {
   EXPECT_FALSE(Registered(kTconfProgram));
 }
 
-TEST_F(RpcDaemons, EventsReachAnAnnouncedConsoleAndUnreachableOnesAreDropped) {
+TEST_F(RpcDaemons, EventsReachAnAnnouncedConsoleAndAnUnreachableOneIsTriedAgain) {
   ASSERT_NO_FATAL_FAILURE(StartCommandServer());
   ASSERT_NO_FATAL_FAILURE(StartReceiver());
   ASSERT_NO_FATAL_FAILURE(StartEventSender());
@@ -843,13 +845,110 @@ TEST_F(RpcDaemons, EventsReachAnAnnouncedConsoleAndUnreachableOnesAreDropped) {
                 record[api::kEvSeverity] == api::kSevInformational,
             true);
 
-  // The console's relay goes away: the next event drops it from the active table.
+  // The console's relay goes away: the next event cannot be handed to it. It stays
+  // listed, the last-event word does not pass the event, and once its relay is back
+  // it gets the event without announcing itself again.
   StopReceiver();  // its registration goes with it
-  const uint32_t seen = table->LastEvent();
-  service_->Control("raise-event 12 1 3");
+  const size_t received = sink_.Records().size();
+  const std::string raised = service_->Control("raise-event 12 1 3");
+  ASSERT_EQ(raised.rfind("ok ", 0), 0u) << raised;
+  const uint32_t number = static_cast<uint32_t>(std::stoul(raised.substr(3)));
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  EXPECT_NE(table->ActiveEntry(0)[kEntryName], 0) << "the console was dropped at once";
+  EXPECT_LT(table->LastEvent(), number) << "an event the console never took counts as sent";
+  ASSERT_NO_FATAL_FAILURE(StartReceiver());
+  // Events raised before this one may still have been on their way: they come first.
+  auto numbers_since = [&] {
+    std::vector<uint32_t> numbers;
+    const auto records = sink_.Records();
+    for (size_t i = received; i < records.size(); ++i)
+      numbers.push_back(platform::LoadU32(records[i].data() + api::kEvNumber));
+    return numbers;
+  };
   ASSERT_TRUE(evtsender_->WaitUntil([&] {
-    return table->LastEvent() != seen && table->ActiveEntry(0)[kEntryName] == 0;
-  })) << "the unreachable console stayed in the table";
+    const auto numbers = numbers_since();
+    return !numbers.empty() && numbers.back() == number;
+  })) << "the console was not tried again";
+  const auto numbers = numbers_since();
+  EXPECT_TRUE(std::is_sorted(numbers.begin(), numbers.end()));
+  EXPECT_TRUE(evtsender_->WaitUntil([&] { return table->LastEvent() == number; }));
+}
+
+// A peer announces a console whose address holds control characters (a forged line,
+// terminal escapes): evtsender cannot reach it, and what it writes of that address to
+// its standard error is printable text only.
+TEST_F(RpcDaemons, AnAddressFromAPeerReachesTheSendersLogAsPrintableText) {
+  ASSERT_NO_FATAL_FAILURE(StartCommandServer());
+  const std::filesystem::path log_path = std::filesystem::path(root_.path()) / "evtsender.err";
+  {
+    // The sender's standard error goes to a file of the test's.
+    const int file = ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(file, 0);
+    const int saved = ::dup(2);
+    ::dup2(file, 2);
+    StartEventSender();
+    ::dup2(saved, 2);
+    ::close(saved);
+    ::close(file);
+  }
+  CallerSession guest = LogonOk("CEHED", "");
+  auto station = Console("bad\x1b[2J\nevtsender: forged line").Bytes();
+  uint32_t last = 0;
+  ASSERT_TRUE(client_->NotifyActive(guest, &station, &last).ok());
+  auto said = [&] {
+    std::ifstream in(log_path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  ASSERT_TRUE(evtsender_->WaitUntil([&] {
+    service_->Control("raise-event 12 1 3");
+    return said().find("forged line") != std::string::npos;
+  })) << said();
+  const std::string text = said();
+  for (char c : text) {
+    EXPECT_TRUE(c == '\n' || (static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7f))
+        << "a raw byte " << static_cast<int>(static_cast<unsigned char>(c)) << " in: " << text;
+  }
+  EXPECT_EQ(text.find("\nevtsender: forged line"), std::string::npos) << text;
+  EXPECT_NE(text.find("bad\\x1B[2J\\x0Aevtsender: forged line"), std::string::npos) << text;
+}
+
+// The event sender is killed, events are raised, the service's event log begins anew
+// and then holds more events than were sent from the old one: started again, the
+// sender sees a new log by its identity, not by its numbers, and sends the console the
+// new log's newest event (whose identity makes the console read that log), not the
+// events of the new log that happen to be numbered after the old one's last.
+TEST_F(RpcDaemons, ARestartedEventSenderTellsANewLogByItsIdentity) {
+  ASSERT_NO_FATAL_FAILURE(StartCommandServer());
+  ASSERT_NO_FATAL_FAILURE(StartReceiver());
+  ASSERT_NO_FATAL_FAILURE(StartEventSender());
+  uint32_t status = 0;
+  auto table = ConsoleTable::Open(&status);
+  ASSERT_TRUE(table);
+  ASSERT_NO_FATAL_FAILURE(AnnounceAndAwaitAnEvent());
+  ASSERT_TRUE(evtsender_->WaitUntil([&] { return table->LastEvent() != 0; }));
+  const uint32_t sent = table->LastEvent();
+
+  evtsender_->Signal(SIGKILL);
+  evtsender_->Wait();
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(service_->Control("raise-event 12 1 1").rfind("ok", 0), 0u);
+  const std::string restarted = service_->Control("restart-log");
+  ASSERT_EQ(restarted.rfind("ok ", 0), 0u) << restarted;
+  const uint32_t identity = static_cast<uint32_t>(std::stoul(restarted.substr(3)));
+  std::string answer;
+  uint32_t newest = 0;
+  while (newest <= sent + 5) {
+    answer = service_->Control("raise-event 12 1 3");
+    ASSERT_EQ(answer.rfind("ok ", 0), 0u) << answer;
+    newest = static_cast<uint32_t>(std::stoul(answer.substr(3)));
+  }
+
+  const size_t before = sink_.Records().size();
+  ASSERT_NO_FATAL_FAILURE(StartEventSender());
+  ASSERT_TRUE(evtsender_->WaitUntil([&] { return sink_.Records().size() > before; }));
+  const auto first = sink_.Records()[before];
+  EXPECT_EQ(platform::LoadU32(first.data() + api::kEvNumber), newest)
+      << "the sender took the new log's numbers for the old one's";
+  EXPECT_EQ(platform::LoadU32(first.data() + api::kEvLogIdentity), identity);
 }
 
 // A command server that is stopped or killed and started again keeps the consoles it

@@ -523,7 +523,9 @@ TEST_F(RpcEndToEnd, ServiceEventsReachTheConsoleWindowThroughTheEventSlots) {
   ASSERT_GE(got.size(), 41u);
   for (size_t i = 0; i < 41; ++i) EXPECT_EQ(got[i].wparam, i % event_slots::kSlotCount) << i;
 
-  // The console's relay closes: the next event drops the console from the active table.
+  // The console's relay closes: the console stays listed and is tried again (it is
+  // dropped only once out of reach for a minute), and the event it did not take does
+  // not count as sent.
   uint32_t status = 0;
   auto table = ConsoleTable::Open(&status);
   ASSERT_TRUE(table);
@@ -531,10 +533,12 @@ TEST_F(RpcEndToEnd, ServiceEventsReachTheConsoleWindowThroughTheEventSlots) {
   ASSERT_EQ(platform::PostMessage(relay, platform::kWmClose, 0, 0), 0);
   EXPECT_EQ(evtrelay_->Wait(), 0);
   EXPECT_FALSE(Registered(kTevProgram));
-  ASSERT_TRUE(evtsender_->WaitUntil([&] {
-    service_->Control("raise-event 12 1 3");
-    return table->ActiveEntry(0)[kEntryName] == 0;
-  })) << "the unreachable console stayed in the active table";
+  const std::string raised = service_->Control("raise-event 12 1 3");
+  ASSERT_EQ(raised.rfind("ok ", 0), 0u) << raised;
+  const uint32_t number = static_cast<uint32_t>(std::stoul(raised.substr(3)));
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  EXPECT_NE(table->ActiveEntry(0)[kEntryName], 0) << "the console was dropped at once";
+  EXPECT_LT(table->LastEvent(), number);
 }
 
 // Raises events until one raised from now on reaches console `c`, whose messages

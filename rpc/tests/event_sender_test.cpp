@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -130,24 +131,73 @@ TEST_F(RpcEventSender, EveryActiveConsoleGetsTheEventUnderItsLogonName) {
   EXPECT_EQ(ActiveCount(), 2u);
 }
 
-TEST_F(RpcEventSender, UnreachableConsoleIsDroppedAtTheFirstEvent) {
+// Waits (real time) until `done` holds; false after `limit`.
+bool WaitUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(20)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+// A console whose relay cannot be reached stays listed and is tried again: once its
+// relay answers it gets the newest event it missed (its console reads the earlier
+// ones from the log), without announcing itself again, and the next events as they
+// come. Until then the last-event word does not pass an event it has not taken.
+TEST_F(RpcEventSender, AnUnreachableConsoleIsTriedAgainAndGetsTheNewestEventItMissed) {
   uint32_t last = 0;
-  // Nothing serves TEV here: no client can be opened.
+  // Nothing serves TEV here yet: no client can be opened.
+  ASSERT_EQ(table_->AddActive(Console("127.0.0.1"), Name("away"), &last), 0u);
+  EventSender sender(table_.get());
+  auto first = Event(8);
+  sender.Fanout(first.data());
+  auto second = Event(9);
+  sender.Fanout(second.data());
+  EXPECT_EQ(ActiveCount(), 1u);
+  EXPECT_EQ(sender.owed(), 1u);
+  EXPECT_EQ(table_->LastEvent(), 7u) << "an event no console took counts as sent";
+
+  StartReceiver();
+  ASSERT_TRUE(WaitUntil([&] { return sink_.Count() == 1; })) << "the console is never tried again";
+  EXPECT_EQ(platform::LoadU32(sink_.records[0].data() + kTevEvent + api::kEvNumber), 9u);
+  EXPECT_EQ(platform::LoadText(sink_.records[0].data() + kTevName, kTevNameSize), "away");
+  ASSERT_TRUE(WaitUntil([&] { return sender.owed() == 0; }));
+  EXPECT_EQ(table_->LastEvent(), 9u);
+  auto next = Event(10);
+  sender.Fanout(next.data());
+  EXPECT_EQ(sink_.Count(), 2u);
+  EXPECT_EQ(ActiveCount(), 1u);
+  EXPECT_EQ(sender.dropped(), 0u);
+}
+
+// One that stays out of reach is given up once kOwedKeep has passed, waited on the
+// clock; the last-event word then moves on.
+TEST_F(RpcEventSender, AConsoleOutOfReachForLongIsDropped) {
+  vmr::testing::FakeClock clock;
+  uint32_t last = 0;
   ASSERT_EQ(table_->AddActive(Console("127.0.0.1"), Name("gone"), &last), 0u);
   EventSender sender(table_.get());
   auto event = Event(8);
   sender.Fanout(event.data());
-  EXPECT_EQ(sender.dropped(), 1u);
-  EXPECT_EQ(ActiveCount(), 0u);
-
-  // Announced again once its relay runs, it gets the next event.
-  StartReceiver();
-  ASSERT_EQ(table_->AddActive(Console("127.0.0.1"), Name("gone"), &last), 0u);
-  EXPECT_EQ(last, 8u);
-  auto next = Event(9);
-  sender.Fanout(next.data());
-  EXPECT_EQ(sink_.Count(), 1u);
   EXPECT_EQ(ActiveCount(), 1u);
+  ASSERT_TRUE(WaitUntil([&] { return ActiveCount() == 0; })) << "never dropped";
+  EXPECT_GE(clock.Elapsed(), kOwedKeep);
+  EXPECT_EQ(sender.dropped(), 1u);
+  EXPECT_TRUE(WaitUntil([&] { return table_->LastEvent() == 8u; }));
+}
+
+// A console address is written to the log as printable text only.
+TEST(EventSenderLog, PeerTextIsWrittenPrintable) {
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {"198.18.0.1", "198.18.0.1"},
+      {"host\n\x1b[2Jfake line", "host\\x0A\\x1B[2Jfake line"},
+      {"a\\b", "a\\x5Cb"},
+      {std::string("caf\xC3\xA9", 5), "caf\\xC3\\xA9"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(PrintableText(c.in), c.out) << c.in;
 }
 
 // A relay that answers 0x2001C could not hand the event to its console (its queue
@@ -221,23 +271,31 @@ TEST_F(RpcEventSender, AConsoleThatNeverAnswersIsGivenUpAtTheBound) {
 // newest one.
 TEST(EventCatchUp, FromTheLastEventSentBoundedAndANewLogSaidOnce) {
   using Kind = CatchUp::Kind;
+  using N = NewestEvent;
   const struct {
     uint32_t last_sent;
-    std::optional<uint32_t> newest;
+    std::optional<uint32_t> sent_log;
+    std::optional<NewestEvent> newest;
     Kind kind;
     uint32_t after;
   } cases[] = {
-      {0, std::nullopt, Kind::kNone, 0},                      // the service holds no event
-      {7, 7, Kind::kNone, 0},                                 // nothing missed
-      {7, 10, Kind::kAfter, 7},                               // 8, 9 and 10 were missed
-      {0, 3, Kind::kAfter, 0},                                // all of a young log
-      {7, 7 + kCatchUpMax + 5, Kind::kAfter, 7 + 5},          // only the newest kCatchUpMax
-      {40, 3, Kind::kLogBeganAnew, 0},                        // numbers went back
+      {0, std::nullopt, std::nullopt, Kind::kNone, 0},              // the service holds no event
+      {7, 5, N{7, 5}, Kind::kNone, 0},                              // nothing missed
+      {7, 5, N{10, 5}, Kind::kAfter, 7},                            // 8, 9 and 10 were missed
+      {7, std::nullopt, N{10, 5}, Kind::kAfter, 7},                 // the log not known yet
+      {0, std::nullopt, N{3, 5}, Kind::kAfter, 0},                  // all of a young log
+      {7, 5, N{7 + kCatchUpMax + 5, 5}, Kind::kAfter, 7 + 5},       // only the newest kCatchUpMax
+      {40, 5, N{3, 6}, Kind::kLogBeganAnew, 0},                     // numbers went back
+      {40, std::nullopt, N{3, 6}, Kind::kLogBeganAnew, 0},          // the same, log not known
+      {101, 5, N{121, 6}, Kind::kLogBeganAnew, 0},                  // a new log already past it
+      {101, 5, N{101, 6}, Kind::kLogBeganAnew, 0},                  // a new log at the same number
   };
   for (const auto& c : cases) {
-    const CatchUp plan = PlanCatchUp(c.last_sent, c.newest);
-    EXPECT_EQ(plan.kind, c.kind) << c.last_sent << " " << c.newest.value_or(0);
-    EXPECT_EQ(plan.after, c.after) << c.last_sent << " " << c.newest.value_or(0);
+    const CatchUp plan = PlanCatchUp(c.last_sent, c.sent_log, c.newest);
+    const std::string where = std::to_string(c.last_sent) + " " +
+                              std::to_string(c.newest ? c.newest->number : 0);
+    EXPECT_EQ(plan.kind, c.kind) << where;
+    EXPECT_EQ(plan.after, c.after) << where;
   }
 }
 

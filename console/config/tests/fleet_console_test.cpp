@@ -9,6 +9,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
+#include <ctime>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -30,6 +33,10 @@
 #include "console/core/sessions/login_prompt.h"
 #include "console/core/sessions/timer_list.h"
 #include "console/core/tests/counting_alerts.h"
+#include "console/monitor/server_list.h"
+#include "console/monitor/server_view_model.h"
+#include "rpc/server/event_sender.h"
+#include "rpc/wire/tev_protocol.h"
 #include "testing/sim_fleet.h"
 #include "testing/station_console.h"
 
@@ -229,6 +236,154 @@ INSTANTIATE_TEST_SUITE_P(Ways, EventsAcrossAPartition,
                                       ? "StationLinkDown"
                                       : "ServerProgramsStopped";
                          });
+
+// The station's link is cut for 30 s while a server raises critical events, and
+// the console, at the default ping period, makes no call of its own meanwhile. Once
+// the link is back, every event of the server (those raised during the cut and one
+// raised after it) reaches the console, in order, each critical one with its window,
+// well within a minute; or, with the server's event sender killed during the cut
+// and started again afterwards, once it is started.
+enum class DuringTheCut { kNothingElse, kEventSenderKilled };
+
+class EventsAfterACut : public StationConsoleCoreTest,
+                        public ::testing::WithParamInterface<DuringTheCut> {};
+
+TEST_P(EventsAfterACut, ArriveWithinAMinuteOfTheLinksReturn) {
+  constexpr size_t kServer = 1;
+  constexpr auto kCut = seconds(30);
+  SimFleet::Server& server = fleet_->server(kServer);
+  ASSERT_EQ(theDataStore->PingMinutes(), 10);
+  const uint32_t seen = Numbers(kServer).back();
+  const int windows_before = screen_.windows;
+
+  ASSERT_TRUE(fleet_->station().host->SetLink(false));
+  const auto cut = std::chrono::steady_clock::now();
+  auto critical = [&] {
+    const std::string answer = fleet_->Control(kServer, "raise-event 12 1 1");
+    EXPECT_EQ(answer.rfind("ok ", 0), 0u) << answer;
+  };
+  critical();
+  Raise(kServer);
+  critical();
+  if (GetParam() == DuringTheCut::kEventSenderKilled) {
+    Pump([] { return false; }, seconds(3));
+    ASSERT_TRUE(server.host->Signal(server.evtsender, SIGKILL));
+    server.host->Wait(server.evtsender, seconds(10));
+  }
+  Pump([&] { return std::chrono::steady_clock::now() - cut >= kCut; }, kCut + seconds(5));
+  EXPECT_EQ(Numbers(kServer).back(), seen) << "an event crossed the cut link";
+  ASSERT_TRUE(fleet_->station().host->SetLink(true));
+  const auto back = std::chrono::steady_clock::now();
+  if (GetParam() == DuringTheCut::kEventSenderKilled) {
+    ASSERT_TRUE(fleet_->StartEventSender(kServer));
+  }
+  critical();
+  const std::string last = fleet_->Control(kServer, "raise-event 12 1 1");
+  ASSERT_EQ(last.rfind("ok ", 0), 0u);
+  const uint32_t newest = static_cast<uint32_t>(std::stoul(last.substr(3)));
+
+  EXPECT_TRUE(Pump([&] { return !Numbers(kServer).empty() && Numbers(kServer).back() == newest; },
+                   seconds(60)))
+      << "the events of the cut had not arrived a minute after the link's return";
+  EXPECT_LT(std::chrono::steady_clock::now() - back, seconds(60));
+  std::vector<uint32_t> after_seen, want;
+  for (uint32_t n : Numbers(kServer))
+    if (n > seen) after_seen.push_back(n);
+  for (uint32_t n = seen + 1; n <= newest; ++n) want.push_back(n);
+  EXPECT_EQ(after_seen, want);
+  EXPECT_EQ(screen_.windows - windows_before, 4) << "a critical event came without its window";
+  EXPECT_EQ(Server(kServer)->State(), kServerUnreadCritical);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, EventsAfterACut,
+                         ::testing::Values(DuringTheCut::kNothingElse,
+                                           DuringTheCut::kEventSenderKilled),
+                         [](const auto& info) {
+                           return info.param == DuringTheCut::kNothingElse ? "NothingElse"
+                                                                           : "EventSenderKilled";
+                         });
+
+// The administrator selects a server whose link is down and clicks Reconnect: the
+// window's thread is never held for more than a fraction of a second, the server is
+// shown not responding, and once its link is back the console finds it again on its
+// own.
+TEST_F(StationConsoleCoreTest, ReconnectOnAServerThatDoesNotAnswerLeavesTheWindowFree) {
+  constexpr size_t kCut = 1;
+  constexpr auto kFraction = std::chrono::milliseconds(700);
+  RServerList list;
+  ServerViewModel servers(list);
+  int row = -1;
+  for (int r = 0; r < servers.RowCount(); ++r)
+    if (servers.Text(r, 0) == Name(kCut)) row = r;
+  ASSERT_GE(row, 0);
+  servers.Select(row);
+  ASSERT_TRUE(fleet_->server(kCut).host->SetLink(false));
+
+  const auto start = std::chrono::steady_clock::now();
+  servers.Reconnect();
+  const auto reconnect = std::chrono::steady_clock::now() - start;
+  longest_tick_ = {};
+  Pump([] { return false; }, seconds(5));
+  EXPECT_LT(reconnect, kFraction) << "Reconnect waited on the server";
+  EXPECT_LT(longest_tick_, kFraction) << "a tick after Reconnect waited on the server";
+  EXPECT_EQ(Server(kCut)->State(), kServerNotResponding);
+  EXPECT_EQ(servers.Text(row, 1), "Currently not responding");
+  // The other server is still served meanwhile.
+  const uint32_t other = Raise(0);
+  EXPECT_TRUE(Pump([&] { return Numbers(0).back() == other; }, seconds(10)));
+
+  ASSERT_TRUE(fleet_->server(kCut).host->SetLink(true));
+  EXPECT_TRUE(Pump([&] { return Server(kCut)->SessionState() == kServerConnected; }, seconds(60)))
+      << "the server was not found again: state " << Server(kCut)->State() << ", status " << std::hex
+      << Server(kCut)->LastStatus();
+}
+
+// Another machine root on the first server's host goes by the second server's name
+// and has this station listed under it: its event sender pushes one of its critical
+// events, through the station's real event relay, under that name. The console does
+// not list it under the second server (no row, no box); the second server's own
+// events go on arriving.
+TEST_F(StationConsoleCoreTest, AnEventOfAnotherRootUnderAServersNameIsNotTakenAsItsOwn) {
+  constexpr size_t kNamed = 1;
+  RSystemElement* named = Server(kNamed);
+  ASSERT_NE(named->LogIdentity(), 0u);
+  const size_t listed_before = Numbers(kNamed).size();
+  const int windows_before = screen_.windows;
+  api::ApiEvent event{};
+  platform::StoreU32(event.data() + api::kEvNumber, Numbers(kNamed).back() + 1);
+  platform::StoreU16(event.data() + api::kEvVersionMajor, 4);
+  platform::StoreU16(event.data() + api::kEvVersionMinor, 1);
+  platform::StoreU32(event.data() + api::kEvTime, static_cast<uint32_t>(std::time(nullptr)));
+  event[api::kEvSeverity] = api::kSevCritical;
+  platform::StoreU16(event.data() + api::kEvCategory, 5);
+  platform::StoreU16(event.data() + api::kEvStatusCode, 7);
+  platform::StoreU32(event.data() + api::kEvConfigStamp, named->ConfigStamp());
+  platform::StoreU32(event.data() + api::kEvLogIdentity, named->LogIdentity() + 1000);
+  std::array<uint8_t, rpc::kTevRecordSize> record{};
+  std::memcpy(record.data() + rpc::kTevEvent, event.data(), api::kEventSize);
+  std::memcpy(record.data() + rpc::kTevName, Name(kNamed).data(), Name(kNamed).size());
+  inside_.reset();
+  {
+    SimHost::Inside other_root(*fleet_->server(0).host);
+    ASSERT_TRUE(other_root.ok());
+    EXPECT_EQ(rpc::SendToConsole(fleet_->station().host->address(), record.data(), seconds(10)),
+              rpc::Delivery::kDelivered);
+  }
+  inside_.emplace(*fleet_->station().host);
+  Pump([] { return false; }, seconds(3));
+  EXPECT_EQ(screen_.windows, windows_before) << "the other root's critical event opened a box";
+  EXPECT_NE(Server(kNamed)->State(), kServerUnreadCritical);
+  EXPECT_EQ(Server(kNamed)->LogIdentity(), platform::LoadU32(event.data() + api::kEvLogIdentity) - 1000);
+  // The server's own events go on, numbered as its service numbers them, with nothing
+  // of the other root's among them.
+  const uint32_t own = Raise(kNamed);
+  EXPECT_TRUE(Pump([&] { return Numbers(kNamed).back() == own; }, seconds(10)));
+  const std::vector<uint32_t>& numbers = Numbers(kNamed);
+  std::vector<uint32_t> since(numbers.begin() + static_cast<std::ptrdiff_t>(listed_before - 1), numbers.end());
+  std::vector<uint32_t> want;
+  for (uint32_t n = since.front(); n <= own; ++n) want.push_back(n);
+  EXPECT_EQ(since, want);
+}
 
 enum class Silence { kLinkDown, kCommandServerStopped };
 

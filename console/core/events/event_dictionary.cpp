@@ -35,6 +35,11 @@ void REventDictionary::ForgetHeldEvents(RSystemElement& server, size_t keep) {
   size_t held = static_cast<size_t>(std::distance(first, end));
   std::vector<RElementKey> dropped;
   for (auto it = first; it != end && held > keep; ++it, --held) dropped.push_back(it->first);
+  // What leaves here was delivered: never fetched again, nor counted as missed.
+  if (!dropped.empty()) {
+    const uint32_t highest = static_cast<uint32_t>(dropped.back().Element());
+    if (highest > server.NewestEventNumber()) server.SetNewestEventNumber(highest);
+  }
   for (const RElementKey& key : dropped) {
     server.RemoveChildLink(kTypeEvent, key);
     TakeOut(key);
@@ -196,16 +201,37 @@ bool REventDictionary::FetchMissed(RSystemElement& server, uint32_t last) {
 }
 
 void REventDictionary::ReportMissed(RSystemElement& server, uint32_t last_gone) {
-  const uint32_t first_gone = server.NewestEventNumber() + 1;
+  // The events the console never had, in its numbering: after the newest it had of
+  // this log (an earlier log's numbers are not this one's), up to the gap.
+  uint32_t had = std::max(server.NewestEventNumber(), server.NumberFloor());
+  // Nor below an event the console holds.
+  const int32_t n = server.Key().System();
+  auto above = elements_.lower_bound(RElementKey(n, static_cast<int32_t>(last_gone)));
+  if (above != elements_.begin()) {
+    const RElementKey& below = std::prev(above)->first;
+    if (below.System() == n && below.Element() > 0) {
+      had = std::max(had, static_cast<uint32_t>(below.Element()));
+    }
+  }
+  const uint32_t first_gone = had + 1;
   // Nothing up to the gap is asked for again.
   server.SetNewestEventNumber(last_gone);
+  // Of a log the console has had nothing of, the service's numbers show nothing
+  // missing: a log begun anew (a restarted service) may start above 1.
+  if (first_gone > last_gone || had <= server.NumberFloor()) return;
+  // Said in the service's numbers, which the administrator finds in the server's own
+  // log, not the console's.
+  const uint32_t first = first_gone - server.NumberOffset();
+  const uint32_t last = last_gone - server.NumberOffset();
+  const uint32_t count = last_gone - first_gone + 1;
   const std::string which =
-      first_gone == last_gone
-          ? "Event " + std::to_string(last_gone) + " of server " + server.Name() + " was"
-          : "Events " + std::to_string(first_gone) + " to " + std::to_string(last_gone) +
-                " of server " + server.Name() + " were";
+      count == 1 ? "Event " + std::to_string(last) + " of server " + server.Name() + " was"
+                 : "Events " + std::to_string(first) + " to " + std::to_string(last) +
+                       " of server " + server.Name() + " were";
   platform::ReportEvent({}, platform::EventType::kWarning,
-                        which + " missed: the server no longer keeps them.");
+                        which + " missed: the server no longer keeps them (" +
+                            std::to_string(count) + (count == 1 ? " event" : " events") +
+                            " went from its log before they were read).");
 }
 
 int REventDictionary::FetchMissedAndCheckStamp(RSystemElement& server) {

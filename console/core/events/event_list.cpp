@@ -190,7 +190,13 @@ size_t REventList::OldestToGo() {
 void REventList::Trim() {
   while (events_.size() > kMaxEventEntries) {
     const size_t gone = OldestToGo();
-    const REvent& entry = *events_[gone];
+    // The oldest entry was one of the unread tail; a read entry lay just past it.
+    if (gone == events_.size() - 1 && unread_tail_ > 0) --unread_tail_;
+    // Out of the list before the observers are told: what they count of the list then
+    // matches what they show. The entry itself lives until this pass is done with it.
+    const std::unique_ptr<REvent> taken = std::move(events_[gone]);
+    events_.erase(events_.begin() + static_cast<std::ptrdiff_t>(gone));
+    const REvent& entry = *taken;
     Notify(kNoteEventRemoved, const_cast<REvent*>(&entry));
     if (entry.read == 0) {
       if (unread_ > 0) --unread_;
@@ -199,9 +205,6 @@ void REventList::Trim() {
         if (entry.severity == kSeverityCritical) theDataStore->CountEventRead(entry.server, kUnreadCritical);
       }
     }
-    // The oldest entry was one of the unread tail; a read entry lay just past it.
-    if (gone == events_.size() - 1 && unread_tail_ > 0) --unread_tail_;
-    events_.erase(events_.begin() + static_cast<std::ptrdiff_t>(gone));
   }
 }
 

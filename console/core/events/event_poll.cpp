@@ -92,6 +92,23 @@ void REventDictionary::AcceptPushedEvent(const uint8_t* record) {
     if (!full) pending_.push_back(std::move(event));
     return;
   }
+  // The name alone does not say which server sent it: two servers may go by one name
+  // (two machine roots on one host, each named after the host). An event of another
+  // log than the one the console follows under that name is not taken as that
+  // server's: its own log is read instead, which holds the event if that log began
+  // anew, and nothing of the other server's.
+  const uint32_t identity = platform::LoadU32(event->Event().data() + api::kEvLogIdentity);
+  if (server->LogIdentity() != 0 && identity != server->LogIdentity() &&
+      !left_in_log_.count(server->Key())) {
+    platform::ReportEntry({}, LOG_WARNING,
+                          "console: event " + std::to_string(event->Number()) +
+                              " pushed under the name of server " + server->Name() +
+                              " comes from another event log (identity " + std::to_string(identity) +
+                              ", the server's is " + std::to_string(server->LogIdentity()) +
+                              "): it is not taken as that server's; the server's own log is read");
+    LeaveInLog(*server, *event);
+    return;
+  }
   // Once one event of a server waits in its log, the later ones do too: they are
   // read from there in the order the service numbered them.
   if (full || left_in_log_.count(server->Key())) {

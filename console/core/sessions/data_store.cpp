@@ -12,6 +12,8 @@
 #include "console/core/model/system_dictionary.h"
 #include "console/core/sessions/api_binding.h"
 #include "console/core/sessions/console_status.h"
+#include "console/core/sessions/lost_server_check.h"
+#include "console/core/sessions/server_probe.h"
 #include "console/core/sessions/remote_start.h"
 #include "platform/atomic_file.h"
 #include "platform/clock.h"
@@ -86,11 +88,18 @@ RDataStore::RDataStore(const std::string& file_name, const StoreOptions& options
   ping_minutes_ = defaults_.ping_minutes;
   remote_started_ = 0;
   scheduler_->Add(this, kStoreClockMs, &RDataStore::ClockTick, false);
+  if (!options.local_only) {
+    lost_check_ = std::make_unique<LostServerCheck>(
+        [](const std::string& name) { return ServerHostAnswers(name); });
+    scheduler_->Add(lost_check_.get(), LostServerCheck::kLookPeriod.count(), &LostServerCheck::Tick,
+                    false);
+  }
 }
 
 RDataStore::~RDataStore() {
   StopPoll();
   scheduler_->Remove(this);
+  if (lost_check_) scheduler_->Remove(lost_check_.get());
   WriteServerList();
   if (auto* systems = Systems()) systems->Shutdown();
   // Events and jobs hang below the servers; drop them after the servers' links.

@@ -25,6 +25,7 @@ class RJobDictionary;
 class RSystemElement;
 class VxmApiBinding;
 class CommandRelayWatch;
+class LostServerCheck;
 
 struct StoreSettings {
   int16_t severity_mask = -1;
@@ -194,6 +195,8 @@ class RDataStore {
   StoreSettings settings_;
   StoreDefaults defaults_;
   std::unique_ptr<RTimerList> scheduler_;
+  // Checks the servers the console lost again, on its own (lost_server_check.h).
+  std::unique_ptr<LostServerCheck> lost_check_;
   std::unique_ptr<VxmApiBinding> binding_;
   VxmEntryPoints stubs_;
   const VxmEntryPoints* api_;

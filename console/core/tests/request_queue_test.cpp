@@ -263,6 +263,32 @@ TEST_F(ConsoleRequestQueueTest, EventsOfUnknownServersAreDropped) {
   EXPECT_TRUE(events_->Pending().empty());
 }
 
+// Another server that goes by the same name (a second machine root on the same host)
+// pushes a critical event of its own log: it is not taken as this server's, its
+// log is read instead (nothing new there), and the log says so. The server's own next
+// event arrives as before.
+TEST_F(ConsoleRequestQueueTest, AnEventOfAnotherLogUnderTheSameNameIsNotTakenAsTheServers) {
+  vmr::testing::LogRecorder log;
+  EventSpec other;
+  other.identity = kIdentity + 50;
+  other.severity = api::kSevCritical;
+  auto foreign = TevRecord(MakeEvent(5, other), "alpha");
+  events_->AcceptPushedEvent(foreign.data());
+  for (int tick = 0; tick < 3; ++tick) events_->Poll();
+  EXPECT_TRUE(Delivered().empty());
+  EXPECT_EQ(Server()->LogIdentity(), kIdentity);
+  EXPECT_EQ(Server()->UnreadCritical(), 0);
+  const bool said = std::any_of(log.entries.begin(), log.entries.end(), [](const auto& e) {
+    return e.text.find("comes from another event log") != std::string::npos;
+  });
+  EXPECT_TRUE(said);
+
+  Raise(4);
+  Push(4);
+  for (int tick = 0; tick < 3; ++tick) events_->Poll();
+  EXPECT_EQ(Delivered(), (std::vector<uint32_t>{4}));
+}
+
 TEST_F(ConsoleRequestQueueTest, ADriveFailureUpdatesTheDeviceAndTheServersUnreadCounts) {
   api::ApiComponent down = MakeComponent(api::kKindDevice);
   platform::StoreU32(down.data() + comp::device::kState, comp::kDeviceDown);
@@ -380,8 +406,41 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Reconnection{"SameLog", false, 1, {5, 6, 7, 8}, nullptr},
         Reconnection{"LogBegunAnew", true, 1, {5, 6, 7}, nullptr},
-        Reconnection{"OldestNoLongerKept", false, 7, {7, 8}, "Events 5 to 6 of server alpha were missed"}),
+        Reconnection{"OldestNoLongerKept", false, 7, {7, 8},
+                     "Events 5 to 6 of server alpha were missed: the server no longer keeps them (2 events"},
+        // A log begun anew may start above 1 (a restarted service): of a log the
+        // console has had nothing of, nothing is said to be missed.
+        Reconnection{"LogBegunAnewStartingAboveOne", true, 3, {7}, nullptr}),
     [](const auto& info) { return std::string(info.param.what); });
+
+// After more events than the dictionary remembers per server have been delivered, the
+// service no longer keeps some that were raised later and never reached the console:
+// only those are said to be missed, not the ones the console listed and forgot.
+TEST_F(ConsoleRequestQueueTest, OnlyEventsNeverHadAreSaidMissedAfterALongRun) {
+  const uint32_t listed = 3 + static_cast<uint32_t>(kMaxHeldEvents) + 100;
+  for (uint32_t n = 4; n <= listed; ++n) Raise(n);
+  for (uint32_t n = 4; n <= listed; ++n) {
+    Push(n);
+    if (n % 500 == 0) events_->Poll();
+  }
+  for (int tick = 0; tick < 5; ++tick) events_->Poll();
+  ASSERT_EQ(Delivered().size(), listed - 3);
+  vmr::testing::LogRecorder log;
+  const uint32_t newest = listed + 100;
+  for (uint32_t n = listed + 1; n <= newest; ++n) Raise(n);
+  fake_.first_kept = newest - 10;
+  Push(newest);
+  for (int tick = 0; tick < 3; ++tick) events_->Poll();
+  std::vector<std::string> missed;
+  for (const auto& e : log.entries)
+    if (e.text.find("missed") != std::string::npos) missed.push_back(e.text);
+  ASSERT_EQ(missed.size(), 1u);
+  const std::string want = "Events " + std::to_string(listed + 1) + " to " +
+                           std::to_string(newest - 11) + " of server alpha were missed";
+  EXPECT_EQ(missed[0].rfind(want, 0), 0u) << missed[0];
+  EXPECT_NE(missed[0].find("(89 events"), std::string::npos) << missed[0];
+  EXPECT_EQ(Delivered().back(), newest);
+}
 
 TEST_F(ConsoleRequestQueueTest, ThePollPullsEventsWhereTheConsoleFetchesItsOwn) {
   Raise(4);

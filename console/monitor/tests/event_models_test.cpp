@@ -110,7 +110,11 @@ TEST_F(EventViewTest, AnEntryLeavingTheBoundedListLeavesTheRows) {
   std::vector<std::pair<int, int>> removed;
   view.before_remove = [&](int f, int l) { removed.push_back({f, l}); };
   view.after_remove = [] {};
+  std::pair<int, int> counts;
+  view.counts_changed = [&](int t, int d) { counts = {t, d}; };
   Add(kMaxEventEntries + 1, "alpha", 3, 99999, "newest");
+  // The status bar's total is the list's, which holds as many entries as rows.
+  EXPECT_EQ(counts, (std::pair<int, int>{static_cast<int>(kMaxEventEntries), static_cast<int>(kMaxEventEntries)}));
   EXPECT_EQ(removed, (std::vector<std::pair<int, int>>{{static_cast<int>(kMaxEventEntries), static_cast<int>(kMaxEventEntries)}}));
   ASSERT_EQ(view.RowCount(), static_cast<int>(kMaxEventEntries));
   EXPECT_EQ(view.Row(0)->number, kMaxEventEntries + 1);
