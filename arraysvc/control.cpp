@@ -110,6 +110,9 @@ std::string HandleControlLine(Controller& ctl, const std::string& line, ControlA
     char* end = nullptr;
     double s = std::strtod(w[1].c_str(), &end);
     if (errno || *end || !(s >= 0) || s > 1e7) return "error bad number of seconds";
+    // Event times are 32-bit seconds since 1970: past their last one the clock would
+    // wrap to 1970, and the offset it keeps would not load again.
+    if (static_cast<double>(ctl.Now()) + s > 0xffffffff) return "error the clock cannot move past 2106-02-07";
     ctl.Advance(s);
     return "ok";
   }
