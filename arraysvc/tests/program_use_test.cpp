@@ -105,6 +105,18 @@ TEST(Usage, BadArgumentsGetTheUsageWithItsLastLineAndHelpNamesEveryControlReques
     EXPECT_NE(help.find("\n  " + std::string(request)), std::string::npos) << request << " is not in:\n" << help;
 }
 
+// A time scale is a decimal number like every number the service takes: what reads
+// as one only in C (hexadecimal, an exponent, "inf") is refused before anything starts.
+TEST(Usage, ATimeScaleThatIsNoDecimalNumberIsRefused) {
+  const std::vector<std::string> scales = {"0x10", "1e3", "inf", "nan", "-1", "", "1" + std::string(400, '0')};
+  for (const std::string& scale : scales) {
+    std::string said;
+    EXPECT_EQ(RunArraysvc({"--config", "/nonexistent/arraysvc.json", "--time-scale", scale}, &said, "2>&1"), 2)
+        << scale;
+    EXPECT_NE(said.find("bad time scale"), std::string::npos) << scale << ": " << said;
+  }
+}
+
 // Samples the service could not load: --first-config copies none of them.
 struct BrokenSample {
   const char* what;
