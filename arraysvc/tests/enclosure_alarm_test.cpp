@@ -50,6 +50,18 @@ json Saved(const std::filesystem::path& path) {
   return Enclosure(doc);
 }
 
+// Clears the enclosure twice (the second finds nothing to undo), stops the service
+// and expects the enclosure saved as `configured` has it.
+void ClearTwiceAndExpect(vmr::testing::ArraySvcProcess& service, const json& configured) {
+  const std::string enclosure = std::to_string(kEnclosure);
+  EXPECT_EQ(service.Control("enclosure-clear " + enclosure), "ok");
+  EXPECT_EQ(service.Control("enclosure-clear " + enclosure).rfind("error ", 0), 0u);
+  ASSERT_EQ(service.Stop(), 0);
+  const json saved = Saved(service.config());
+  for (const char* field : {"fans", "power_supplies", "alerts", "temperatures_f", "door"})
+    EXPECT_EQ(saved[field], configured[field]) << field;
+}
+
 TEST(EnclosureAlarms, AUnitNotInstalledIsRefusedAndAClearGivesBackWhatWasThere) {
   for (const bool restart : {false, true}) {
     SCOPED_TRACE(restart ? "restarted between alarm and clear" : "one run");
@@ -97,12 +109,7 @@ TEST(EnclosureAlarms, AClearUndoesTheAlarmsOnlyAndASecondClearChangesNothing) {
   const std::string enclosure = std::to_string(kEnclosure);
   ASSERT_EQ(service.Control("enclosure-alarm " + enclosure + " fan 3"), "ok");
   ASSERT_EQ(service.Control("enclosure-alarm " + enclosure + " temperature 1"), "ok");
-  EXPECT_EQ(service.Control("enclosure-clear " + enclosure), "ok");
-  EXPECT_EQ(service.Control("enclosure-clear " + enclosure).rfind("error ", 0), 0u);
-  ASSERT_EQ(service.Stop(), 0);
-  const json saved = Saved(options.config);
-  for (const char* field : {"fans", "power_supplies", "alerts", "temperatures_f", "door"})
-    EXPECT_EQ(saved[field], configured[field]) << field;
+  ClearTwiceAndExpect(service, configured);
 }
 
 // Alarms of every kind, then the service ends (stopped, or killed at once after the
@@ -136,12 +143,7 @@ TEST(EnclosureAlarms, AClearAfterARestartOrAKillGivesBackTheStateBeforeTheAlarms
     }
     vmr::testing::ArraySvcProcess service(options);
     ASSERT_TRUE(service.running());
-    EXPECT_EQ(service.Control("enclosure-clear " + enclosure), "ok");
-    EXPECT_EQ(service.Control("enclosure-clear " + enclosure).rfind("error ", 0), 0u);
-    ASSERT_EQ(service.Stop(), 0);
-    const json saved = Saved(options.config);
-    for (const char* field : {"fans", "power_supplies", "alerts", "temperatures_f", "door"})
-      EXPECT_EQ(saved[field], configured[field]) << field;
+    ClearTwiceAndExpect(service, configured);
   }
 }
 
