@@ -2,13 +2,16 @@
 // what a member or a stranger lays under its name neither holds the service up, nor
 // gets into its state, nor costs an answered event; a damaged journal that cannot be
 // kept aside stays where it is.
+#include <fcntl.h>
 #include <grp.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -16,6 +19,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "arraysvc/config_journal.h"
@@ -188,6 +192,41 @@ INSTANTIATE_TEST_SUITE_P(
                       ASSERT_EQ(::mkfifo(journal.c_str(), 0660), 0);
                     }}),
     [](const auto& info) { return std::string(info.param.what); });
+
+// A stranger's file swapped in and out under the journal's name while the service
+// appends (as a member who holds a link to it may do): what the service checks is the
+// file it writes, not what the name gave a moment before, so it is never written.
+TEST(JournalGuard, AStrangersFileSwappedUnderTheJournalsNameIsNeverWritten) {
+  ASSERT_EQ(::geteuid(), 0u) << "this test lays a stranger's file: run it as root";
+  vmr::testing::TempRoot root;
+  ASSERT_EQ(::chmod(root.path().c_str(), 0775), 0);
+  vmr::testing::ArraySvcProcess service(vmr::testing::ArraySvcProcess::Quiet());
+  ASSERT_TRUE(service.running());
+  const std::filesystem::path journal = JournalPath(service.config());
+  const std::filesystem::path other = root.path() / "other";
+  const std::filesystem::path strangers = std::filesystem::temp_directory_path() /
+                                          ("strangers-journal-" + std::to_string(::getpid()));
+  std::ofstream(strangers) << "the stranger's\n";
+  ASSERT_EQ(::chown(strangers.c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(::link(strangers.c_str(), other.c_str()), 0);
+  std::atomic<bool> done{false};
+  std::thread swapper([&] {
+    while (!done.load()) {
+      // Whatever lies under the journal's name and the stranger's file change places.
+      if (::renameat2(AT_FDCWD, journal.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE) != 0)
+        ::link(strangers.c_str(), journal.c_str());
+    }
+  });
+  for (int i = 0; i < 1500; ++i) {
+    const std::string answer = service.Control("raise-event 12 1 3");
+    if (answer.rfind("ok ", 0) != 0) ADD_FAILURE() << answer;
+  }
+  done = true;
+  swapper.join();
+  EXPECT_EQ(service.Stop(), 0);
+  EXPECT_EQ(FileText(strangers), "the stranger's\n") << "the stranger's file was written";
+  std::filesystem::remove(strangers);
+}
 
 TEST(JournalGuard, ADamagedJournalThatCannotBeKeptAsideIsNeverRemoved) {
   vmr::testing::TempRoot root;
