@@ -81,11 +81,12 @@ std::optional<std::string> JournalLines(const JournalPosition& from, const Model
 
 bool AppendJournal(const std::filesystem::path& journal, const std::string& lines) {
   if (lines.empty()) return true;
-  // A stranger's file may be rewritten by its owner in place: nothing goes into it.
-  if (!platform::UntrustedFileReason(journal).empty()) return false;
   const int fd = platform::OpenInPlace(journal, O_WRONLY | O_APPEND | O_CREAT, 0644);
   if (fd < 0) return false;
-  bool ok = true;
+  // A stranger's file may be rewritten by its owner in place: nothing goes into it. The
+  // file checked is the one opened: the name may lead elsewhere a moment later.
+  struct stat st {};
+  bool ok = ::fstat(fd, &st) == 0 && platform::UntrustedFileReason(journal, st).empty();
   for (size_t done = 0; ok && done < lines.size();) {
     const ssize_t n = ::write(fd, lines.data() + done, lines.size() - done);
     if (n < 0 && errno == EINTR) continue;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -60,6 +61,18 @@ std::string StatusText(uint32_t status) {
   return std::string(what) + " (" + code + ")";
 }
 
+bool ParseDecimal(const std::string& text, double* out) {
+  const size_t point = text.find('.');
+  if (!AllDigits(text.substr(0, point)) || (point != std::string::npos && !AllDigits(text.substr(point + 1))))
+    return false;
+  errno = 0;
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  if (errno || *end || !std::isfinite(value)) return false;
+  *out = value;
+  return true;
+}
+
 std::string HandleControlLine(Controller& ctl, const std::string& line, ControlActions* act) {
   std::vector<std::string> w = Words(line);
   if (w.empty()) return "error empty request";
@@ -101,15 +114,11 @@ std::string HandleControlLine(Controller& ctl, const std::string& line, ControlA
     return Answer(st, std::to_string(number));
   }
   if (cmd == "advance" && w.size() == 2) {
-    // Decimal seconds, a fraction allowed ("0.5"); no hexadecimal nor exponent.
-    const size_t point = w[1].find('.');
-    if (!AllDigits(w[1].substr(0, point)) ||
-        (point != std::string::npos && !AllDigits(w[1].substr(point + 1))))
-      return "error bad number of seconds";
-    errno = 0;
-    char* end = nullptr;
-    double s = std::strtod(w[1].c_str(), &end);
-    if (errno || *end || !(s >= 0) || s > 1e7) return "error bad number of seconds";
+    double s = 0;
+    if (!ParseDecimal(w[1], &s) || s > 1e7) return "error bad number of seconds";
+    // Event times are 32-bit seconds since 1970: past their last one the clock would
+    // wrap to 1970, and the offset it keeps would not load again.
+    if (static_cast<double>(ctl.Now()) + s > 0xffffffff) return "error the clock cannot move past 2106-02-07";
     ctl.Advance(s);
     return "ok";
   }

@@ -36,6 +36,11 @@ struct ControlActions {
 std::string HandleControlLine(Controller& controller, const std::string& line,
                               ControlActions* actions);
 
+// Reads `text` as decimal digits with an optional fraction ("16", "0.5"): no sign,
+// exponent, hexadecimal nor "inf", as an administrator who types a number means it.
+// False when it is none, or too large to hold.
+bool ParseDecimal(const std::string& text, double* out);
+
 // A short text for a service status code ("no such component (0x40002)").
 std::string StatusText(uint32_t status);
 

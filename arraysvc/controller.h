@@ -34,6 +34,8 @@ class Controller {
   const Model& model() const { return state_.model(); }
   uint32_t stamp() const { return state_.model().config_stamp; }
   const EventLog& events() const { return state_.events(); }
+  // Moves with every change that is kept at once though it moves no stamp.
+  uint32_t state_changes() const { return state_.state_changes(); }
   // True once since the last call when events were raised.
   bool TakeEventsRaised() { return state_.TakeEventsRaised(); }
   // The component tables for the current configuration (rebuilt after a change).

@@ -45,6 +45,14 @@ class ControllerState {
   // Raises the "configuration changed" event that ends every change of the configuration.
   void ConfigChanged();
   void Touch() { tables_valid_ = false; }
+  // A change of the model that moves no stamp yet must be on disk before it is
+  // answered (what an enclosure alarm or clear did): counted, so that the service
+  // writes the whole file at once rather than within its quiet slice.
+  void StateChanged() {
+    Touch();
+    ++state_changes_;
+  }
+  uint32_t state_changes() const { return state_changes_; }
   uint32_t NewIndex() { return model_.next_index++; }
   // The component tables for the current configuration (rebuilt after a change).
   const ComponentTables& Tables();
@@ -77,6 +85,7 @@ class ControllerState {
   EventLog events_;
   bool events_raised_ = false;
   bool tables_valid_ = false;
+  uint32_t state_changes_ = 0;
   ComponentTables tables_;
 };
 

@@ -82,7 +82,7 @@ uint32_t EnclosureAlarms::Raise(uint32_t index, const std::string& what, uint32_
     return api::kStatusBadParameter;
   }
   s.physical = index;
-  s_.Touch();
+  s_.StateChanged();
   s_.Raise(std::move(s));
   return api::kStatusOk;
 }
@@ -98,10 +98,12 @@ uint32_t EnclosureAlarms::Clear(uint32_t index) {
     cleared.push_back(Spec(api::kCatEnclosure, api::kEvsEnclosureOk, api::kSevInformational, msg::kPowerOk,
                            {Dec(n), Str(e->name)}));
   if (e->alarm_alerts) {
+    // Only the sensors an alarm heated go back to nominal: one the configuration has
+    // hot keeps its temperature with its alert bit.
+    for (size_t i = 0; i < e->temperatures_f.size() && i < 7; ++i)
+      if (e->alarm_alerts & (1u << i)) e->temperatures_f[i] = i < e->nominal_f.size() ? e->nominal_f[i] : 86;
     e->alerts = static_cast<uint16_t>(e->alerts & ~e->alarm_alerts);
     e->alarm_alerts = 0;
-    for (size_t i = 0; i < e->temperatures_f.size(); ++i)
-      e->temperatures_f[i] = i < e->nominal_f.size() ? e->nominal_f[i] : 86;
     cleared.push_back(Spec(api::kCatEnclosure, api::kEvsEnclosureOk, api::kSevInformational,
                            msg::kTemperatureOk, {Str(e->name)}));
   }
@@ -117,7 +119,7 @@ uint32_t EnclosureAlarms::Clear(uint32_t index) {
                            msg::kEnclosureResponding, {Str(e->name)}));
   }
   if (cleared.empty()) return api::kStatusBadState;
-  s_.Touch();
+  s_.StateChanged();
   for (auto& s : cleared) {
     s.physical = index;
     s_.Raise(std::move(s));

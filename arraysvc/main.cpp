@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "arraysvc/control.h"
 #include "arraysvc/control_client.h"
 #include "arraysvc/first_config.h"
 #include "arraysvc/service.h"
@@ -77,9 +78,8 @@ int main(int argc, char** argv) {
     if (arg == "--config" && i + 1 < argc) {
       options.config = argv[++i];
     } else if (arg == "--time-scale" && i + 1 < argc) {
-      char* end = nullptr;
-      options.time_scale = std::strtod(argv[++i], &end);
-      if (*end || !(options.time_scale >= 0)) {
+      // Decimal, as every number the service takes: "0x10", "1e3" and "inf" are none.
+      if (!vmr::arraysvc::ParseDecimal(argv[++i], &options.time_scale)) {
         std::fprintf(stderr, "arraysvc: bad time scale\n");
         return 2;
       }

@@ -43,15 +43,16 @@ constexpr auto kQuietChangeSlice = std::chrono::seconds(1);
 
 // What moves with every change a client or a crash must not lose: the configuration
 // time stamp (every change of the configuration moves it), the event numbering and
-// the log's identity, the server log's length, the clock's offset ("advance").
+// the log's identity, the server log's length, the clock's offset ("advance"), the
+// changes kept at once that move no stamp (an enclosure's alarms).
 struct ChangeMark {
-  uint32_t stamp = 0, next_event = 0, identity = 0;
+  uint32_t stamp = 0, next_event = 0, identity = 0, state_changes = 0;
   size_t log_entries = 0;
   double clock_offset = 0;
   bool operator==(const ChangeMark&) const = default;
 
   static ChangeMark Of(const Controller& c) {
-    return {c.stamp(), c.events().next_number(), c.events().identity(),
+    return {c.stamp(), c.events().next_number(), c.events().identity(), c.state_changes(),
             c.model().server_log.size(), c.model().clock_offset};
   }
 };
@@ -123,7 +124,8 @@ class Service {
   // Keeps on disk what changed since the last write: the log's identity when the log
   // started afresh, and (unless --no-save) the configuration. New events go to the
   // journal at once, whatever else is written; a change of the configuration (its
-  // stamp) or of the log's identity writes the whole file at once too, and the whole
+  // stamp), of the log's identity, of the clock's offset or of an enclosure's alarms
+  // writes the whole file at once too, and the whole
   // file follows at most once per kQuietChangeSlice for anything else (a job's
   // progress). The journal is removed only once a whole file that holds all it said
   // is written, so an event the file cannot take (a full disk) stays in the journal.
@@ -143,7 +145,8 @@ class Service {
       const bool quiet_due = now - checked_ >= kQuietChangeSlice;
       if (mark == saved_mark_ && !quiet_due) return;
       const bool reconfigured = mark.stamp != saved_mark_.stamp || mark.identity != saved_mark_.identity ||
-                                mark.clock_offset != saved_mark_.clock_offset;
+                                mark.clock_offset != saved_mark_.clock_offset ||
+                                mark.state_changes != saved_mark_.state_changes;
       saved_mark_ = mark;
       identity = mark.identity;
       if (options_.save) {

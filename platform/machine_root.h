@@ -3,6 +3,8 @@
 // several machines, which is how the tests run side by side.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -47,5 +49,8 @@ std::string UntrustedFolderReason(const std::filesystem::path& folder);
 // (neither the root's owner, its group nor the superuser) or one every user may write.
 // "" when it may, when nothing is there, and for a file outside the root.
 std::string UntrustedFileReason(const std::filesystem::path& file);
+// The same for the file `file` names as `st` (fstat(2) of a descriptor already open)
+// describes it: the check of the file that is used, whatever lies under the name now.
+std::string UntrustedFileReason(const std::filesystem::path& file, const struct stat& st);
 
 }  // namespace vmr::platform

@@ -4,6 +4,8 @@
 // back the state it had, also after a restart in between.
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include <fstream>
 #include <string>
 #include <vector>
@@ -46,6 +48,18 @@ json Saved(const std::filesystem::path& path) {
   std::ifstream in(path);
   json doc = json::parse(in);
   return Enclosure(doc);
+}
+
+// Clears the enclosure twice (the second finds nothing to undo), stops the service
+// and expects the enclosure saved as `configured` has it.
+void ClearTwiceAndExpect(vmr::testing::ArraySvcProcess& service, const json& configured) {
+  const std::string enclosure = std::to_string(kEnclosure);
+  EXPECT_EQ(service.Control("enclosure-clear " + enclosure), "ok");
+  EXPECT_EQ(service.Control("enclosure-clear " + enclosure).rfind("error ", 0), 0u);
+  ASSERT_EQ(service.Stop(), 0);
+  const json saved = Saved(service.config());
+  for (const char* field : {"fans", "power_supplies", "alerts", "temperatures_f", "door"})
+    EXPECT_EQ(saved[field], configured[field]) << field;
 }
 
 TEST(EnclosureAlarms, AUnitNotInstalledIsRefusedAndAClearGivesBackWhatWasThere) {
@@ -95,12 +109,42 @@ TEST(EnclosureAlarms, AClearUndoesTheAlarmsOnlyAndASecondClearChangesNothing) {
   const std::string enclosure = std::to_string(kEnclosure);
   ASSERT_EQ(service.Control("enclosure-alarm " + enclosure + " fan 3"), "ok");
   ASSERT_EQ(service.Control("enclosure-alarm " + enclosure + " temperature 1"), "ok");
-  EXPECT_EQ(service.Control("enclosure-clear " + enclosure), "ok");
-  EXPECT_EQ(service.Control("enclosure-clear " + enclosure).rfind("error ", 0), 0u);
-  ASSERT_EQ(service.Stop(), 0);
-  const json saved = Saved(options.config);
-  for (const char* field : {"fans", "power_supplies", "alerts", "temperatures_f", "door"})
-    EXPECT_EQ(saved[field], configured[field]) << field;
+  ClearTwiceAndExpect(service, configured);
+}
+
+// Alarms of every kind, then the service ends (stopped, or killed at once after the
+// last alarm was answered), then a clear: what the configuration had stays, and what
+// the alarms did is undone, as in one run.
+TEST(EnclosureAlarms, AClearAfterARestartOrAKillGivesBackTheStateBeforeTheAlarms) {
+  for (const int ending : {SIGTERM, SIGKILL}) {
+    SCOPED_TRACE(ending == SIGTERM ? "stopped between alarm and clear" : "killed between alarm and clear");
+    vmr::testing::TempRoot root;
+    vmr::testing::ArraySvcProcess::Options options = vmr::testing::ArraySvcProcess::Quiet();
+    options.config = Config(root.path());
+    // Fan 2 failed and sensor 2 hot, with its alert, by the configuration.
+    {
+      std::ifstream in(options.config);
+      json doc = json::parse(in);
+      Enclosure(doc)["fans"] = std::vector<int>{0x80, c::kFanFailed, 7};
+      Enclosure(doc)["temperatures_f"] = std::vector<int>{84, 110, 91};
+      Enclosure(doc)["nominal_f"] = std::vector<int>{84, 88, 91};
+      Enclosure(doc)["alerts"] = (1 << 1) | (1 << c::enclosure::kOverTemperatureBit);
+      std::ofstream(options.config) << doc.dump(2);
+    }
+    const json configured = Saved(options.config);
+    const std::string enclosure = std::to_string(kEnclosure);
+    {
+      vmr::testing::ArraySvcProcess service(options);
+      ASSERT_TRUE(service.running());
+      for (const char* alarm : {" fan 3", " power 2", " temperature 1", " door"})
+        ASSERT_EQ(service.Control("enclosure-alarm " + enclosure + alarm), "ok") << alarm;
+      service.Kill(ending);
+      service.Stop();
+    }
+    vmr::testing::ArraySvcProcess service(options);
+    ASSERT_TRUE(service.running());
+    ClearTwiceAndExpect(service, configured);
+  }
 }
 
 }  // namespace

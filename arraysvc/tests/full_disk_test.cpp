@@ -4,15 +4,18 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -23,6 +26,7 @@
 #include "arraysvc/config_json.h"
 #include "arraysvc/tests/test_support.h"
 #include "testing/arraysvc_process.h"
+#include "testing/suite_folders.h"
 #include "testing/temp_root.h"
 
 namespace vmr::arraysvc::test {
@@ -43,14 +47,27 @@ void FillUpBut(const std::filesystem::path& folder, off_t room) {
   ::close(fd);
 }
 
+// True when this process has mounts of its own, which no other process sees.
+bool OwnMounts() {
+  return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+// Mounts a file system of 1 MiB at `folder`.
+void MountSmallDisk(const std::filesystem::path& folder) {
+  ASSERT_EQ(::mount("vmr-arraysvc", folder.c_str(), "tmpfs", 0, "size=1m,mode=0755"), 0) << std::strerror(errno);
+}
+
+std::string FileText(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 TEST(FullDisk, EveryAnsweredEventSurvivesAKillWhenOnlyTheJournalCanBeWritten) {
-  if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-    GTEST_SKIP() << "no mount namespace of its own can be made: " << std::strerror(errno);
-  }
+  if (!OwnMounts()) GTEST_SKIP() << "no mount namespace of its own can be made: " << std::strerror(errno);
   vmr::testing::TempRoot root;
   const std::filesystem::path disk = root.path() / "disk";
   std::filesystem::create_directories(disk);
-  ASSERT_EQ(::mount("vmr-arraysvc", disk.c_str(), "tmpfs", 0, "size=1m,mode=0755"), 0) << std::strerror(errno);
+  ASSERT_NO_FATAL_FAILURE(MountSmallDisk(disk));
   vmr::testing::ArraySvcProcess::Options options = vmr::testing::ArraySvcProcess::Quiet();
   options.config = disk / "arraysvc.json";
   {
@@ -91,6 +108,37 @@ TEST(FullDisk, EveryAnsweredEventSurvivesAKillWhenOnlyTheJournalCanBeWritten) {
   for (uint32_t number : answered)
     EXPECT_NE(std::find(logged.begin(), logged.end(), number), logged.end()) << "event " << number << " lost";
   ::umount2(disk.c_str(), MNT_DETACH);
+}
+
+// A first start on a full disk, with a configuration the service cannot load: it fails,
+// leaves no part of a copy and loses nothing; the next one, with room, puts the sample
+// in place and keeps the broken copy aside.
+TEST(FullDisk, AFirstStartThatCannotWriteLeavesNoPartOfACopyAndTheNextOneMakesIt) {
+  if (!OwnMounts()) GTEST_SKIP() << "no mount namespace of its own can be made: " << std::strerror(errno);
+  vmr::testing::TempRoot root;
+  ASSERT_NO_FATAL_FAILURE(MountSmallDisk(root.path()));
+  const std::filesystem::path config = root.path() / "arraysvc.json";
+  const std::string shipped = FileText(DefaultConfigPath());
+  const std::string broken = shipped.substr(0, 5000);
+  std::ofstream(config) << broken;
+  ASSERT_NO_FATAL_FAILURE(FillUpBut(root.path(), 4096));
+  const std::string first_start = "timeout 20 '" + vmr::testing::SuiteProgram("arraysvc").string() +
+                                  "' --first-config '" + DefaultConfigPath().string() + "'";
+  const int full = std::system(first_start.c_str());
+  EXPECT_TRUE(WIFEXITED(full) && WEXITSTATUS(full) == 1) << full;
+  for (const auto& entry : std::filesystem::directory_iterator(root.path())) {
+    const std::string name = entry.path().filename();
+    EXPECT_TRUE(name == "filler" || name == "arraysvc.json" || name == "arraysvc.json.bad") << name << " left";
+    if (name != "filler") {
+      EXPECT_EQ(FileText(entry.path()), broken) << name;
+    }
+  }
+  std::filesystem::remove(root.path() / "filler");
+  const int roomy = std::system(first_start.c_str());
+  EXPECT_TRUE(WIFEXITED(roomy) && WEXITSTATUS(roomy) == 0) << roomy;
+  EXPECT_EQ(FileText(config), shipped);
+  EXPECT_EQ(FileText(config.string() + ".bad"), broken);
+  ::umount2(root.path().c_str(), MNT_DETACH);
 }
 
 }  // namespace

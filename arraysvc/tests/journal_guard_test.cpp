@@ -2,13 +2,16 @@
 // what a member or a stranger lays under its name neither holds the service up, nor
 // gets into its state, nor costs an answered event; a damaged journal that cannot be
 // kept aside stays where it is.
+#include <fcntl.h>
 #include <grp.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -16,6 +19,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "arraysvc/config_journal.h"
@@ -75,34 +79,60 @@ std::string JournalLine(const std::filesystem::path& config, const std::string& 
          "\"args\": [{\"type\": 1, \"text\": \"" + text + "\"}]}}\n";
 }
 
-TEST(JournalGuard, AMembersPipeUnderTheJournalsNameHoldsUpNothing) {
+// While the service runs, a member replaces the journal with a pipe or with a link to
+// a file beyond the root, or a stranger's file comes under its name (a hard link to
+// it): nothing waits, no file but the service's own is written, and every answered
+// event is kept.
+TEST(JournalGuard, WhatAMemberLaysUnderTheJournalsNameWhileItRunsHoldsUpNothing) {
   ASSERT_EQ(::geteuid(), 0u) << "this test plays a member of the root's group: run it as root";
-  vmr::testing::TempRoot root;
-  // A root the group may write, as an installation for several administrators has it.
-  ASSERT_EQ(::chown(root.path().c_str(), 0, 0), 0);
-  ASSERT_EQ(::chmod(root.path().c_str(), 0775), 0);
-  vmr::testing::ArraySvcProcess service(vmr::testing::ArraySvcProcess::Quiet());
-  ASSERT_TRUE(service.running());
-  const std::filesystem::path journal = JournalPath(service.config());
-  // The first whole write, which removes any journal, is behind it once an event is answered.
-  ASSERT_EQ(service.Control("raise-event 12 1 3").rfind("ok ", 0), 0u);
-  const int laid = RunAs(0, [&] {
-    ::unlink(journal.c_str());
-    return ::mkfifo(journal.c_str(), 0660) == 0 ? 0 : 1;
-  });
-  ASSERT_NE(laid, kCannotChangeUser) << "the child could not become another user";
-  ASSERT_EQ(laid, 0) << "the member could not lay a pipe under the journal's name";
+  const std::filesystem::path outside = std::filesystem::temp_directory_path() /
+                                        ("journal-target-" + std::to_string(::getpid()));
+  enum Laid { kPipe, kLink, kStrangersFile };
+  for (const Laid laid_there : {kPipe, kLink, kStrangersFile}) {
+    SCOPED_TRACE(laid_there == kPipe ? "a pipe" : laid_there == kLink ? "a link out of the root" : "a stranger's file");
+    std::filesystem::remove(outside);
+    std::ofstream(outside) << "not the service's\n";
+    ASSERT_EQ(::chmod(outside.c_str(), laid_there == kStrangersFile ? 0644 : 0666), 0);
+    if (laid_there == kStrangersFile) {
+      ASSERT_EQ(::chown(outside.c_str(), kNobody, kNobody), 0);
+    }
+    vmr::testing::TempRoot root;
+    // A root the group may write, as an installation for several administrators has it.
+    ASSERT_EQ(::chown(root.path().c_str(), 0, 0), 0);
+    ASSERT_EQ(::chmod(root.path().c_str(), 0775), 0);
+    vmr::testing::ArraySvcProcess service(vmr::testing::ArraySvcProcess::Quiet());
+    ASSERT_TRUE(service.running());
+    const std::filesystem::path journal = JournalPath(service.config());
+    // The first whole write, which removes any journal, is behind it once an event is answered.
+    ASSERT_EQ(service.Control("raise-event 12 1 3").rfind("ok ", 0), 0u);
+    if (laid_there == kStrangersFile) {
+      // Only the superuser may link a stranger's file that others may not write.
+      ::unlink(journal.c_str());
+      ASSERT_EQ(::link(outside.c_str(), journal.c_str()), 0);
+    } else {
+      const int laid = RunAs(0, [&] {
+        ::unlink(journal.c_str());
+        return (laid_there == kPipe ? ::mkfifo(journal.c_str(), 0660) : ::symlink(outside.c_str(), journal.c_str())) == 0
+                   ? 0
+                   : 1;
+      });
+      ASSERT_NE(laid, kCannotChangeUser) << "the child could not become another user";
+      ASSERT_EQ(laid, 0) << "the member could not lay it under the journal's name";
+    }
 
-  std::vector<uint32_t> answered;
-  for (int i = 0; i < 5; ++i) {
-    const std::string answer = service.Control("raise-event 12 1 3");
-    ASSERT_EQ(answer.rfind("ok ", 0), 0u) << answer;
-    answered.push_back(static_cast<uint32_t>(std::stoul(answer.substr(3))));
+    std::vector<uint32_t> answered;
+    for (int i = 0; i < 5; ++i) {
+      const std::string answer = service.Control("raise-event 12 1 3");
+      ASSERT_EQ(answer.rfind("ok ", 0), 0u) << answer;
+      answered.push_back(static_cast<uint32_t>(std::stoul(answer.substr(3))));
+    }
+    EXPECT_EQ(service.Control("ping"), "ok pong");
+    EXPECT_EQ(service.Stop(), 0) << "the service did not end on SIGTERM";
+    const std::vector<uint32_t> logged = LoggedNumbers(service.config());
+    for (uint32_t number : answered) EXPECT_TRUE(Holds(logged, number)) << "event " << number << " lost";
+    EXPECT_EQ(FileText(outside), "not the service's\n") << "a file not the service's was written";
   }
-  EXPECT_EQ(service.Control("ping"), "ok pong");
-  EXPECT_EQ(service.Stop(), 0) << "the service did not end on SIGTERM";
-  const std::vector<uint32_t> logged = LoggedNumbers(service.config());
-  for (uint32_t number : answered) EXPECT_TRUE(Holds(logged, number)) << "event " << number << " lost";
+  std::filesystem::remove(outside);
 }
 
 struct LaidJournal {
@@ -162,6 +192,41 @@ INSTANTIATE_TEST_SUITE_P(
                       ASSERT_EQ(::mkfifo(journal.c_str(), 0660), 0);
                     }}),
     [](const auto& info) { return std::string(info.param.what); });
+
+// A stranger's file swapped in and out under the journal's name while the service
+// appends (as a member who holds a link to it may do): what the service checks is the
+// file it writes, not what the name gave a moment before, so it is never written.
+TEST(JournalGuard, AStrangersFileSwappedUnderTheJournalsNameIsNeverWritten) {
+  ASSERT_EQ(::geteuid(), 0u) << "this test lays a stranger's file: run it as root";
+  vmr::testing::TempRoot root;
+  ASSERT_EQ(::chmod(root.path().c_str(), 0775), 0);
+  vmr::testing::ArraySvcProcess service(vmr::testing::ArraySvcProcess::Quiet());
+  ASSERT_TRUE(service.running());
+  const std::filesystem::path journal = JournalPath(service.config());
+  const std::filesystem::path other = root.path() / "other";
+  const std::filesystem::path strangers = std::filesystem::temp_directory_path() /
+                                          ("strangers-journal-" + std::to_string(::getpid()));
+  std::ofstream(strangers) << "the stranger's\n";
+  ASSERT_EQ(::chown(strangers.c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(::link(strangers.c_str(), other.c_str()), 0);
+  std::atomic<bool> done{false};
+  std::thread swapper([&] {
+    while (!done.load()) {
+      // Whatever lies under the journal's name and the stranger's file change places.
+      if (::renameat2(AT_FDCWD, journal.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE) != 0)
+        ::link(strangers.c_str(), journal.c_str());
+    }
+  });
+  for (int i = 0; i < 1500; ++i) {
+    const std::string answer = service.Control("raise-event 12 1 3");
+    if (answer.rfind("ok ", 0) != 0) ADD_FAILURE() << answer;
+  }
+  done = true;
+  swapper.join();
+  EXPECT_EQ(service.Stop(), 0);
+  EXPECT_EQ(FileText(strangers), "the stranger's\n") << "the stranger's file was written";
+  std::filesystem::remove(strangers);
+}
 
 TEST(JournalGuard, ADamagedJournalThatCannotBeKeptAsideIsNeverRemoved) {
   vmr::testing::TempRoot root;

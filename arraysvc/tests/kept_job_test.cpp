@@ -140,7 +140,8 @@ struct LostDrive {
   uint32_t array;
   const char* name;
   uint8_t new_type;
-  const char* fault;  // the control request that takes the new drive away
+  // The control requests, in turn, that take the new drive away (and may bring it back).
+  std::vector<const char*> faults;
 };
 
 void PrintTo(const LostDrive& c, std::ostream* out) { *out << c.what; }
@@ -160,7 +161,8 @@ TEST_P(NewDriveLostDuringTheRun, TheExpansionFailsAndTheArrayStaysAsItWas) {
     vmr::testing::ArraySvcProcess service(options);
     ASSERT_TRUE(service.running());
     ASSERT_EQ(service.Control("advance 400"), "ok");
-    ASSERT_EQ(service.Control(std::string(c.fault) + " " + std::to_string(kPartitionedDisk)), "ok");
+    for (const char* fault : c.faults)
+      ASSERT_EQ(service.Control(std::string(fault) + " " + std::to_string(kPartitionedDisk)), "ok") << fault;
     ASSERT_EQ(service.Control("advance 3000"), "ok");
     ASSERT_EQ(service.Stop(), 0);
   }
@@ -174,8 +176,10 @@ TEST_P(NewDriveLostDuringTheRun, TheExpansionFailsAndTheArrayStaysAsItWas) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, NewDriveLostDuringTheRun,
-    ::testing::Values(LostDrive{"MirrorToRaid5DriveFails", kSystemArray, "SYSTEM", api::comp::kRaid5, "fail-drive"},
-                      LostDrive{"DataDriveRemoved", kDataArray, "DATA", 0, "remove-drive"}),
+    ::testing::Values(LostDrive{"MirrorToRaid5DriveFails", kSystemArray, "SYSTEM", api::comp::kRaid5, {"fail-drive"}},
+                      LostDrive{"DataDriveRemoved", kDataArray, "DATA", 0, {"remove-drive"}},
+                      LostDrive{"DataDriveRemovedAndInsertedAgain", kDataArray, "DATA", 0,
+                                {"remove-drive", "insert-drive"}}),
     [](const auto& info) { return std::string(info.param.what); });
 
 TEST(KeptExpansion, AnAcceptedOneEndsAndWhatTheServiceWroteLoadsAgain) {

@@ -105,6 +105,18 @@ TEST(Usage, BadArgumentsGetTheUsageWithItsLastLineAndHelpNamesEveryControlReques
     EXPECT_NE(help.find("\n  " + std::string(request)), std::string::npos) << request << " is not in:\n" << help;
 }
 
+// A time scale is a decimal number like every number the service takes: what reads
+// as one only in C (hexadecimal, an exponent, "inf") is refused before anything starts.
+TEST(Usage, ATimeScaleThatIsNoDecimalNumberIsRefused) {
+  const std::vector<std::string> scales = {"0x10", "1e3", "inf", "nan", "-1", "", "1" + std::string(400, '0')};
+  for (const std::string& scale : scales) {
+    std::string said;
+    EXPECT_EQ(RunArraysvc({"--config", "/nonexistent/arraysvc.json", "--time-scale", scale}, &said, "2>&1"), 2)
+        << scale;
+    EXPECT_NE(said.find("bad time scale"), std::string::npos) << scale << ": " << said;
+  }
+}
+
 // Samples the service could not load: --first-config copies none of them.
 struct BrokenSample {
   const char* what;
@@ -228,12 +240,38 @@ TEST(ServiceClock, WhatAdvanceAddedIsKeptAcrossARestart) {
   }
   EXPECT_GE(before_restart, vmr::testing::ArraySvcProcess::kQuietClockStart + kDay);
   {
+    // A new event log after the restart goes on from the same clock.
     vmr::testing::ArraySvcProcess service(options);
     ASSERT_TRUE(service.running());
+    ASSERT_EQ(service.Control("restart-log").rfind("ok ", 0), 0u);
     ASSERT_EQ(service.Control("raise-event 12 1 3").rfind("ok ", 0), 0u);
     EXPECT_EQ(service.Stop(), 0);
   }
   EXPECT_GE(LogTimes(options.config).back(), before_restart) << "a later event bears an earlier time";
+}
+
+// The service's time is kept in 32 bits: an advance that would carry it past their
+// last second is refused, so the clock never wraps to 1970 and the offset it saves
+// loads again.
+TEST(ServiceClock, AnAdvancePastTheLastTimeItCanKeepIsRefused) {
+  vmr::testing::TempRoot root;
+  vmr::testing::ArraySvcProcess::Options options;
+  options.config = root.path() / "arraysvc.json";
+  std::filesystem::copy_file(DefaultConfigPath(), options.config);
+  constexpr std::time_t kLast = 0xffffffff;
+  options.clock_start = kLast - 3 * 86400;
+  {
+    vmr::testing::ArraySvcProcess service(options);
+    ASSERT_TRUE(service.running());
+    ASSERT_EQ(service.Control("advance 86400"), "ok");
+    EXPECT_EQ(service.Control("advance 200000").rfind("error ", 0), 0u);
+    ASSERT_EQ(service.Control("raise-event 12 1 3").rfind("ok ", 0), 0u);
+    EXPECT_EQ(service.Stop(), 0);
+  }
+  EXPECT_GE(LogTimes(options.config).back(), static_cast<uint32_t>(kLast - 2 * 86400)) << "the clock wrapped";
+  vmr::testing::ArraySvcProcess restarted(options);
+  EXPECT_TRUE(restarted.running()) << "what the service saved does not load";
+  EXPECT_EQ(restarted.Stop(), 0);
 }
 
 }  // namespace

@@ -165,6 +165,10 @@ std::string UntrustedFileReason(const std::filesystem::path& file) {
   return detail::UntrustedFileReason(file, st);
 }
 
+std::string UntrustedFileReason(const std::filesystem::path& file, const struct stat& st) {
+  return detail::UntrustedFileReason(file, st);
+}
+
 namespace detail {
 namespace {
 
