@@ -223,11 +223,14 @@ TEST(UninstallTest, AProcessThatARewrittenRecordNamesIsLeftAloneAndReported) {
   const struct {
     const char* what;
     bool true_start;  // else 0, which once matched every process
+    bool victims_program;  // the record names the victim's executable (else the suite's)
     int status;
     const char* said;  // what the step says about it
   } cases[] = {
-      {"no start time", false, 0, "services removed"},
-      {"the victim's own start time", true, 1, "which is not that service"},
+      {"no start time", false, false, 0, "services removed"},
+      {"the victim's own start time", true, false, 1, "which is not that service"},
+      // Who rewrites the file writes the program too.
+      {"the victim's start time and program", true, true, 1, "which is not that service"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -245,6 +248,7 @@ TEST(UninstallTest, AProcessThatARewrittenRecordNamesIsLeftAloneAndReported) {
       record["start"] = c.true_start ? platform::detail::ProcessStartTicks(victim) : 0;
       record["state"] = static_cast<uint32_t>(platform::ServiceState::kRunning);
       record["controls"] = platform::kAcceptStop;
+      if (c.victims_program) record["program"] = fs::canonical("/bin/sleep").string();
     }
     std::ofstream(file.string() + ".new") << records.dump();
     fs::rename(file.string() + ".new", file);
@@ -253,6 +257,9 @@ TEST(UninstallTest, AProcessThatARewrittenRecordNamesIsLeftAloneAndReported) {
     EXPECT_EQ(RunStagedKeepingOutput(bin / "vmr-register-services", "--remove", &output), c.status) << output;
     EXPECT_NE(output.find(c.said), std::string::npos) << output;
     EXPECT_EQ(platform::WaitProcess(victim, 300), platform::WaitResult::kTimedOut) << "the victim was signalled";
+    platform::ServiceRecord kept;
+    EXPECT_EQ(platform::ServiceRecords::Query("VMRArrayManagement", &kept) == 0, c.status != 0)
+        << "a record naming a process left alone is kept, and only then";
     ::kill(victim, SIGKILL);
     platform::WaitProcess(victim, 5000);
   }
