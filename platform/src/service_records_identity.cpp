@@ -36,7 +36,8 @@ std::string SuiteProgramPath(const std::string& command_line) {
 
 }  // namespace
 
-std::string WhyNotTheService(pid_t pid, uint64_t start_ticks, const std::string& program) {
+std::string WhyNotTheService(pid_t pid, uint64_t start_ticks, const std::string& program,
+                             const std::string& suite_program) {
   const std::string process = "process " + std::to_string(pid);
   if (start_ticks == 0) return "the record gives no start time for " + process;
   if (!ProcessAlive(pid, start_ticks)) {
@@ -50,7 +51,7 @@ std::string WhyNotTheService(pid_t pid, uint64_t start_ticks, const std::string&
            std::to_string(root.st_uid) + ")";
   }
   const std::string path = SuiteProgramPath(program);
-  if (path.empty()) {
+  if (path.empty() || (!suite_program.empty() && fs::path(path).filename() != suite_program)) {
     return "the record's program (" + program + ") is not one of the suite's, in " +
            ProgramFolder().string();
   }

@@ -15,8 +15,11 @@ namespace vmr::platform::detail {
 // as the machine root's owner, whom the services run as, and runs the suite's own
 // program that `program` (the record's command line) names: the file of that name in
 // the running program's own folder, where the installation put the services' programs
-// (a record naming a file elsewhere names no service). Otherwise why it is not, for the
-// caller to report; the process is then to be left alone.
-std::string WhyNotTheService(pid_t pid, uint64_t start_ticks, const std::string& program);
+// (a record naming a file elsewhere names no service). `suite_program`, when not
+// empty, is the file name the service's program has: a record naming another file,
+// even in that folder, names no service. Otherwise why it is not, for the caller to
+// report; the process is then to be left alone.
+std::string WhyNotTheService(pid_t pid, uint64_t start_ticks, const std::string& program,
+                             const std::string& suite_program = {});
 
 }  // namespace vmr::platform::detail
