@@ -11,6 +11,7 @@
 #include "platform/bytes.h"
 #include "platform/clock.h"
 #include "platform/registry.h"
+#include "platform/stop_request.h"
 
 namespace vmr::api {
 
@@ -149,6 +150,12 @@ void ClientTransport::ResumeWaits() {
   waits_cut_at_.store(std::chrono::steady_clock::duration::max().count());
 }
 
+bool ClientTransport::WaitEnds() const {
+  // A program asked to stop (a daemon still at its start, whose registration a hung
+  // service never answers) waits for the service no longer than a slice.
+  return WaitsCut() || platform::StopRequested();
+}
+
 bool ClientTransport::WaitsCut() const {
   return std::chrono::steady_clock::now().time_since_epoch().count() >= waits_cut_at_.load();
 }
@@ -178,7 +185,7 @@ ClientTransport::Outcome ClientTransport::Exchange(ApiRequest& packet, uint32_t 
   // The token is held by another client until the service takes that request in; a
   // service that has gone will never give it back.
   for (;;) {
-    if (WaitsCut()) return Outcome::kFailed;
+    if (WaitEnds()) return Outcome::kFailed;
     WaitResult taken = semaphore_->Wait(kWaitSlice.count(), &take_);
     if (taken == WaitResult::kSignaled) break;
     if (taken != WaitResult::kTimedOut || !ServicePresent()) return Outcome::kFailed;
@@ -232,7 +239,7 @@ ClientTransport::Outcome ClientTransport::AwaitAnswer(platform::PipeConnection& 
       if (read != Outcome::kNotTakenIn) return read;  // answered, or the read failed
     }
     const auto spent = std::chrono::duration_cast<Clock::Duration>(clock.Now() - start);
-    if (spent >= kReplyBudget || WaitsCut())
+    if (spent >= kReplyBudget || WaitEnds())
       return taken_in ? Outcome::kFailed : Outcome::kNotTakenIn;
     const Clock::Duration slice = std::min<Clock::Duration>(kWaitSlice, kReplyBudget - spent);
     // The request's connection first, then the reply pipe: the service closes the one

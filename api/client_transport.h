@@ -22,7 +22,8 @@
 //   another sequence number beyond those is the service's own mistake: 0xe0002.
 // - CutWaits() ends every wait on the service within one kWaitSlice (once its grace has
 //   passed): the exchange in progress fails (kStatusNotConnected) as one whose reply
-//   budget ran out, and every later one fails at once until ResumeWaits().
+//   budget ran out, and every later one fails at once until ResumeWaits(). A stop
+//   signal the program received (platform/stop_request.h) ends the waits the same way.
 // - The token is given back by this client only while it is still out under this
 //   client's own take, never once the service has taken it back.
 // - Every string taken from the service's block is bounded by its 81-byte slot.
@@ -117,6 +118,8 @@ class ClientTransport {
   Outcome AwaitAnswer(platform::PipeConnection& request, ApiRequest& packet, uint32_t sequence);
   Outcome TakeReply(ApiRequest& packet, uint32_t sequence);
   bool ServicePresent() const;
+  // Whether a wait on the service ends now: its waits are cut, or the program is stopping.
+  bool WaitEnds() const;
   std::string SlotText(size_t offset) const;
 
   std::mutex mutex_;  // one exchange at a time; guards everything below

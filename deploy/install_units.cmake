@@ -32,6 +32,19 @@ function(vmr_unit_word out text)
   set(${out} "${text}" PARENT_SCOPE)
 endfunction()
 
+# A path as the program of a unit's command: as a word, except that systemd expands
+# no variable there (a "$" stands as it is), and takes no program whose path holds a
+# quote or a backslash, which no escaping changes: such a prefix is refused here,
+# rather than units installed that systemd will not start.
+function(vmr_unit_program_folder out text)
+  if(text MATCHES "[\"'\\\\]")
+    message(FATAL_ERROR "The programs' folder \"${text}\" holds a quote or a backslash, "
+                        "which systemd takes in no unit's program: install into another prefix.")
+  endif()
+  string(REPLACE "%" "%%" text "${text}")
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
 # A path as the path of a file:// URL: every byte but letters, digits, "/", "-", ".",
 # "_" and "~" percent-encoded, and "%" then doubled, as a specifier.
 function(vmr_unit_url_path out text)
@@ -52,7 +65,7 @@ function(vmr_unit_url_path out text)
   set(${out} "${encoded}" PARENT_SCOPE)
 endfunction()
 
-vmr_unit_word(VMR_UNIT_BINDIR "${VMR_FULL_BINDIR}")
+vmr_unit_program_folder(VMR_UNIT_BINDIR "${VMR_FULL_BINDIR}")
 vmr_unit_word(VMR_UNIT_DOCDIR "${VMR_FULL_DOCDIR}")
 vmr_unit_url_path(VMR_UNIT_DOC_URL "${VMR_FULL_DOCDIR}")
 

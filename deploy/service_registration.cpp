@@ -130,6 +130,14 @@ std::vector<std::string> RegisterServices(const std::filesystem::path& bin) {
 
 namespace {
 
+// The file name of the suite's program for service `name`; "" for a name not the suite's.
+std::string SuiteProgramOf(const std::string& name) {
+  for (const SuiteService& service : RegisteredServices()) {
+    if (name == service.name) return service.program;
+  }
+  return "";
+}
+
 // Every service of the suite whose process still runs, by name and process.
 std::vector<std::string> StillRunning() {
   std::vector<platform::ServiceRecord> records;
@@ -140,7 +148,7 @@ std::vector<std::string> StillRunning() {
   for (const platform::ServiceRecord& r : records) {
     if (r.status.state == platform::ServiceState::kStopped) continue;
     std::string why;
-    const int identified = platform::ServiceRecords::Identify(r.name, &why);
+    const int identified = platform::ServiceRecords::Identify(r.name, &why, SuiteProgramOf(r.name));
     if (identified == platform::kSvcNotActive) continue;  // it has ended since
     if (identified == platform::kSvcNotTheService) {
       running.push_back("the record of the service " + r.name + " names process " +

@@ -85,12 +85,15 @@ class ServiceRecords {
   // The record is a claim: the signal goes only to a process that is the service
   // (started at the time recorded, running the record's program, as the machine
   // root's owner); any other is left alone with kSvcNotTheService, and *why (when
-  // given) says what did not match.
-  static int Stop(const std::string& name, long timeout_ms, std::string* why = nullptr);
+  // given) says what did not match. `program`, when given, is the file name of the
+  // suite's program for that service, as the caller knows it: a record naming
+  // another is not the service either.
+  static int Stop(const std::string& name, long timeout_ms, std::string* why = nullptr,
+                  const std::string& program = {});
   // Whether the process the record names is its service, as Stop checks it before it
   // signals: 0 when it is; kSvcNotActive when no process runs it; kSvcNotTheService
-  // (with *why) when the process named is another.
-  static int Identify(const std::string& name, std::string* why);
+  // (with *why) when the process named is another. `program` as for Stop.
+  static int Identify(const std::string& name, std::string* why, const std::string& program = {});
   // Removes the record, running or not; a running program's later reports are
   // dropped.
   static int Delete(const std::string& name);

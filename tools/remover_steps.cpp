@@ -40,11 +40,11 @@ bool PortmapperMarked() {
 // service whose process still runs after the stop (hung, stopped by a signal) keeps
 // both, and is logged: its record is what finds it again, for CheckVMRDESKServices
 // and for the next uninstall step.
-void StopAndDelete(const std::string& name) {
+void StopAndDelete(const std::string& name, const std::string& program) {
   platform::ServiceRecord record;
   if (platform::ServiceRecords::Query(name, &record) == platform::kSvcOk) {
     std::string why;
-    const int stopped = platform::ServiceRecords::Stop(name, kStopTimeoutMs, &why);
+    const int stopped = platform::ServiceRecords::Stop(name, kStopTimeoutMs, &why, program);
     if (stopped == platform::kSvcNotTheService) {
       // The record is a claim anyone of the root's group could have written: the
       // process it names is left alone, and so are the record and key.
@@ -101,14 +101,14 @@ bool PlainName(const std::string& name) {
 
 const std::vector<SuiteService>& SuiteServices() {
   static const std::vector<SuiteService> services = {
-      {"VMRArrayManager RPC EventP", {}, true},
+      {"VMRArrayManager RPC EventP", {}, true, ""},
       // The remote-management services register under these names; the list names
       // them otherwise, and both are taken so that they really stop.
-      {"VMRArrayManager RPC Event", {"VMRRAIDManager RPC Event"}, true},
-      {"VMRArrayManager RPC Command", {"VMRRAIDManager RPC Command"}, true},
-      {"VMRDMI", {}, false},
-      {"VMREventNotifier", {}, true},
-      {"VMRArrayManagement", {}, true},
+      {"VMRArrayManager RPC Event", {"VMRRAIDManager RPC Event"}, true, "evtsender"},
+      {"VMRArrayManager RPC Command", {"VMRRAIDManager RPC Command"}, true, "cmdserver"},
+      {"VMRDMI", {}, false, ""},
+      {"VMREventNotifier", {}, true, "evnotify"},
+      {"VMRArrayManagement", {}, true, "arraysvc"},
   };
   return services;
 }
@@ -211,10 +211,10 @@ void Uninstall() {
   platform::ShowMessageBox(kRestartText, kRestartCaption,
                            platform::kMbOk | platform::kMbIconInformation);
   for (const auto& service : SuiteServices()) {
-    StopAndDelete(service.name);
-    for (const char* other : service.also_registered_as) StopAndDelete(other);
+    StopAndDelete(service.name, service.program);
+    for (const char* other : service.also_registered_as) StopAndDelete(other, service.program);
   }
-  if (PortmapperMarked()) StopAndDelete(kPortmapperName);
+  if (PortmapperMarked()) StopAndDelete(kPortmapperName, "");
   if (dir) {
     // The listed files lie where this suite keeps them: in the installation's folder
     // and, for the service's logs and markers, in the service's folder under the

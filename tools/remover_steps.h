@@ -40,6 +40,10 @@ struct SuiteService {
   const char* name;
   std::vector<const char*> also_registered_as;
   bool checked;  // counted by CheckVMRDESKServices
+  // The file name of the suite's program that runs it, in the installation's bin
+  // folder; "" where the suite has none (a record's process is then checked against
+  // the record's program in that folder).
+  const char* program;
 };
 const std::vector<SuiteService>& SuiteServices();
 

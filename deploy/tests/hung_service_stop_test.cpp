@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -190,6 +191,43 @@ TEST_F(HungServiceStopTest, TheUninstallStepMeanwhileNamesEveryDaemonThatStillRu
   ASSERT_EQ(platform::ServiceRecords::List(&records), platform::kSvcOk);
   EXPECT_TRUE(records.empty()) << records.front().name << " is still registered";
   EXPECT_EQ(said.find("restart your machine"), std::string::npos) << said;
+}
+
+// A daemon started while the array service is hung waits for it at its start (its
+// registration with the service is never answered): a stop ends that wait too.
+TEST(HungServiceStartTest, ADaemonStartingWhileTheServiceIsHungEndsWithinASecondOfItsStop) {
+  ASSERT_NO_FATAL_FAILURE(testing::RequireRpcbind());
+  testing::TempRoot root;
+  std::string said;
+  ASSERT_EQ(RunRegistration("", &said), 0) << said;
+  testing::ArraySvcProcess service;
+  ASSERT_TRUE(service.running());
+  ASSERT_EQ(::kill(service.pid(), SIGSTOP), 0);
+  std::map<std::string, pid_t> daemons;
+  for (const char* program : {"cmdserver", "evtsender", "evnotify"}) {
+    ASSERT_EQ(platform::StartProgram((Bin() / program).string(), {}, platform::ShowMode::kHidden,
+                                     &daemons[program]),
+              0);
+  }
+  std::this_thread::sleep_for(1500ms);  // well into their wait for the service
+  for (const auto& [program, pid] : daemons) {
+    EXPECT_TRUE(platform::IsProcessRunning(pid)) << program << " did not wait for the service";
+    ASSERT_EQ(::kill(pid, SIGTERM), 0) << program;
+  }
+  const auto sent = Clock::now();
+  for (const auto& [program, pid] : daemons) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(sent + 5s - Clock::now());
+    const bool ended =
+        platform::WaitProcess(pid, std::max<long>(0, static_cast<long>(left.count()))) == platform::WaitResult::kSignaled;
+    EXPECT_TRUE(ended) << program << " still runs 5 s after its stop signal";
+    if (!ended) {
+      ::kill(pid, SIGKILL);
+      platform::WaitProcess(pid, 5000);
+    }
+    EXPECT_FALSE(RecordSaysRunning(ServiceOf(program), pid)) << program;
+  }
+  EXPECT_LT(Clock::now() - sent, 2s) << "the daemons took more than a second to end";
+  ::kill(service.pid(), SIGCONT);
 }
 
 }  // namespace

@@ -223,19 +223,29 @@ TEST(UninstallTest, AProcessThatARewrittenRecordNamesIsLeftAloneAndReported) {
   const struct {
     const char* what;
     bool true_start;  // else 0, which once matched every process
+    bool victims_program;  // the record names the victim's executable (else the suite's)
+    bool beside_the_suite;  // the victim's program lies in the suite's bin (a prefix of /usr)
     int status;
     const char* said;  // what the step says about it
   } cases[] = {
-      {"no start time", false, 0, "services removed"},
-      {"the victim's own start time", true, 1, "which is not that service"},
+      {"no start time", false, false, false, 0, "services removed"},
+      {"the victim's own start time", true, false, false, 1, "which is not that service"},
+      // Who rewrites the file writes the program too.
+      {"the victim's start time and program", true, true, false, 1, "which is not that service"},
+      {"a program beside the suite's", true, true, true, 1, "which is not that service"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     testing::TempRoot root;
     const fs::path bin = Stage(root.path());
     ASSERT_EQ(RunStaged(bin / "vmr-register-services", {}), 0);
+    fs::path sleep = fs::canonical("/bin/sleep");
+    if (c.beside_the_suite) {
+      fs::copy_file(sleep, bin / "sleep");
+      sleep = bin / "sleep";
+    }
     pid_t victim = 0;
-    ASSERT_EQ(platform::StartProgram("/bin/sleep", {"60"}, platform::ShowMode::kHidden, &victim), 0);
+    ASSERT_EQ(platform::StartProgram(sleep.string(), {"60"}, platform::ShowMode::kHidden, &victim), 0);
 
     const fs::path file = platform::MachineRoot() / "services.json";
     nlohmann::json records = nlohmann::json::parse(ReadFile(file));
@@ -245,6 +255,7 @@ TEST(UninstallTest, AProcessThatARewrittenRecordNamesIsLeftAloneAndReported) {
       record["start"] = c.true_start ? platform::detail::ProcessStartTicks(victim) : 0;
       record["state"] = static_cast<uint32_t>(platform::ServiceState::kRunning);
       record["controls"] = platform::kAcceptStop;
+      if (c.victims_program) record["program"] = sleep.string();
     }
     std::ofstream(file.string() + ".new") << records.dump();
     fs::rename(file.string() + ".new", file);
@@ -253,6 +264,9 @@ TEST(UninstallTest, AProcessThatARewrittenRecordNamesIsLeftAloneAndReported) {
     EXPECT_EQ(RunStagedKeepingOutput(bin / "vmr-register-services", "--remove", &output), c.status) << output;
     EXPECT_NE(output.find(c.said), std::string::npos) << output;
     EXPECT_EQ(platform::WaitProcess(victim, 300), platform::WaitResult::kTimedOut) << "the victim was signalled";
+    platform::ServiceRecord kept;
+    EXPECT_EQ(platform::ServiceRecords::Query("VMRArrayManagement", &kept) == 0, c.status != 0)
+        << "a record naming a process left alone is kept, and only then";
     ::kill(victim, SIGKILL);
     platform::WaitProcess(victim, 5000);
   }

@@ -97,7 +97,7 @@ std::string ExecStartOf(const fs::path& unit_file) {
 
 // A unit's command line split into words as systemd splits it: blanks part words,
 // double or single quotes hold blanks, a backslash takes the character after it, and
-// "%%" and "$$" stand for "%" and "$".
+// "%%" and (in an argument) "$$" stand for "%" and "$".
 std::vector<std::string> UnitWords(const std::string& line) {
   std::vector<std::string> words;
   std::string word;
@@ -105,7 +105,8 @@ std::vector<std::string> UnitWords(const std::string& line) {
   char quote = 0;
   for (size_t i = 0; i < line.size(); ++i) {
     const char c = line[i];
-    if ((c == '%' || c == '$') && i + 1 < line.size() && line[i + 1] == c) {
+    // "$$" only past the program: systemd expands no variable in the program's path.
+    if ((c == '%' || (c == '$' && !words.empty())) && i + 1 < line.size() && line[i + 1] == c) {
       word += c;
       ++i;
     } else if (c == '\\' && i + 1 < line.size()) {
@@ -130,6 +131,13 @@ std::vector<std::string> UnitWords(const std::string& line) {
   }
   if (in_word) words.push_back(word);
   return words;
+}
+
+// `text` as one word of a shell's command line.
+std::string ShellWord(const std::string& text) {
+  std::string word = "'";
+  for (const char c : text) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return word + "'";
 }
 
 // The program a unit's command runs.
@@ -389,12 +397,14 @@ std::string ReadmeRemovalLine() {
   return open == std::string::npos ? "" : readme.substr(open + 1, manifest + 20 - open - 1);
 }
 
-// A prefix with a blank in it: the units name their programs and documentation whole
-// (systemd's own check finds each command and takes each setting), and the README's
-// removal line takes every installed file away.
+// A prefix with a blank, a percent or a dollar sign in it: the units name their
+// programs and documentation whole (systemd's own check finds each command and takes
+// each setting), and the README's removal line takes every installed file away.
 TEST(UnitsInstallTest, APrefixWithABlankGivesUnitsSystemdTakesAndTheReadmesRemovalTakesThem) {
+ for (const char* name : {"my vmr", "100% vmr $HOME ${X}"}) {
+  SCOPED_TRACE(name);
   testing::TempRoot root;
-  const fs::path prefix = root.path() / "my vmr";
+  const fs::path prefix = root.path() / name;
   ASSERT_EQ(InstallUnits({}, prefix.string()), 0);
   fs::create_directory_symlink(std::getenv("VMR_BIN_DIR"), prefix / "bin");
   const fs::path units = prefix / "lib/systemd/system";
@@ -406,7 +416,7 @@ TEST(UnitsInstallTest, APrefixWithABlankGivesUnitsSystemdTakesAndTheReadmesRemov
   }
   if (fs::exists("/usr/bin/systemd-analyze")) {
     std::string command = "/usr/bin/systemd-analyze verify";
-    for (const std::string& unit : unit_files) command += " '" + unit + "'";
+    for (const std::string& unit : unit_files) command += " " + ShellWord(unit);
     FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::string said;
@@ -425,9 +435,22 @@ TEST(UnitsInstallTest, APrefixWithABlankGivesUnitsSystemdTakesAndTheReadmesRemov
     std::ofstream manifest(work / "build" / "install_manifest.txt");
     for (const std::string& unit : unit_files) manifest << unit << "\n";
   }
-  const std::string run = "cd '" + work.string() + "' && " + removal;
+  const std::string run = "cd " + ShellWord(work.string()) + " && " + removal;
   EXPECT_EQ(std::system(run.c_str()), 0) << removal;
   for (const std::string& unit : unit_files) EXPECT_FALSE(fs::exists(unit)) << unit;
+ }
+}
+
+// systemd takes no program whose path holds a quote or a backslash, however escaped:
+// such a prefix is refused, and no unit is installed that would not start.
+TEST(UnitsInstallTest, APrefixSystemdTakesInNoProgramIsRefused) {
+  for (const char* name : {"it's vmr", "say \"vmr\"", "back\\slash"}) {
+    SCOPED_TRACE(name);
+    testing::TempRoot root;
+    const fs::path prefix = root.path() / name;
+    EXPECT_NE(InstallUnits({}, prefix.string()), 0);
+    EXPECT_FALSE(fs::exists(prefix / "lib/systemd/system/vmr-arraysvc.service"));
+  }
 }
 
 // Installs of one build into two prefixes at the same time each get units that name

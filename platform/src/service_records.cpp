@@ -205,7 +205,8 @@ int ServiceRecords::List(std::vector<ServiceRecord>* out) {
   });
 }
 
-int ServiceRecords::Stop(const std::string& name, long timeout_ms, std::string* why) {
+int ServiceRecords::Stop(const std::string& name, long timeout_ms, std::string* why,
+                         const std::string& program) {
   if (!ValidName(name)) return kSvcBadName;
   Stored target;
   if (const int status = Current(name, &target); status != kSvcOk) return status;
@@ -220,7 +221,7 @@ int ServiceRecords::Stop(const std::string& name, long timeout_ms, std::string* 
   detail::UniqueFd pidfd(detail::OpenPidFd(target.record.pid));
   if (pidfd.get() < 0) return kSvcNotActive;
   const std::string mismatch =
-      detail::WhyNotTheService(target.record.pid, target.start_ticks, target.record.program);
+      detail::WhyNotTheService(target.record.pid, target.start_ticks, target.record.program, program);
   if (!mismatch.empty()) {
     if (why != nullptr) *why = mismatch;
     return detail::ProcessAlive(target.record.pid, target.start_ticks) ? kSvcNotTheService
@@ -236,13 +237,13 @@ int ServiceRecords::Stop(const std::string& name, long timeout_ms, std::string* 
   }
 }
 
-int ServiceRecords::Identify(const std::string& name, std::string* why) {
+int ServiceRecords::Identify(const std::string& name, std::string* why, const std::string& program) {
   if (!ValidName(name)) return kSvcBadName;
   Stored target;
   if (const int status = Current(name, &target); status != kSvcOk) return status;
   if (target.record.pid == 0) return kSvcNotActive;
   std::string mismatch =
-      detail::WhyNotTheService(target.record.pid, target.start_ticks, target.record.program);
+      detail::WhyNotTheService(target.record.pid, target.start_ticks, target.record.program, program);
   if (mismatch.empty()) return kSvcOk;
   if (why != nullptr) *why = std::move(mismatch);
   return detail::ProcessAlive(target.record.pid, target.start_ticks) ? kSvcNotTheService

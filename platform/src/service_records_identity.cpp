@@ -1,11 +1,9 @@
 #include "platform/src/service_records_identity.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <sstream>
+#include <system_error>
 #include <vector>
 
 #include "platform/machine_root.h"
@@ -18,30 +16,28 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The file a program name starts, as StartProgram finds it: a path as it is, a bare
-// name beside this program, else on PATH. "" when none is found.
-std::string ProgramPath(const std::string& command_line) {
+// The suite's own program a record's command line may name: the file of that name in
+// the running program's own folder (the installation's bin, as the suite finds its
+// data from it), never a folder the record gives, which whoever rewrites the record
+// chooses as well. "" when the record names none, or a file in another folder.
+std::string SuiteProgramPath(const std::string& command_line) {
   std::vector<std::string> words;
   if (!SplitCommandLine(command_line, &words) || words.empty()) return "";
-  const std::string file = ProgramFileName(words.front());
-  if (file.empty()) return "";
-  if (file.find('/') != std::string::npos) return file;
-  const fs::path beside = ProgramFolder() / file;
-  if (!beside.parent_path().empty() && ::access(beside.c_str(), X_OK) == 0) return beside;
-  const char* path = std::getenv("PATH");
-  std::istringstream folders(path != nullptr ? path : "");
-  std::string folder;
-  while (std::getline(folders, folder, ':')) {
-    if (folder.empty() || folder.front() != '/') continue;  // never the current folder
-    const fs::path candidate = fs::path(folder) / file;
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+  const fs::path named = ProgramFileName(words.front());
+  const fs::path own = ProgramFolder();
+  const fs::path file = named.filename();
+  if (file.empty() || file == "." || file == ".." || own.empty()) return "";
+  if (named.has_parent_path()) {
+    std::error_code ec;
+    if (fs::weakly_canonical(named.parent_path(), ec) != own || ec) return "";
   }
-  return "";
+  return (own / file).string();
 }
 
 }  // namespace
 
-std::string WhyNotTheService(pid_t pid, uint64_t start_ticks, const std::string& program) {
+std::string WhyNotTheService(pid_t pid, uint64_t start_ticks, const std::string& program,
+                             const std::string& suite_program) {
   const std::string process = "process " + std::to_string(pid);
   if (start_ticks == 0) return "the record gives no start time for " + process;
   if (!ProcessAlive(pid, start_ticks)) {
@@ -54,8 +50,12 @@ std::string WhyNotTheService(pid_t pid, uint64_t start_ticks, const std::string&
     return process + " does not run as the machine root's owner (user " +
            std::to_string(root.st_uid) + ")";
   }
-  const std::string path = ProgramPath(program);
-  if (path.empty() || !ProcessRunsProgram(pid, path)) {
+  const std::string path = SuiteProgramPath(program);
+  if (path.empty() || (!suite_program.empty() && fs::path(path).filename() != suite_program)) {
+    return "the record's program (" + program + ") is not one of the suite's, in " +
+           ProgramFolder().string();
+  }
+  if (!ProcessRunsProgram(pid, path)) {
     return process + " does not run the record's program (" + program + ")";
   }
   return "";

@@ -139,23 +139,33 @@ TEST(PlatformServiceRecordsTest, AStopSignalsOnlyTheProcessThatIsTheRecordsServi
   const struct {
     const char* what;
     bool true_start;      // the record gives the process's own start time (else 0)
-    const char* program;  // the record's program
+    const char* program;  // the record's program; "" for the process's own executable
     int status;
     bool signalled;
+    bool sleeper = false;  // the process runs sleep, not the service's program
   } cases[] = {
       {"no start time", false, "vmr_platform_test_program", kSvcNotActive, false},
       {"another program", true, "/bin/sh", kSvcNotTheService, false},
       {"a program that is not there", true, "/nonexistent/arraysvc", kSvcNotTheService, false},
+      // Whoever rewrites the file writes the program too: naming the process's own
+      // executable does not make it the service.
+      {"another program named as the record's", true, "", kSvcNotTheService, false, true},
       {"the service itself", true, "vmr_platform_test_program", kSvcOk, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const pid_t pid = StartBlocker();
+    pid_t pid = StartBlocker();
+    if (c.sleeper) {
+      Kill(pid);
+      ASSERT_EQ(StartProgram("/bin/sleep", {"60"}, ShowMode::kHidden, &pid), kProcessOk);
+    }
     ASSERT_TRUE(IsProcessRunning(pid));
+    const std::string program =
+        *c.program ? c.program : std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe").string();
     const uint64_t start = c.true_start ? detail::ProcessStartTicks(pid) : 0;
     // Laid in place whole, as a member of the root's group would rename it over.
     std::ofstream(root.path() / "services.json.new")
-        << R"({"format":1,"services":[{"name":"Svc","display":"Svc","program":")" << c.program
+        << R"({"format":1,"services":[{"name":"Svc","display":"Svc","program":")" << program
         << R"(","pid":)" << pid << R"(,"start":)" << start
         << R"(,"state":4,"controls":1,"exit":0,"checkpoint":0,"wait":0}]})";
     std::filesystem::rename(root.path() / "services.json.new", root.path() / "services.json");
@@ -165,7 +175,7 @@ TEST(PlatformServiceRecordsTest, AStopSignalsOnlyTheProcessThatIsTheRecordsServi
     const bool ended = WaitProcess(pid, c.signalled ? 5000 : 300) == WaitResult::kSignaled;
     EXPECT_EQ(ended, c.signalled);
     if (c.status == kSvcNotTheService) {
-      EXPECT_NE(why.find(c.program), std::string::npos) << why;
+      EXPECT_NE(why.find(program), std::string::npos) << why;
       EXPECT_EQ(ServiceRecords::Identify("Svc", &why), kSvcNotTheService);
     }
     ServiceRecord r;
