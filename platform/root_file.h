@@ -20,6 +20,10 @@ namespace vmr::platform {
 // anything but a regular file.
 int OpenInPlace(const std::filesystem::path& path, int flags, mode_t mode = 0644);
 
+// unlink(2) of `path` in its folder as checked above: a folder a link or a rename laid
+// in its place meanwhile is never the one a file goes from. 0, or -1 with errno set.
+int RemoveInPlace(const std::filesystem::path& path);
+
 // As fopen with "w" (cut to nothing) or "a" (appended to) on a file opened as above;
 // nullptr on failure.
 std::FILE* OpenStreamInPlace(const std::filesystem::path& path, bool append);

@@ -89,11 +89,13 @@ std::string UntrustedFileReason(const std::filesystem::path& file, const struct 
   if (!S_ISREG(st.st_mode)) return "it is not a regular file";
   struct stat root {};
   if (::stat(MachineRoot().c_str(), &root) != 0) return {};
-  // A file is judged by its owner alone: the root's owner, the superuser, or a user
-  // the system counts in the root's group. Its group proves nothing: a root with the
+  // A file is judged by its owner alone: the root's owner, the superuser, a user the
+  // system counts in the root's group, or the user this process runs as (what it made
+  // itself). Its group proves nothing: a root with the
   // setgid bit gives every file made in it the root's group, a stranger's too (one a
   // root open to others once let in, who may still rewrite the file in place).
-  if (st.st_uid != 0 && st.st_uid != root.st_uid && !InGroup(st.st_uid, root.st_gid)) {
+  if (st.st_uid != 0 && st.st_uid != root.st_uid && st.st_uid != ::geteuid() &&
+      !InGroup(st.st_uid, root.st_gid)) {
     return "it belongs to user " + std::to_string(st.st_uid) + " (group " +
            std::to_string(st.st_gid) +
            "), neither the machine root's owner, its group nor the superuser; remove it";

@@ -22,6 +22,13 @@ int OpenInPlace(const std::filesystem::path& path, int flags, mode_t mode) {
   return fd;
 }
 
+int RemoveInPlace(const std::filesystem::path& path) {
+  const std::filesystem::path folder = path.parent_path();
+  detail::UniqueFd in(detail::OpenUsableFolder(folder.empty() ? "." : folder));
+  if (in.get() < 0) return -1;
+  return ::unlinkat(in.get(), path.filename().c_str(), 0);
+}
+
 std::FILE* OpenStreamInPlace(const std::filesystem::path& path, bool append) {
   const int fd = OpenInPlace(path, O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC));
   if (fd < 0) return nullptr;

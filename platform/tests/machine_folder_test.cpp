@@ -121,6 +121,13 @@ const Trap kTraps[] = {
        std::fclose(log);
        return true;
      }},
+    {"a link of the member's own in place of the service folder, for a file removed",
+     [](const fs::path& root, const fs::path& outside) {
+       return Link(outside.parent_path(), root / "vmrsvc");
+     },
+     [](const fs::path& root) {
+       return RemoveInPlace(root / "vmrsvc" / "target") == 0;
+     }},
     {"a service folder of the member's own",
      [](const fs::path& root, const fs::path& outside) {
        return OwnFolderWithLink(root / "vmrsvc", "vmrmib.log", outside);

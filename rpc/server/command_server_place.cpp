@@ -94,9 +94,10 @@ void PublishCommandServerPort(const std::string& service_directory, uint16_t por
 void WithdrawCommandServerPort(const std::string& service_directory) {
   Place place;
   std::string refused;
+  // Removed through the checked service folder, as it was read: a member who swaps the
+  // folder for a link meanwhile cannot aim the removal at a file elsewhere.
   if (ReadPlace(service_directory, &place, &refused) && place.pid == ::getpid()) {
-    std::error_code ignored;
-    std::filesystem::remove(PlaceFile(service_directory), ignored);
+    platform::RemoveInPlace(PlaceFile(service_directory));
   }
 }
 

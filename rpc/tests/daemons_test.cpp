@@ -406,8 +406,9 @@ TEST_F(RpcDaemons, ACommandServerStandingByLeavesAVanishedRegistrationToAHolderT
   const auto said = other_root.path() / "cmdserver.err";
   auto standing_by = CommandServerIn(other_root.path(), said);
   ASSERT_TRUE(standing_by->WaitUntil([&] { return Said(said).find(StandingBy(held)) != std::string::npos; }));
-  // It serves no call on its own port meanwhile: a logon there reaches no procedure
-  // (the holder decodes the same call and finds it unusable).
+  // On its own port it serves only its own root's programs, which find it there
+  // (cmdserver.port), never through rpcbind: a logon there reaches the procedure, as
+  // at the holder's (each decodes the same call and finds it unusable).
   const std::string text = Said(said);
   const size_t at = text.find("this one (port ");
   ASSERT_NE(at, std::string::npos) << text;
@@ -421,7 +422,7 @@ TEST_F(RpcDaemons, ACommandServerStandingByLeavesAVanishedRegistrationToAHolderT
     clnt_destroy(client);
     return status;
   };
-  EXPECT_EQ(call_logon(own_port), RPC_SYSTEMERROR);
+  EXPECT_EQ(call_logon(own_port), RPC_CANTDECODEARGS);
   EXPECT_EQ(call_logon(held), RPC_CANTDECODEARGS);
   for (int round = 1; round <= 6; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
@@ -891,10 +892,12 @@ TEST_F(RpcDaemons, AnAddressFromAPeerReachesTheSendersLogAsPrintableText) {
     ::close(saved);
     ::close(file);
   }
-  CallerSession guest = LogonOk("CEHED", "");
+  // Only a session with the password may list an address it does not call from.
+  ASSERT_TRUE(WritePasswordFile(PasswordPath(), "Secret7"));
+  CallerSession admin = LogonOk("SUPERUSER", "Secret7");
   auto station = Console("bad\x1b[2J\nevtsender: forged line").Bytes();
   uint32_t last = 0;
-  ASSERT_TRUE(client_->NotifyActive(guest, &station, &last).ok());
+  ASSERT_TRUE(client_->NotifyActive(admin, &station, &last).ok());
   auto said = [&] {
     std::ifstream in(log_path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});

@@ -7,6 +7,7 @@
 // to one holder while rpcbind loses every registration again and again.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <grp.h>
 #include <rpc/pmap_clnt.h>
 #include <sys/stat.h>
@@ -209,6 +210,14 @@ TEST_F(StrangerRegistrationTest, AMemberRefusesAStrangersRegistrationAndStandsBy
 // stranger's registration: it says so naming the owner, answers its console that the
 // registration is refused (with the owner's uid), and the stranger keeps it.
 TEST_F(StrangerRegistrationTest, AMembersEventRelayRefusesAStrangersRegistrationAndTellsItsConsole) {
+  // The member is a user the system counts in the root's group (the files it makes are
+  // judged by their owner): the root is given the primary group of the system's
+  // "daemon" user, before anything is made in it.
+  const struct passwd* member = ::getpwnam("daemon");
+  ASSERT_NE(member, nullptr) << "no user \"daemon\" to play a member";
+  const uid_t member_uid = member->pw_uid;
+  const gid_t member_gid = member->pw_gid;
+  ASSERT_EQ(::chown(platform::MachineRoot().c_str(), 0, member_gid), 0);
   struct stat root {};
   ASSERT_EQ(::stat(platform::MachineRoot().c_str(), &root), 0);
   ASSERT_EQ(::chmod(platform::MachineRoot().c_str(), 0770), 0);
@@ -223,8 +232,8 @@ TEST_F(StrangerRegistrationTest, AMembersEventRelayRefusesAStrangersRegistration
   const int file = ::open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   const int own = ::dup(STDERR_FILENO);
   ::dup2(file, STDERR_FILENO);
-  DaemonProcess relay("evtrelay", {"/usr/bin/setpriv", "--reuid=4242", "--regid=" + std::to_string(root.st_gid),
-                                   "--clear-groups"});
+  DaemonProcess relay("evtrelay", {"/usr/bin/setpriv", "--reuid=" + std::to_string(member_uid),
+                                   "--regid=" + std::to_string(member_gid), "--clear-groups"});
   ::dup2(own, STDERR_FILENO);
   ::close(own);
   ::close(file);

@@ -68,7 +68,16 @@ PortmapRegistration::Change PortmapRegistration::Look() {
     // Gone (rpcbind restarted cold, or its holder ended). The holder this copy stood
     // by for registers again itself while it answers: taking it now would move the
     // callers to this copy behind that one's back.
-    if (before == State::kStandby && AnswersAt(program_, version_, holder_)) return Change::kNone;
+    if (before == State::kStandby) {
+      if (AnswersAt(program_, version_, holder_)) {
+        holder_misses_ = 0;
+        return Change::kNone;
+      }
+      // A holder busy with its own look (after a cold rpcbind start its questions to
+      // rpcbind wait too) may miss one call: it is given a second look first.
+      if (++holder_misses_ < 2) return Change::kNone;
+    }
+    holder_misses_ = 0;
     if (Take(0)) return Change::kTook;
     state_ = State::kNone;
     holder_ = 0;

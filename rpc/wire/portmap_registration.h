@@ -85,6 +85,9 @@ class PortmapRegistration {
   State state_ = State::kNone;
   bool ever_held_ = false;
   uint16_t holder_ = 0;
+  // Looks in a row at which the holder stood by for did not answer while its
+  // registration was gone.
+  int holder_misses_ = 0;
   std::string owner_;
   Change last_change_ = Change::kNone;
 };
