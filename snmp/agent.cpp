@@ -37,6 +37,7 @@ Agent::Agent(ServiceLink& service) : service_(service), store_(log_) {}
 Agent::~Agent() { Shutdown(); }
 
 void Agent::Shutdown() {
+  const bool was_connected = connected_;
   if (registered_) {
     service_.UnregisterEventCallback();
     registered_ = false;
@@ -45,6 +46,7 @@ void Agent::Shutdown() {
     service_.Terminate();
     connected_ = false;
   }
+  if (was_connected) log_.acyc_writelog("vmrmib: the agent ended\n");
 }
 
 // ---- Start-up ----
