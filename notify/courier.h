@@ -25,6 +25,16 @@ VMR_NOTIFY_EXPORT uint32_t SendCourier(const char* recipients, const char* sende
                                        uint32_t timeout_seconds, const char* body,
                                        uint32_t body_length, uint32_t spare);
 
+// SendCourier that a stop of the caller's cuts at once: when `stop_fd` (a descriptor
+// the caller keeps, -1 for none) is or becomes readable, the session in progress is
+// cancelled and the call returns kCourierCancelled (kCourierOk when the server had
+// already accepted the message's data).
+VMR_NOTIFY_EXPORT uint32_t SendCourierStoppable(const char* recipients, const char* sender,
+                                                const char* server, const char* helo_domain,
+                                                const char* subject, const char* organization,
+                                                uint32_t timeout_seconds, const char* body,
+                                                uint32_t body_length, int stop_fd);
+
 // A trial session with `server` that sends no mail: greeting, HELO and QUIT, with
 // the same time-out, HELO rule and statuses as SendCourier. The dial-up library
 // uses it to learn whether a mail server is reachable.
@@ -41,7 +51,7 @@ inline constexpr uint32_t kCourierBadArgument = 0xab1d0003;    // missing, empty
 inline constexpr uint32_t kCourierConnectFailed = 0xab1d0004;  // no connection to the server
 inline constexpr uint32_t kCourierNoMemory = 0xab1d0005;
 inline constexpr uint32_t kCourierNoThread = 0xab1d0006;
-inline constexpr uint32_t kCourierCancelled = 0xab1d0007;      // time-out; the thread stopped
+inline constexpr uint32_t kCourierCancelled = 0xab1d0007;      // time-out or stop; the thread stopped
 inline constexpr uint32_t kCourierStuck = 0xab1d0008;          // time-out; it did not stop in time
 inline constexpr uint32_t kCourierBadGreeting = 0xab1d0009;
 inline constexpr uint32_t kCourierNoSocket = 0xab1d000a;

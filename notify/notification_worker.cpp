@@ -215,6 +215,8 @@ NotificationWorker::Sent NotificationWorker::TryMail(Pending& p) {
       Report(mail + " sent after " + std::to_string(p.failed_tries) + " failed tries");
     return Sent::kYes;
   }
+  // Cut by the close: the close says what it discards.
+  if (status == kCourierCancelled && events_.StopRequested()) return Sent::kRetry;
   ++p.failed_tries;
   if (PermanentMailFailure(status)) {
     Report(mail + " refused: " + DescribeMailFailure(status) + "; not tried again");
@@ -253,9 +255,11 @@ uint32_t NotificationWorker::SendMail(const Pending& notification, std::string* 
   const std::string text = LoadText(reinterpret_cast<const uint8_t*>(notification.text.data()),
                                     kEventTextSize);
   uint32_t timeout = settings[kMsTimeout] == 0 ? 1 : settings[kMsTimeout];
-  uint32_t result = SendCourier(address.c_str(), sender.c_str(), server.c_str(), helo.c_str(),
-                                subject.c_str(), organization.c_str(), timeout, text.c_str(),
-                                static_cast<uint32_t>(text.size()), /*spare=*/0);
+  // The library's close cuts the send in progress at once.
+  uint32_t result = SendCourierStoppable(address.c_str(), sender.c_str(), server.c_str(),
+                                         helo.c_str(), subject.c_str(), organization.c_str(),
+                                         timeout, text.c_str(), static_cast<uint32_t>(text.size()),
+                                         events_.stop_descriptor());
   // A message the server took is sent, whatever the hang-up afterwards gives:
   // sending it again would deliver it twice.
   if (dialled) dialDisconnect();

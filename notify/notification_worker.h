@@ -44,8 +44,8 @@ class NotificationWorker {
 
   // False when the thread cannot be started.
   bool Start();
-  // Asks the worker to stop and joins it; what is still pending is discarded. A
-  // message being sent at that moment is finished (within its own time-out) first.
+  // Asks the worker to stop and joins it; what is still pending is discarded (and
+  // said). A message being sent at that moment is cut at once, and counts among them.
   void Stop();
 
  private:

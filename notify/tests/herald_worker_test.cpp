@@ -308,6 +308,34 @@ TEST_F(NotifyHeraldWorker, AServerThatNeverGreetsCostsOneTryAPass) {
       << ::testing::PrintToString(said.Texts());
 }
 
+// Closing the library while a mail waits on a server that took the connection and
+// never answers cuts that send at once, not at the end of its 60-second time-out, and
+// says what it discarded.
+TEST_F(NotifyHeraldWorker, ClosingCutsASendToASilentServerAtOnce) {
+  ScriptedSmtpPeer silent("", ScriptedSmtpPeer::Standard());
+  ASSERT_EQ(platform::Registry::SetDword(platform::kLocalMachine, kCourierRegistryKey,
+                                         kSmtpPortValue, silent.port()),
+            platform::kRegOk);
+  MailSettingsFields fields;
+  fields.timeout = 60;
+  ASSERT_EQ(penSetSettings(kPenTypeMail, MailSettings(fields).data(), kMailSettingsSize), kPenOk);
+  SaidLog said;
+  SetRecipients({MailRecipient("ops@example.org", kSeverityCritical)});
+  QueueEvent("disk failed", kSeverityCritical);
+  auto limit = std::chrono::steady_clock::now() + 60s;
+  while (silent.Connections() == 0) {
+    ASSERT_LT(std::chrono::steady_clock::now(), limit);
+    std::this_thread::sleep_for(1ms);
+  }
+  const auto before = clock_.Now();
+  EXPECT_EQ(penCloseLibrary(), kPenOk);
+  EXPECT_LT(clock_.Now() - before, platform::Clock::Duration(5s));
+  EXPECT_EQ(said.With("at the close"),
+            std::vector<std::string>{
+                "1 notifications (or events still to notify) were discarded unsent at the close"});
+  EXPECT_EQ(said.With("failed"), std::vector<std::string>{});
+}
+
 TEST_F(NotifyHeraldWorker, DropAllDiscardsWhatWasNotSent) {
   SetRecipients({MailRecipient("ops@example.org", kSeverityCritical),
                  MailRecipient("marker@example.org", kSeverityInformational)});
