@@ -45,6 +45,7 @@ struct SendJob {
   std::condition_variable_any done_cv;
   bool done = false;
   uint32_t result = kCourierOk;
+  SmtpOutcome outcome;  // written by the sending thread before `done`
   std::atomic<bool> delivered{false};
 
   ~SendJob() {
@@ -61,13 +62,16 @@ uint16_t ConfiguredPort() {
 
 void RunJob(const std::shared_ptr<SendJob>& job) {
   uint32_t result;
+  SmtpOutcome outcome;
   {
     SmtpConnection connection(job->cancel_fd);
     result = connection.Connect(job->server, job->port);
-    if (result == kCourierOk) result = RunSmtpDialogue(connection, job->mail, job->delivered);
+    if (result == kCourierOk)
+      result = RunSmtpDialogue(connection, job->mail, job->delivered, &outcome);
   }
   std::lock_guard lock(job->mutex);
   job->result = result;
+  job->outcome = std::move(outcome);
   job->done = true;
   job->done_cv.notify_all();
 }
@@ -93,8 +97,20 @@ bool StopAsked(int stop_fd) {
 // Starts the sending thread for a filled job and waits for it at most the caller's
 // time-out, or until the caller's stop; then cancels it and gives it a little time
 // to stop.
+// The session's outcome in the caller's record.
+void CopyOutcome(const SmtpOutcome& from, CourierOutcome* to) {
+  if (to == nullptr) return;
+  to->reply_code = from.reply_code;
+  std::string refused;
+  for (const auto& [address, code] : from.refused)
+    refused += (refused.empty() ? "" : ", ") + address + " (" + std::to_string(code) + ")";
+  if (refused.size() >= sizeof to->refused) refused.resize(sizeof to->refused - 1);
+  std::memcpy(to->refused, refused.c_str(), refused.size() + 1);
+}
+
 uint32_t RunAndWait(const std::shared_ptr<SendJob>& job, uint32_t timeout_seconds,
-                    int stop_fd = -1) {
+                    int stop_fd = -1, CourierOutcome* outcome = nullptr) {
+  if (outcome != nullptr) CopyOutcome({}, outcome);
   job->port = ConfiguredPort();
   job->cancel_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   if (job->cancel_fd < 0) return kCourierNoMemory;
@@ -113,6 +129,7 @@ uint32_t RunAndWait(const std::shared_ptr<SendJob>& job, uint32_t timeout_second
                 [&] { return job->done || (stop_asked = StopAsked(stop_fd)); }, kWaitSlice);
   if (job->done) {
     uint32_t result = job->result;
+    CopyOutcome(job->outcome, outcome);
     lock.unlock();
     sender_thread.join();
     return result;
@@ -123,6 +140,7 @@ uint32_t RunAndWait(const std::shared_ptr<SendJob>& job, uint32_t timeout_second
   [[maybe_unused]] ssize_t written = ::write(job->cancel_fd, &one, sizeof one);
   bool stopped = WaitWithClock(job->done_cv, lock, stop_asked ? kStopGraceAtClose : kStopGrace,
                                [&] { return job->done; }, kWaitSlice);
+  if (stopped) CopyOutcome(job->outcome, outcome);
   lock.unlock();
   if (stopped) {
     sender_thread.join();
@@ -146,14 +164,16 @@ extern "C" uint32_t SendCourier(const char* recipients, const char* sender, cons
                                 const char* organization, uint32_t timeout_seconds,
                                 const char* body, uint32_t body_length, uint32_t /*spare*/) {
   return SendCourierStoppable(recipients, sender, server, helo_domain, subject, organization,
-                              timeout_seconds, body, body_length, -1);
+                              timeout_seconds, body, body_length, -1, nullptr);
 }
 
 extern "C" uint32_t SendCourierStoppable(const char* recipients, const char* sender,
                                          const char* server, const char* helo_domain,
                                          const char* subject, const char* organization,
                                          uint32_t timeout_seconds, const char* body,
-                                         uint32_t body_length, int stop_fd) {
+                                         uint32_t body_length, int stop_fd,
+                                         CourierOutcome* outcome) {
+  if (outcome != nullptr) CopyOutcome({}, outcome);
   if (!Present(server) || !Present(recipients) || !Present(sender) || body == nullptr) {
     return kCourierBadArgument;
   }
@@ -179,7 +199,7 @@ extern "C" uint32_t SendCourierStoppable(const char* recipients, const char* sen
   } catch (const std::bad_alloc&) {
     return kCourierNoMemory;
   }
-  return RunAndWait(job, timeout_seconds, stop_fd);
+  return RunAndWait(job, timeout_seconds, stop_fd, outcome);
 }
 
 extern "C" uint32_t ProbeCourierServer(const char* server, const char* helo_domain,
