@@ -115,10 +115,14 @@ bool Subagent::Notify(const HostTrap& trap) {
 }
 
 void Subagent::SendWaitingTraps() {
+  size_t failed = 0;
   while (connected_ && !traps_.empty()) {
-    Notify(traps_.front());
+    if (!Notify(traps_.front())) ++failed;
     traps_.pop_front();
   }
+  // Not dropped without a word.
+  if (failed > 0)
+    snmp_log(LOG_ERR, "vmrmibd: %zu traps could not be handed to the master agent\n", failed);
 }
 
 void Subagent::Run() {
