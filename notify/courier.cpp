@@ -2,6 +2,7 @@
 // message that the caller waits for with its time-out.
 #include "notify/courier.h"
 
+#include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -27,8 +28,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// How long a cancelled sending thread is given to stop.
+// How long a cancelled sending thread is given to stop: after its time-out, and after
+// the caller's stop (which must not wait long: a program is closing).
 constexpr platform::Clock::Duration kStopGrace = 10000ms;
+constexpr platform::Clock::Duration kStopGraceAtClose = 1000ms;
 // See WaitWithClock: the caller's time-out is watched in pieces of this length.
 constexpr platform::Clock::Duration kWaitSlice = 100ms;
 
@@ -42,6 +45,7 @@ struct SendJob {
   std::condition_variable_any done_cv;
   bool done = false;
   uint32_t result = kCourierOk;
+  SmtpOutcome outcome;  // written by the sending thread before `done`
   std::atomic<bool> delivered{false};
 
   ~SendJob() {
@@ -58,13 +62,16 @@ uint16_t ConfiguredPort() {
 
 void RunJob(const std::shared_ptr<SendJob>& job) {
   uint32_t result;
+  SmtpOutcome outcome;
   {
     SmtpConnection connection(job->cancel_fd);
     result = connection.Connect(job->server, job->port);
-    if (result == kCourierOk) result = RunSmtpDialogue(connection, job->mail, job->delivered);
+    if (result == kCourierOk)
+      result = RunSmtpDialogue(connection, job->mail, job->delivered, &outcome);
   }
   std::lock_guard lock(job->mutex);
   job->result = result;
+  job->outcome = std::move(outcome);
   job->done = true;
   job->done_cv.notify_all();
 }
@@ -80,9 +87,30 @@ bool TakeServer(SendJob& job, const char* server, const char* helo_domain) {
          !HasControlCharacters(job.mail.helo_domain);
 }
 
+// True when the caller's stop descriptor is readable.
+bool StopAsked(int stop_fd) {
+  if (stop_fd < 0) return false;
+  pollfd p{stop_fd, POLLIN, 0};
+  return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0;
+}
+
 // Starts the sending thread for a filled job and waits for it at most the caller's
-// time-out; then cancels it and gives it a little time to stop.
-uint32_t RunAndWait(const std::shared_ptr<SendJob>& job, uint32_t timeout_seconds) {
+// time-out, or until the caller's stop; then cancels it and gives it a little time
+// to stop.
+// The session's outcome in the caller's record.
+void CopyOutcome(const SmtpOutcome& from, CourierOutcome* to) {
+  if (to == nullptr) return;
+  to->reply_code = from.reply_code;
+  std::string refused;
+  for (const auto& [address, code] : from.refused)
+    refused += (refused.empty() ? "" : ", ") + address + " (" + std::to_string(code) + ")";
+  if (refused.size() >= sizeof to->refused) refused.resize(sizeof to->refused - 1);
+  std::memcpy(to->refused, refused.c_str(), refused.size() + 1);
+}
+
+uint32_t RunAndWait(const std::shared_ptr<SendJob>& job, uint32_t timeout_seconds,
+                    int stop_fd = -1, CourierOutcome* outcome = nullptr) {
+  if (outcome != nullptr) CopyOutcome({}, outcome);
   job->port = ConfiguredPort();
   job->cancel_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   if (job->cancel_fd < 0) return kCourierNoMemory;
@@ -96,17 +124,23 @@ uint32_t RunAndWait(const std::shared_ptr<SendJob>& job, uint32_t timeout_second
 
   std::unique_lock lock(job->mutex);
   const auto timeout = std::chrono::seconds(timeout_seconds);
-  if (WaitWithClock(job->done_cv, lock, timeout, [&] { return job->done; }, kWaitSlice)) {
+  bool stop_asked = false;
+  WaitWithClock(job->done_cv, lock, timeout,
+                [&] { return job->done || (stop_asked = StopAsked(stop_fd)); }, kWaitSlice);
+  if (job->done) {
     uint32_t result = job->result;
+    CopyOutcome(job->outcome, outcome);
     lock.unlock();
     sender_thread.join();
     return result;
   }
 
-  // Time-out: cancel the session and give the thread a little time to stop.
+  // Time-out or stop: cancel the session and give the thread a little time to stop.
   uint64_t one = 1;
   [[maybe_unused]] ssize_t written = ::write(job->cancel_fd, &one, sizeof one);
-  bool stopped = WaitWithClock(job->done_cv, lock, kStopGrace, [&] { return job->done; }, kWaitSlice);
+  bool stopped = WaitWithClock(job->done_cv, lock, stop_asked ? kStopGraceAtClose : kStopGrace,
+                               [&] { return job->done; }, kWaitSlice);
+  if (stopped) CopyOutcome(job->outcome, outcome);
   lock.unlock();
   if (stopped) {
     sender_thread.join();
@@ -115,7 +149,7 @@ uint32_t RunAndWait(const std::shared_ptr<SendJob>& job, uint32_t timeout_second
     sender_thread.detach();
   }
   if (job->delivered.load()) return kCourierOk;
-  if (!stopped) return kCourierStuck;
+  if (!stopped) return stop_asked ? kCourierCancelled : kCourierStuck;
   // The session may have ended on its own just as the time ran out.
   return job->result == kCourierOk ? kCourierOk : kCourierCancelled;
 }
@@ -129,6 +163,17 @@ extern "C" uint32_t SendCourier(const char* recipients, const char* sender, cons
                                 const char* helo_domain, const char* subject,
                                 const char* organization, uint32_t timeout_seconds,
                                 const char* body, uint32_t body_length, uint32_t /*spare*/) {
+  return SendCourierStoppable(recipients, sender, server, helo_domain, subject, organization,
+                              timeout_seconds, body, body_length, -1, nullptr);
+}
+
+extern "C" uint32_t SendCourierStoppable(const char* recipients, const char* sender,
+                                         const char* server, const char* helo_domain,
+                                         const char* subject, const char* organization,
+                                         uint32_t timeout_seconds, const char* body,
+                                         uint32_t body_length, int stop_fd,
+                                         CourierOutcome* outcome) {
+  if (outcome != nullptr) CopyOutcome({}, outcome);
   if (!Present(server) || !Present(recipients) || !Present(sender) || body == nullptr) {
     return kCourierBadArgument;
   }
@@ -154,7 +199,7 @@ extern "C" uint32_t SendCourier(const char* recipients, const char* sender, cons
   } catch (const std::bad_alloc&) {
     return kCourierNoMemory;
   }
-  return RunAndWait(job, timeout_seconds);
+  return RunAndWait(job, timeout_seconds, stop_fd, outcome);
 }
 
 extern "C" uint32_t ProbeCourierServer(const char* server, const char* helo_domain,

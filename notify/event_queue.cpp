@@ -1,5 +1,8 @@
 #include "notify/event_queue.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <new>
 
@@ -7,6 +10,12 @@
 #include "notify/herald.h"
 
 namespace vmr::notify {
+
+EventQueue::EventQueue() : stop_fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+
+EventQueue::~EventQueue() {
+  if (stop_fd_ >= 0) ::close(stop_fd_);
+}
 
 uint32_t EventQueue::Append(const std::vector<QueuedEvent>& events, long timeout_ms) {
   std::unique_lock lock(mutex_, std::defer_lock);
@@ -65,6 +74,10 @@ void EventQueue::RequestStop() {
   std::lock_guard lock(mutex_);
   stop_ = true;
   signal_.notify_all();
+  if (stop_fd_ >= 0) {
+    const uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = ::write(stop_fd_, &one, sizeof one);
+  }
 }
 
 bool EventQueue::StopRequested() {

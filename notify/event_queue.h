@@ -27,6 +27,11 @@ struct QueuedEvent {
 
 class EventQueue {
  public:
+  EventQueue();
+  ~EventQueue();
+  EventQueue(const EventQueue&) = delete;
+  EventQueue& operator=(const EventQueue&) = delete;
+
   // Appends the events in order, waiting at most timeout_ms for the queue's lock:
   // kPenOk, kPenLockTimeout or kPenNoMemory (nothing appended then).
   uint32_t Append(const std::vector<QueuedEvent>& events, long timeout_ms);
@@ -44,6 +49,9 @@ class EventQueue {
 
   void RequestStop();
   bool StopRequested();
+  // A descriptor that becomes readable once a stop is asked (-1 when none could be
+  // made): a send in progress watches it, and is cut at once by the stop.
+  int stop_descriptor() const { return stop_fd_; }
 
  private:
   std::timed_mutex mutex_;
@@ -52,6 +60,7 @@ class EventQueue {
   size_t dropped_ = 0;
   bool events_waiting_ = false;
   bool stop_ = false;
+  int stop_fd_ = -1;
 };
 
 }  // namespace vmr::notify

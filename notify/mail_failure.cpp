@@ -31,9 +31,11 @@ int ReplyCodeOf(uint32_t status) {
 
 }  // namespace
 
-std::string DescribeMailFailure(uint32_t status) {
+std::string DescribeMailFailure(uint32_t status, int reply_code) {
   if (int code = ReplyCodeOf(status); code != 0)
     return "the server answered " + std::to_string(code);
+  if ((status == kReplyTemporary || status == kReplyPermanent) && reply_code != 0)
+    return "the server answered " + std::to_string(reply_code);
   switch (status) {
     case kCourierBadArgument: return "a missing or unsafe address, server or text";
     case kCourierConnectFailed: return "no connection to the server";
@@ -44,6 +46,8 @@ std::string DescribeMailFailure(uint32_t status) {
     case kCourierBadGreeting: return "the server did not greet";
     case kCourierNoSocket: return "no socket could be made";
     case kReplyUnexpected: return "an unexpected reply, or the connection broke";
+    case kReplyTemporary: return "the server answered with a 4xx code";
+    case kReplyPermanent: return "the server answered with a 5xx code";
     case kMailNoSettings: return "the mail settings cannot be read";
     case kMailNoDialUp: return "dial-up is asked for but not installed";
     case kMailDialFailed: return "the dial-up connection failed";
@@ -55,7 +59,9 @@ std::string DescribeMailFailure(uint32_t status) {
   }
 }
 
-bool PermanentMailFailure(uint32_t status) { return ReplyCodeOf(status) >= 500; }
+bool PermanentMailFailure(uint32_t status) {
+  return ReplyCodeOf(status) >= 500 || status == kReplyPermanent;
+}
 
 bool MailServerUnreachable(uint32_t status) {
   switch (status) {

@@ -207,26 +207,35 @@ bool NotificationWorker::ProcessPass() {
 
 NotificationWorker::Sent NotificationWorker::TryMail(Pending& p) {
   std::string server;
-  const uint32_t status = SendMail(p, &server);
+  CourierOutcome outcome{};
+  const uint32_t status = SendMail(p, &server, &outcome);
   const std::string address = Field(p.recipient.data(), kMrAddress, kMrAddressSize);
   const std::string mail = "mail to " + address + " through " + (server.empty() ? "?" : server);
   if (status == kCourierOk) {
     if (p.failed_tries > 0)
       Report(mail + " sent after " + std::to_string(p.failed_tries) + " failed tries");
+    // Sent to the others: the addresses the server refused are named.
+    if (outcome.refused[0] != '\0')
+      Report(mail + " sent, but the server refused " + outcome.refused + "; not tried again");
     return Sent::kYes;
   }
+  // Cut by the close: the close says what it discards.
+  if (status == kCourierCancelled && events_.StopRequested()) return Sent::kRetry;
   ++p.failed_tries;
   if (PermanentMailFailure(status)) {
-    Report(mail + " refused: " + DescribeMailFailure(status) + "; not tried again");
+    Report(mail + " refused: " + DescribeMailFailure(status, outcome.reply_code) +
+           "; not tried again");
     return Sent::kRefused;
   }
   if (status != p.failure)
-    Report(mail + " failed: " + DescribeMailFailure(status) + "; tried again every pass");
+    Report(mail + " failed: " + DescribeMailFailure(status, outcome.reply_code) +
+           "; tried again every pass");
   p.failure = status;
   return MailServerUnreachable(status) ? Sent::kRetryServerDown : Sent::kRetry;
 }
 
-uint32_t NotificationWorker::SendMail(const Pending& notification, std::string* server_out) {
+uint32_t NotificationWorker::SendMail(const Pending& notification, std::string* server_out,
+                                      CourierOutcome* outcome) {
   PenMailSettings settings{};
   if (config_.QuerySettings(kPenTypeMail, settings.data()) != kPenOk) return kMailNoSettings;
   const std::string server = Field(settings.data(), kMsServer, kMsAddressSize);
@@ -253,9 +262,11 @@ uint32_t NotificationWorker::SendMail(const Pending& notification, std::string* 
   const std::string text = LoadText(reinterpret_cast<const uint8_t*>(notification.text.data()),
                                     kEventTextSize);
   uint32_t timeout = settings[kMsTimeout] == 0 ? 1 : settings[kMsTimeout];
-  uint32_t result = SendCourier(address.c_str(), sender.c_str(), server.c_str(), helo.c_str(),
-                                subject.c_str(), organization.c_str(), timeout, text.c_str(),
-                                static_cast<uint32_t>(text.size()), /*spare=*/0);
+  // The library's close cuts the send in progress at once.
+  uint32_t result = SendCourierStoppable(address.c_str(), sender.c_str(), server.c_str(),
+                                         helo.c_str(), subject.c_str(), organization.c_str(),
+                                         timeout, text.c_str(), static_cast<uint32_t>(text.size()),
+                                         events_.stop_descriptor(), outcome);
   // A message the server took is sent, whatever the hang-up afterwards gives:
   // sending it again would deliver it twice.
   if (dialled) dialDisconnect();

@@ -21,6 +21,7 @@
 #include <string>
 #include <thread>
 
+#include "notify/courier.h"
 #include "notify/event_queue.h"
 #include "notify/herald_config.h"
 #include "notify/pen_records.h"
@@ -44,8 +45,8 @@ class NotificationWorker {
 
   // False when the thread cannot be started.
   bool Start();
-  // Asks the worker to stop and joins it; what is still pending is discarded. A
-  // message being sent at that moment is finished (within its own time-out) first.
+  // Asks the worker to stop and joins it; what is still pending is discarded (and
+  // said). A message being sent at that moment is cut at once, and counts among them.
   void Stop();
 
  private:
@@ -71,8 +72,9 @@ class NotificationWorker {
   // False when a stop was asked during the pass.
   bool ProcessPass();
   Sent TryMail(Pending& notification);
-  // kCourierOk, the sender's status, or one of mail_failure.h.
-  uint32_t SendMail(const Pending& notification, std::string* server);
+  // kCourierOk, the sender's status, or one of mail_failure.h; *outcome as the
+  // sender gives it (empty for the worker's own failures).
+  uint32_t SendMail(const Pending& notification, std::string* server, CourierOutcome* outcome);
   bool SendPage(const Pending& notification);
   void AddPending(Pending p);
   void ReportDropped();

@@ -183,9 +183,11 @@ class Ringup {
   std::optional<Saved> saved_;
 };
 
+// Never destroyed: the manager's unload hook closes the library through it at a
+// process's exit, after the function-local statics made since have been destroyed.
 Ringup& State() {
-  static Ringup state;
-  return state;
+  static Ringup* const state = new Ringup;
+  return *state;
 }
 
 }  // namespace

@@ -73,24 +73,49 @@ class Session {
 }  // namespace
 
 uint32_t RunSmtpDialogue(SmtpConnection& connection, const MailJob& job,
-                         std::atomic<bool>& delivered) {
+                         std::atomic<bool>& delivered, SmtpOutcome* outcome) {
+  SmtpOutcome local;
+  SmtpOutcome& out = outcome != nullptr ? *outcome : local;
   Session session(connection);
+  auto failed = [&](uint32_t status) {
+    out.reply_code = session.last_code();
+    return status;
+  };
   uint32_t status = session.Step("", {220});
   if (status != kCourierOk) {
     // A greeting with an error code reports that code; any other wrong greeting
     // reports the greeting itself.
     if (status == kCourierCancelled) return status;
     uint32_t own = ReplyStatus(session.last_code());
-    return own != kCourierOk && session.last_code() != 0 ? own : kCourierBadGreeting;
+    return failed(own != kCourierOk && session.last_code() != 0 ? own : kCourierBadGreeting);
   }
   status = session.Step("HELO " + job.helo_domain, {250});
-  if (status != kCourierOk) return status;
+  if (status != kCourierOk) return failed(status);
   if (!job.probe_only) {
     status = session.Step("MAIL FROM:<" + job.sender + ">", {250});
-    if (status != kCourierOk) return status;
+    if (status != kCourierOk) return failed(status);
+    size_t accepted = 0;
+    uint32_t refusal = kCourierOk;
+    int refusal_code = 0;
     for (const std::string& address : job.recipients) {
       status = session.Step("RCPT TO:<" + address + ">", {250, 251});
-      if (status != kCourierOk) return status;
+      if (status == kCourierOk) {
+        ++accepted;
+        continue;
+      }
+      // Refused for good: the others still get the message.
+      if (ReplyClass(session.last_code()) == 5) {
+        out.refused.emplace_back(address, session.last_code());
+        refusal = status;
+        refusal_code = session.last_code();
+        continue;
+      }
+      return failed(status);
+    }
+    if (accepted == 0) {
+      out.refused.clear();  // nobody took it: the refusal is the session's own failure
+      out.reply_code = refusal_code;
+      return refusal;
     }
     MailHeader header;
     header.date = FormatMailDate(std::time(nullptr));
@@ -101,18 +126,18 @@ uint32_t RunSmtpDialogue(SmtpConnection& connection, const MailJob& job,
     std::string data = ToDataLines(ComposeMessage(header, job.body));
     data.append("\r\n.\r\n");
     status = session.Step("DATA", {354}, kMaxDataReplyLine);
-    if (status != kCourierOk) return status;
+    if (status != kCourierOk) return failed(status);
     status = session.Send(data);
-    if (status != kCourierOk) return status;
+    if (status != kCourierOk) return failed(status);
     status = session.Step("", {250}, kMaxDataReplyLine);
-    if (status != kCourierOk) return status;
+    if (status != kCourierOk) return failed(status);
     delivered.store(true);
   }
   status = session.Step("QUIT", {221});
   // The message is with the server once its data was accepted; how the session
   // ends no longer changes that.
   if (delivered.load()) return kCourierOk;
-  return status;
+  return failed(status);
 }
 
 }  // namespace vmr::notify

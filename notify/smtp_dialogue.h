@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "notify/smtp_connection.h"
@@ -27,10 +28,21 @@ struct MailJob {
   bool probe_only = false;              // greeting, HELO and QUIT only
 };
 
+// What a session tells beyond its status.
+struct SmtpOutcome {
+  int reply_code = 0;  // the server's reply at the step that failed (0: none)
+  // Recipients the server refused for good (a 5xx reply to RCPT) while it took the
+  // message for the others, with the code of each refusal.
+  std::vector<std::pair<std::string, int>> refused;
+};
+
 // Runs the session; 0 when the message was accepted (or, for a probe, the session
-// was opened and greeted), else the status of the step that failed. `delivered` is
-// set as soon as the server has accepted the message's data, before QUIT.
+// was opened and greeted), else the status of the step that failed. A recipient the
+// server refuses for good does not stop the others: the message goes to those it
+// accepts (their refusals in `outcome`), and fails with the refusal only when it
+// accepts none. `delivered` is set as soon as the server has accepted the message's
+// data, before QUIT.
 uint32_t RunSmtpDialogue(SmtpConnection& connection, const MailJob& job,
-                         std::atomic<bool>& delivered);
+                         std::atomic<bool>& delivered, SmtpOutcome* outcome = nullptr);
 
 }  // namespace vmr::notify

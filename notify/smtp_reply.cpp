@@ -17,6 +17,8 @@ int ReplyCode(std::string_view line) {
 
 bool ReplyContinues(std::string_view line) { return line.size() > 3 && line[3] == '-'; }
 
+int ReplyClass(int code) { return code >= 100 && code <= 599 ? code / 100 : 0; }
+
 uint32_t ReplyStatus(int code) {
   switch (code) {
     case 211:
@@ -40,6 +42,11 @@ uint32_t ReplyStatus(int code) {
     case 552: return kReply552;
     case 553: return kReply553;
     case 554: return kReply554;
+    default: break;
+  }
+  switch (ReplyClass(code)) {
+    case 4: return kReplyTemporary;
+    case 5: return kReplyPermanent;
     default: return kReplyUnexpected;
   }
 }

@@ -37,6 +37,7 @@ Agent::Agent(ServiceLink& service) : service_(service), store_(log_) {}
 Agent::~Agent() { Shutdown(); }
 
 void Agent::Shutdown() {
+  const bool was_connected = connected_;
   if (registered_) {
     service_.UnregisterEventCallback();
     registered_ = false;
@@ -45,6 +46,7 @@ void Agent::Shutdown() {
     service_.Terminate();
     connected_ = false;
   }
+  if (was_connected) log_.acyc_writelog("vmrmib: the agent ended\n");
 }
 
 // ---- Start-up ----
@@ -103,12 +105,8 @@ bool Agent::Init(uint32_t uptime_reference, int* trap_event, VmrOid* supported_v
   std::error_code ec;
   if (!global_path_.empty() && fs::exists(fs::path(global_path_) / kVerboseMarkerFile, ec)) {
     log_.acyc_setverbose(true);
-    std::string log_path = (fs::path(global_path_) / kLogFileName).string();
-    if (std::FILE* f = platform::OpenStreamInPlace(log_path, false)) {
-      std::fputs("vmrmib.log\n", f);
-      std::fclose(f);
-    }
-    log_.acyc_setlogpath(log_path);
+    // Another agent of this machine may be writing the log: it is not emptied.
+    log_.StartLogFile((fs::path(global_path_) / kLogFileName).string(), "vmrmib.log\n");
   }
   if (!acyc_initialize()) return false;
   log_.acyc_writelog("vmrmib: SnmpExtensionInit completed successfully\n");
@@ -210,6 +208,7 @@ bool Agent::QueryHeld(uint8_t request_type, VmrVarBindList* varbinds, int32_t* e
 
 int Agent::acyc_eventcallback(const api::ApiEvent* event) {
   if (event == nullptr) return 0;
+  NoteEventsGone(*event);
   if (platform::LoadU16(event->data() + api::kEvCategory) == kCategoryConfigurationChanged)
     acyc_requestrebuild();
   events_.Push(*event);
@@ -217,6 +216,25 @@ int Agent::acyc_eventcallback(const api::ApiEvent* event) {
 }
 
 size_t Agent::QueuedEvents() { return events_.Size(); }
+
+void Agent::NoteEventsGone(const api::ApiEvent& event) {
+  const uint32_t number = platform::LoadU32(event.data() + api::kEvNumber);
+  const uint32_t identity = platform::LoadU32(event.data() + api::kEvLogIdentity);
+  const auto last = last_delivered_;
+  last_delivered_.emplace(identity, number);
+  // A new log (the service started afresh) numbers anew: nothing to compare with.
+  if (!last || last->first != identity || number <= last->second + 1) return;
+  const uint32_t first_gone = last->second + 1;
+  const uint32_t last_gone = number - 1;
+  const std::string text =
+      std::to_string(last_gone - first_gone + 1) +
+      (first_gone == last_gone ? " event (" + std::to_string(first_gone) + ") was"
+                               : " events (" + std::to_string(first_gone) + " to " +
+                                     std::to_string(last_gone) + ") were") +
+      " gone from the service's event log before the agent read them: their traps were not sent";
+  log_.acyc_writelog("vmrmib: " + text + "\n");
+  platform::ReportEventAnywhere(kEventSource, platform::EventType::kWarning, text);
+}
 
 void Agent::acyc_logevent(const api::ApiEvent& event) {
   if (!log_.Verbose()) return;

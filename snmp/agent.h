@@ -6,8 +6,9 @@
 //
 // Threads: Query and Trap may run on any threads at once; the event callback runs
 // on the client library's event thread. One MIB mutex guards the store for each
-// whole request, build and trap; the event-queue mutex is taken first where both
-// are needed. Shutdown() stops event delivery; no callback runs after it returns.
+// whole request, build and trap; the event queue never holds its own mutex while a
+// trap is built, so event delivery never waits for the MIB. Shutdown() stops event
+// delivery; no callback runs after it returns.
 #pragma once
 
 #include <atomic>
@@ -16,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "api/api_records.h"
@@ -112,6 +114,9 @@ class Agent : public AccessLayer {
   // Says that the event's trap could not be sent, in the diagnostic log and the
   // system's log.
   void ReportUnsentTrap(uint32_t event_number, const std::string& why);
+  // Says which events the service's log no longer held when the agent came to read
+  // them (a gap in the numbers of one log), in the diagnostic log and the system's.
+  void NoteEventsGone(const api::ApiEvent& event);
   int32_t SecondsSinceStart();
 
   ServiceLink& service_;
@@ -133,6 +138,8 @@ class Agent : public AccessLayer {
   platform::Clock::TimePoint stamp_checked_{};
 
   EventQueue events_;
+  // The log identity and number of the last event delivered (the event thread's).
+  std::optional<std::pair<uint32_t, uint32_t>> last_delivered_;
 };
 
 }  // namespace vmr::snmp

@@ -1,6 +1,7 @@
 #include "snmp/diag_log.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,9 +42,24 @@ void KeepNewestLines(int fd, size_t size, size_t keep) {
   WriteAll(fd, tail);  // the descriptor appends: the file starts with it
 }
 
+// Opens the log for appending and takes its lock: every agent of the machine (the
+// one inside snmpd and vmrmibd, say) writes the same file, and a cut reads, truncates
+// and writes back, which another writer must not interleave. -1 on failure.
+int OpenLocked(const std::string& path) {
+  const int fd = platform::OpenInPlace(path, O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) return -1;
+  while (::flock(fd, LOCK_EX) != 0) {
+    if (errno != EINTR) {
+      ::close(fd);
+      return -1;
+    }
+  }
+  return fd;
+}
+
 // Appends `text` to the file at `path`, which stays within `cap` bytes.
 void AppendCapped(const std::string& path, std::string_view text, size_t cap) {
-  const int fd = platform::OpenInPlace(path, O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  const int fd = OpenLocked(path);
   if (fd < 0) return;
   struct stat st {};
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
@@ -104,6 +120,16 @@ void DiagLog::acyc_setverbose(bool on) {
 bool DiagLog::Verbose() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return verbose_;
+}
+
+void DiagLog::StartLogFile(const std::string& path, const std::string& header) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  path_ = path;
+  const int fd = OpenLocked(path);
+  if (fd < 0) return;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) WriteAll(fd, header);
+  ::close(fd);
 }
 
 void DiagLog::acyc_setlogpath(const std::string& path) {

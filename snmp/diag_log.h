@@ -3,7 +3,8 @@
 // path, which is opened and closed for every text. A file stays within
 // kDiagLogCapBytes: a text that would take it past the cap first cuts the file to its
 // newest lines (about half the cap), so an agent left running with the log on keeps
-// the newest part of what it wrote. Safe to call from any thread.
+// the newest part of what it wrote. Safe to call from any thread; several processes
+// may write one file: each write (and cut) holds the file's lock.
 #pragma once
 
 #include <cstddef>
@@ -22,6 +23,9 @@ class DiagLog {
   void acyc_setverbose(bool on);
   bool Verbose() const;
   void acyc_setlogpath(const std::string& path);
+  // Writes to the file at `path` from now on, which starts with `header` when it is
+  // new or empty; what it holds (another agent's lines) is kept.
+  void StartLogFile(const std::string& path, const std::string& header);
   std::string LogPath() const;
 
  private:

@@ -42,18 +42,30 @@ size_t EventQueue::Size() {
 }
 
 bool EventQueue::ServeHead(const Translate& translate, const HandOver& hand_over) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<std::mutex> turn(serve_mutex_);
+  // Only this turn takes events off the front: it stays the same between the looks.
   for (;;) {
-    if (queue_.empty()) return false;
-    QueuedEvent& head = queue_.front();
-    if (!head.trap) {
-      head.trap = translate(head.event);
-      if (!head.trap) {
+    std::optional<TrapDescription> trap;
+    api::ApiEvent event{};
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (queue_.empty()) return false;
+      if (queue_.front().trap)
+        trap = queue_.front().trap;
+      else
+        event = queue_.front().event;
+    }
+    if (!trap) {
+      trap = translate(event);
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!trap) {
         queue_.pop_front();
         continue;
       }
+      queue_.front().trap = trap;
     }
-    if (!hand_over(*head.trap)) return false;  // stays at the head for the next call
+    if (!hand_over(*trap)) return false;  // stays at the head for the next call
+    std::lock_guard<std::mutex> lock(mutex_);
     queue_.pop_front();
     return true;
   }

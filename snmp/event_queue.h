@@ -2,8 +2,10 @@
 // descriptor that tells the SNMP host they wait.
 //
 // Push runs on the client library's event thread, ServeHead on the host's trap
-// thread; the queue's mutex is held across ServeHead, so the MIB mutex (taken by
-// the translation) always comes second.
+// thread. The queue's mutex is held only to add, look at or take an event, never
+// while a trap is built (which may rebuild the MIB): the event thread's Push never
+// waits for a trap. Callers of ServeHead take turns, so the head stays theirs
+// while they build its trap.
 #pragma once
 
 #include <cstddef>
@@ -48,6 +50,7 @@ class EventQueue {
   };
   void Signal();
 
+  std::mutex serve_mutex_;  // one ServeHead at a time; taken before mutex_
   std::mutex mutex_;
   std::deque<QueuedEvent> queue_;
   int trap_fd_ = -1;

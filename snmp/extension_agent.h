@@ -3,7 +3,8 @@
 //
 // A host loads the library by name ("vmrmib"), calls SnmpExtensionInit once, then
 // SnmpExtensionQuery for each request and, whenever the trap descriptor becomes
-// readable, SnmpExtensionTrap until it returns false; VmrExtensionStop when it is done.
+// readable, SnmpExtensionTrap until it returns false; VmrExtensionStop when it is done,
+// and VmrExtensionEnd once no thread of its calls the agent any more.
 //
 // Memory: every OID and text inside these types comes from malloc and belongs to
 // the structure that holds it; snmp/varbind_util.h copies and frees them. The
@@ -107,6 +108,13 @@ typedef int (*VmrExtensionQueryHeldFn)(uint8_t request_type, VmrVarBindList* var
 // at once without waiting, until SnmpExtensionInit starts the agent again.
 typedef void (*VmrExtensionStopFn)(void);
 
+// Optional, for hosts that end: ends the agent (its goodbye to the array service, which
+// waits on a stopped service only briefly) on the host's own shutdown path, while the
+// process is whole; the agent runs nothing at the process's exit. A call still inside
+// the agent keeps it alive, unused, until the process ends. SnmpExtensionInit starts a
+// new agent.
+typedef void (*VmrExtensionEndFn)(void);
+
 int SnmpExtensionInit(uint32_t uptime_reference, int* trap_event, VmrOid* supported_view);
 int SnmpExtensionQuery(uint8_t request_type, VmrVarBindList* varbinds, int32_t* error_status,
                        int32_t* error_index);
@@ -115,6 +123,7 @@ int SnmpExtensionTrap(VmrOid* enterprise, int32_t* generic_trap, int32_t* specif
 int VmrExtensionQueryHeld(uint8_t request_type, VmrVarBindList* varbinds, int32_t* error_status,
                           int32_t* error_index);
 void VmrExtensionStop(void);
+void VmrExtensionEnd(void);
 
 #ifdef __cplusplus
 }

@@ -1,11 +1,12 @@
 // The entry points of libvmrmib.so (the three of an extension agent, the held answer
-// for hosts that must not wait, and the stop of the agent's waits), over one agent
+// for hosts that must not wait, the stop of the agent's waits and its end), over one agent
 // per process that talks to the service through this process's client library.
 // Nothing else is exported.
 #include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "snmp/agent.h"
 #include "snmp/client_service_link.h"
@@ -22,18 +23,23 @@ constexpr std::chrono::milliseconds kGoodbyeGrace{500};
 struct AgentHolder {
   ClientServiceLink link;
   std::unique_ptr<Agent> agent;
+  // Agents that a call was still inside when their host ended them: kept, never used
+  // again, until the process ends.
+  std::vector<std::unique_ptr<Agent>> kept;
   std::mutex mutex;
   // Queries and traps inside the agent now (on the host's threads).
   std::atomic<int> calls{0};
 
-  // At unload (or exit) event delivery stops before the agent goes away. A call still
-  // inside the agent (a host thread waiting on a stopped service) keeps it: the
-  // process ends without waiting for that call, and nothing is freed under it. The
-  // agent's goodbye to the service waits for it only briefly: a stopped service must
-  // not hold up the end of its host.
-  ~AgentHolder() {
+  // The host ends the agent on its own shutdown path (VmrExtensionEnd), while every
+  // static the agent and the client library use still lives. A call still inside the
+  // agent (a host thread waiting on a stopped service) keeps it: nothing is freed under
+  // it. The agent's goodbye to the service waits for it only briefly: a stopped service
+  // must not hold up the end of its host.
+  void End() {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!agent) return;
     if (calls.load() > 0) {
-      (void)agent.release();
+      kept.push_back(std::move(agent));
       return;
     }
     link.CutWaits(kGoodbyeGrace);
@@ -53,9 +59,12 @@ class CallInAgent {
   AgentHolder& h_;
 };
 
+// Never destroyed: no code of the agent runs from the process's exit handlers, after
+// the statics it would use are gone. A host that never ends the agent leaves it to the
+// end of the process.
 AgentHolder& Holder() {
-  static AgentHolder holder;
-  return holder;
+  static AgentHolder* const holder = new AgentHolder;
+  return *holder;
 }
 
 Agent* TheAgent() {
@@ -109,3 +118,5 @@ VMR_EXPORT int SnmpExtensionTrap(VmrOid* enterprise, int32_t* generic_trap,
 }
 
 VMR_EXPORT void VmrExtensionStop() { Holder().link.CutWaits(); }
+
+VMR_EXPORT void VmrExtensionEnd() { Holder().End(); }

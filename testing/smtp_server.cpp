@@ -78,6 +78,10 @@ bool SmtpServer::Start() {
     args.push_back("--refuse");
     args.push_back(address);
   }
+  for (const auto& [address, reply] : options_.rcpt_replies) {
+    args.push_back("--rcpt-reply");
+    args.push_back(address + "=" + reply);
+  }
   if (!options_.quit_reply.empty()) {
     args.push_back("--quit-reply");
     args.push_back(options_.quit_reply);

@@ -1,6 +1,7 @@
 // A real SMTP server for tests: Debian's aiosmtpd (testing/smtp_server.py, run with
 // /usr/bin/python3) on a loopback port. It records every session step and every
-// message it accepts; it can refuse chosen recipients with 550, answer QUIT with an
+// message it accepts; it can refuse chosen recipients with 550 (or answer them with any
+// reply line), answer QUIT with an
 // error, and be stopped and started again on the same port to play a server that is
 // down. The process is ended when the object goes (or when the test process dies).
 #pragma once
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -19,13 +21,15 @@ namespace vmr::testing {
 struct SmtpServerOptions {
   std::vector<std::string> refuse;  // RCPT TO these (any case) gets 550
   std::string quit_reply;           // answer to QUIT instead of "221 Bye"
+  // RCPT TO the address (any case) gets the reply line, e.g. "530 5.7.0 Log in first".
+  std::map<std::string, std::string> rcpt_replies = {};
 };
 
 // One step of a session as the server saw it.
 struct SmtpStep {
   std::string type;  // "helo", "mail", "rcpt", "data", "quit"
   std::string arg;   // the HELO name, the MAIL or RCPT address
-  int reply = 0;     // RCPT: 250 or 550
+  int reply = 0;     // RCPT: the code answered
 };
 
 // One accepted message: its envelope and its data as received, dot-stuffing undone,

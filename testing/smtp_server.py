@@ -5,7 +5,8 @@ data, QUIT) as one JSON line each in a capture file.
 
 It prints "READY <port>" on standard output once it listens. Options: --port (0
 picks a free one), --refuse ADDRESS (answer 550 to RCPT for it; repeatable),
---quit-reply TEXT (answer QUIT with TEXT instead of 221).
+--quit-reply TEXT (answer QUIT with TEXT instead of 221), --rcpt-reply ADDRESS=LINE
+(answer RCPT for ADDRESS with the reply LINE; repeatable).
 """
 import argparse
 import asyncio
@@ -16,9 +17,13 @@ from aiosmtpd.smtp import SMTP
 
 
 class Recorder:
-    def __init__(self, capture, refuse, quit_reply):
+    def __init__(self, capture, refuse, quit_reply, rcpt_replies):
         self.out = open(capture, "a", buffering=1)
         self.refuse = {address.lower() for address in refuse}
+        self.rcpt_replies = {}
+        for item in rcpt_replies:
+            address, _, line = item.partition("=")
+            self.rcpt_replies[address.lower()] = line
         self.quit_reply = quit_reply
 
     def write(self, **record):
@@ -37,6 +42,13 @@ class Recorder:
         return "250 OK"
 
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        line = self.rcpt_replies.get(address.lower())
+        if line is not None:
+            code = int(line[:3])
+            self.write(type="rcpt", arg=address, reply=code)
+            if code < 400:
+                envelope.rcpt_tos.append(address)
+            return line
         if address.lower() in self.refuse:
             self.write(type="rcpt", arg=address, reply=550)
             return "550 5.1.1 Mailbox unavailable"
@@ -56,7 +68,7 @@ class Recorder:
 
 
 async def serve(args):
-    recorder = Recorder(args.capture, args.refuse, args.quit_reply)
+    recorder = Recorder(args.capture, args.refuse, args.quit_reply, args.rcpt_reply)
     loop = asyncio.get_running_loop()
     server = await loop.create_server(
         lambda: SMTP(recorder, hostname="smtp.test", ident="vmr test SMTP"),
@@ -72,6 +84,7 @@ def main():
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--refuse", action="append", default=[])
     parser.add_argument("--quit-reply", default="")
+    parser.add_argument("--rcpt-reply", action="append", default=[])
     args = parser.parse_args()
     try:
         asyncio.run(serve(args))

@@ -85,9 +85,27 @@ TEST_F(NotifyCourierSmtp, EmptyHeloDomainIsTheServer) {
   EXPECT_EQ(steps.front().arg, "127.0.0.1");
 }
 
-TEST_F(NotifyCourierSmtp, RefusedRecipientGivesTheMappedStatusAndNoMessage) {
-  EXPECT_EQ(Send("alice@example.org, refused@example.org"), kReply550);
-  EXPECT_TRUE(server_.Messages().empty());
+// A recipient the server refuses for good does not stop the others: they get the
+// message, and the refused one is named with its code.
+TEST_F(NotifyCourierSmtp, ARefusedRecipientDoesNotStopTheOthers) {
+  const std::string body = "event text";
+  CourierOutcome outcome{};
+  EXPECT_EQ(SendCourierStoppable("alice@example.org, refused@example.org, bob@example.org",
+                                 "vmr@example.org", "127.0.0.1", "", "", "", 60, body.data(),
+                                 static_cast<uint32_t>(body.size()), -1, &outcome),
+            kCourierOk);
+  auto messages = server_.Messages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].rcpt_tos, (Lines{"alice@example.org", "bob@example.org"}));
+  EXPECT_STREQ(outcome.refused, "refused@example.org (550)");
+  // Refused alone, nobody takes it: the refusal is the status.
+  EXPECT_EQ(SendCourierStoppable("refused@example.org", "vmr@example.org", "127.0.0.1", "", "",
+                                 "", 60, body.data(), static_cast<uint32_t>(body.size()), -1,
+                                 &outcome),
+            kReply550);
+  EXPECT_EQ(outcome.reply_code, 550);
+  EXPECT_STREQ(outcome.refused, "");
+  EXPECT_EQ(server_.Messages().size(), 1u);
 }
 
 // The last argument is carried along and means nothing: whatever a caller passes,
@@ -168,6 +186,12 @@ INSTANTIATE_TEST_SUITE_P(
                      kCourierOk, true},
         DialogueCase{"recipient_refused", "220 peer\r\n", {{"RCPT", "550 no such user\r\n"}},
                      kReply550, false},
+        DialogueCase{"recipient_530_refused_for_good", "220 peer\r\n",
+                     {{"RCPT", "530 log in first\r\n"}}, kReplyPermanent, false},
+        DialogueCase{"recipient_454_is_temporary", "220 peer\r\n",
+                     {{"RCPT", "454 try later\r\n"}}, kReplyTemporary, false},
+        DialogueCase{"greeting_554", "554 no service\r\n", {}, kReply554, false},
+        DialogueCase{"greeting_521", "521 no mail here\r\n", {}, kReplyPermanent, false},
         DialogueCase{"data_refused", "220 peer\r\n", {{"DATA", "554 no\r\n"}}, kReply554, false},
         DialogueCase{"message_refused", "220 peer\r\n", {{ScriptedSmtpPeer::kEndOfData, "552 too big\r\n"}},
                      kReply552, true},

@@ -308,6 +308,34 @@ TEST_F(NotifyHeraldWorker, AServerThatNeverGreetsCostsOneTryAPass) {
       << ::testing::PrintToString(said.Texts());
 }
 
+// Closing the library while a mail waits on a server that took the connection and
+// never answers cuts that send at once, not at the end of its 60-second time-out, and
+// says what it discarded.
+TEST_F(NotifyHeraldWorker, ClosingCutsASendToASilentServerAtOnce) {
+  ScriptedSmtpPeer silent("", ScriptedSmtpPeer::Standard());
+  ASSERT_EQ(platform::Registry::SetDword(platform::kLocalMachine, kCourierRegistryKey,
+                                         kSmtpPortValue, silent.port()),
+            platform::kRegOk);
+  MailSettingsFields fields;
+  fields.timeout = 60;
+  ASSERT_EQ(penSetSettings(kPenTypeMail, MailSettings(fields).data(), kMailSettingsSize), kPenOk);
+  SaidLog said;
+  SetRecipients({MailRecipient("ops@example.org", kSeverityCritical)});
+  QueueEvent("disk failed", kSeverityCritical);
+  auto limit = std::chrono::steady_clock::now() + 60s;
+  while (silent.Connections() == 0) {
+    ASSERT_LT(std::chrono::steady_clock::now(), limit);
+    std::this_thread::sleep_for(1ms);
+  }
+  const auto before = clock_.Now();
+  EXPECT_EQ(penCloseLibrary(), kPenOk);
+  EXPECT_LT(clock_.Now() - before, platform::Clock::Duration(5s));
+  EXPECT_EQ(said.With("at the close"),
+            std::vector<std::string>{
+                "1 notifications (or events still to notify) were discarded unsent at the close"});
+  EXPECT_EQ(said.With("failed"), std::vector<std::string>{});
+}
+
 TEST_F(NotifyHeraldWorker, DropAllDiscardsWhatWasNotSent) {
   SetRecipients({MailRecipient("ops@example.org", kSeverityCritical),
                  MailRecipient("marker@example.org", kSeverityInformational)});
@@ -412,6 +440,85 @@ TEST_F(NotifyHeraldWorkerQuitFails, AcceptedMessageIsNotSentAgain) {
   QueueEvent("marker", kSeverityInformational);
   ASSERT_TRUE(WaitForMessageTo("marker@example.org"));
   EXPECT_EQ(CountFor(server_.Messages(), "ops@example.org"), 1u);
+}
+
+}  // namespace
+}  // namespace vmr::notify
+
+namespace vmr::notify {
+namespace {
+
+// The server's reply to one recipient, and what the worker makes of it: a 5xx of any
+// code refuses that mail for good, a 4xx of any code is tried again; both name the
+// code in the log.
+struct RcptReplyCase {
+  const char* name;
+  std::string reply;
+  bool permanent;
+  std::string said;
+};
+void PrintTo(const RcptReplyCase& c, std::ostream* os) { *os << c.name; }
+
+class NotifyHeraldReplyCodes : public NotifyHeraldWorker,
+                               public ::testing::WithParamInterface<RcptReplyCase> {
+ protected:
+  NotifyHeraldReplyCodes()
+      : NotifyHeraldWorker(testing::SmtpServerOptions{
+            {}, "", {{"ops@example.org", GetParam().reply}}}) {}
+};
+
+TEST_P(NotifyHeraldReplyCodes, AReplyIsJudgedByItsClassAndNamed) {
+  const RcptReplyCase& c = GetParam();
+  SaidLog said;
+  SetRecipients({MailRecipient("ops@example.org", kSeverityCritical),
+                 MailRecipient("later@example.org", kSeverityCritical, 1)});
+  QueueEvent("disk failed", kSeverityCritical);
+  // The delayed one keeps the worker passing for a minute: ten passes.
+  ASSERT_TRUE(WaitForMessageTo("later@example.org"));
+  auto steps = server_.Steps();
+  const auto tries = std::count_if(steps.begin(), steps.end(), [](const testing::SmtpStep& s) {
+    return s.type == "rcpt" && s.arg == "ops@example.org";
+  });
+  if (c.permanent) {
+    EXPECT_EQ(tries, 1);
+  } else {
+    EXPECT_GT(tries, 1);
+  }
+  EXPECT_EQ(said.With("ops@example.org"), std::vector<std::string>{c.said});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, NotifyHeraldReplyCodes,
+    ::testing::Values(
+        RcptReplyCase{"c530", "530 5.7.0 Log in first", true,
+                      "mail to ops@example.org through 127.0.0.1 refused: the server answered "
+                      "530; not tried again"},
+        RcptReplyCase{"c553", "553 5.1.3 Bad address", true,
+                      "mail to ops@example.org through 127.0.0.1 refused: the server answered "
+                      "553; not tried again"},
+        RcptReplyCase{"c454", "454 4.7.0 Not now", false,
+                      "mail to ops@example.org through 127.0.0.1 failed: the server answered "
+                      "454; tried again every pass"},
+        RcptReplyCase{"c451", "451 4.3.0 Local error", false,
+                      "mail to ops@example.org through 127.0.0.1 failed: the server answered "
+                      "451; tried again every pass"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// One recipient entry of several addresses, one of which the server refuses: the
+// others get the mail, and the log names the refused one.
+TEST_F(NotifyHeraldWorkerRefusing, ARefusedAddressOfAnEntryDoesNotStopTheOthers) {
+  SaidLog said;
+  SetRecipients({MailRecipient("good@example.org,gone@example.org,other@example.org",
+                               kSeverityCritical)});
+  QueueEvent("disk failed", kSeverityCritical);
+  ASSERT_TRUE(WaitForMessageTo("other@example.org"));
+  EXPECT_EQ(CountFor(server_.Messages(), "good@example.org"), 1u);
+  EXPECT_EQ(CountFor(server_.Messages(), "gone@example.org"), 0u);
+  ASSERT_TRUE(said.WaitFor("gone@example.org (550)"));
+  EXPECT_EQ(said.Texts(),
+            std::vector<std::string>{
+                "mail to good@example.org,gone@example.org,other@example.org through 127.0.0.1 "
+                "sent, but the server refused gone@example.org (550); not tried again"});
 }
 
 }  // namespace

@@ -103,7 +103,9 @@ TEST(NotifyMessage, ReplyCodesMapToStatuses) {
       {"504 param", 504, kReply504},    {"550 no", 550, kReply550},
       {"551 elsewhere", 551, kReply551}, {"552 big", 552, kReply552},
       {"553 name", 553, kReply553},     {"554 failed", 554, kReply554},
-      {"555 odd", 555, kReplyUnexpected}, {"abc", 0, kReplyUnexpected},
+      {"555 odd", 555, kReplyPermanent}, {"530 log in", 530, kReplyPermanent},
+      {"521 closed", 521, kReplyPermanent}, {"454 later", 454, kReplyTemporary},
+      {"299 odd", 299, kReplyUnexpected}, {"abc", 0, kReplyUnexpected},
       {"25", 0, kReplyUnexpected},      {"", 0, kReplyUnexpected},
   };
   for (const auto& c : cases) {

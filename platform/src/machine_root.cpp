@@ -69,17 +69,21 @@ std::string ComputeCanonicalRoot() {
 
 // Every pipe connection names its object through the canonical root, and resolving
 // it costs system calls: keep the answer for the root last asked about.
+// The cache is never destroyed: a thread still running at the process's exit may ask.
 std::string CanonicalRoot() {
-  static std::mutex mutex;
-  static std::string raw_root;
-  static std::string canonical_root;
+  struct Cache {
+    std::mutex mutex;
+    std::string raw_root;
+    std::string canonical_root;
+  };
+  static Cache* const cache = new Cache;
   std::string raw = MachineRoot().string();
-  std::lock_guard lock(mutex);
-  if (canonical_root.empty() || raw != raw_root) {
-    canonical_root = ComputeCanonicalRoot();
-    raw_root = std::move(raw);
+  std::lock_guard lock(cache->mutex);
+  if (cache->canonical_root.empty() || raw != cache->raw_root) {
+    cache->canonical_root = ComputeCanonicalRoot();
+    cache->raw_root = std::move(raw);
   }
-  return canonical_root;
+  return cache->canonical_root;
 }
 
 }  // namespace

@@ -98,6 +98,9 @@ AgentWorker::~AgentWorker() {
   }
   if (lock.owns_lock()) lock.unlock();
   thread_.join();
+  // No thread of the host calls the agent now: it ends here, on the host's shutdown
+  // path, not from the process's exit handlers.
+  s.host->End();
 }
 
 const Oid& AgentWorker::view() const { return shared_->host->view(); }

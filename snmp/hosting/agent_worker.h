@@ -15,7 +15,8 @@
 // Thread-safe. The destructor asks the worker to stop and joins it: a call still in
 // the agent after a brief wait has the agent's waits on the array service cut short
 // (VmrExtensionStop), so that the thread has left the agent, within moments even when
-// the service is stopped, before the host may unload it or end.
+// the service is stopped, before the host may unload it or end; the agent is then
+// ended (VmrExtensionEnd).
 #pragma once
 
 #include <chrono>

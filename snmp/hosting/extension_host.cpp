@@ -43,6 +43,7 @@ ExtensionHost::ExtensionHost(std::unique_ptr<platform::Library> library)
   trap_ = library_->Function<SnmpExtensionTrapFn>("SnmpExtensionTrap");
   query_held_ = library_->Function<VmrExtensionQueryHeldFn>("VmrExtensionQueryHeld");
   stop_ = library_->Function<VmrExtensionStopFn>("VmrExtensionStop");
+  end_ = library_->Function<VmrExtensionEndFn>("VmrExtensionEnd");
 }
 
 namespace {
@@ -103,6 +104,10 @@ bool ExtensionHost::Stop() {
   if (stop_ == nullptr) return false;
   stop_();
   return true;
+}
+
+void ExtensionHost::End() {
+  if (end_ != nullptr) end_();
 }
 
 std::optional<HostTrap> ExtensionHost::NextTrap() {

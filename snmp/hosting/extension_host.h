@@ -1,7 +1,7 @@
 // An extension agent loaded by name, as the SNMP service loads one: its three
 // entry points and the calls the sub-agent makes through them. The library is never
-// unloaded: its event thread and its client-library state live until the process
-// ends, when its own destructors stop them.
+// unloaded; End() ends its agent on the host's own shutdown path, and nothing of it
+// runs at the process's exit.
 #pragma once
 
 #include <cstdint>
@@ -64,6 +64,9 @@ class ExtensionHost : public ViewAnswerer {
   // Cuts the agent's waits on the array service short, from any thread (see
   // VmrExtensionStop); false when the agent has no such entry point.
   bool Stop();
+  // Ends the agent (see VmrExtensionEnd) once no thread calls it any more; nothing
+  // when the agent has no such entry point.
+  void End();
 
  private:
   explicit ExtensionHost(std::unique_ptr<platform::Library> library);
@@ -77,6 +80,7 @@ class ExtensionHost : public ViewAnswerer {
   SnmpExtensionTrapFn trap_ = nullptr;
   VmrExtensionQueryHeldFn query_held_ = nullptr;  // optional
   VmrExtensionStopFn stop_ = nullptr;              // optional
+  VmrExtensionEndFn end_ = nullptr;                // optional
   int trap_event_ = -1;
   Oid view_;
 };

@@ -13,7 +13,9 @@
 // snmpd waits for an answer at most kAgentAnswerBudget. The view is registered once the
 // agent has started (it waits for the array service and builds the MIB). A stopped
 // or absent array service costs a request of the storage MIB an error (or the view
-// until the agent is up), never the rest of snmpd its answers.
+// until the agent is up); snmpd's other answers wait while that one request does (at
+// most the budget, once a stall: while the agent's call overruns, further requests of
+// the storage MIB fail at once).
 #include <dlfcn.h>
 
 

@@ -208,6 +208,20 @@ TEST_F(AgentQueryTest, MarkerFileSwitchesTheLogOnIntoTheGlobalPath) {
   EXPECT_NE(log.find("vmrmib: SnmpExtensionInit completed successfully\n"), std::string::npos);
 }
 
+// Another agent of the machine writes the same log: a start adds to it, and keeps
+// what the other wrote.
+TEST_F(AgentQueryTest, AStartKeepsTheLinesOfAnotherAgent) {
+  vmr::testing::TempRoot root;
+  svc_.global_path = root.path().string();
+  std::ofstream(root.path() / kVerboseMarkerFile) << "";
+  std::ofstream(root.path() / kLogFileName) << "vmrmib.log\nthe other agent's line\n";
+  Start();
+  std::ifstream in(root.path() / kLogFileName);
+  std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(log.rfind("vmrmib.log\nthe other agent's line\n", 0), 0u);
+  EXPECT_NE(log.find("vmrmib: SnmpExtensionInit completed successfully\n"), std::string::npos);
+}
+
 TEST_F(AgentQueryTest, OverallStatusFollowsTheWorstRow) {
   Start();
   const Oid overall = {1, 3, 6, 1, 4, 1, 64999, 2, 12, 14, 1, 0};

@@ -2,12 +2,16 @@
 // rebuilds some states ask for, the trap log, and a handover that fails.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
+#include <map>
+#include <sstream>
 
 #include "snmp/agent.h"
 #include "snmp/tests/standard_config.h"
@@ -222,6 +226,55 @@ TEST_F(AgentTrapTest, AComponentTheServiceLacksIsSaidUnsentWithoutARebuild) {
                                      " was not sent: the MIB has no row for its volume set \"Nope\""});
 }
 
+// Events the service's log dropped before the agent read them show as a gap in the
+// numbers of one log: the agent says how many and which, once per gap. A new log
+// (the service started afresh) numbers anew and is no gap.
+TEST_F(AgentTrapTest, EventsGoneFromTheServiceLogAreSaidWithTheirNumbers) {
+  vmr::testing::LogRecorder recorded;
+  auto event = [](uint32_t number, uint32_t log_identity) {
+    auto e = MakeEvent(2, "VXMGR.MSG", 12, api::kSevCritical);
+    platform::StoreU32(e.data() + api::kEvNumber, number);
+    platform::StoreU32(e.data() + api::kEvLogIdentity, log_identity);
+    return e;
+  };
+  for (auto [number, identity] : std::vector<std::pair<uint32_t, uint32_t>>{
+           {40, 7}, {41, 7}, {45, 7}, {47, 7}, {3, 8}, {4, 8}}) {
+    svc_.Deliver(event(number, identity));
+  }
+  EXPECT_EQ(recorded.From("vmrmib"),
+            (std::vector<std::string>{
+                "3 events (42 to 44) were gone from the service's event log before the agent "
+                "read them: their traps were not sent",
+                "1 event (46) was gone from the service's event log before the agent read "
+                "them: their traps were not sent"}));
+}
+
+// The event thread hands an event over while a trap is being built (which may
+// rebuild the whole MIB): it does not wait for that build.
+TEST(AgentEventQueueTest, APushDoesNotWaitForATrapBeingBuilt) {
+  EventQueue queue;
+  queue.Push(api::ApiEvent{});
+  std::promise<void> building, release;
+  std::shared_future<void> released = release.get_future().share();
+  auto server = std::async(std::launch::async, [&] {
+    return queue.ServeHead(
+        [&](const api::ApiEvent&) -> std::optional<TrapDescription> {
+          building.set_value();
+          released.wait();
+          return TrapDescription{};
+        },
+        [](const TrapDescription&) { return true; });
+  });
+  building.get_future().wait();
+  auto push = std::async(std::launch::async, [&] { queue.Push(api::ApiEvent{}); });
+  EXPECT_EQ(push.wait_for(std::chrono::seconds(5)), std::future_status::ready)
+      << "Push waited for the trap being built";
+  release.set_value();
+  push.wait();
+  EXPECT_TRUE(server.get());
+  EXPECT_EQ(queue.Size(), 1u);  // the served event went, the pushed one waits
+}
+
 TEST_F(AgentTrapTest, TheTrapLogKeepsTheNewest125) {
   for (int i = 0; i < 126; ++i) {
     svc_.Deliver(MakeEvent(3, "VXMGR.MSG", 29));
@@ -279,13 +332,70 @@ TEST(AgentDiagLogTest, TheLogStaysWithinItsCapOverManyEvents) {
     size = now;
     largest = std::max(largest, now);
   }
-  agent.Shutdown();
   EXPECT_EQ(cuts, 2) << "the log grew to " << largest << " bytes";
   EXPECT_LE(largest, kDiagLogCapBytes);
   std::ifstream in(path);
   std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  agent.Shutdown();
   EXPECT_GE(all.size(), kDiagLogCapBytes / 2);
   EXPECT_EQ(all.substr(all.rfind('\n', all.size() - 2) + 1), "VolSetChg Sev: Crit OID: 1.3.6.1.4.1.64999.2.12 PoolSpareAdded\n");
+}
+
+// Two processes write one diagnostic log at once (the agent inside snmpd and
+// vmrmibd on one machine), through many cuts: no line of either is lost or torn.
+// What is kept of each is an unbroken run of its numbers up to its last line.
+TEST(AgentDiagLogTest, TwoProcessesWritingOneLogLoseNoLine) {
+  vmr::testing::TempRoot root;
+  const std::string path = (root.path() / kLogFileName).string();
+  constexpr int kLines = 80000;  // about 7 times the cap each: many cuts
+  const std::string pad(70, '.');
+  std::vector<pid_t> writers;
+  int start[2];
+  ASSERT_EQ(::pipe(start), 0);
+  for (char who : {'a', 'b'}) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::close(start[1]);
+      char c;
+      (void)!::read(start[0], &c, 1);  // both begin together, when the pipe closes
+      DiagLog log;
+      log.acyc_setverbose(true);
+      log.acyc_setlogpath(path);
+      for (int i = 0; i < kLines; ++i)
+        log.acyc_writelog(std::string(1, who) + " " + std::to_string(i) + " " + pad + "\n");
+      ::_exit(0);
+    }
+    writers.push_back(pid);
+  }
+  ::close(start[0]);
+  ::close(start[1]);
+  for (pid_t pid : writers) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  std::ifstream in(path);
+  std::map<char, std::vector<int>> seen;
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    char who = 0;
+    int number = -1;
+    std::string rest;
+    fields >> who >> number >> rest;
+    ASSERT_TRUE((who == 'a' || who == 'b') && number >= 0 && rest == pad) << "torn: " << line;
+    seen[who].push_back(number);
+  }
+  ASSERT_FALSE(seen.empty());
+  for (char who : {'a', 'b'}) {
+    // A writer that finished early may have been cut away whole by the other's cuts.
+    const std::vector<int>& numbers = seen[who];
+    if (numbers.empty()) continue;
+    EXPECT_EQ(numbers.back(), kLines - 1) << who;
+    for (size_t i = 1; i < numbers.size(); ++i)
+      ASSERT_EQ(numbers[i], numbers[i - 1] + 1) << who << ": a line was lost";
+  }
 }
 
 void* FailingAlloc(size_t) { return nullptr; }

@@ -95,8 +95,10 @@ TEST_F(AgentWorkerTest, EndsItsThreadWhileACallWaitsOnAStoppedService) {
   EXPECT_EQ(worker->Query(VMR_PDU_GET, live).status, VMR_SNMP_GEN_ERR);
   const size_t threads = ThreadCount();
   worker.reset();
-  EXPECT_TRUE(PollUntil([&] { return ThreadCount() == threads - 1; }))
-      << "the worker's thread was left inside the agent";
+  // The worker's thread has left the agent, and the agent ended with its host: its
+  // event thread is gone too.
+  EXPECT_TRUE(PollUntil([&] { return ThreadCount() == threads - 2; }))
+      << "the worker's thread was left inside the agent, or the agent did not end";
 
   // Once the service goes on, the agent starts again for a new owner.
   svc_->Kill(SIGCONT);

@@ -16,7 +16,6 @@
 
 #include "snmp/mib_oid.h"
 #include "testing/arraysvc_process.h"
-#include "testing/scoped_environment.h"
 #include "testing/snmp_daemons.h"
 #include "testing/temp_root.h"
 
@@ -69,21 +68,10 @@ class SnmpEndToEndTest : public ::testing::TestWithParam<SnmpHosting> {
     o.config = config;
     svc_ = std::make_unique<ArraySvcProcess>(o);
     ASSERT_TRUE(svc_->running());
+    if (agent_log_on_) std::ofstream(ServiceFolder() / "vmrmib.vb") << "";
     daemons_ = std::make_unique<SnmpDaemons>(root_.path() / "snmp", GetParam());
     ASSERT_TRUE(daemons_->Start());
     std::string why;
-    vmr::testing::ScopedEnvironment agent_environment;
-#if defined(__SANITIZE_ADDRESS__)
-    // The leak check at the end of a sanitized agent host suspends its threads from a
-    // tracer of its own; with the service stopped under a connected agent that tracer
-    // has crashed (signal 11 inside the check) on a loaded machine, which ends the
-    // host with a failure the program did not make. A test about that end leaves the
-    // check out for the agent's host only; the other tests check its leaks.
-    if (agent_without_leak_check_) {
-      agent_environment.Set("ASAN_OPTIONS", "detect_leaks=0");
-      agent_environment.Set("LSAN_OPTIONS", "detect_leaks=0");
-    }
-#endif
     ASSERT_TRUE(daemons_->StartAgent(&why, kLimit)) << why;
   }
 
@@ -107,7 +95,10 @@ class SnmpEndToEndTest : public ::testing::TestWithParam<SnmpHosting> {
     ASSERT_TRUE(daemons_->Start());
   }
 
-  bool agent_without_leak_check_ = false;
+  // The agent's diagnostic log (vmrmib.log in the service's folder) is switched on.
+  bool agent_log_on_ = false;
+
+  std::filesystem::path ServiceFolder() const { return root_.path() / "vmrsvc"; }
 
   // vmrmibd, then snmpd, asked to stop while the service is stopped: each ends with
   // exit code 0. The service goes on afterwards.
@@ -395,7 +386,6 @@ TEST_P(SnmpEndToEndTest, AStoppedServiceDoesNotStopSnmpd) {
 // snmpd (or vmrmibd, then snmpd) asked to stop ends cleanly while the agent waits on
 // the stopped service.
 TEST_P(SnmpEndToEndTest, SnmpdStopsWhileTheAgentWaitsOnAStoppedService) {
-  agent_without_leak_check_ = true;
   ASSERT_NO_FATAL_FAILURE(StartAll());
   svc_->Kill(SIGSTOP);
   EXPECT_EQ(Get(Sub("16.1.1.2.1")), "");  // no answer: the agent waits on the service
@@ -405,7 +395,6 @@ TEST_P(SnmpEndToEndTest, SnmpdStopsWhileTheAgentWaitsOnAStoppedService) {
 // The same with the agent idle when the service stops: its goodbye to the service
 // does not hold up the end.
 TEST_P(SnmpEndToEndTest, SnmpdStopsBesideAStoppedServiceWhileTheAgentIsIdle) {
-  agent_without_leak_check_ = true;
   ASSERT_NO_FATAL_FAILURE(StartAll());
   svc_->Kill(SIGSTOP);
   ExpectCleanStops();
@@ -423,6 +412,38 @@ TEST_P(SnmpEndToEndTest, SnmpdStopsWhileTheAgentWaitsToStartBesideAStoppedServic
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ExpectCleanStops();
+}
+
+// With the diagnostic log on, a burst of trap events, then SIGTERM: the agent's host
+// (and snmpd) end with status 0, the agent's end logged before the host ended; a
+// sanitized build also fails here on a use after free or a leak at the host's end.
+TEST_P(SnmpEndToEndTest, AgentHostEndsCleanlyAfterABurstOfTraps) {
+  agent_log_on_ = true;
+  ASSERT_NO_FATAL_FAILURE(StartAll());
+  constexpr int kEvents = 400;
+  std::string last;
+  for (int i = 0; i < kEvents; ++i) {
+    last = svc_->Control("raise-event 12 141 3 1");
+    ASSERT_EQ(last.rfind("ok ", 0), 0u) << last;
+  }
+  const std::filesystem::path log = ServiceFolder() / "vmrmib.log";
+  auto read_log = [&] {
+    std::ifstream in(log);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  };
+  // Every event reached the agent before the stop.
+  const std::string last_seen = "Event sequence: " + last.substr(3) + " ";
+  auto deadline = std::chrono::steady_clock::now() + kLimit;
+  while (read_log().find(last_seen) == std::string::npos) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << read_log().substr(0, 2000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(daemons_->StopAgent()) << Log();
+  EXPECT_TRUE(daemons_->StopSnmpd()) << Log();
+  EXPECT_NE(read_log().find("vmrmib: the agent ended\n"), std::string::npos);
+  daemons_.reset();
 }
 
 // snmpd starts beside a stopped service: it comes up and answers while the agent

@@ -23,6 +23,8 @@ namespace {
 constexpr const char* kAppName = "vmrmibd";
 // The AgentX Notify-PDU type.
 constexpr int kAgentxNotify = 12;
+// Notifications handed to the master per turn of the loop.
+constexpr size_t kTrapsPerTurn = 8;
 Subagent* g_subagent = nullptr;  // Net-SNMP's callbacks carry no object of ours
 
 }  // namespace
@@ -115,10 +117,17 @@ bool Subagent::Notify(const HostTrap& trap) {
 }
 
 void Subagent::SendWaitingTraps() {
-  while (connected_ && !traps_.empty()) {
-    Notify(traps_.front());
+  size_t failed = 0;
+  // A few at a time, reading the master's messages in between: the master blocks on
+  // its writes to us just as we would on ours to it, and a burst sent whole filled
+  // both ways of the AgentX socket and stopped both processes.
+  for (size_t sent = 0; connected_ && !traps_.empty() && sent < kTrapsPerTurn; ++sent) {
+    if (!Notify(traps_.front())) ++failed;
     traps_.pop_front();
   }
+  // Not dropped without a word.
+  if (failed > 0)
+    snmp_log(LOG_ERR, "vmrmibd: %zu traps could not be handed to the master agent\n", failed);
 }
 
 void Subagent::Run() {
@@ -140,6 +149,11 @@ void Subagent::Run() {
     FD_SET(wake_[0], &readfds);
     numfds = std::max(numfds, wake_[0] + 1);
 
+    // Traps still waiting for the master: look at the descriptors and go on at once.
+    if (connected_ && !traps_.empty()) {
+      timerclear(&timeout);
+      block = 0;
+    }
     int count = ::select(numfds, &readfds, nullptr, nullptr, block ? nullptr : &timeout);
     if (count > 0) {
       if (trap_fd >= 0 && FD_ISSET(trap_fd, &readfds)) {
