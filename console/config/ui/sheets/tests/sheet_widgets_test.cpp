@@ -296,8 +296,7 @@ TEST_F(SheetWidgetsTest, EnclosureSheetSaysOnceThatItClosesWhateverNoticesFollow
   auto* encl = Find<RUIEncl>(doc, kDocEnclosures, 10);
   ASSERT_NE(encl, nullptr);
   RElementDictionary* enclosures = theDataStore->Dictionary(kTypeEnclosure);
-  RElement* own = enclosures->Find(encl->GetKey());
-  ASSERT_NE(own, nullptr);
+  const RElementKey key = encl->GetKey();
   RElement other(kTypeEnclosure);
   other.SetKey(RElementKey(doc.ServerKey().System(), 9999));
   doc.BeginCommand();
@@ -306,6 +305,9 @@ TEST_F(SheetWidgetsTest, EnclosureSheetSaysOnceThatItClosesWhateverNoticesFollow
   ASSERT_EQ(session_.Service().Control("fail-drive 16").substr(0, 2), "ok");
   ASSERT_TRUE(Server()->CheckServer());
   ASSERT_TRUE(doc.ConfigChanged());
+  // The check built the tree anew: the enclosure's element is looked up again.
+  RElement* own = enclosures->Find(key);
+  ASSERT_NE(own, nullptr);
   // The box: while it waits, the other alarms' notices arrive.
   class WaitingBox : public SheetMessages {
    public:
