@@ -218,7 +218,9 @@ int Agent::acyc_eventcallback(const api::ApiEvent* event) {
   NoteEventsGone(*event);
   if (platform::LoadU16(event->data() + api::kEvCategory) == kCategoryConfigurationChanged)
     acyc_requestrebuild();
-  events_.Push(*event);
+  if (!events_.Push(*event))
+    ReportUnsentTrap(platform::LoadU32(event->data() + api::kEvNumber),
+                     "there was no memory to queue the event");
   return 0;
 }
 
