@@ -38,6 +38,13 @@ Agent::~Agent() { Shutdown(); }
 
 void Agent::Shutdown() {
   const bool was_connected = connected_;
+  // Events that came and were not made traps yet are not dropped without a word.
+  if (const size_t left = was_connected ? events_.Size() : 0; left > 0) {
+    const std::string text = std::to_string(left) +
+                             " events were waiting at the agent's end: their traps were not sent";
+    log_.acyc_writelog("vmrmib: " + text + "\n");
+    platform::ReportEventAnywhere(kEventSource, platform::EventType::kWarning, text);
+  }
   if (registered_) {
     service_.UnregisterEventCallback();
     registered_ = false;
@@ -211,7 +218,9 @@ int Agent::acyc_eventcallback(const api::ApiEvent* event) {
   NoteEventsGone(*event);
   if (platform::LoadU16(event->data() + api::kEvCategory) == kCategoryConfigurationChanged)
     acyc_requestrebuild();
-  events_.Push(*event);
+  if (!events_.Push(*event))
+    ReportUnsentTrap(platform::LoadU32(event->data() + api::kEvNumber),
+                     "there was no memory to queue the event");
   return 0;
 }
 

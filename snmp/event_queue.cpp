@@ -17,16 +17,17 @@ int EventQueue::OpenTrapDescriptor() {
   return trap_fd_;
 }
 
-void EventQueue::Push(const api::ApiEvent& event) {
+bool EventQueue::Push(const api::ApiEvent& event) {
   try {
     std::lock_guard<std::mutex> lock(mutex_);
     QueuedEvent node;
     node.event = event;
     queue_.push_back(std::move(node));
   } catch (const std::bad_alloc&) {
-    return;  // dropped silently
+    return false;
   }
   Signal();
+  return true;
 }
 
 void EventQueue::Signal() {

@@ -30,9 +30,9 @@ class EventQueue {
   int OpenTrapDescriptor();
   int trap_descriptor() const { return trap_fd_; }
 
-  // Appends a copy and makes the descriptor readable; an event that cannot be
-  // stored is dropped silently.
-  void Push(const api::ApiEvent& event);
+  // Appends a copy and makes the descriptor readable; false when the event cannot be
+  // stored (the caller says it is lost).
+  bool Push(const api::ApiEvent& event);
   size_t Size();
 
   using Translate = std::function<std::optional<TrapDescription>(const api::ApiEvent&)>;

@@ -12,6 +12,7 @@
 #include <dlfcn.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -399,6 +400,27 @@ bool SnmpDaemons::WaitForTraps(
     if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+}
+
+uint64_t SnmpDaemons::TrapReceiverDrops() const {
+  // /proc/net/udp of this machine: "sl local_address rem_address ... drops", the
+  // address as hex "0100007F:PORT", the drop count last.
+  char port[8];
+  std::snprintf(port, sizeof(port), ":%04X", trap_port_);
+  uint64_t drops = 0;
+  for (const char* table : {"/proc/net/udp", "/proc/net/udp6"}) {
+    std::istringstream in(ReadFile(table));
+    std::string line;
+    while (std::getline(in, line)) {
+      std::istringstream fields(line);
+      std::string sl, local, last, field;
+      fields >> sl >> local;
+      if (local.size() < 5 || local.compare(local.size() - 5, 5, port) != 0) continue;
+      while (fields >> field) last = field;
+      drops += std::strtoull(last.c_str(), nullptr, 10);
+    }
+  }
+  return drops;
 }
 
 ToolResult SnmpDaemons::Tool(const std::string& program, const std::vector<std::string>& args) const {

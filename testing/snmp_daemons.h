@@ -96,6 +96,9 @@ class SnmpDaemons {
   // Every notification snmptrapd has received so far (snmpd's own start-up traps
   // among them).
   std::vector<SnmpTrapRecord> Traps() const;
+  // The datagrams the kernel dropped at snmptrapd's socket (its receive buffer was
+  // full): notifications snmpd sent that snmptrapd never saw.
+  uint64_t TrapReceiverDrops() const;
   // Polls Traps() until pred holds; false when it still does not after `limit` of
   // real time (a guard against a hung test, not a measurement).
   bool WaitForTraps(const std::function<bool(const std::vector<SnmpTrapRecord>&)>& pred,

@@ -11,6 +11,9 @@
 #include <system_error>
 #include <thread>
 
+#include <net-snmp/net-snmp-config.h>
+#include <net-snmp/net-snmp-includes.h>
+
 #include "snmp/hosting/netsnmp_bridge.h"
 
 namespace vmr::snmp {
@@ -98,6 +101,10 @@ AgentWorker::~AgentWorker() {
   }
   if (lock.owns_lock()) lock.unlock();
   thread_.join();
+  // Traps the worker collected after the host's last take are not lost without a word.
+  if (!s.traps.empty())
+    snmp_log(LOG_ERR, "vmrmib: %zu traps were not handed to snmpd before the agent's end\n",
+             s.traps.size());
   // No thread of the host calls the agent now: it ends here, on the host's shutdown
   // path, not from the process's exit handlers.
   s.host->End();

@@ -51,6 +51,7 @@ struct Module {
   bool view_registered = false;
   int trap_fd = -1;   // the agent's: events wait
   int ready_fd = -1;  // the worker's: the agent started, or traps were collected
+  unsigned long long handed = 0;  // traps given to snmpd, logged at the end
 };
 Module g_module;
 
@@ -119,6 +120,7 @@ void OnWorkerReady(int, void*) {
     }
     send_v2trap(vars);
     snmp_free_varbind(vars);
+    ++g_module.handed;
   }
 }
 
@@ -153,5 +155,13 @@ VMR_EXPORT void deinit_vmrmibmod() {
     vmr::snmp::UnregisterViewHandler(*g_module.worker);
   g_module.view_registered = false;
   g_module.agent_started = false;
+  if (g_module.worker) {
+    // What went to snmpd and what did not, so that every trap is accounted for: a
+    // trap snmpd took and then lost is past this module.
+    snmp_log(LOG_INFO, "vmrmibmod: %llu traps handed to snmpd\n", g_module.handed);
+    const size_t left = g_module.worker->TakeTraps().size();
+    if (left > 0)
+      snmp_log(LOG_ERR, "vmrmibmod: %zu traps were not handed to snmpd before the end\n", left);
+  }
   g_module.worker.reset();
 }

@@ -6,8 +6,10 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <future>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -443,6 +445,77 @@ TEST_P(SnmpEndToEndTest, AgentHostEndsCleanlyAfterABurstOfTraps) {
   EXPECT_TRUE(daemons_->StopAgent()) << Log();
   EXPECT_TRUE(daemons_->StopSnmpd()) << Log();
   EXPECT_NE(read_log().find("vmrmib: the agent ended\n"), std::string::npos);
+  daemons_.reset();
+}
+
+// The sum of the counts that `pattern`'s first group captures in `text`; a pattern
+// without a group counts its matches.
+uint64_t SumOf(const std::string& text, const std::string& pattern) {
+  const std::regex re(pattern);
+  uint64_t sum = 0;
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), re); it != std::sregex_iterator();
+       ++it)
+    sum += it->size() > 1 ? std::stoull((*it)[1].str()) : 1;
+  return sum;
+}
+
+// A burst of 3,000 events at full speed: the agent's host accounts for every one, as
+// a trap handed to snmpd or as a loss logged with its count. Apart from that, what
+// snmpd sent and snmptrapd never read is counted by the kernel at snmptrapd's socket,
+// so a loss past the suite is told from one of the suite's own.
+TEST_P(SnmpEndToEndTest, EveryEventOfABurstIsHandedOverOrItsLossLogged) {
+  ASSERT_NO_FATAL_FAILURE(StartAll());
+  constexpr uint64_t kEvents = 3000;
+  for (uint64_t i = 0; i < kEvents; ++i) {
+    const std::string answer = svc_->Control("raise-event 12 145 3 14");
+    ASSERT_EQ(answer.rfind("ok ", 0), 0u) << answer;
+  }
+  // Ours as SNMPv1 traps and as SNMPv2c notifications.
+  auto ours = [](const std::vector<SnmpTrapRecord>& traps) {
+    uint64_t n = 0;
+    for (const auto& t : traps)
+      n += (t.version == 0 && t.enterprise == kView) ||
+           (t.version == 1 && t.TrapOid().rfind(std::string(kView) + ".0.", 0) == 0);
+    return n;
+  };
+  auto logged_lost = [&] {
+    const std::string log = Log();
+    return SumOf(log, R"((\d+) events? \([^)]*\) (?:was|were) gone from the service's event log)") +
+           SumOf(log, R"((\d+) events were waiting at the agent's end)") +
+           SumOf(log, R"((\d+) traps (?:could not be|were not) handed to)") +
+           SumOf(log, R"(the trap of event \d+ was not sent)");
+  };
+  // The traps keep coming until each is there or accounted for (each trap goes out
+  // twice); a pause of 30 s means nothing more comes (a guard, generous for a loaded
+  // machine, not a measure).
+  uint64_t seen = 0;
+  auto quiet_since = std::chrono::steady_clock::now();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    const uint64_t now_seen =
+        ours(daemons_->Traps()) + daemons_->TrapReceiverDrops() + 2 * logged_lost();
+    if (now_seen >= 2 * kEvents) break;
+    if (now_seen != seen) quiet_since = std::chrono::steady_clock::now();
+    else if (std::chrono::steady_clock::now() - quiet_since > std::chrono::seconds(30)) break;
+    seen = now_seen;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  const uint64_t drops = daemons_->TrapReceiverDrops();
+  EXPECT_TRUE(daemons_->StopAgent()) << Log();
+  EXPECT_TRUE(daemons_->StopSnmpd()) << Log();
+  const std::string log = Log();
+  const uint64_t handed = SumOf(log, R"((\d+) traps handed to (?:the master agent|snmpd))");
+  const uint64_t lost = logged_lost();
+  EXPECT_EQ(handed + lost, kEvents) << "handed " << handed << ", logged lost " << lost << "\n"
+                                    << log.substr(0, 4000);
+  // snmpd sends each trap twice (SNMPv1 and SNMPv2c): what it got and did not lose at
+  // snmptrapd's socket arrived.
+  const uint64_t arrived = ours(daemons_->Traps());
+  std::cout << "events " << kEvents << ": handed over " << handed << ", losses logged " << lost
+            << "; notifications arrived " << arrived << ", dropped at snmptrapd's socket " << drops
+            << "\n";
+  EXPECT_EQ(arrived + drops, 2 * handed)
+      << "arrived " << arrived << ", dropped at snmptrapd's socket " << drops;
   daemons_.reset();
 }
 

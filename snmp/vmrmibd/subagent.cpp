@@ -122,7 +122,10 @@ void Subagent::SendWaitingTraps() {
   // its writes to us just as we would on ours to it, and a burst sent whole filled
   // both ways of the AgentX socket and stopped both processes.
   for (size_t sent = 0; connected_ && !traps_.empty() && sent < kTrapsPerTurn; ++sent) {
-    if (!Notify(traps_.front())) ++failed;
+    if (Notify(traps_.front()))
+      ++handed_;
+    else
+      ++failed;
     traps_.pop_front();
   }
   // Not dropped without a word.
@@ -181,6 +184,14 @@ void Subagent::Run() {
     netsnmp_check_outstanding_agent_requests();
     SendWaitingTraps();
   }
+  // What went to the master and what did not, so that every trap is accounted for:
+  // a trap the master took and then lost is past this program.
+  snmp_log(LOG_INFO, "vmrmibd: %llu traps handed to the master agent\n",
+           static_cast<unsigned long long>(handed_));
+  const size_t left = traps_.size() + agent_.TakeTraps().size();
+  if (left > 0)
+    snmp_log(LOG_ERR, "vmrmibd: %zu traps were not handed to the master agent before the stop\n",
+             left);
 }
 
 }  // namespace vmr::snmp

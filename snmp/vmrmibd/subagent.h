@@ -10,6 +10,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <string>
 
 #include <deque>
@@ -47,6 +48,7 @@ class Subagent {
 
   AgentWorker& agent_;
   std::deque<HostTrap> traps_;  // collected, not yet handed to the master
+  uint64_t handed_ = 0;         // traps the master took, logged at the stop
   bool started_ = false;
   bool connected_ = false;
   void* session_ = nullptr;  // the AgentX session while connected

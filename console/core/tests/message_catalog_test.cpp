@@ -237,6 +237,7 @@ TEST(ShippedStatusCatalogTest, ExplainsEveryStatusCode) {
       kCourierCancelled, kCourierStuck, kCourierBadGreeting, kCourierNoSocket, 0xab1d000c,
       kReply500, kReply501, kReply502, kReply503, kReply504, kReply421, kReply450, kReply550,
       kReply451, kReply551, kReply452, kReply552, kReply553, kReply554, kReplyUnexpected,
+      kReplyTemporary, kReplyPermanent,
       kPenMissingArgument, kPenBadSize, kPenLockTimeout, kPenBadType, kPenNoData, kPenNoMemory,
       kPenTextTooLong, kPenInitFailed, kPenNoTcpIp, kPenFailed, 0xff510000, 0xff510001, 0xff510002,
       kDialNoMemory, kDialMissingArgument, kDialCannotLoad, kDialStillConnected, kDialNotLoaded,
