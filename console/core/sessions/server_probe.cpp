@@ -7,16 +7,112 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <rpc/rpc.h>
+#include <rpc/pmap_prot.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <memory>
+
+#include "rpc/wire/tconf_protocol.h"
+#include "rpc/wire/xdr_proc.h"
 
 namespace vmr::console {
 namespace {
 
 constexpr const char* kPortmapperPort = "111";
 
+using Deadline = std::chrono::steady_clock::time_point;
+
+timeval Left(Deadline deadline) {
+  const auto left = std::max<std::chrono::microseconds>(
+      std::chrono::microseconds(1000), std::chrono::duration_cast<std::chrono::microseconds>(
+                                           deadline - std::chrono::steady_clock::now()));
+  return timeval{static_cast<time_t>(left.count() / 1000000),
+                 static_cast<suseconds_t>(left.count() % 1000000)};
+}
+
+enum class Connected { kYes, kRefused, kSilent };
+
+// Connects `fd` (non-blocking) to `address`, waiting until `deadline`.
+Connected ConnectBy(int fd, const sockaddr* address, socklen_t length, Deadline deadline) {
+  if (::connect(fd, address, length) == 0) return Connected::kYes;
+  if (errno == ECONNREFUSED) return Connected::kRefused;
+  if (errno != EINPROGRESS) return Connected::kSilent;
+  pollfd p{fd, POLLOUT, 0};
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return Connected::kSilent;
+    const int n = ::poll(&p, 1, static_cast<int>(left.count()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return Connected::kSilent;
+    int error = 0;
+    socklen_t len = sizeof error;
+    ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len);
+    if (error == 0) return Connected::kYes;
+    return error == ECONNREFUSED ? Connected::kRefused : Connected::kSilent;
+  }
+}
+
+// The TCP port of the command server that the portmapper at `host` gives: 0 when it
+// is not registered, -1 when the portmapper did not answer in time.
+int CommandServerPort(sockaddr_in host, Deadline deadline) {
+  host.sin_port = htons(PMAPPORT);
+  int sock = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (sock < 0) return -1;
+  const timeval wait = Left(deadline);
+  CLIENT* client = clntudp_bufcreate(&host, PMAPPROG, PMAPVERS, wait, &sock, RPCSMALLMSGSIZE,
+                                     RPCSMALLMSGSIZE);
+  if (!client) {
+    ::close(sock);
+    return -1;
+  }
+  clnt_control(client, CLSET_FD_CLOSE, nullptr);
+  pmap parameters{rpc::kTconfProgram, rpc::kTconfVersion, IPPROTO_TCP, 0};
+  u_short port = 0;
+  const clnt_stat status =
+      clnt_call(client, PMAPPROC_GETPORT, rpc::AsXdrProc(xdr_pmap),
+                reinterpret_cast<char*>(&parameters), rpc::AsXdrProc(xdr_u_short),
+                reinterpret_cast<char*>(&port), wait);
+  clnt_destroy(client);
+  return status == RPC_SUCCESS ? port : -1;
+}
+
+// Whether the command server at `host` answers a null call before `deadline`. One
+// that is not registered, or refuses the connection, counts as answering: a check
+// finds that out at once, without waiting on it.
+bool CommandServerAnswers(const sockaddr_in& host, Deadline deadline) {
+  const int port = CommandServerPort(host, deadline);
+  if (port < 0) return false;
+  if (port == 0) return true;
+  sockaddr_in target = host;
+  target.sin_port = htons(static_cast<uint16_t>(port));
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  const Connected connected =
+      ConnectBy(fd, reinterpret_cast<const sockaddr*>(&target), sizeof target, deadline);
+  if (connected != Connected::kYes) {
+    ::close(fd);
+    return connected == Connected::kRefused;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  CLIENT* client = clnttcp_create(&target, rpc::kTconfProgram, rpc::kTconfVersion, &fd, 0, 0);
+  if (!client) {
+    ::close(fd);
+    return false;
+  }
+  clnt_control(client, CLSET_FD_CLOSE, nullptr);
+  const clnt_stat status = clnt_call(client, NULLPROC, rpc::AsXdrProc(xdr_void), nullptr,
+                                     rpc::AsXdrProc(xdr_void), nullptr, Left(deadline));
+  clnt_destroy(client);
+  return status == RPC_SUCCESS;
+}
+
 // Connects without blocking and waits until `deadline`: true when the host took or
-// refused the connection.
+// refused the connection (and, when it took it, its command server answers).
 bool Answers(const addrinfo& a, std::chrono::steady_clock::time_point deadline) {
   const int fd = ::socket(a.ai_family, a.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a.ai_protocol);
   if (fd < 0) return false;
@@ -43,7 +139,10 @@ bool Answers(const addrinfo& a, std::chrono::steady_clock::time_point deadline) 
     }
   }
   ::close(fd);
-  return answered;
+  if (!answered || a.ai_family != AF_INET || a.ai_addrlen < sizeof(sockaddr_in)) return answered;
+  sockaddr_in host{};
+  std::memcpy(&host, a.ai_addr, sizeof host);
+  return CommandServerAnswers(host, deadline);
 }
 
 }  // namespace
