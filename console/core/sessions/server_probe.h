@@ -5,7 +5,9 @@
 // or refused within the bound, and, where the portmapper lists the command server,
 // that server answers a null call within the same bound (a host that is up while its
 // command server hangs would hold a re-read as long as a silent host). A host whose
-// name is not known, that cannot be routed to, or that stays silent does not.
+// name is not known, that cannot be routed to, or that stays silent does not. A name
+// is looked up off the caller's thread and kept a while: a lookup still under way
+// when the bound runs out counts as not answering, and the next look uses its answer.
 #pragma once
 
 #include <chrono>
