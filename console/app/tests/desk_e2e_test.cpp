@@ -16,6 +16,7 @@
 #include "api/component_record.h"
 #include "api/service_records.h"
 #include "console/app/main_frame.h"
+#include "testing/log_recorder.h"
 #include "console/app/tests/support/frame_test_support.h"
 #include "console/config/commands/change_name.h"
 #include "console/core/events/event_block.h"
@@ -199,6 +200,45 @@ TEST_F(DeskEndToEndTest, EventsRaisedWhileTheEventSenderWasDownArriveWhenItStart
         << "the missed drive failure did not reach the console; the log holds " << events.RowCount()
         << " rows";
   }
+
+  questions_.answer = BoxAnswer::kNo;
+  EXPECT_TRUE(frame.close());
+}
+
+// A console started while the service's log no longer begins at 1 (it keeps its
+// newest 1,000 events) warns of nothing missed: it had nothing of that log before.
+// An event raised afterwards reaches its list, and still nothing is said missed.
+TEST_F(DeskEndToEndTest, AConsoleStartedWhileTheLogBeginsAboveOneWarnsOfNothingMissed) {
+  std::string answer;
+  for (int i = 0; i < 1030; ++i) {
+    answer = svc_.Control("raise-event 5 7 1");
+    ASSERT_EQ(answer.rfind("ok", 0), 0u) << answer;
+  }
+  vmr::testing::LogRecorder log;
+  FullDesk desk(folder_.string(), questions_, &dialogs_);
+  ui::MainFrame& frame = desk.frame;
+  ASSERT_TRUE(desk.StartReady());
+  EventViewModel& events = frame.SystemMonitor()->Events();
+  const int rows_at_start = events.RowCount();
+  answer.clear();
+  for (int drive = 0; drive < 64 && answer.rfind("ok", 0) != 0; ++drive) {
+    answer = svc_.Control("fail-drive " + std::to_string(drive));
+  }
+  ASSERT_EQ(answer.rfind("ok", 0), 0u) << answer;
+  EXPECT_TRUE(RunUntil([&] { return events.RowCount() > rows_at_start; }, 20000))
+      << "the event raised after the start did not reach the list";
+  RunUntil([] { return false; }, 3000);
+  auto said_missed = [&] {
+    std::string said;
+    for (const auto& e : log.entries) {
+      if (e.text.find("missed") != std::string::npos) said += e.text + "\n";
+    }
+    for (const std::string& q : questions_.asked) {
+      if (q.find("missed") != std::string::npos) said += q + "\n";
+    }
+    return said;
+  };
+  EXPECT_EQ(said_missed(), "");
 
   questions_.answer = BoxAnswer::kNo;
   EXPECT_TRUE(frame.close());
