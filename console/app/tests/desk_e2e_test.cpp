@@ -163,7 +163,9 @@ TEST_F(DeskEndToEndTest, ADriveFailureOfTheLocalServerReachesTheCurrentLogThroug
 // The event sender is killed and a drive fails while it is down; started again, it
 // sends the console what it missed, long before a check of the server would read it:
 // the failure's row and its attention box arrive. Also when the service's event log
-// began anew meanwhile (its numbers start again from 1).
+// began anew meanwhile (its numbers start again from 1), and when the new log already
+// holds more events than the old one had when the sender was killed (its numbers alone
+// would pass for the old log's).
 TEST_F(DeskEndToEndTest, EventsRaisedWhileTheEventSenderWasDownArriveWhenItStartsAgain) {
   FullDesk desk(folder_.string(), questions_, &dialogs_);
   ui::MainFrame& frame = desk.frame;
@@ -178,14 +180,29 @@ TEST_F(DeskEndToEndTest, EventsRaisedWhileTheEventSenderWasDownArriveWhenItStart
     return rows;
   };
   int drive = 0;
-  for (const bool log_began_anew : {false, true}) {
-    SCOPED_TRACE(log_began_anew ? "the event log began anew" : "the same event log");
+  const struct {
+    const char* what;
+    bool log_began_anew;
+    bool past_the_old_numbers;  // the new log holds more events than the old one had
+  } cases[] = {{"the same event log", false, false},
+               {"the event log began anew", true, false},
+               {"the event log began anew and went past the old numbers", true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
     const int rows_before = failure_rows();
     const auto boxes_before = std::count(dialogs_.begin(), dialogs_.end(), box);
+    // The number of the old log's newest event, as an event raised now would show it.
+    std::string raised = svc_.Control("raise-event 5 7 1");
+    ASSERT_EQ(raised.rfind("ok ", 0), 0u) << raised;
+    const int old_newest = std::stoi(raised.substr(3));
     evtsender_->Signal(SIGKILL);
     evtsender_->Wait();
-    if (log_began_anew) {
+    if (c.log_began_anew) {
       ASSERT_EQ(svc_.Control("restart-log").substr(0, 2), "ok");
+    }
+    for (int i = 0; c.past_the_old_numbers && i < old_newest + 20; ++i) {
+      raised = svc_.Control("raise-event 5 7 1");
+      ASSERT_EQ(raised.rfind("ok", 0), 0u) << raised;
     }
     std::string answer;
     while (drive < 64 && answer.rfind("ok", 0) != 0) answer = svc_.Control("fail-drive " + std::to_string(drive++));
