@@ -506,7 +506,11 @@ TEST_F(CommandRelayEndToEndTest, ReconnectOnAServerWhoseCommandServerHangsLeaves
     last_tick = now;
   });
   ticker.start(20);
-  RunUntil([] { return false; }, 200);
+  // The start's own reads of both servers are over.
+  ASSERT_TRUE(desk.session.Ready() || RunUntil([&] { return desk.session.Ready(); }));
+  RunUntil([] { return false; }, 3000);
+  longest = {};
+  last_tick = Clock::now();
 
   const pid_t cmdserver = cmdserver_->pid();
   ASSERT_EQ(::kill(cmdserver, SIGSTOP), 0);

@@ -115,7 +115,9 @@ bool CommandServerAnswers(const sockaddr_in& host, Deadline deadline) {
   const clnt_stat status = clnt_call(client, NULLPROC, rpc::AsXdrProc(xdr_void), nullptr,
                                      rpc::AsXdrProc(xdr_void), nullptr, Left(deadline));
   clnt_destroy(client);
-  return status == RPC_SUCCESS;
+  // Any reply, or a connection it drops, is an answer: only one that keeps silent is
+  // waited on.
+  return status != RPC_TIMEDOUT;
 }
 
 // Connects without blocking and waits until `deadline`: true when the host took or
