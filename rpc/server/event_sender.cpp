@@ -11,6 +11,7 @@
 
 #include "platform/bytes.h"
 #include "platform/clock.h"
+#include "rpc/wire/call_cancel.h"
 #include "rpc/wire/rpc_client.h"
 #include "rpc/wire/tconf_protocol.h"
 #include "rpc/wire/tev_protocol.h"
@@ -79,11 +80,15 @@ uint32_t SendEvent(CLIENT* client, const uint8_t* record, Ms timeout) {
 
 bool MayTryAgain(int tries, Ms left) { return tries < kMaxTries && left.count() > 0; }
 
-Delivery SendToConsole(const std::string& host, const uint8_t* record, Ms bound) {
+Delivery SendToConsole(const std::string& host, const uint8_t* record, Ms bound,
+                       CallCancel* cancel) {
   platform::Clock& clock = platform::CurrentClock();
   const auto deadline = clock.Now() + bound;
   Delivery outcome = Delivery::kUnreachable;
+  // Cut short by a stop: not known to be delivered, so owed to the console.
+  auto stopped = [cancel] { return cancel && cancel->cancelled(); };
   for (int tries = 1;; ++tries) {
+    if (stopped()) return Delivery::kUnreachable;
     const Ms left = Left(clock, deadline);
     if (left.count() <= 0) return outcome;
     // The port lookup and the connection are made within what is left (a second
@@ -91,19 +96,35 @@ Delivery SendToConsole(const std::string& host, const uint8_t* record, Ms bound)
     const auto open_within =
         std::max(std::chrono::seconds(1), std::chrono::ceil<std::chrono::seconds>(left));
     std::string error;
-    CLIENT* client = OpenRpcClient(host, kTevProgram, kTevVersion, open_within, &error);
+    CLIENT* client = OpenRpcClient(host, kTevProgram, kTevVersion, open_within, &error, cancel);
+    if (stopped()) {
+      if (client) clnt_destroy(client);
+      return Delivery::kUnreachable;
+    }
     if (!client) {
       std::fprintf(stderr, "evtsender: %s: %s\n", PrintableText(host).c_str(),
                    PrintableText(error).c_str());
       outcome = Delivery::kUnreachable;
     } else {
-      const CallResult r = Call(client, record, std::max(Left(clock, deadline), Ms(1)));
+      CallResult r;
+      {
+        int fd = -1;
+        clnt_control(client, CLGET_FD, reinterpret_cast<char*>(&fd));
+        WatchedSocket watched(cancel, fd);
+        if (watched.ok()) r = Call(client, record, std::max(Left(clock, deadline), Ms(1)));
+      }
       clnt_destroy(client);
+      if (stopped()) return Delivery::kUnreachable;
       if (r.rpc == RPC_SUCCESS && r.status != kRelayNotTaken) return Delivery::kDelivered;
       outcome = Delivery::kCallFailed;
       // Reached, but the console did not take it: offered again after a pause.
       if (r.rpc == RPC_SUCCESS && MayTryAgain(tries, Left(clock, deadline))) {
-        clock.Sleep(std::min(kNotTakenPause, Left(clock, deadline)));
+        const Ms pause = std::min(kNotTakenPause, Left(clock, deadline));
+        if (!cancel) {
+          clock.Sleep(pause);
+        } else if (!cancel->Pause(pause)) {
+          return Delivery::kUnreachable;
+        }
       }
     }
     if (!MayTryAgain(tries, Left(clock, deadline))) return outcome;
@@ -132,12 +153,17 @@ EventSender::EventSender(ConsoleTable* consoles, std::chrono::seconds call_timeo
 }
 
 EventSender::~EventSender() {
+  Stop();
+  if (retry_.joinable()) retry_.join();
+}
+
+void EventSender::Stop() {
   {
     std::lock_guard<std::mutex> lock(mu_);
     stopping_ = true;
   }
   wake_.notify_all();
-  if (retry_.joinable()) retry_.join();
+  cancel_.Cancel();
 }
 
 size_t EventSender::owed() const {
@@ -206,7 +232,9 @@ void EventSender::Fanout(const uint8_t* event) {
       sends.push_back(std::move(s));
     }
   }
-  auto run = [this](Send* s) { s->delivery = SendToConsole(s->target.host, s->record.data(), bound_); };
+  auto run = [this](Send* s) {
+    s->delivery = SendToConsole(s->target.host, s->record.data(), bound_, &cancel_);
+  };
   const auto started = platform::CurrentClock().Now();
   std::vector<std::thread> threads;
   for (size_t i = 1; i < sends.size(); ++i) {
@@ -226,9 +254,12 @@ void EventSender::Fanout(const uint8_t* event) {
         ++sent_;
         continue;
       }
-      // Not reached: tried again in the background before it is given up.
-      std::fprintf(stderr, "evtsender: the console at %s could not be reached with event %u; it is "
-                   "tried again\n", PrintableText(s.target.host).c_str(), number);
+      // Not reached (or cut short by a stop): tried again in the background before it
+      // is given up, and in any case not counted as sent.
+      if (!stopping_) {
+        std::fprintf(stderr, "evtsender: the console at %s could not be reached with event %u; "
+                     "it is tried again\n", PrintableText(s.target.host).c_str(), number);
+      }
       Owed owed;
       owed.target = s.target;
       owed.record = s.record;
@@ -285,14 +316,15 @@ void EventSender::RetryLoop() {
 
 void EventSender::TryOwed(OwedKey key, Owed copy) {
   platform::Clock& clock = platform::CurrentClock();
-  const Delivery delivery =
-      SendToConsole(copy.target.host, copy.record.data(), std::min<Ms>(bound_, kOwedMaxPause));
+  const Delivery delivery = SendToConsole(copy.target.host, copy.record.data(),
+                                          std::min<Ms>(bound_, kOwedMaxPause), &cancel_);
   const uint32_t sent_number = platform::LoadU32(copy.record.data() + kTevEvent + api::kEvNumber);
   std::lock_guard<std::mutex> lock(mu_);
   auto it = owed_.find(key);
   if (it == owed_.end() || it->second.target.entry != copy.target.entry) return;
   Owed& owed = it->second;
   owed.trying = false;
+  if (stopping_) return;  // cut short: still owed, as the last-event word says
   const auto now = clock.Now();
   if (delivery != Delivery::kUnreachable) {
     ++sent_;

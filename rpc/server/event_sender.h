@@ -38,6 +38,7 @@
 
 #include "platform/clock.h"
 #include "rpc/server/console_table.h"
+#include "rpc/wire/call_cancel.h"
 #include "rpc/wire/tev_protocol.h"
 
 namespace vmr::rpc {
@@ -60,8 +61,10 @@ enum class Delivery { kDelivered, kCallFailed, kUnreachable };
 // its console: none registered, or the console's queue is full) has not delivered
 // it: the event is offered again after a short pause, and kCallFailed (the console
 // stays active) when it was never taken within the bound.
+// Once `cancel` is cancelled the port lookup, connection, call or pause under way ends
+// within moments, and the event counts as kUnreachable (not known to be delivered).
 Delivery SendToConsole(const std::string& host, const uint8_t* record,
-                       std::chrono::milliseconds bound);
+                       std::chrono::milliseconds bound, CallCancel* cancel = nullptr);
 
 // A text from a peer (a console's address) as it may go to a log: bytes that are not
 // printable ASCII are written as \xNN.
@@ -78,10 +81,15 @@ class EventSender {
  public:
   explicit EventSender(ConsoleTable* consoles,
                        std::chrono::seconds call_timeout = std::chrono::seconds(25));
-  // Stops trying the consoles it owes events (a try under way ends within its bound).
+  // Stops trying the consoles it owes events (Stop, then the retries' thread ends).
   ~EventSender();
   EventSender(const EventSender&) = delete;
   EventSender& operator=(const EventSender&) = delete;
+
+  // Ends every wait on a console at once, in Fanout and in the retries alike, and
+  // starts no further try: an event cut short stays owed (the last-event word does
+  // not pass it). Any thread; the program's stop calls it.
+  void Stop();
 
   // One event (kEventSize bytes): calls every active console, then records its
   // number as the last event when every listed console has it (see above).
@@ -135,6 +143,7 @@ class EventSender {
   std::optional<uint32_t> written_log_;
   std::function<void(uint32_t)> write_log_;
   bool stopping_ = false;
+  CallCancel cancel_;
   std::thread retry_;
 };
 }  // namespace vmr::rpc

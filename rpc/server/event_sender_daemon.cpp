@@ -150,8 +150,10 @@ int EventSenderDaemon::Serve() {
                  stop = true;
                }
                stopped.notify_all();
-               // An event being sent may wait for the console table's lock: it ends.
+               // An event being sent may wait for the console table's lock, or for a
+               // console that does not answer: both end.
                if (consoles_) consoles_->StopWaiting();
+               if (sender_) sender_->Stop();
              },
              nullptr, nullptr, [this] { Shutdown(); }});
 }

@@ -6,6 +6,9 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <set>
@@ -28,6 +31,7 @@ using platform::LoadU32;
 using platform::StoreU16;
 using std::chrono::seconds;
 using vmr::testing::SimFleet;
+using vmr::testing::HostRun;
 using vmr::testing::SimHost;
 using vmr::testing::StationConsole;
 using Session = vmr::testing::StationSession;
@@ -331,6 +335,67 @@ TEST_F(FleetTest, AnnouncedAddressesTheServerCannotReachAreDropped) {
   const auto active = ActiveConsoles(server);
   ASSERT_EQ(active.size(), 1u);
   EXPECT_EQ(active[0].first, fleet.station().host->address());
+}
+
+// The event sender keeps trying a console it could not reach; a stop ends it within a
+// second whatever it waits for then: the first try of an event (on the event thread)
+// or a later try in the background, both at a host whose link is cut (a port lookup
+// and a connection nobody answers).
+TEST_F(FleetTest, TheEventSenderStopsAtOnceWhileAConsoleDoesNotAnswer) {
+  const struct {
+    const char* when;
+    bool after_first_try;  // else during it
+  } cases[] = {{"during the first try", false}, {"during a later try", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.when);
+    SimFleet::Options options;
+    options.configs = {{}, {}};
+    options.password = kPassword;
+    SimFleet fleet(options);
+    ASSERT_TRUE(fleet.ok());
+    SimHost& server = *fleet.server(0).host;
+    SimHost& gone = *fleet.server(1).host;
+    StationConsole console(*fleet.station().host);
+    Session s;
+    ASSERT_EQ(console.Open(server.address(), kPassword, &s), 0u);
+    ASSERT_EQ(console.Announce(s), 0u);
+    ASSERT_TRUE(PrimeEvents(fleet, console, {0}));
+    ASSERT_EQ(console.Announce(s, "UDP", gone.address()), 0u);
+    // The server keeps the cut host's hardware address, as it would right after the
+    // cut: its packets go out and nothing comes back, not even a "host unreachable".
+    const HostRun mac = gone.Run({"cat", "/sys/class/net/eth0/address"});
+    ASSERT_EQ(mac.exit_code, 0) << mac.output;
+    const std::string lladdr = mac.output.substr(0, mac.output.find('\n'));
+    const HostRun pinned = server.Run({"ip", "neigh", "replace", gone.address(), "lladdr", lladdr,
+                                       "dev", "eth0", "nud", "permanent"});
+    ASSERT_EQ(pinned.exit_code, 0) << pinned.output;
+    ASSERT_TRUE(gone.SetLink(false));
+
+    const std::filesystem::path log = server.root() / "evtsender.log";
+    auto log_text = [&] {
+      std::ifstream in(log);
+      return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const size_t log_before = log_text().size();
+    RaiseEvent(fleet, 0);
+    if (c.after_first_try) {
+      const auto deadline = std::chrono::steady_clock::now() + seconds(60);
+      while (log_text().find("it is tried again", log_before) == std::string::npos &&
+             std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+      ASSERT_NE(log_text().find("it is tried again", log_before), std::string::npos) << log_text();
+    }
+    // Well into a try (the background one begins a second after the first fails).
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    const pid_t sender = fleet.server(0).evtsender;
+    ASSERT_TRUE(server.Running(sender));
+    const auto stopped_at = std::chrono::steady_clock::now();
+    ASSERT_TRUE(server.Signal(sender, SIGTERM));
+    // A second, and a margin for a loaded machine.
+    EXPECT_EQ(server.Wait(sender, std::chrono::milliseconds(2000)), 0) << log_text();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped_at, seconds(2));
+  }
 }
 
 }  // namespace

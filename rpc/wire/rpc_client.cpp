@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "rpc/wire/call_cancel.h"
 #include "rpc/wire/xdr_proc.h"
 
 namespace vmr::rpc {
@@ -38,16 +39,18 @@ struct PortAnswer {
   clnt_stat call = RPC_SUCCESS;
 };
 
-// Asks the portmapper at `address` (port 111) within `timeout`.
+// Asks the portmapper at `address` (port 111) within `timeout`; a caller that may be
+// cancelled asks in short slices, so that a cancel is seen between two of them.
 PortAnswer PortmapperPort(sockaddr_in address, uint32_t program, uint32_t version,
-                          std::chrono::seconds timeout) {
+                          std::chrono::seconds timeout, CallCancel* cancel) {
   address.sin_port = htons(PMAPPORT);
   int sock = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (sock < 0) return {0, RPC_SYSTEMERROR};
   // The runtime's own port lookup waits 5 s between tries and 60 s in all; a
   // client that must be ready sooner asks for no longer than its time-out.
   const time_t total_s = std::max<time_t>(1, std::min<time_t>(60, timeout.count()));
-  timeval retry{std::min<time_t>(5, total_s), 0};
+  constexpr suseconds_t kSliceUs = 200000;
+  const timeval retry = cancel ? timeval{0, kSliceUs} : timeval{std::min<time_t>(5, total_s), 0};
   CLIENT* client = clntudp_bufcreate(&address, PMAPPROG, PMAPVERS, retry, &sock,
                                      RPCSMALLMSGSIZE, RPCSMALLMSGSIZE);
   if (!client) {
@@ -56,20 +59,36 @@ PortAnswer PortmapperPort(sockaddr_in address, uint32_t program, uint32_t versio
   }
   clnt_control(client, CLSET_FD_CLOSE, nullptr);
   pmap parameters{program, version, IPPROTO_TCP, 0};
-  u_short port = 0;
-  timeval total{total_s, 0};
   PortAnswer answer;
-  answer.call = clnt_call(client, PMAPPROC_GETPORT, AsXdrProc(xdr_pmap),
-                          reinterpret_cast<char*>(&parameters), AsXdrProc(xdr_u_short),
-                          reinterpret_cast<char*>(&port), total);
-  if (answer.call == RPC_SUCCESS) answer.port = port;
+  {
+    WatchedSocket watched(cancel, sock);
+    platform::Clock& clock = platform::CurrentClock();
+    const auto deadline = clock.Now() + std::chrono::seconds(total_s);
+    answer.call = RPC_TIMEDOUT;
+    while (watched.ok() && !(cancel && cancel->cancelled())) {
+      u_short port = 0;
+      const timeval total = cancel ? retry : timeval{total_s, 0};
+      answer.call = clnt_call(client, PMAPPROC_GETPORT, AsXdrProc(xdr_pmap),
+                              reinterpret_cast<char*>(&parameters), AsXdrProc(xdr_u_short),
+                              reinterpret_cast<char*>(&port), total);
+      if (answer.call == RPC_SUCCESS) answer.port = port;
+      if (!cancel || answer.call != RPC_TIMEDOUT || clock.Now() >= deadline) break;
+    }
+    if (cancel && cancel->cancelled()) answer.call = RPC_INTR;
+  }
   clnt_destroy(client);
   return answer;
 }
 
 // Connects `sock` within `timeout` (a host that does not answer would otherwise
 // hold the caller for the kernel's minutes of retries); false with errno set.
-bool ConnectWithin(int sock, const sockaddr_in& target, std::chrono::seconds timeout) {
+bool ConnectWithin(int sock, const sockaddr_in& target, std::chrono::seconds timeout,
+                   CallCancel* cancel) {
+  WatchedSocket watched(cancel, sock);
+  if (!watched.ok()) {
+    errno = EINTR;
+    return false;
+  }
   const int flags = ::fcntl(sock, F_GETFL);
   if (flags < 0 || ::fcntl(sock, F_SETFL, flags | O_NONBLOCK) != 0) return false;
   bool connected = ::connect(sock, reinterpret_cast<const sockaddr*>(&target), sizeof target) == 0;
@@ -82,8 +101,15 @@ bool ConnectWithin(int sock, const sockaddr_in& target, std::chrono::seconds tim
         errno = ETIMEDOUT;
         break;
       }
+      if (cancel && cancel->cancelled()) {
+        errno = EINTR;
+        break;
+      }
+      // In slices when it may be cancelled (the shut-down socket wakes the poll too).
+      auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(clock.RealWait(left));
+      if (cancel) wait = std::min(wait, std::chrono::milliseconds(100));
       pollfd p{sock, POLLOUT, 0};
-      const int ready = ::poll(&p, 1, static_cast<int>(clock.RealWait(left).count()));
+      const int ready = ::poll(&p, 1, static_cast<int>(wait.count()));
       if (ready < 0 && errno != EINTR) break;
       if (ready > 0) {
         int failure = 0;
@@ -104,12 +130,13 @@ bool ConnectWithin(int sock, const sockaddr_in& target, std::chrono::seconds tim
 // `label` begins the error texts, as the runtime's creation error texts begin with
 // what was being made.
 CLIENT* ClientTo(const sockaddr_in& address, uint32_t program, uint32_t version,
-                 std::chrono::seconds timeout, const std::string& label, std::string* error) {
+                 std::chrono::seconds timeout, const std::string& label, std::string* error,
+                 CallCancel* cancel) {
   platform::Clock& clock = platform::CurrentClock();
   const auto deadline = clock.Now() + timeout;
   sockaddr_in target = address;
   if (target.sin_port == 0) {
-    const PortAnswer answer = PortmapperPort(target, program, version, timeout);
+    const PortAnswer answer = PortmapperPort(target, program, version, timeout, cancel);
     if (answer.call != RPC_SUCCESS) {
       if (error) *error = label + ": RPC: Port mapper failure - " + clnt_sperrno(answer.call);
       return nullptr;
@@ -122,7 +149,7 @@ CLIENT* ClientTo(const sockaddr_in& address, uint32_t program, uint32_t version,
   }
   int sock = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   const auto left = std::chrono::duration_cast<std::chrono::seconds>(deadline - clock.Now());
-  if (sock < 0 || !ConnectWithin(sock, target, std::max(left, std::chrono::seconds(1)))) {
+  if (sock < 0 || !ConnectWithin(sock, target, std::max(left, std::chrono::seconds(1)), cancel)) {
     if (error) *error = label + ": " + std::strerror(errno);
     if (sock >= 0) ::close(sock);
     return nullptr;
@@ -163,7 +190,7 @@ bool IsClassAbcAddress(const std::string& host) {
 }
 
 CLIENT* OpenRpcClient(const std::string& host, uint32_t program, uint32_t version,
-                      std::chrono::seconds timeout, std::string* error) {
+                      std::chrono::seconds timeout, std::string* error, CallCancel* cancel) {
   if (host.empty()) {
     if (error) *error = "no host";
     return nullptr;
@@ -172,7 +199,7 @@ CLIENT* OpenRpcClient(const std::string& host, uint32_t program, uint32_t versio
     sockaddr_in address{};
     address.sin_family = AF_INET;
     if (inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1) return nullptr;
-    return ClientTo(address, program, version, timeout, "clnttcp_create", error);
+    return ClientTo(address, program, version, timeout, "clnttcp_create", error, cancel);
   }
   // A host name is resolved here and called at its addresses in turn, as the runtime's
   // clnt_create would over "tcp" (IPv4), but without it: each clnt_create leaves a
@@ -201,7 +228,8 @@ CLIENT* OpenRpcClient(const std::string& host, uint32_t program, uint32_t versio
   ::freeaddrinfo(found);
   if (addresses.empty() && error) *error = host + ": RPC: Unknown host";
   for (const sockaddr_in& address : addresses) {
-    if (CLIENT* client = ClientTo(address, program, version, timeout, host, error)) return client;
+    if (CLIENT* client = ClientTo(address, program, version, timeout, host, error, cancel)) return client;
+    if (cancel && cancel->cancelled()) break;
   }
   return nullptr;
 }
@@ -212,7 +240,7 @@ CLIENT* OpenLoopbackClient(uint16_t port, uint32_t program, uint32_t version,
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return ClientTo(address, program, version, timeout, "clnttcp_create", nullptr);
+  return ClientTo(address, program, version, timeout, "clnttcp_create", nullptr, nullptr);
 }
 
 }  // namespace vmr::rpc

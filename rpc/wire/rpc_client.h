@@ -16,6 +16,8 @@
 
 namespace vmr::rpc {
 
+class CallCancel;
+
 inline constexpr std::chrono::seconds kCallTimeout{25};
 
 // Exactly four decimal parts of 0 to 255 joined by three dots, nothing else, and a
@@ -23,9 +25,11 @@ inline constexpr std::chrono::seconds kCallTimeout{25};
 bool IsClassAbcAddress(const std::string& host);
 
 // nullptr when no client can be made (no host, unknown host, program not registered,
-// host unreachable); *error then holds the runtime's text.
+// host unreachable, or `cancel` cancelled: the port lookup and the connection end
+// within moments of it); *error then holds the runtime's text.
 CLIENT* OpenRpcClient(const std::string& host, uint32_t program, uint32_t version,
-                      std::chrono::seconds timeout, std::string* error = nullptr);
+                      std::chrono::seconds timeout, std::string* error = nullptr,
+                      CallCancel* cancel = nullptr);
 
 // A client to a TCP port on this machine, without asking the portmapper; for tests
 // and for servers that are not registered.

@@ -16,6 +16,7 @@
 #include "api/component_record.h"
 #include "api/service_records.h"
 #include "console/app/main_frame.h"
+#include "testing/log_recorder.h"
 #include "console/app/tests/support/frame_test_support.h"
 #include "console/config/commands/change_name.h"
 #include "console/core/events/event_block.h"
@@ -162,7 +163,9 @@ TEST_F(DeskEndToEndTest, ADriveFailureOfTheLocalServerReachesTheCurrentLogThroug
 // The event sender is killed and a drive fails while it is down; started again, it
 // sends the console what it missed, long before a check of the server would read it:
 // the failure's row and its attention box arrive. Also when the service's event log
-// began anew meanwhile (its numbers start again from 1).
+// began anew meanwhile (its numbers start again from 1), and when the new log already
+// holds more events than the old one had when the sender was killed (its numbers alone
+// would pass for the old log's).
 TEST_F(DeskEndToEndTest, EventsRaisedWhileTheEventSenderWasDownArriveWhenItStartsAgain) {
   FullDesk desk(folder_.string(), questions_, &dialogs_);
   ui::MainFrame& frame = desk.frame;
@@ -177,14 +180,29 @@ TEST_F(DeskEndToEndTest, EventsRaisedWhileTheEventSenderWasDownArriveWhenItStart
     return rows;
   };
   int drive = 0;
-  for (const bool log_began_anew : {false, true}) {
-    SCOPED_TRACE(log_began_anew ? "the event log began anew" : "the same event log");
+  const struct {
+    const char* what;
+    bool log_began_anew;
+    bool past_the_old_numbers;  // the new log holds more events than the old one had
+  } cases[] = {{"the same event log", false, false},
+               {"the event log began anew", true, false},
+               {"the event log began anew and went past the old numbers", true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
     const int rows_before = failure_rows();
     const auto boxes_before = std::count(dialogs_.begin(), dialogs_.end(), box);
+    // The number of the old log's newest event, as an event raised now would show it.
+    std::string raised = svc_.Control("raise-event 5 7 1");
+    ASSERT_EQ(raised.rfind("ok ", 0), 0u) << raised;
+    const int old_newest = std::stoi(raised.substr(3));
     evtsender_->Signal(SIGKILL);
     evtsender_->Wait();
-    if (log_began_anew) {
+    if (c.log_began_anew) {
       ASSERT_EQ(svc_.Control("restart-log").substr(0, 2), "ok");
+    }
+    for (int i = 0; c.past_the_old_numbers && i < old_newest + 20; ++i) {
+      raised = svc_.Control("raise-event 5 7 1");
+      ASSERT_EQ(raised.rfind("ok", 0), 0u) << raised;
     }
     std::string answer;
     while (drive < 64 && answer.rfind("ok", 0) != 0) answer = svc_.Control("fail-drive " + std::to_string(drive++));
@@ -199,6 +217,45 @@ TEST_F(DeskEndToEndTest, EventsRaisedWhileTheEventSenderWasDownArriveWhenItStart
         << "the missed drive failure did not reach the console; the log holds " << events.RowCount()
         << " rows";
   }
+
+  questions_.answer = BoxAnswer::kNo;
+  EXPECT_TRUE(frame.close());
+}
+
+// A console started while the service's log no longer begins at 1 (it keeps its
+// newest 1,000 events) warns of nothing missed: it had nothing of that log before.
+// An event raised afterwards reaches its list, and still nothing is said missed.
+TEST_F(DeskEndToEndTest, AConsoleStartedWhileTheLogBeginsAboveOneWarnsOfNothingMissed) {
+  std::string answer;
+  for (int i = 0; i < 1030; ++i) {
+    answer = svc_.Control("raise-event 5 7 1");
+    ASSERT_EQ(answer.rfind("ok", 0), 0u) << answer;
+  }
+  vmr::testing::LogRecorder log;
+  FullDesk desk(folder_.string(), questions_, &dialogs_);
+  ui::MainFrame& frame = desk.frame;
+  ASSERT_TRUE(desk.StartReady());
+  EventViewModel& events = frame.SystemMonitor()->Events();
+  const int rows_at_start = events.RowCount();
+  answer.clear();
+  for (int drive = 0; drive < 64 && answer.rfind("ok", 0) != 0; ++drive) {
+    answer = svc_.Control("fail-drive " + std::to_string(drive));
+  }
+  ASSERT_EQ(answer.rfind("ok", 0), 0u) << answer;
+  EXPECT_TRUE(RunUntil([&] { return events.RowCount() > rows_at_start; }, 20000))
+      << "the event raised after the start did not reach the list";
+  RunUntil([] { return false; }, 3000);
+  auto said_missed = [&] {
+    std::string said;
+    for (const auto& e : log.entries) {
+      if (e.text.find("missed") != std::string::npos) said += e.text + "\n";
+    }
+    for (const std::string& q : questions_.asked) {
+      if (q.find("missed") != std::string::npos) said += q + "\n";
+    }
+    return said;
+  };
+  EXPECT_EQ(said_missed(), "");
 
   questions_.answer = BoxAnswer::kNo;
   EXPECT_TRUE(frame.close());

@@ -12,7 +12,9 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -26,6 +28,8 @@
 #include "console/core/sessions/data_store.h"
 #include "console/core/sessions/remote_start.h"
 #include "console/monitor/server_list.h"
+#include "console/monitor/server_view_model.h"
+#include "console/monitor/ui/monitor_windows.h"
 #include "platform/process.h"
 #include "rpc/tests/daemon_process.h"
 #include "rpc/wire/tev_protocol.h"
@@ -472,6 +476,68 @@ TEST_F(CommandRelayEndToEndTest, AKilledCommandRelayIsReapedAndStartedAgainByThe
   EXPECT_TRUE(RSystemElement::CheckConnection(second->Key()));
   EXPECT_EQ(Status(desk.frame, kSecond), "Responding");
   EXPECT_FALSE(SaidAny("not connected"));
+
+  questions_.answer = BoxAnswer::kNo;
+  EXPECT_TRUE(desk.frame.close());
+}
+
+// The second server's host answers while its command server hangs (stopped): a
+// Reconnect on it waits on nothing on the window's thread, the server is shown not
+// responding, and once the command server runs again the console's own check finds
+// it again.
+TEST_F(CommandRelayEndToEndTest, ReconnectOnAServerWhoseCommandServerHangsLeavesTheWindowFree) {
+  FullDesk desk(folder_.string(), questions_);
+  pid_t relay = -1;
+  ASSERT_NO_FATAL_FAILURE(StartWithTwoServers(desk, &relay));
+  ServerViewModel& servers = desk.frame.SystemMonitor()->Servers();
+  for (int r = 0; r < servers.RowCount(); ++r) {
+    if (servers.Text(r, 0) == kSecond) servers.Select(r);
+  }
+  ASSERT_EQ(servers.Text(servers.SelectedRow(), 0), kSecond);
+
+  // The longest the window's thread went without running its loop: a timer's ticks.
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point last_tick = Clock::now();
+  Clock::duration longest{};
+  QTimer ticker;
+  QObject::connect(&ticker, &QTimer::timeout, [&] {
+    const Clock::time_point now = Clock::now();
+    longest = std::max(longest, now - last_tick);
+    last_tick = now;
+  });
+  ticker.start(20);
+  // The start's own reads of both servers are over.
+  ASSERT_TRUE(desk.session.Ready() || RunUntil([&] { return desk.session.Ready(); }));
+  RunUntil([] { return false; }, 3000);
+  longest = {};
+  last_tick = Clock::now();
+
+  const pid_t cmdserver = cmdserver_->pid();
+  ASSERT_EQ(::kill(cmdserver, SIGSTOP), 0);
+  struct Continue {
+    pid_t pid;
+    ~Continue() { ::kill(pid, SIGCONT); }
+  } continue_at_end{cmdserver};
+  const Clock::time_point clicked = Clock::now();
+  desk.frame.SystemMonitor()->Action(kCmdReconnectServer)->trigger();
+  const Clock::duration reconnect_took = Clock::now() - clicked;
+  EXPECT_TRUE(RunUntil([&] { return Status(desk.frame, kSecond) == "Currently not responding"; }, 10000))
+      << Status(desk.frame, kSecond);
+  // Its own check looks at it again meanwhile (a few seconds after the loss).
+  RunUntil([] { return false; }, 6000);
+  const auto ms = [](Clock::duration d) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+  };
+  EXPECT_LT(ms(reconnect_took), 1000) << "Reconnect held the window";
+  EXPECT_LT(ms(longest), 1000) << "the window's thread was held";
+
+  ASSERT_EQ(::kill(cmdserver, SIGCONT), 0);
+  // Found again (the loss it reported is shown as an unread warning until read).
+  EXPECT_TRUE(RunUntil([&] {
+    const RSystemElement* second = theDataStore->Systems()->FindByName(kSecond);
+    return second && second->SessionState() == kServerConnected;
+  }, 90000)) << Status(desk.frame, kSecond);
+  EXPECT_NE(Status(desk.frame, kSecond), "Currently not responding");
 
   questions_.answer = BoxAnswer::kNo;
   EXPECT_TRUE(desk.frame.close());
