@@ -21,9 +21,17 @@ namespace fs = std::filesystem;
 // data from it), never a folder the record gives, which whoever rewrites the record
 // chooses as well. "" when the record names none, or a file in another folder.
 std::string SuiteProgramPath(const std::string& command_line) {
-  std::vector<std::string> words;
-  if (!SplitCommandLine(command_line, &words) || words.empty()) return "";
-  const fs::path named = ProgramFileName(words.front());
+  // A record keeps its program as the kernel names it (a path, blanks and all, where the
+  // installation's folder has one), or as a command line whose first word is it.
+  fs::path named;
+  std::error_code missing;
+  if (!command_line.empty() && command_line.front() == '/' && fs::exists(command_line, missing)) {
+    named = command_line;
+  } else {
+    std::vector<std::string> words;
+    if (!SplitCommandLine(command_line, &words) || words.empty()) return "";
+    named = ProgramFileName(words.front());
+  }
   const fs::path own = ProgramFolder();
   const fs::path file = named.filename();
   if (file.empty() || file == "." || file == ".." || own.empty()) return "";
