@@ -210,7 +210,19 @@ TEST(InstalledProgramsTest, TheRegisteredNotifierFormatsAnAlertFromTheInstalledC
   EXPECT_EQ(args[args.size() - 2], caption);
   EXPECT_EQ(args.back(), "Test event: category 0, status 7.\n\n" + trailer);
 
-  EXPECT_EQ(platform::ServiceRecords::Stop(notifier::kNotifierServiceName, 10000), 0);
+  if (fs::equivalent(Bin(), fs::read_symlink("/proc/self/exe").parent_path())) {
+    EXPECT_EQ(platform::ServiceRecords::Stop(notifier::kNotifierServiceName, 10000), 0);
+    return;
+  }
+  // An installed tree's notifier ends on the stop signal its unit sends: this test is no
+  // program of that installation, so the records do not let it stop the service.
+  platform::ServiceRecord running;
+  ASSERT_EQ(platform::ServiceRecords::Query(notifier::kNotifierServiceName, &running), 0);
+  ASSERT_GT(running.pid, 0);
+  EXPECT_EQ(platform::ServiceRecords::Stop(notifier::kNotifierServiceName, 10000),
+            platform::kSvcNotTheService);
+  ASSERT_EQ(::kill(running.pid, SIGTERM), 0);
+  EXPECT_EQ(platform::WaitProcess(running.pid, 10000), platform::WaitResult::kSignaled);
 }
 
 }  // namespace

@@ -468,8 +468,15 @@ TEST_F(EvnotifyWithoutServiceTest, AStopDuringTheWaitForTheServiceEndsItAtOnce) 
     const auto t0 = std::chrono::steady_clock::now();
     if (way == "SIGTERM") {
       ASSERT_EQ(::kill(pid_, SIGTERM), 0);
-    } else {
+    } else if (fs::equivalent(BinDir(), fs::read_symlink("/proc/self/exe").parent_path())) {
       EXPECT_EQ(platform::ServiceRecords::Stop(kNotifierServiceName, 5000), platform::kSvcOk);
+    } else {
+      // An installed tree's notifier: this test is no program of that installation, so
+      // its stop is refused and the process left alone; the stop signal then comes as
+      // the installation's own service manager sends it.
+      EXPECT_EQ(platform::ServiceRecords::Stop(kNotifierServiceName, 5000),
+                platform::kSvcNotTheService);
+      ASSERT_EQ(::kill(pid_, SIGTERM), 0);
     }
     int status = -1;
     ASSERT_EQ(platform::WaitProcess(pid_, 5000, &status), platform::WaitResult::kSignaled) << way;
